@@ -1,0 +1,64 @@
+#include "TestEnv.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <atomic>
+
+namespace testenv {
+namespace {
+std::string g_root;
+std::atomic<int> g_counter{0};
+}
+
+void InitProcessEnvironment() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/suite-test-XXXXXX";
+    char* made = mkdtemp(tmpl.data());
+    if (!made) {
+        perror("mkdtemp");
+        abort();
+    }
+    g_root = made;
+    std::string home = g_root + "/home";
+    std::string config = home + "/.config";
+    std::string runtime = g_root + "/run";
+    std::string tmp = g_root + "/tmp";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+    mkdir(runtime.c_str(), 0700);
+    mkdir(tmp.c_str(), 0700);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setlocale(LC_ALL, "C.UTF-8");
+}
+
+const std::string& Root() { return g_root; }
+
+std::string MakeTempDir(const std::string& tag) {
+    std::string dir = g_root + "/" + tag + "-" + std::to_string(++g_counter);
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+bool WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace testenv

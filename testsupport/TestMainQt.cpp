@@ -1,0 +1,25 @@
+// Test main for binaries that use Qt: the environment is made private first,
+// then both QSettings scopes are pointed at folders below it (the system
+// scope must never reach /etc/xdg, which is writable when tests run as root),
+// and one QApplication lives for the whole run.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QSettings>
+
+#include "TestEnv.h"
+
+int main(int argc, char** argv) {
+    testenv::InitProcessEnvironment();
+    const QString user = QString::fromStdString(testenv::MakeTempDir("qsettings-user"));
+    const QString system = QString::fromStdString(testenv::MakeTempDir("qsettings-system"));
+    for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(f, QSettings::UserScope, user);
+        QSettings::setPath(f, QSettings::SystemScope, system);
+    }
+    qputenv("SUITE_TEST_SYSTEM_SETTINGS", system.toUtf8());
+    qputenv("SUITE_TEST_USER_SETTINGS", user.toUtf8());
+    QApplication app(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
