@@ -1,0 +1,141 @@
+#include "ThreadBase.h"
+
+#include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <vector>
+
+#include "ExceptionBase.h"
+
+CThreadBase::CThreadBase()
+    : m_StopEvent(false)
+    , m_hThread()
+    , m_bHasThread(false)
+    , m_bRunning(false)
+{
+    pthread_mutex_init(&m_hThreadMutex, nullptr);
+}
+
+CThreadBase::~CThreadBase()
+{
+    if (m_bRunning.load()) {
+        Stop();
+        Join();
+    }
+    pthread_mutex_lock(&m_hThreadMutex);
+    if (m_bHasThread) {
+        pthread_join(m_hThread, nullptr);
+        m_bHasThread = false;
+    }
+    pthread_mutex_unlock(&m_hThreadMutex);
+    pthread_mutex_destroy(&m_hThreadMutex);
+}
+
+void* CThreadBase::ThreadEntry(void* threadObject)
+{
+    static_cast<CThreadBase*>(threadObject)->Run();
+    return nullptr;
+}
+
+void CThreadBase::Start()
+{
+    if (m_bRunning.load())
+        return;
+
+    pthread_mutex_lock(&m_hThreadMutex);
+    // Another caller may have started the thread while this one waited.
+    if (m_bRunning.load()) {
+        pthread_mutex_unlock(&m_hThreadMutex);
+        return;
+    }
+    if (m_bHasThread) {
+        pthread_join(m_hThread, nullptr);
+        m_bHasThread = false;
+    }
+    m_StopEvent.Reset();
+    m_bRunning.store(true);
+    if (pthread_create(&m_hThread, nullptr, &CThreadBase::ThreadEntry, this) != 0) {
+        m_bRunning.store(false);
+        pthread_mutex_unlock(&m_hThreadMutex);
+        throw CSocketLibException(0);
+    }
+    m_bHasThread = true;
+    pthread_mutex_unlock(&m_hThreadMutex);
+}
+
+void CThreadBase::Stop()
+{
+    if (m_bRunning.load())
+        m_StopEvent.Set();
+}
+
+void CThreadBase::Join()
+{
+    if (!m_bRunning.load())
+        return;
+    pthread_mutex_lock(&m_hThreadMutex);
+    if (m_bHasThread) {
+        pthread_join(m_hThread, nullptr);
+        m_bHasThread = false;
+    }
+    pthread_mutex_unlock(&m_hThreadMutex);
+}
+
+int CThreadBase::WaitForEvents(LINUX_EVENT_HANDLE** handles, unsigned count, unsigned timeoutMs)
+{
+    // Results left over from an earlier poll are served first.
+    for (unsigned i = 0; i < count; ++i) {
+        if (handles[i]->pending != 0) {
+            handles[i]->revents |= handles[i]->pending;
+            handles[i]->pending = 0;
+            return static_cast<int>(i);
+        }
+    }
+
+    int timeout;
+    if (timeoutMs == INFINITE_WAIT)
+        timeout = -1;
+    else if (timeoutMs > static_cast<unsigned>(INT_MAX))
+        timeout = INT_MAX;
+    else
+        timeout = static_cast<int>(timeoutMs);
+
+    pollfd local[8];
+    std::vector<pollfd> heap;
+    pollfd* fds = local;
+    if (count > sizeof(local) / sizeof(local[0])) {
+        try {
+            heap.resize(count);
+        } catch (...) {
+            return WAIT_ERROR;
+        }
+        fds = heap.data();
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        fds[i].fd = handles[i]->fd;
+        fds[i].events = handles[i]->events;
+        fds[i].revents = 0;
+    }
+
+    int rc;
+    do {
+        rc = poll(fds, count, timeout);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return WAIT_ERROR;
+    if (rc == 0)
+        return WAIT_TIMED_OUT;
+
+    int result = NO_EVENT_ERROR;
+    for (unsigned i = 0; i < count; ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        handles[i]->pending = fds[i].revents;
+        if (result == NO_EVENT_ERROR) {
+            handles[i]->revents |= handles[i]->pending;
+            handles[i]->pending = 0;
+            result = static_cast<int>(i);
+        }
+    }
+    return result;
+}
