@@ -1,0 +1,149 @@
+#include "MessageBase.h"
+
+#include <atomic>
+#include <cassert>
+
+#include "EventBase.h"
+#include "ThreadBase.h"
+
+namespace {
+
+// Cursor over the whole of a buffer's bytes.
+CReadCursor CursorOver(MessageBufferIntf* buffer) {
+    char* data = nullptr;
+    unsigned int size = 0;
+    buffer->GetInternalBuffer(&data, &size);
+    if (!data) size = 0;
+    return CReadCursor(data, size);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void CMessageCommonBase::SerializeCommonMessageHeader(char*& cursor) const {
+    CSerializer::SerializeInt(cursor, GetMessageID());
+    CSerializer::SerializePrimitive_Int8(cursor, GetMessageType());
+}
+
+bool CMessageCommonBase::DeserializeCommonMessageHeader(CReadCursor& cursor) const {
+    const int id = CSerializer::DeserializeInt(cursor);
+    const unsigned char type = CSerializer::DeserializePrimitive_Int8(cursor);
+    return cursor.Ok() && id == GetMessageID() && type == GetMessageType();
+}
+
+char* CMessageCommonBase::AllocateMessageBuffer(CSmartPointer<MessageBufferIntf>* out) const {
+    CSmartPointer<MessageBufferIntf> buffer;
+    CMessageBuffer::Create(&buffer, GetMessageSize(), nullptr);
+    char* data = nullptr;
+    buffer->GetInternalBuffer(&data, nullptr);
+    *out = buffer;
+    return data;
+}
+
+// ---------------------------------------------------------------------------
+
+void CAsyncMessageBase::Serialize(CSmartPointer<MessageBufferIntf>* out) const {
+    if (!out) return;
+    char* start = AllocateMessageBuffer(out);
+    char* cursor = start;
+    SerializeCommonMessageHeader(cursor);
+    SerializeContent(cursor);
+    assert(static_cast<unsigned int>(cursor - start) == GetMessageSize());
+    (void)start;
+}
+
+bool CAsyncMessageBase::Deserialize(MessageBufferIntf* buffer) {
+    if (!buffer) return false;
+    CReadCursor cursor = CursorOver(buffer);
+    if (!DeserializeCommonMessageHeader(cursor)) return false;
+    return DeserializeContent(cursor) && cursor.Ok();
+}
+
+// ---------------------------------------------------------------------------
+
+void CBlockingMessageCommonBase::Serialize(CSmartPointer<MessageBufferIntf>* out) const {
+    if (!out) return;
+    char* start = AllocateMessageBuffer(out);
+    char* cursor = start;
+    SerializeCommonMessageHeader(cursor);
+    CSerializer::SerializeUnsignedInt(cursor, GetBlockingID());
+    SerializeContent(cursor);
+    assert(static_cast<unsigned int>(cursor - start) == GetMessageSize());
+    (void)start;
+}
+
+bool CBlockingMessageCommonBase::Deserialize(MessageBufferIntf* buffer) {
+    if (!buffer) return false;
+    CReadCursor cursor = CursorOver(buffer);
+    if (!DeserializeCommonMessageHeader(cursor)) return false;
+    const uint32_t blockingId = CSerializer::DeserializeUnsignedInt(cursor);
+    if (!cursor.Ok()) return false;
+    SetBlockingID(blockingId);
+    return DeserializeContent(cursor) && cursor.Ok();
+}
+
+// ---------------------------------------------------------------------------
+
+CBlockingRequestMessageBase::CBlockingRequestMessageBase(int messageId, int responseId)
+    : CBlockingMessageCommonBase(messageId), m_iResponseID(responseId), m_pWaitEvent(nullptr) {
+    SetBlockingID(NextBlockingID());
+    m_pWaitEvent = new CWaitEvent(false);
+}
+
+CBlockingRequestMessageBase::~CBlockingRequestMessageBase() {
+    delete m_pWaitEvent;
+}
+
+uint32_t CBlockingRequestMessageBase::NextBlockingID() {
+    static std::atomic<uint32_t> counter(0);
+    uint32_t id;
+    do {
+        id = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    } while (id == 0);
+    return id;
+}
+
+void CBlockingRequestMessageBase::SetResponse(MessageBufferIntf* response) {
+    {
+        std::lock_guard<std::mutex> guard(m_ResponseMutex);
+        m_spResponse = response;
+    }
+    m_pWaitEvent->Set();
+}
+
+void CBlockingRequestMessageBase::GetResponse(CSmartPointer<MessageBufferIntf>* out, unsigned int timeoutMs) {
+    if (!out) return;
+    out->Release();
+    LINUX_EVENT_HANDLE* handles[1] = {m_pWaitEvent->GetNativeEvent()};
+    if (CThreadBase::WaitForEvents(handles, 1, timeoutMs) != 0) return;
+    handles[0]->revents = 0;
+    std::lock_guard<std::mutex> guard(m_ResponseMutex);
+    *out = m_spResponse;
+}
+
+// ---------------------------------------------------------------------------
+
+void CRegistrationMessage::Create(CSmartPointer<MessageIntf>* out, int registrationId) {
+    CRegistrationMessage* message = new CRegistrationMessage(registrationId);
+    if (out) {
+        *out = message;
+    } else {
+        CSmartPointer<MessageIntf> drop(message);
+    }
+}
+
+unsigned int CRegistrationMessage::GetContentSize() const {
+    return CSerializer::GetIntSize();
+}
+
+void CRegistrationMessage::SerializeContent(char*& cursor) const {
+    CSerializer::SerializeInt(cursor, m_iRegistrationID);
+}
+
+bool CRegistrationMessage::DeserializeContent(CReadCursor& cursor) {
+    const int id = CSerializer::DeserializeInt(cursor);
+    if (!cursor.Ok()) return false;
+    m_iRegistrationID = id;
+    return true;
+}

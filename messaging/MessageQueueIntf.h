@@ -1,0 +1,26 @@
+// The two queues a connection talks to: the outgoing queue (the socket I/O
+// thread that serves the connection) and the incoming-message queue (the
+// thread that hands received messages and closing notices to the
+// application).
+#pragma once
+
+class ConnectedObjectIntf;
+class MessageBufferIntf;
+class MessageIntf;
+class MessagingSocketIntf;
+
+class COutgoingMessageQueueIntf {
+public:
+    virtual ~COutgoingMessageQueueIntf() {}
+    // Serialises the message on the caller's thread and queues it for the socket.
+    virtual void OnSendMessage(MessagingSocketIntf* socket, MessageIntf* message) = 0;
+};
+
+class CIncomingMessageQueueIntf {
+public:
+    virtual ~CIncomingMessageQueueIntf() {}
+    virtual void OnReceivedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer) = 0;
+    virtual void OnDisconnected(ConnectedObjectIntf* connectedObject) = 0;
+    virtual void MonitorBlockingRequest(MessageIntf* message) = 0;
+    virtual void ClearBlockingRequest(MessageIntf* message) = 0;
+};

@@ -1,0 +1,194 @@
+#include "MessagingSocket.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "ErrorLog.h"
+#include "ExceptionBase.h"
+#include "MessageQueueIntf.h"
+#include "SocketBase.h"
+#include "ThreadBase.h"
+
+CMessagingSocket::CMessagingSocket(CSocketBase* socket) : m_pSocket(socket), m_pEventQueue(nullptr) {
+    if (m_pSocket) {
+        m_pSocket->SetNonBlockingMode();
+        CMessageBufferReader::Create(&m_spReader);
+        CMessageBufferWriter::Create(&m_spWriter);
+    }
+}
+
+CMessagingSocket::~CMessagingSocket() {
+    {
+        std::lock_guard<std::mutex> guard(m_AttachMutex);
+        m_pEventQueue = nullptr;
+    }
+    delete m_pSocket;
+    m_pSocket = nullptr;
+    m_SendQueue.clear();
+    m_spReader.Release();
+    m_spWriter.Release();
+    m_spConnectedObject.Release();
+}
+
+void CMessagingSocket::CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port,
+                                    int family, int type, int protocol, bool noDelay) {
+    CClientSockets* socket = nullptr;
+    try {
+        socket = new CClientSockets(family, type, protocol, noDelay);
+        if (!socket->Connect(host, port)) {
+            // The host did not resolve: there is nobody to talk to.
+            delete socket;
+            socket = nullptr;
+        }
+    } catch (CExceptionBase& e) {
+        e.PrintDebugTrace();
+        delete socket;
+        socket = nullptr;
+    }
+    if (!out) {
+        delete socket;
+        return;
+    }
+    if (!socket || socket->GetSocket() < 0) {
+        delete socket;
+        out->Release();
+        return;
+    }
+    *out = new CMessagingSocket(socket);
+}
+
+void CMessagingSocket::CreateWrapper(CSmartPointer<MessagingSocketIntf>* out, int descriptor) {
+    if (!out) return;
+    if (descriptor < 0) {
+        out->Release();
+        return;
+    }
+    *out = new CMessagingSocket(new CSocketBase(descriptor));
+}
+
+void CMessagingSocket::SetConnectedObject(ConnectedObjectIntf* connectedObject) {
+    CSmartPointer<ConnectedObjectIntf> previous;
+    {
+        std::lock_guard<std::mutex> guard(m_AttachMutex);
+        previous = m_spConnectedObject;
+        m_spConnectedObject = connectedObject;
+    }
+    // `previous` drops its reference here, outside the lock.
+}
+
+void CMessagingSocket::SetEventQueue(CIncomingMessageQueueIntf* queue) {
+    std::lock_guard<std::mutex> guard(m_AttachMutex);
+    m_pEventQueue = queue;
+}
+
+CSocketEvent* CMessagingSocket::GetSocketEvent() {
+    return m_pSocket ? m_pSocket->GetSocketEvent() : nullptr;
+}
+
+int CMessagingSocket::GetNativeSocket() {
+    return m_pSocket ? m_pSocket->GetSocket() : -1;
+}
+
+unsigned short CMessagingSocket::GetPeerAddr(unsigned int& address) {
+    return m_pSocket ? m_pSocket->GetPeerAddr(address) : 0;
+}
+
+void CMessagingSocket::ReadMoreData() {
+    if (!m_pSocket || m_spReader.IsNull()) return;
+    for (;;) {
+        const int result = m_spReader->Process(m_pSocket);
+        if (m_spReader->HasMessageBeenProcessed()) {
+            CSmartPointer<MessageBufferIntf> buffer;
+            m_spReader->GetMessageBuffer(&buffer);
+            m_spReader->Reset();
+            CSmartPointer<ConnectedObjectIntf> connectedObject;
+            CIncomingMessageQueueIntf* queue;
+            {
+                std::lock_guard<std::mutex> guard(m_AttachMutex);
+                connectedObject = m_spConnectedObject;
+                queue = m_pEventQueue;
+            }
+            if (!connectedObject.IsNull() && queue && !buffer.IsNull())
+                queue->OnReceivedMessage(connectedObject, buffer);
+        }
+        if (result == MessageBufferProcessorIntf::PROCESS_WOULD_BLOCK) return;
+    }
+}
+
+void CMessagingSocket::SendMoreData(MessageBufferIntf* buffer) {
+    if (buffer) m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
+    if (!m_pSocket || m_spWriter.IsNull()) return;
+    for (;;) {
+        if (m_spWriter->HasMessageBeenProcessed()) {
+            m_spWriter->Reset();
+            if (m_SendQueue.empty()) return;
+            CSmartPointer<MessageBufferIntf> next = m_SendQueue.front();
+            m_SendQueue.pop_front();
+            m_spWriter->SetMessageBuffer(next);
+        }
+        if (m_spWriter->Process(m_pSocket) == MessageBufferProcessorIntf::PROCESS_WOULD_BLOCK) return;
+    }
+}
+
+void CMessagingSocket::OnClosed() {
+    CSmartPointer<ConnectedObjectIntf> connectedObject;
+    CIncomingMessageQueueIntf* queue;
+    {
+        // Detaching under the lock makes the notice at most once per attachment.
+        std::lock_guard<std::mutex> guard(m_AttachMutex);
+        connectedObject = m_spConnectedObject;
+        m_spConnectedObject.Release();
+        queue = m_pEventQueue;
+    }
+    if (!connectedObject.IsNull() && queue) queue->OnDisconnected(connectedObject);
+}
+
+unsigned char CMessagingSocket::WaitForSocket(short mask, unsigned int timeoutMs) {
+    LINUX_EVENT_HANDLE native = {m_pSocket->GetSocket(), mask, 0, 0};
+    LINUX_EVENT_HANDLE* handles[1] = {&native};
+    if (CThreadBase::WaitForEvents(handles, 1, timeoutMs) != 0) return 0;
+    return CSocketEvent::EventBitsFromPoll(native.revents);
+}
+
+bool CMessagingSocket::ReadFully(char* buffer, unsigned int length, unsigned int timeoutMs) {
+    if (!m_pSocket || m_pSocket->GetSocket() < 0) return false;
+    unsigned int done = 0;
+    while (done < length) {
+        // Only readability, a close or an error ends the wait: the socket's
+        // own event may still ask for write readiness.
+        const unsigned char bits = WaitForSocket(POLLIN | POLLPRI | POLLERR | POLLHUP, timeoutMs);
+        if (bits == 0) break;
+        if (bits & (CSocketEvent::ERROR_EVENT | CSocketEvent::CLOSE_EVENT)) break;
+        if (!(bits & CSocketEvent::READ_EVENT)) continue;
+        const int count = m_pSocket->Read(buffer + done, length - done);
+        if (count == 0) break;  // the peer closed
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            LogError("%s", ERRLOG_READFULLY_ERROR);
+            break;
+        }
+        done += static_cast<unsigned int>(count);
+    }
+    return done == length;
+}
+
+bool CMessagingSocket::WriteFully(const char* data, unsigned int length, unsigned int timeoutMs) {
+    if (!m_pSocket || m_pSocket->GetSocket() < 0) return false;
+    unsigned int done = 0;
+    while (done < length) {
+        const int count = m_pSocket->Write(data + done, length - done);
+        if (count > 0) {
+            done += static_cast<unsigned int>(count);
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            const unsigned char bits = WaitForSocket(POLLOUT | POLLERR | POLLHUP, timeoutMs);
+            if (bits == 0 || (bits & (CSocketEvent::ERROR_EVENT | CSocketEvent::CLOSE_EVENT))) break;
+            continue;
+        }
+        LogError("%s", ERRLOG_WRITEFULLY_ERROR);
+        break;
+    }
+    return done == length;
+}

@@ -1,0 +1,312 @@
+// Object model, message base classes and header decoding.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "FramesTestUtil.h"
+#include "MessageBase.h"
+#include "MessageBufferProcessor.h"
+#include "MessageUtils.h"
+#include "SocketBase.h"
+#include "CriticalSection.h"
+
+using framestest::BufferBytes;
+using framestest::Bytes;
+using framestest::MakeBuffer;
+
+namespace {
+
+// A response without content.
+class CEmptyResponse : public CBlockingResponseMessageBase {
+public:
+    CEmptyResponse(int id, uint32_t blockingId) : CBlockingResponseMessageBase(id, blockingId) {}
+    unsigned int GetContentSize() const override { return 0; }
+    void SerializeContent(char*&) const override {}
+    bool DeserializeContent(CReadCursor&) override { return true; }
+};
+
+// A request carrying one string, to show content decoding through the cursor.
+class CTextRequest : public CBlockingRequestMessageBase {
+public:
+    CTextRequest() : CBlockingRequestMessageBase(40, 41) {}
+    ~CTextRequest() override { delete[] m_pszText; }
+    unsigned int GetContentSize() const override { return CSerializer::GetStringSizeA(m_pszText); }
+    void SerializeContent(char*& cursor) const override { CSerializer::SerializeStringA(cursor, m_pszText); }
+    bool DeserializeContent(CReadCursor& cursor) override {
+        delete[] m_pszText;
+        m_pszText = nullptr;
+        CSerializer::DeserializeStringA(cursor, m_pszText);
+        return cursor.Ok();
+    }
+    char* m_pszText = nullptr;
+};
+
+// A message that reports its deletion.
+class CTrackedMessage : public CAsyncMessageBase {
+public:
+    explicit CTrackedMessage(bool* deleted) : CAsyncMessageBase(99), m_pDeleted(deleted) {}
+    ~CTrackedMessage() override { *m_pDeleted = true; }
+    unsigned int GetContentSize() const override { return 0; }
+    void SerializeContent(char*&) const override {}
+    bool DeserializeContent(CReadCursor&) override { return true; }
+
+private:
+    bool* m_pDeleted;
+};
+
+Bytes Serialized(const MessageIntf& message) {
+    CSmartPointer<MessageBufferIntf> buffer;
+    message.Serialize(&buffer);
+    EXPECT_FALSE(buffer.IsNull());
+    EXPECT_EQ(message.GetMessageSize(), buffer->GetBufferSize());
+    return BufferBytes(buffer);
+}
+
+// The bytes a writer puts on a stream socket for one buffer.
+Bytes Framed(MessageBufferIntf* buffer) {
+    framestest::SocketPair pair;
+    CSocketBase socket(pair.Take(0));
+    socket.SetNonBlockingMode();
+    CSmartPointer<MessageBufferProcessorIntf> writer;
+    CMessageBufferWriter::Create(&writer);
+    writer->SetMessageBuffer(buffer);
+    while (!writer->HasMessageBeenProcessed())
+        EXPECT_EQ(MessageBufferProcessorIntf::PROCESS_CONTINUE, writer->Process(&socket));
+    return framestest::ReadAvailable(pair.fd[1]);
+}
+
+struct GoldenCase {
+    const char* name;
+    CSmartPointer<MessageIntf> (*make)();
+    Bytes body;
+};
+
+CSmartPointer<MessageIntf> MakeRegistration() {
+    CSmartPointer<MessageIntf> message;
+    CRegistrationMessage::Create(&message, 7);
+    return message;
+}
+
+CSmartPointer<MessageIntf> MakeResponse() {
+    return CSmartPointer<MessageIntf>(new CEmptyResponse(17, 258));
+}
+
+class GoldenBytes : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenBytes, MessageAndFrame) {
+    const GoldenCase& c = GetParam();
+    CSmartPointer<MessageIntf> message = c.make();
+    EXPECT_EQ(c.body, Serialized(*message));
+
+    CSmartPointer<MessageBufferIntf> buffer;
+    message->Serialize(&buffer);
+    Bytes frame = {0, 0, 0, static_cast<unsigned char>(c.body.size())};
+    frame.insert(frame.end(), c.body.begin(), c.body.end());
+    EXPECT_EQ(frame, Framed(buffer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, GoldenBytes,
+    ::testing::Values(GoldenCase{"Registration7", MakeRegistration, {0, 0, 0, 1, 1, 0, 0, 0, 7}},
+                      GoldenCase{"Response17Blocking258", MakeResponse, {0, 0, 0, 0x11, 3, 0, 0, 1, 2}}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+TEST(MessageBase, RoundTripsKeepIdsAndContent) {
+    CRegistrationMessage registration;
+    CSmartPointer<MessageBufferIntf> buffer = MakeBuffer({0, 0, 0, 1, 1, 0xFF, 0xFF, 0xFF, 0xFE});
+    ASSERT_TRUE(registration.Deserialize(buffer));
+    EXPECT_EQ(-2, registration.GetRegistrationID());
+
+    CEmptyResponse response(17, 0);
+    ASSERT_TRUE(response.Deserialize(MakeBuffer({0, 0, 0, 0x11, 3, 0, 0, 1, 2})));
+    EXPECT_EQ(258u, response.GetBlockingID());
+
+    CTextRequest request;
+    request.m_pszText = new char[4]{'a', 'b', 'c', 0};
+    CSmartPointer<MessageBufferIntf> encoded;
+    request.Serialize(&encoded);
+    const Bytes bytes = BufferBytes(encoded);
+    ASSERT_EQ(14u, bytes.size());
+    EXPECT_EQ((Bytes{0, 0, 0, 40, 2}), Bytes(bytes.begin(), bytes.begin() + 5));
+    EXPECT_EQ((Bytes{0, 3, 'a', 'b', 'c'}), Bytes(bytes.begin() + 9, bytes.end()));
+    CTextRequest decoded;
+    ASSERT_TRUE(decoded.Deserialize(encoded));
+    EXPECT_EQ(request.GetBlockingID(), decoded.GetBlockingID());
+    EXPECT_STREQ("abc", decoded.m_pszText);
+}
+
+struct RejectCase {
+    const char* name;
+    Bytes bytes;
+};
+
+class RegistrationRejects : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(RegistrationRejects, DeserializeFails) {
+    CRegistrationMessage message(5);
+    EXPECT_FALSE(message.Deserialize(MakeBuffer(GetParam().bytes)));
+    EXPECT_EQ(5, message.GetRegistrationID());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, RegistrationRejects,
+    ::testing::Values(RejectCase{"RightIdWrongType", {0, 0, 0, 1, 2, 0, 0, 0, 7}},
+                      RejectCase{"WrongId", {0, 0, 0, 2, 1, 0, 0, 0, 7}},
+                      RejectCase{"ContentCutShort", {0, 0, 0, 1, 1, 0, 0, 7}},
+                      RejectCase{"HeaderOnly", {0, 0, 0, 1, 1}},
+                      RejectCase{"Empty", {}}),
+    [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
+
+TEST(MessageBase, BlockingDecodersRejectBadInput) {
+    CEmptyResponse response(17, 0);
+    EXPECT_FALSE(response.Deserialize(nullptr));
+    EXPECT_FALSE(response.Deserialize(MakeBuffer({0, 0, 0, 0x11, 2, 0, 0, 1, 2})));  // a request
+    EXPECT_FALSE(response.Deserialize(MakeBuffer({0, 0, 0, 0x11, 3, 0, 0, 1})));     // blocking id cut
+    // A string count that runs past the end of the buffer.
+    CTextRequest request;
+    EXPECT_FALSE(request.Deserialize(MakeBuffer({0, 0, 0, 40, 2, 0, 0, 0, 1, 0, 9, 'a'})));
+}
+
+struct DecodeCase {
+    const char* name;
+    bool null;
+    Bytes bytes;
+    int id;
+    unsigned char type;
+    uint32_t blockingId;
+};
+
+class HeaderDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(HeaderDecode, ReadsOnlyInsideTheBuffer) {
+    const DecodeCase& c = GetParam();
+    CSmartPointer<MessageBufferIntf> buffer;
+    if (!c.null) buffer = MakeBuffer(c.bytes);
+    EXPECT_EQ(c.id, CMessageUtils::DecodeMessageID(buffer));
+    EXPECT_EQ(c.type, CMessageUtils::DecodeMessageType(buffer));
+    EXPECT_EQ(c.blockingId, CMessageUtils::DecodeBlockingID(buffer));
+    if (!c.null) {
+        EXPECT_EQ(1, buffer->GetReferenceCount());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, HeaderDecode,
+    ::testing::Values(DecodeCase{"Null", true, {}, 0, 1, 0},
+                      DecodeCase{"ThreeBytes", false, {0, 0, 1}, 0, 1, 0},
+                      DecodeCase{"FourBytes", false, {0, 0, 0, 9}, 9, 1, 0},
+                      DecodeCase{"Type2", false, {0, 0, 0, 9, 2, 0, 0, 1, 2}, 9, 2, 0},
+                      DecodeCase{"Type3", false, {0, 0, 0, 9, 3, 0, 0, 1, 2, 0xAA}, 9, 3, 258},
+                      DecodeCase{"Type3EightBytes", false, {0, 0, 0, 9, 3, 0, 0, 1}, 9, 3, 0},
+                      DecodeCase{"Async", false, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 1, 2}, -1, 1, 0}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(BlockingRequest, IdsAreUniqueAndNonZero) {
+    std::set<uint32_t> ids;
+    for (int i = 0; i < 50; ++i) {
+        CTextRequest request;
+        EXPECT_NE(0u, request.GetBlockingID());
+        ids.insert(request.GetBlockingID());
+    }
+    EXPECT_EQ(50u, ids.size());
+    CTextRequest request;
+    EXPECT_EQ(41, request.GetResponseID());
+    EXPECT_EQ(CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST, request.GetMessageType());
+}
+
+TEST(BlockingRequest, GetResponseWithoutResponseTimesOutNull) {
+    CTextRequest request;
+    CSmartPointer<MessageBufferIntf> out = MakeBuffer({1});
+    request.GetResponse(&out, 0);
+    EXPECT_TRUE(out.IsNull());
+}
+
+TEST(BlockingRequest, ResponseAlreadyThereIsReturnedAtOnce) {
+    CTextRequest request;
+    CSmartPointer<MessageBufferIntf> response = MakeBuffer({0, 0, 0, 41, 3});
+    request.SetResponse(response);
+    CSmartPointer<MessageBufferIntf> out;
+    request.GetResponse(&out, 0);
+    EXPECT_EQ(response.Get(), out.Get());
+    // A second look still sees it: the event is never reset.
+    CSmartPointer<MessageBufferIntf> again;
+    request.GetResponse(&again, 0);
+    EXPECT_EQ(response.Get(), again.Get());
+}
+
+TEST(BlockingRequest, ResponsesFromOtherThreadsWakeTheWaiter) {
+    CTextRequest request;
+    CSmartPointer<MessageBufferIntf> first = MakeBuffer({1});
+    CSmartPointer<MessageBufferIntf> second = MakeBuffer({2});
+    // Two replies (a duplicate) race the waiting caller.
+    std::thread a([&] { request.SetResponse(first); });
+    std::thread b([&] { request.SetResponse(second); });
+    CSmartPointer<MessageBufferIntf> out;
+    request.GetResponse(&out, 10000);
+    a.join();
+    b.join();
+    ASSERT_FALSE(out.IsNull());
+    EXPECT_TRUE(out.Get() == first.Get() || out.Get() == second.Get());
+}
+
+TEST(ObjectModel, LastReleaseDeletesAndCopiesCount) {
+    bool deleted = false;
+    {
+        CSmartPointer<MessageIntf> a(new CTrackedMessage(&deleted));
+        EXPECT_EQ(1, a->GetReferenceCount());
+        {
+            CSmartPointer<MessageIntf> b = a;
+            CSmartPointer<MessageIntf> c;
+            c = b;
+            EXPECT_EQ(3, a->GetReferenceCount());
+        }
+        EXPECT_EQ(1, a->GetReferenceCount());
+        EXPECT_FALSE(deleted);
+    }
+    EXPECT_TRUE(deleted);
+
+    // A factory releases what its output handle held.
+    bool replaced = false;
+    CSmartPointer<MessageIntf> handle(new CTrackedMessage(&replaced));
+    CRegistrationMessage::Create(&handle, 3);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(CMessageConstants::REGISTRATION_MESSAGE_ID, handle->GetMessageID());
+}
+
+TEST(ObjectModel, CountsChangeSafelyOnManyThreads) {
+    bool deleted = false;
+    CSmartPointer<MessageIntf> shared(new CTrackedMessage(&deleted));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 5000; ++i) {
+                CSmartPointer<MessageIntf> copy = shared;
+                CSmartPointer<MessageIntf> other(copy);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(1, shared->GetReferenceCount());
+    shared.Release();
+    EXPECT_TRUE(deleted);
+}
+
+TEST(ObjectModel, StartupCountKeepsTheLock) {
+    const int base = iObjectModelRefCnt_G;
+    ObjectModelStartup();
+    ObjectModelStartup();
+    ASSERT_NE(nullptr, pCSObjectModel_G);
+    ObjectModelShutdown();
+    EXPECT_NE(nullptr, pCSObjectModel_G);
+    EXPECT_EQ(base + 1, iObjectModelRefCnt_G);
+    ObjectModelShutdown();
+    if (base == 0) {
+        EXPECT_EQ(nullptr, pCSObjectModel_G);
+        // Never below 0.
+        ObjectModelShutdown();
+        EXPECT_EQ(0, iObjectModelRefCnt_G);
+    }
+}
+
+}  // namespace
