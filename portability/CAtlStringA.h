@@ -1,0 +1,245 @@
+// CAtlStringA: the byte-string twin of CAtlString, for text that goes to or
+// comes from POSIX calls, files, command lines and narrow protocol fields.
+// Same block layout, sharing, copy-on-write, locking and exact-size growth as
+// CAtlString (see CAtlString.h); only the differences are noted here.
+//
+// The bytes held are whatever was put in; no operation records the encoding.
+// Conversions FROM WIDE TEXT differ by operation - a frequent trap:
+//  - UTF-8: the constructor from const wchar_t* (a surrogate code point gives
+//    an empty string), Tokenize with wide delimiters, Compare/CompareNoCase/
+//    Collate/CollateNoCase and the comparison operators with a wide operand.
+//  - Low 8 bits of each character (anything above 0xFF is garbled): the
+//    constructors from const CAtlString&, (const wchar_t*, int) and
+//    (wchar_t, int), operator= from const CAtlString&, const wchar_t* and
+//    wchar_t, operator+= from const wchar_t* and wchar_t, and operator+ with
+//    a wide operand.
+//
+// Differences from CAtlString besides those conversions:
+//  - ReleaseBuffer(-1) never measures: it keeps the current length.
+//  - Find with an empty searched text returns the start (not -1), unless the
+//    start is not below the length; a negative start searches from 0.
+//  - Format uses vsnprintf with no rewriting: "%s" takes a char*.
+//  - Delete also returns the length BEFORE the deletion.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdarg>
+
+#include "CAtlString.h"
+
+struct CAtlStringDataA {
+    std::atomic<int> nRefs;  // sharers; -1 for the shared empty block and a locked block
+    int nDataLength;         // bytes held, terminator not counted
+    int nAllocLength;        // bytes the block can hold, terminator not counted
+
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+};
+static_assert(sizeof(CAtlStringDataA) == 12, "three 32-bit fields");
+
+// The shared empty block {-1, 0, 0} followed by one 0 byte.
+struct CAtlStringInitDataA {
+    CAtlStringDataA hdr;
+    char chNil;
+};
+extern CAtlStringInitDataA _afxInitDataA;
+extern const char* _afxPchANil;
+extern const char afxChANil;
+
+class CAtlStringA {
+public:
+    CAtlStringA();
+    CAtlStringA(const CAtlStringA& stringSrc);
+    CAtlStringA(const char* psz);               // null or "" give empty
+    CAtlStringA(const char* pch, int nLength);  // exactly nLength bytes
+    CAtlStringA(char ch, int nRepeat);
+    CAtlStringA(const wchar_t* psz);               // UTF-8; null, "" or a surrogate give empty
+    CAtlStringA(const wchar_t* pch, int nLength);  // low 8 bits of each character
+    CAtlStringA(wchar_t ch, int nRepeat);          // low 8 bits
+    CAtlStringA(const CAtlString& stringSrc);      // low 8 bits of each character
+    CAtlStringA(const QString& qs);                // UTF-8
+    ~CAtlStringA();
+
+    CAtlStringA& operator=(const CAtlStringA& stringSrc);
+    CAtlStringA& operator=(const char* psz);
+    CAtlStringA& operator=(char ch);
+    CAtlStringA& operator=(const CAtlString& stringSrc);  // low 8 bits
+    CAtlStringA& operator=(const wchar_t* psz);           // low 8 bits (not UTF-8!)
+    CAtlStringA& operator=(wchar_t ch);                   // low 8 bits
+    CAtlStringA& operator=(const QString& qs);            // UTF-8
+
+    CAtlStringA& operator+=(char ch);
+    CAtlStringA& operator+=(const CAtlStringA& string);
+    CAtlStringA& operator+=(const char* psz);
+    CAtlStringA& operator+=(const wchar_t* psz);  // low 8 bits
+    CAtlStringA& operator+=(wchar_t ch);          // low 8 bits
+    CAtlStringA& Append(const char* psz);
+    CAtlStringA& Append(const char* pch, int nLength);
+    CAtlStringA& Append(const CAtlStringA& string);
+
+    int GetLength() const { return GetData()->nDataLength; }
+    int GetAllocLength() const { return GetData()->nAllocLength; }
+    bool IsEmpty() const { return GetData()->nDataLength == 0; }
+    operator const char*() const { return m_pchData; }
+    const char* GetString() const { return m_pchData; }
+    // UTF-8 decoding, as CAtlString(const CAtlStringA&). Not const on purpose:
+    // that way a copy-initialisation of a CAtlString from a CAtlStringA is
+    // not ambiguous with that constructor.
+    operator CAtlString();
+    // The bytes before the first 0 byte, decoded as UTF-8.
+    operator QString() const;
+    char GetAt(int nIndex) const;
+    char operator[](int nIndex) const { return GetAt(nIndex); }
+    void SetAt(int nIndex, char ch);
+
+    char* GetBuffer();  // for reading only: the block is NOT made private
+    char* GetBuffer(int nMinBufLength);
+    char* GetBufferSetLength(int nNewLength);
+    // nNewLength -1 keeps the current length (nothing is measured).
+    void ReleaseBuffer(int nNewLength = -1);
+    void Truncate(int nNewLength);  // nothing when nNewLength is at or above the length
+    void FreeExtra();
+    char* LockBuffer();
+    void UnlockBuffer();
+    void Empty();
+
+    // strcmp / strcasecmp; a wide text is made narrow as UTF-8 first.
+    int Compare(const char* psz) const;
+    int Compare(const CAtlStringA& str) const;
+    int Compare(const wchar_t* psz) const;
+    int CompareNoCase(const char* psz) const;
+    int CompareNoCase(const CAtlStringA& str) const;
+    int CompareNoCase(const wchar_t* psz) const;
+    int Collate(const char* psz, bool bCaseSensitive) const;
+    int Collate(const CAtlStringA& str, bool bCaseSensitive) const;
+    int Collate(const wchar_t* psz, bool bCaseSensitive) const;
+    int CollateNoCase(const char* psz) const;
+    int CollateNoCase(const CAtlStringA& str) const;
+    int CollateNoCase(const wchar_t* psz) const;
+
+    // -1 when nStart is not below the length; a negative start searches from 0.
+    int Find(char ch, int nStart = 0) const;
+    // An empty searched text gives nStart.
+    int Find(const char* pszSub, int nStart = 0) const;
+    int Find(const CAtlStringA& strSub, int nStart = 0) const;
+    int FindOneOf(const char* pszCharSet) const;
+    int FindOneOf(const CAtlStringA& strCharSet) const;
+    int ReverseFind(char ch) const;
+
+    CAtlStringA Mid(int nFirst, int nCount) const;
+    CAtlStringA Mid(int nFirst) const;
+    CAtlStringA Left(int nCount) const;
+    CAtlStringA Right(int nCount) const;
+    CAtlStringA SpanIncluding(const char* pszCharSet) const;
+    CAtlStringA SpanExcluding(const char* pszCharSet) const;
+    // As CAtlString::Tokenize: the last token comes with iStart = -1.
+    CAtlStringA Tokenize(const char* pszTokens, int& iStart) const;
+    CAtlStringA Tokenize(const wchar_t* pszTokens, int& iStart) const;  // delimiters as UTF-8
+
+    int Insert(int nIndex, char ch);
+    int Insert(int nIndex, const char* pstr);
+    int Delete(int nIndex, int nCount = 1);  // returns the length before the deletion
+    int Replace(char chOld, char chNew);
+    int Replace(const char* pszOld, const char* pszNew);  // an empty searched text: 0, no change
+    int Remove(char chRemove);
+    void MakeUpper();
+    void MakeLower();
+    void MakeReverse();
+    void TrimLeft();
+    void TrimRight();
+    void Trim();
+    void TrimLeft(char chTarget);
+    void TrimRight(char chTarget);
+    void TrimLeft(const char* pszTargets);
+    void TrimRight(const char* pszTargets);
+
+    // vsnprintf; the buffer starts at 256 bytes and doubles; it stops at
+    // 16 MiB or on an encoding error, and then leaves the string unchanged.
+    void FormatV(const char* pszFormat, va_list args);
+    void Format(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    void AppendFormatV(const char* pszFormat, va_list args);
+    void AppendFormat(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+
+    static const int kMaxFormatLength = 16 * 1024 * 1024;
+
+private:
+    friend CAtlStringA operator+(const CAtlStringA&, const CAtlStringA&);
+    friend CAtlStringA operator+(const CAtlStringA&, const char*);
+    friend CAtlStringA operator+(const char*, const CAtlStringA&);
+    friend CAtlStringA operator+(const CAtlStringA&, char);
+    friend CAtlStringA operator+(char, const CAtlStringA&);
+    friend CAtlStringA operator+(const CAtlStringA&, wchar_t);
+    friend CAtlStringA operator+(wchar_t, const CAtlStringA&);
+    friend CAtlStringA operator+(const CAtlStringA&, const wchar_t*);
+    friend CAtlStringA operator+(const wchar_t*, const CAtlStringA&);
+    friend CAtlStringA operator+(const CAtlStringA&, const CAtlString&);
+    friend CAtlStringA operator+(const CAtlString&, const CAtlStringA&);
+
+    CAtlStringDataA* GetData() const { return reinterpret_cast<CAtlStringDataA*>(m_pchData) - 1; }
+    bool IsNil() const { return GetData() == &_afxInitDataA.hdr; }
+    bool PointsInto(const char* p) const;
+    void Init();
+    void AllocBuffer(int nLen);
+    static void FreeData(CAtlStringDataA* pData);
+    void Release();
+    static void Release(CAtlStringDataA* pData);
+    void AllocCopy(CAtlStringA& dest, int nCopyLen, int nCopyIndex, int nExtraLen) const;
+    void ConcatCopy(int nSrc1Len, const char* pszSrc1, int nSrc2Len, const char* pszSrc2);
+    void CopyBeforeWrite();
+    void AllocBeforeWrite(int nLen);
+    void AssignCopy(int nSrcLen, const char* pszSrc);
+    void ConcatInPlace(int nSrcLen, const char* pszSrc);
+    void SetLength(int nLen);
+    void RemoveLeading(int nCount);
+    void CutAt(int nNewLen);
+    static int SafeStrlen(const char* psz);
+
+    char* m_pchData;
+};
+
+CAtlStringA operator+(const CAtlStringA& string1, const CAtlStringA& string2);
+CAtlStringA operator+(const CAtlStringA& string, const char* psz);
+CAtlStringA operator+(const char* psz, const CAtlStringA& string);
+CAtlStringA operator+(const CAtlStringA& string, char ch);
+CAtlStringA operator+(char ch, const CAtlStringA& string);
+CAtlStringA operator+(const CAtlStringA& string, wchar_t ch);                  // low 8 bits
+CAtlStringA operator+(wchar_t ch, const CAtlStringA& string);                  // low 8 bits
+CAtlStringA operator+(const CAtlStringA& string, const wchar_t* psz);          // low 8 bits
+CAtlStringA operator+(const wchar_t* psz, const CAtlStringA& string);          // low 8 bits
+CAtlStringA operator+(const CAtlStringA& string1, const CAtlString& string2);  // low 8 bits
+CAtlStringA operator+(const CAtlString& string1, const CAtlStringA& string2);  // low 8 bits
+
+bool operator==(const CAtlStringA& s1, const CAtlStringA& s2);
+bool operator==(const CAtlStringA& s1, const char* s2);
+bool operator==(const char* s1, const CAtlStringA& s2);
+bool operator==(const CAtlStringA& s1, const wchar_t* s2);
+bool operator==(const wchar_t* s1, const CAtlStringA& s2);
+bool operator!=(const CAtlStringA& s1, const CAtlStringA& s2);
+bool operator!=(const CAtlStringA& s1, const char* s2);
+bool operator!=(const char* s1, const CAtlStringA& s2);
+bool operator!=(const CAtlStringA& s1, const wchar_t* s2);
+bool operator!=(const wchar_t* s1, const CAtlStringA& s2);
+bool operator<(const CAtlStringA& s1, const CAtlStringA& s2);
+bool operator<(const CAtlStringA& s1, const char* s2);
+bool operator<(const char* s1, const CAtlStringA& s2);
+bool operator<(const CAtlStringA& s1, const wchar_t* s2);
+bool operator<(const wchar_t* s1, const CAtlStringA& s2);
+bool operator<=(const CAtlStringA& s1, const CAtlStringA& s2);
+bool operator<=(const CAtlStringA& s1, const char* s2);
+bool operator<=(const char* s1, const CAtlStringA& s2);
+bool operator<=(const CAtlStringA& s1, const wchar_t* s2);
+bool operator<=(const wchar_t* s1, const CAtlStringA& s2);
+bool operator>=(const CAtlStringA& s1, const CAtlStringA& s2);
+bool operator>=(const CAtlStringA& s1, const char* s2);
+bool operator>=(const char* s1, const CAtlStringA& s2);
+bool operator>=(const CAtlStringA& s1, const wchar_t* s2);
+bool operator>=(const wchar_t* s1, const CAtlStringA& s2);
+bool operator>(const CAtlStringA& s1, const CAtlStringA& s2);
+bool operator>(const CAtlStringA& s1, const wchar_t* s2);
+bool operator>(const wchar_t* s1, const CAtlStringA& s2);
+
+const CAtlStringA& AfxGetEmptyStringA();
+
+void ConstructElements(CAtlStringA* pElements, int nCount);
+void DestructElements(CAtlStringA* pElements, int nCount);
+void CopyElements(CAtlStringA* pDest, const CAtlStringA* pSrc, int nCount);
