@@ -1,0 +1,1108 @@
+#include "BoardSim.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VXSDKGUID.h"
+
+namespace boardsim {
+
+namespace {
+
+// What a reply carries, by the class the client decodes it with.
+enum class EReplyKind {
+    Empty,      // no content
+    Ints,       // N x int32 without a count
+    IntArray,   // int32 count, then the values
+    String,     // one string
+    BoardList,  // the board-settings list
+    VarData,    // a typed parameter list
+};
+
+struct SReplySpec {
+    int32_t iRequest;
+    int32_t iReply;
+    EReplyKind eKind;
+    int iCount;  // values of an Ints reply
+};
+
+// Every blocking request a client sends, with its reply.
+const SReplySpec kReplyTable[] = {
+    {6, 7, EReplyKind::Ints, 4},          // software version
+    {8, 9, EReplyKind::Empty, 0},         // flush
+    {16, 17, EReplyKind::BoardList, 0},   // board list
+    {18, 19, EReplyKind::VarData, 0},     // register projected window by name
+    {22, 23, EReplyKind::Ints, 1},        // current board
+    {94, 95, EReplyKind::Ints, 1},        // mouse state
+    {119, 120, EReplyKind::VarData, 0},   // tavo system type
+    {145, 146, EReplyKind::Ints, 1},      // pen-tray tool type
+    {149, 150, EReplyKind::String, 0},    // pen-tray tool XML
+    {152, 153, EReplyKind::Ints, 1},      // pen-tray button action
+    {154, 155, EReplyKind::Ints, 2},      // vyra settings
+    {156, 157, EReplyKind::String, 0},    // vyra board name
+    {168, 169, EReplyKind::Ints, 1},      // hardware pop-ups on
+    {172, 173, EReplyKind::Ints, 1},      // touch hold on
+    {176, 177, EReplyKind::Ints, 1},      // greyfern pen action
+    {179, 180, EReplyKind::String, 0},    // greyfern room-control application
+    {181, 182, EReplyKind::Ints, 1},      // pen/finger mode
+    {184, 185, EReplyKind::Ints, 1},      // PDA setting
+    {191, 192, EReplyKind::Ints, 2},      // orientation rows and columns
+    {193, 194, EReplyKind::Ints, 1},      // board is auto
+    {195, 196, EReplyKind::Ints, 1},      // board firmware version
+    {197, 198, EReplyKind::Ints, 1},      // board is USB
+    {199, 200, EReplyKind::Ints, 1},      // USB dongle version
+    {201, 202, EReplyKind::Ints, 1},      // USB product id
+    {203, 204, EReplyKind::String, 0},    // friendly port name
+    {205, 206, EReplyKind::Ints, 1},      // add board on COM port
+    {207, 208, EReplyKind::Ints, 1},      // XML annotation
+    {209, 210, EReplyKind::VarData, 0},   // attached window list
+    {213, 214, EReplyKind::VarData, 0},   // strip dimensions
+    {215, 216, EReplyKind::VarData, 0},   // strip button type
+    {217, 218, EReplyKind::Ints, 1},      // tiled mode on
+    {224, 225, EReplyKind::Ints, 1},      // orientation allows 80 points
+    {230, 231, EReplyKind::Ints, 1},      // board int setting
+    {232, 233, EReplyKind::String, 0},    // log file path
+    {235, 236, EReplyKind::Ints, 1},      // trace flags
+    {247, 248, EReplyKind::Ints, 1},      // usage monitor enabled
+    {250, 251, EReplyKind::String, 0},    // usage monitor file name
+    {254, 255, EReplyKind::VarData, 0},   // strip button properties
+    {259, 260, EReplyKind::Ints, 1},      // my application id
+    {262, 263, EReplyKind::Ints, 1},      // create remote board
+    {265, 266, EReplyKind::VarData, 0},   // usage metric
+    {267, 268, EReplyKind::String, 0},    // board device path
+    {270, 271, EReplyKind::String, 0},    // board serial number
+    {274, 275, EReplyKind::Ints, 1},      // tile count
+    {276, 277, EReplyKind::Ints, 4},      // tile rectangle
+    {286, 287, EReplyKind::VarData, 0},   // board double setting
+    {293, 294, EReplyKind::Ints, 4},      // board calibration rectangle
+    {320, 321, EReplyKind::IntArray, 0},  // attached window list, pairs
+    {326, 327, EReplyKind::Ints, 1},      // calligraphic ink default
+    {330, 331, EReplyKind::IntArray, 0},  // attached window list, triples
+    {340, 341, EReplyKind::Ints, 1},      // pen-tray state
+    {343, 344, EReplyKind::String, 0},    // board model name
+    {346, 347, EReplyKind::Ints, 1},      // attribution state
+    {353, 354, EReplyKind::VarData, 0},   // device property
+    {356, 357, EReplyKind::Ints, 3},      // UPDD version
+    {358, 359, EReplyKind::Ints, 1},      // device can calibrate
+};
+
+// One-way messages a client sends.
+const int32_t kClientAsyncIds[] = {
+    11,  14,  15,  21,  24,  25,  26,  27,  55,  56,  60,  64,  65,  68,  70,  71,  78,  80,  82,  84,
+    86,  92,  96,  97,  98,  99,  100, 101, 102, 103, 105, 106, 108, 109, 110, 111, 121, 122, 124, 125,
+    127, 128, 130, 138, 139, 143, 144, 148, 151, 158, 159, 161, 162, 164, 165, 166, 170, 171, 174, 175,
+    178, 186, 187, 211, 212, 219, 220, 221, 223, 227, 228, 229, 234, 241, 246, 249, 252, 253, 264, 273,
+    278, 280, 281, 282, 283, 284, 288, 289, 290, 291, 292, 295, 297, 299, 300, 301, 304, 305, 306, 307,
+    308, 315, 316, 322, 323, 328, 329, 333, 334, 335, 338, 342, 345, 349, 355, 361,
+};
+
+const int32_t kWrongReplyIdOffset = 1000;
+const int kSendTimeoutMs = 5000;
+
+const SReplySpec* FindSpec(int32_t requestId) {
+    for (const SReplySpec& s : kReplyTable)
+        if (s.iRequest == requestId) return &s;
+    return nullptr;
+}
+
+bool IsClientAsync(int32_t id) {
+    for (int32_t a : kClientAsyncIds)
+        if (a == id) return true;
+    return false;
+}
+
+std::vector<SVarItem> DefaultItems(int32_t requestId) {
+    switch (requestId) {
+        case 119: return {SVarItem::Int32(0)};
+        case 209: return {SVarItem::Buffer(Bytes())};
+        case 213: return {SVarItem::Int32(0), SVarItem::Int32(0), SVarItem::Int32(0), SVarItem::Int32(0),
+                          SVarItem::Int32(0)};
+        case 215:
+        case 254: return {SVarItem::StringW("")};
+        case 265:
+        case 286: return {SVarItem::Double(0.0)};
+        case 353: return {SVarItem::StringW(""), SVarItem::Int32(0),  SVarItem::Boolean(false),
+                          SVarItem::Float(0.0f), SVarItem::Byte(0), SVarItem::Int16(0)};
+        default: return {};  // 18: an empty list
+    }
+}
+
+void SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+std::string Errno(const char* what) { return std::string(what) + ": " + strerror(errno); }
+
+}  // namespace
+
+struct CBoardSim::SConnection {
+    int iId = 0;
+    int iFd = -1;  // written only by the I/O thread, under mWrite
+    std::mutex mWrite;
+    Bytes in;
+    bool bFirstFrame = true;
+    bool bRegistered = false;
+};
+
+struct CBoardSim::SReplyConfig {
+    bool bInts = false;
+    std::vector<int32_t> ints;
+    bool bText = false;
+    std::string text;
+    bool bItems = false;
+    std::vector<SVarItem> items;
+    bool bContent = false;
+    Bytes content;
+    EReplyFault eFault = EReplyFault::None;
+    int iDelayMs = 0;
+};
+
+struct CBoardSim::STimer {
+    std::chrono::steady_clock::time_point due;
+    uint64_t uSequence;
+    std::function<void()> action;
+};
+
+// ---- life ----
+
+CBoardSim::CBoardSim(const SBoardSimOptions& options) : m_options(options) {
+    if (pipe(m_aWake) != 0) {
+        m_aWake[0] = m_aWake[1] = -1;
+        m_sLastError = Errno("pipe");
+    } else {
+        SetNonBlocking(m_aWake[0]);
+        SetNonBlocking(m_aWake[1]);
+        fcntl(m_aWake[0], F_SETFD, FD_CLOEXEC);
+        fcntl(m_aWake[1], F_SETFD, FD_CLOEXEC);
+    }
+    m_ioThread = std::thread([this] { IoLoop(); });
+    m_timerThread = std::thread([this] { TimerLoop(); });
+}
+
+CBoardSim::~CBoardSim() {
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        m_bTimerQuit = true;
+        m_vTimers.clear();
+    }
+    m_cvTimer.notify_all();
+    m_timerThread.join();
+    RunOnIo([this] {
+        IoStopAll();
+        m_bQuit = true;
+    });
+    m_ioThread.join();
+    if (m_aWake[0] >= 0) close(m_aWake[0]);
+    if (m_aWake[1] >= 0) close(m_aWake[1]);
+}
+
+bool CBoardSim::Start() {
+    bool ok = false;
+    RunOnIo([&] { ok = IoStartListening(); });
+    return ok;
+}
+
+void CBoardSim::Stop() {
+    RunOnIo([this] { IoStopAll(); });
+}
+
+bool CBoardSim::Restart(int delayMs) {
+    Stop();
+    if (delayMs <= 0) return Start();
+    Schedule(delayMs, [this] { Start(); });
+    return true;
+}
+
+bool CBoardSim::IsListening() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bListening;
+}
+
+bool CBoardSim::WaitUntilListening(int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvState.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_bListening; });
+}
+
+uint16_t CBoardSim::Port() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_uPort;
+}
+
+std::string CBoardSim::LastError() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sLastError;
+}
+
+std::string CBoardSim::PortFilePath() const {
+    if (!m_options.portFilePath.empty()) return m_options.portFilePath;
+    const char* home = getenv("HOME");
+    if (!home || !*home) return std::string();
+    return std::string(home) + "/.com.ornexsoft.VXSDK";
+}
+
+bool CBoardSim::DiscoveryActive() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bDiscoveryActive;
+}
+
+// ---- behaviour ----
+
+void CBoardSim::SetHandshakeMode(EHandshakeMode mode) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_eHandshake = mode;
+}
+
+void CBoardSim::SetDiscoveryMode(EDiscoveryMode mode) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_eDiscovery = mode;
+}
+
+void CBoardSim::SetEchoBoardSettings(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bEcho = on;
+}
+
+void CBoardSim::SetBoards(const std::vector<SBoardSettings>& boards) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vBoards = boards;
+}
+
+std::vector<SBoardSettings> CBoardSim::Boards() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vBoards;
+}
+
+bool CBoardSim::SetBoardStatus(int32_t board, int32_t status, bool push) {
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (SBoardSettings& b : m_vBoards) {
+            if (b.iBoardNumber == board) {
+                b.iStatus = status;
+                found = true;
+            }
+        }
+    }
+    if (found && push) PushBoardList(0);
+    return found;
+}
+
+// ---- replies ----
+
+int32_t CBoardSim::ReplyIdFor(int32_t requestId) {
+    const SReplySpec* s = FindSpec(requestId);
+    return s ? s->iReply : 0;
+}
+
+std::vector<int32_t> CBoardSim::AnsweredRequestIds() {
+    std::vector<int32_t> ids;
+    for (const SReplySpec& s : kReplyTable) ids.push_back(s.iRequest);
+    return ids;
+}
+
+#define BOARDSIM_CONFIG(requestId)                                    \
+    std::lock_guard<std::mutex> lock(m_mutex);                        \
+    std::shared_ptr<SReplyConfig>& cfg = m_mReplies[requestId];       \
+    if (!cfg) cfg = std::make_shared<SReplyConfig>();                 \
+    else cfg = std::make_shared<SReplyConfig>(*cfg)
+
+void CBoardSim::SetReplyInts(int32_t requestId, const std::vector<int32_t>& values) {
+    BOARDSIM_CONFIG(requestId);
+    cfg->bInts = true;
+    cfg->ints = values;
+}
+
+void CBoardSim::SetReplyText(int32_t requestId, const std::string& utf8) {
+    BOARDSIM_CONFIG(requestId);
+    cfg->bText = true;
+    cfg->text = utf8;
+}
+
+void CBoardSim::SetReplyItems(int32_t requestId, const std::vector<SVarItem>& items) {
+    BOARDSIM_CONFIG(requestId);
+    cfg->bItems = true;
+    cfg->items = items;
+}
+
+void CBoardSim::SetReplyContent(int32_t requestId, const Bytes& content) {
+    BOARDSIM_CONFIG(requestId);
+    cfg->bContent = true;
+    cfg->content = content;
+}
+
+void CBoardSim::SetReplyFault(int32_t requestId, EReplyFault fault, int delayMs) {
+    BOARDSIM_CONFIG(requestId);
+    cfg->eFault = fault;
+    cfg->iDelayMs = delayMs;
+}
+
+#undef BOARDSIM_CONFIG
+
+void CBoardSim::ResetReply(int32_t requestId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mReplies.erase(requestId);
+}
+
+Bytes CBoardSim::ReplyContentFor(int32_t requestId) const { return BuildReplyContent(requestId); }
+
+Bytes CBoardSim::BuildReplyContent(int32_t requestId) const {
+    const SReplySpec* spec = FindSpec(requestId);
+    if (!spec) return Bytes();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mReplies.find(requestId);
+    std::shared_ptr<SReplyConfig> cfg = it == m_mReplies.end() ? nullptr : it->second;
+    if (cfg && cfg->bContent) return cfg->content;
+    switch (spec->eKind) {
+        case EReplyKind::Empty: return Bytes();
+        case EReplyKind::Ints:
+            return EncodeInts(cfg && cfg->bInts ? cfg->ints : std::vector<int32_t>(spec->iCount, 0));
+        case EReplyKind::IntArray: return EncodeIntArray(cfg && cfg->bInts ? cfg->ints : std::vector<int32_t>());
+        case EReplyKind::String: return EncodeString(cfg && cfg->bText ? cfg->text : std::string());
+        case EReplyKind::BoardList: return EncodeBoardSettingsList(m_vBoards);
+        case EReplyKind::VarData: return EncodeVarData(cfg && cfg->bItems ? cfg->items : DefaultItems(requestId));
+    }
+    return Bytes();
+}
+
+// ---- events ----
+
+int CBoardSim::PushEvent(int32_t id, const Bytes& content, int connection) {
+    Bytes frame = Frame(AsyncBody(id, content));
+    std::vector<std::shared_ptr<SConnection>> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& entry : m_mConnections) {
+            if (connection == 0 ? entry.second->bRegistered : entry.first == connection)
+                targets.push_back(entry.second);
+        }
+    }
+    int sent = 0;
+    for (auto& c : targets)
+        if (SendTo(c, frame)) ++sent;
+    return sent;
+}
+
+int CBoardSim::PushBoardList(int connection) {
+    Bytes content;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        content = EncodeBoardSettingsList(m_vBoards);
+    }
+    return PushEvent(15, content, connection);
+}
+
+int CBoardSim::SendRaw(const Bytes& bytes, int connection) {
+    std::vector<std::shared_ptr<SConnection>> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& entry : m_mConnections)
+            if (connection == 0 || entry.first == connection) targets.push_back(entry.second);
+    }
+    int sent = 0;
+    for (auto& c : targets)
+        if (SendTo(c, bytes)) ++sent;
+    return sent;
+}
+
+void CBoardSim::ScheduleEvent(int delayMs, int32_t id, const Bytes& content, int connection) {
+    Schedule(delayMs, [this, id, content, connection] { PushEvent(id, content, connection); });
+}
+
+void CBoardSim::Schedule(int delayMs, std::function<void()> action) {
+    auto timer = std::make_shared<STimer>();
+    timer->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs < 0 ? 0 : delayMs);
+    timer->action = std::move(action);
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        if (m_bTimerQuit) return;
+        timer->uSequence = ++m_uTimerSequence;
+        m_vTimers.push_back(timer);
+    }
+    m_cvTimer.notify_all();
+}
+
+void CBoardSim::TimerLoop() {
+    std::unique_lock<std::mutex> lock(m_timerMutex);
+    while (!m_bTimerQuit) {
+        if (m_vTimers.empty()) {
+            m_cvTimer.wait(lock);
+            continue;
+        }
+        size_t next = 0;
+        for (size_t i = 1; i < m_vTimers.size(); ++i) {
+            const STimer& a = *m_vTimers[i];
+            const STimer& b = *m_vTimers[next];
+            if (a.due < b.due || (a.due == b.due && a.uSequence < b.uSequence)) next = i;
+        }
+        auto due = m_vTimers[next]->due;
+        if (std::chrono::steady_clock::now() < due) {
+            m_cvTimer.wait_until(lock, due);
+            continue;
+        }
+        std::shared_ptr<STimer> timer = m_vTimers[next];
+        m_vTimers.erase(m_vTimers.begin() + static_cast<long>(next));
+        lock.unlock();
+        timer->action();
+        lock.lock();
+    }
+}
+
+// ---- connections ----
+
+std::vector<int> CBoardSim::OpenConnections() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<int> ids;
+    for (auto& entry : m_mConnections) ids.push_back(entry.first);
+    return ids;
+}
+
+std::vector<int> CBoardSim::RegisteredConnections() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<int> ids;
+    for (auto& entry : m_mConnections)
+        if (entry.second->bRegistered) ids.push_back(entry.first);
+    return ids;
+}
+
+bool CBoardSim::WaitForRegisteredCount(size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvState.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        size_t n = 0;
+        for (auto& entry : m_mConnections)
+            if (entry.second->bRegistered) ++n;
+        return n >= count;
+    });
+}
+
+bool CBoardSim::WaitForOpenCount(size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvState.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_mConnections.size() == count; });
+}
+
+bool CBoardSim::WaitForAcceptedTotal(size_t total, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvState.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_nAcceptedTotal >= total; });
+}
+
+void CBoardSim::DropConnection(int connection) {
+    RunOnIo([this, connection] { IoClose(connection, "dropped"); });
+}
+
+void CBoardSim::DropAllConnections() {
+    RunOnIo([this] {
+        std::vector<int> ids;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto& entry : m_mConnections) ids.push_back(entry.first);
+        }
+        for (int id : ids) IoClose(id, "dropped");
+    });
+}
+
+// ---- log ----
+
+std::vector<SLoggedFrame> CBoardSim::Log() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vLog;
+}
+
+void CBoardSim::ClearLog() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vLog.clear();
+}
+
+bool CBoardSim::WaitForMessage(int32_t id, int timeoutMs, SLoggedFrame* out) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const SLoggedFrame* found = nullptr;
+    bool ok = m_cvState.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const SLoggedFrame& f : m_vLog) {
+            if (f.iId == id) {
+                found = &f;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (ok && out) *out = *found;
+    return ok;
+}
+
+bool CBoardSim::WaitForMessageCount(int32_t id, size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvState.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        size_t n = 0;
+        for (const SLoggedFrame& f : m_vLog)
+            if (f.iId == id) ++n;
+        return n >= count;
+    });
+}
+
+bool CBoardSim::WaitForFrameCount(size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvState.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_vLog.size() >= count; });
+}
+
+std::vector<std::string> CBoardSim::Errors() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vErrors;
+}
+
+int CBoardSim::DiscoveryQueriesAnswered() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_iQueriesAnswered;
+}
+
+void CBoardSim::SetFrameObserver(std::function<void(const SLoggedFrame&)> observer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frameObserver = std::move(observer);
+}
+
+void CBoardSim::SetConnectionObserver(std::function<void(int, EConnectionEvent)> observer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_connectionObserver = std::move(observer);
+}
+
+void CBoardSim::AddError(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vErrors.push_back(text);
+    }
+    m_cvState.notify_all();
+}
+
+// ---- I/O thread ----
+
+void CBoardSim::Wake() {
+    if (m_aWake[1] < 0) return;
+    char c = 1;
+    ssize_t rc;
+    do {
+        rc = write(m_aWake[1], &c, 1);
+    } while (rc < 0 && errno == EINTR);
+}
+
+void CBoardSim::RunOnIo(std::function<void()> fn) {
+    if (std::this_thread::get_id() == m_ioThread.get_id()) {
+        fn();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    {
+        std::lock_guard<std::mutex> lock(m_cmdMutex);
+        m_vCommands.push_back([fn, done] {
+            fn();
+            done->set_value();
+        });
+    }
+    Wake();
+    finished.wait();
+}
+
+void CBoardSim::IoLoop() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::shared_ptr<SConnection>> conns;
+        fds.push_back({m_aWake[0], POLLIN, 0});
+        int listenIndex = -1, discoveryIndex = -1;
+        if (m_iListenFd >= 0) {
+            listenIndex = static_cast<int>(fds.size());
+            fds.push_back({m_iListenFd, POLLIN, 0});
+        }
+        if (m_iDiscoveryFd >= 0) {
+            discoveryIndex = static_cast<int>(fds.size());
+            fds.push_back({m_iDiscoveryFd, POLLIN, 0});
+        }
+        size_t firstConn = fds.size();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto& entry : m_mConnections) {
+                fds.push_back({entry.second->iFd, POLLIN, 0});
+                conns.push_back(entry.second);
+            }
+        }
+        int rc = poll(fds.data(), fds.size(), -1);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            AddError(Errno("poll"));
+            return;
+        }
+        if (fds[0].revents) {
+            char drain[64];
+            while (read(m_aWake[0], drain, sizeof drain) > 0) {
+            }
+            std::vector<std::function<void()>> commands;
+            {
+                std::lock_guard<std::mutex> lock(m_cmdMutex);
+                commands.swap(m_vCommands);
+            }
+            for (auto& command : commands) command();
+            if (m_bQuit) return;
+            continue;  // descriptors may have changed
+        }
+        if (listenIndex >= 0 && fds[listenIndex].revents) IoAccept();
+        if (discoveryIndex >= 0 && fds[discoveryIndex].revents && m_iDiscoveryFd >= 0) IoReadDiscovery();
+        for (size_t i = 0; i < conns.size(); ++i) {
+            if (fds[firstConn + i].revents && conns[i]->iFd >= 0) IoRead(conns[i]);
+        }
+    }
+}
+
+bool CBoardSim::IoStartListening() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bListening) return true;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sLastError = Errno("socket");
+        return false;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    uint16_t port;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        port = m_uPort ? m_uPort : m_options.port;
+    }
+    addr.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+        std::string error = Errno("bind/listen on 127.0.0.1");
+        close(fd);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sLastError = error;
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    SetNonBlocking(fd);
+    m_iListenFd = fd;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_uPort = ntohs(addr.sin_port);
+        m_iQueriesAnswered = 0;
+    }
+    if (m_options.writePortFile && !WritePortFile()) AddError("port file: " + LastError());
+
+    bool discovery = false;
+    if (m_options.discovery) {
+        std::string error;
+        int d = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (d < 0) error = Errno("discovery socket");
+        if (d >= 0) {
+            setsockopt(d, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            any.sin_addr.s_addr = htonl(INADDR_ANY);
+            any.sin_port = htons(m_options.discoveryPort);
+            ip_mreq mreq{};
+            in_addr loopback{};
+            loopback.s_addr = htonl(INADDR_LOOPBACK);
+            unsigned char ttl = 0, loop = 1;
+            if (inet_pton(AF_INET, m_options.discoveryGroup.c_str(), &mreq.imr_multiaddr) != 1) {
+                error = "bad discovery group " + m_options.discoveryGroup;
+            } else if (bind(d, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+                error = Errno("discovery bind");
+            } else {
+                mreq.imr_interface = loopback;
+                if (setsockopt(d, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0)
+                    error = Errno("IP_ADD_MEMBERSHIP");
+                else if (setsockopt(d, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback) != 0)
+                    error = Errno("IP_MULTICAST_IF");
+                else if (setsockopt(d, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0)
+                    error = Errno("IP_MULTICAST_TTL");
+                else if (setsockopt(d, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0)
+                    error = Errno("IP_MULTICAST_LOOP");
+            }
+            if (!error.empty()) {
+                close(d);
+            } else {
+                SetNonBlocking(d);
+                m_iDiscoveryFd = d;
+                discovery = true;
+            }
+        }
+        if (!error.empty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sLastError = error;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bListening = true;
+        m_bDiscoveryActive = discovery;
+    }
+    m_cvState.notify_all();
+    if (discovery) Announce();
+    return true;
+}
+
+void CBoardSim::IoStopAll() {
+    std::vector<int> ids;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& entry : m_mConnections) ids.push_back(entry.first);
+    }
+    for (int id : ids) IoClose(id, "service stopped");
+    if (m_iListenFd >= 0) close(m_iListenFd);
+    m_iListenFd = -1;
+    if (m_iDiscoveryFd >= 0) close(m_iDiscoveryFd);
+    m_iDiscoveryFd = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bListening = false;
+        m_bDiscoveryActive = false;
+    }
+    m_cvState.notify_all();
+}
+
+void CBoardSim::IoAccept() {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd = accept4(m_iListenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        timeval tv{kSendTimeoutMs / 1000, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        auto c = std::make_shared<SConnection>();
+        c->iFd = fd;
+        EHandshakeMode mode;
+        std::function<void(int, EConnectionEvent)> observer;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            c->iId = m_iNextConnection++;
+            m_mConnections[c->iId] = c;
+            ++m_nAcceptedTotal;
+            mode = m_eHandshake;
+            observer = m_connectionObserver;
+        }
+        m_cvState.notify_all();
+        if (observer) observer(c->iId, EConnectionEvent::Accepted);
+        Bytes handshake(VXSDKGUID, VXSDKGUID_LENGTH);
+        switch (mode) {
+            case EHandshakeMode::Correct: SendTo(c, handshake); break;
+            case EHandshakeMode::Wrong:
+                for (char& ch : handshake) ch = static_cast<char>(ch ^ 0x5A);
+                SendTo(c, handshake);
+                break;
+            case EHandshakeMode::Short: SendTo(c, handshake.substr(0, VXSDKGUID_LENGTH - 1)); break;
+            case EHandshakeMode::Silent: break;
+        }
+    }
+}
+
+bool CBoardSim::SendTo(const std::shared_ptr<SConnection>& c, const Bytes& bytes) {
+    std::lock_guard<std::mutex> lock(c->mWrite);
+    if (c->iFd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(c->iFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::shared_ptr<CBoardSim::SConnection> CBoardSim::Find(int id) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mConnections.find(id);
+    return it == m_mConnections.end() ? nullptr : it->second;
+}
+
+void CBoardSim::IoClose(int id, const char* reason) {
+    (void)reason;
+    std::shared_ptr<SConnection> c;
+    std::function<void(int, EConnectionEvent)> observer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_mConnections.find(id);
+        if (it == m_mConnections.end()) return;
+        c = it->second;
+        m_mConnections.erase(it);
+        observer = m_connectionObserver;
+    }
+    // Shut down first so that a sender blocked on this socket lets go of it.
+    shutdown(c->iFd, SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> lock(c->mWrite);
+        close(c->iFd);
+        c->iFd = -1;
+    }
+    m_cvState.notify_all();
+    if (observer) observer(id, EConnectionEvent::Closed);
+}
+
+void CBoardSim::IoRead(const std::shared_ptr<SConnection>& c) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = recv(c->iFd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            // Frames that arrived complete were handled already; a partial one is dropped.
+            IoClose(c->iId, n == 0 ? "closed by peer" : "socket error");
+            return;
+        }
+        c->in.append(buffer, static_cast<size_t>(n));
+        while (c->in.size() >= 4) {
+            CWireReader r(c->in);
+            uint32_t length = r.U32();
+            if (length > kMaxFrameLength) {
+                AddError("conn " + std::to_string(c->iId) + ": frame announces " + std::to_string(length) +
+                         " bytes, more than 16 MiB; connection closed");
+                IoClose(c->iId, "frame too long");
+                return;
+            }
+            if (c->in.size() - 4 < length) break;
+            Bytes body = c->in.substr(4, length);
+            c->in.erase(0, 4 + static_cast<size_t>(length));
+            HandleFrame(c, body);
+            if (c->iFd < 0) return;  // dropped while handling
+        }
+    }
+}
+
+std::string CBoardSim::CheckIdAndType(const SMessage& m) const {
+    const std::string id = std::to_string(m.iId);
+    if (m.iId == 222) return "message 222 is local to the engine and must not travel on the wire";
+    if (m.iId == kRegistrationMessageId) return "registration message after the first frame";
+    if (m.ucType == kTypeResponse) return "message " + id + " is a response; a client sends none";
+    bool request = FindSpec(m.iId) != nullptr;
+    bool async = IsClientAsync(m.iId);
+    if (m.ucType == kTypeRequest && !request)
+        return async ? "message " + id + " is one-way but came as a blocking request"
+                     : "unknown blocking request " + id;
+    if (m.ucType == kTypeAsync && !async)
+        return request ? "message " + id + " is a blocking request but came as one-way"
+                       : "unknown message id " + id;
+    return std::string();
+}
+
+void CBoardSim::HandleFrame(const std::shared_ptr<SConnection>& c, const Bytes& body) {
+    SLoggedFrame f;
+    f.iConnection = c->iId;
+    bool registeredNow = false;
+    bool wasFirst = c->bFirstFrame;
+    c->bFirstFrame = false;
+
+    SMessage m;
+    std::string error;
+    bool parsed = ParseBody(body, &m, &error);
+    if (parsed) {
+        f.iId = m.iId;
+        f.ucType = m.ucType;
+        f.uBlockingId = m.uBlockingId;
+        f.content = m.content;
+    } else {
+        f.content = body;
+    }
+    std::vector<SBoardSettings> received;
+    bool boardsOk = false;
+    if (wasFirst) {
+        Bytes expected = RegistrationFrame(kExpectedRegistrationId);
+        if (Frame(body) == expected) {
+            registeredNow = true;
+        } else {
+            error = "registration: expected the frame " + ToHex(expected) + ", received " + ToHex(Frame(body));
+        }
+    } else if (parsed) {
+        error = CheckIdAndType(m);
+        if (error.empty() && m.iId == 15) boardsOk = CheckClientBoardSettings(m.content, &received, &error);
+    }
+    f.sError = error;
+
+    std::function<void(const SLoggedFrame&)> frameObserver;
+    std::function<void(int, EConnectionEvent)> connectionObserver;
+    bool echo;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        f.uSequence = m_uNextSequence++;
+        m_vLog.push_back(f);
+        if (!error.empty())
+            m_vErrors.push_back("conn " + std::to_string(c->iId) + ": id " + std::to_string(f.iId) + ": " + error);
+        if (registeredNow) c->bRegistered = true;
+        frameObserver = m_frameObserver;
+        connectionObserver = m_connectionObserver;
+        echo = m_bEcho;
+    }
+    m_cvState.notify_all();
+    if (frameObserver) frameObserver(f);
+    if (registeredNow && connectionObserver) connectionObserver(c->iId, EConnectionEvent::Registered);
+    if (!parsed || wasFirst || c->iFd < 0) return;
+    if (m.ucType == kTypeRequest && FindSpec(m.iId)) HandleRequest(c, m);
+    if (boardsOk && echo) HandleBoardSettings(m, received);
+}
+
+void CBoardSim::HandleRequest(const std::shared_ptr<SConnection>& c, const SMessage& m) {
+    const SReplySpec* spec = FindSpec(m.iId);
+    EReplyFault fault = EReplyFault::None;
+    int delayMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_mReplies.find(m.iId);
+        if (it != m_mReplies.end()) {
+            fault = it->second->eFault;
+            delayMs = it->second->iDelayMs;
+        }
+    }
+    Bytes content = BuildReplyContent(m.iId);
+    Bytes body = ResponseBody(spec->iReply, m.uBlockingId, content);
+    switch (fault) {
+        case EReplyFault::None: SendTo(c, Frame(body)); break;
+        case EReplyFault::NoReply: break;
+        case EReplyFault::Late: {
+            int id = c->iId;
+            Bytes frame = Frame(body);
+            Schedule(delayMs, [this, id, frame] {
+                std::shared_ptr<SConnection> target = Find(id);
+                if (target) SendTo(target, frame);
+            });
+            break;
+        }
+        case EReplyFault::WrongId:
+            SendTo(c, Frame(ResponseBody(spec->iReply + kWrongReplyIdOffset, m.uBlockingId, content)));
+            break;
+        case EReplyFault::Undecodable:
+            if (content.empty())
+                SendTo(c, Frame(body.substr(0, 7)));  // cut inside the blocking id
+            else
+                SendTo(c, Frame(ResponseBody(spec->iReply, m.uBlockingId, content.substr(0, content.size() / 2))));
+            break;
+    }
+}
+
+void CBoardSim::HandleBoardSettings(const SMessage& m, const std::vector<SBoardSettings>& received) {
+    (void)m;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const SBoardSettings& r : received) {
+            if (r.iChangeMask == 0) continue;
+            bool found = false;
+            for (SBoardSettings& b : m_vBoards) {
+                if (b.iBoardNumber == r.iBoardNumber) {
+                    ApplyBoardChange(&b, r, r.iChangeMask);
+                    found = true;
+                }
+            }
+            if (!found) {
+                SBoardSettings added = r;
+                added.iChangeMask = 0;
+                m_vBoards.push_back(added);
+            }
+        }
+    }
+    PushBoardList(0);
+}
+
+// ---- discovery ----
+
+void CBoardSim::SendDiscoveryReply() {
+    EDiscoveryMode mode;
+    uint16_t port;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        mode = m_eDiscovery;
+        port = m_uPort;
+    }
+    if (mode == EDiscoveryMode::Silent || m_iDiscoveryFd < 0) return;
+    Bytes ident(VXSDKGUID, VXSDKGUID_LENGTH);
+    if (mode == EDiscoveryMode::WrongIdentifier)
+        for (char& ch : ident) ch = static_cast<char>(ch ^ 0x5A);
+    Bytes reply = DiscoveryReply(ident.data(), port);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(m_options.discoveryPort);
+    inet_pton(AF_INET, m_options.discoveryGroup.c_str(), &group.sin_addr);
+    for (int i = 0; i < 3; ++i) {
+        ssize_t n = sendto(m_iDiscoveryFd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&group),
+                           sizeof group);
+        if (n != static_cast<ssize_t>(reply.size())) break;
+    }
+}
+
+void CBoardSim::Announce() { SendDiscoveryReply(); }
+
+void CBoardSim::IoReadDiscovery() {
+    char buffer[1024];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(m_iDiscoveryFd, buffer, sizeof buffer, MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        // Only datagrams from this host count.
+        if (len < sizeof from || from.sin_family != AF_INET || (ntohl(from.sin_addr.s_addr) >> 24) != 127) continue;
+        Bytes ident;
+        if (!ParseDiscoveryQuery(Bytes(buffer, static_cast<size_t>(n)), &ident)) continue;
+        if (ident != Bytes(VXSDKGUID, VXSDKGUID_LENGTH)) continue;
+        bool silent;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            silent = m_eDiscovery == EDiscoveryMode::Silent;
+        }
+        if (silent) continue;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_iQueriesAnswered;  // counted before the replies go out
+        }
+        m_cvState.notify_all();
+        SendDiscoveryReply();
+    }
+}
+
+// ---- port file ----
+
+bool CBoardSim::WritePortFile() {
+    std::string path = PortFilePath();
+    auto fail = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sLastError = text;
+        return false;
+    };
+    if (path.empty()) return fail("HOME is not set");
+    std::string content = "ServiceVXSDKPort=" + std::to_string(Port()) + "\n" +
+                          "ServiceVXSDKUseMulticasting=" + (m_options.portFileUseMulticasting ? "1" : "0") + "\n";
+    std::string tmpl = path + ".tmp-XXXXXX";
+    int fd = mkostemp(&tmpl[0], O_CLOEXEC);  // created with O_EXCL and mode 0600
+    if (fd < 0) return fail(Errno(("create " + tmpl).c_str()));
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string error = Errno(("write " + tmpl).c_str());
+            close(fd);
+            unlink(tmpl.c_str());
+            return fail(error);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 || rename(tmpl.c_str(), path.c_str()) != 0) {
+        std::string error = Errno(("rename to " + path).c_str());
+        unlink(tmpl.c_str());
+        return fail(error);
+    }
+    return true;
+}
+
+}  // namespace boardsim

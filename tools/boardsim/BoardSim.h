@@ -1,0 +1,242 @@
+// The simulated board service: a stand-in for the outside daemon that the
+// board SDK client talks to. Tests start it in-process; the `boardsim`
+// program wraps it with a scenario file and commands on standard input.
+//
+// It listens on 127.0.0.1 only, sends the 16-byte handshake identifier on
+// every new connection, checks the client's registration frame, logs every
+// frame it receives, answers blocking requests from a table of reply builders
+// (with fault modes per request id), pushes events and raw bytes, and answers
+// local discovery queries. All bytes are built and parsed by BoardSimWire.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoardSimWire.h"
+
+namespace boardsim {
+
+enum class EHandshakeMode {
+    Correct,  // the 16-byte identifier
+    Wrong,    // 16 bytes that differ from the identifier
+    Short,    // only the first 15 bytes
+    Silent,   // nothing at all: the service listens but never handshakes
+};
+
+enum class EReplyFault {
+    None,         // the well-formed reply at once
+    NoReply,      // nothing
+    Late,         // the well-formed reply after the configured delay
+    WrongId,      // the reply with an id the request does not expect (reply id + 1000)
+    Undecodable,  // the reply with its content cut in half (see README)
+};
+
+enum class EDiscoveryMode {
+    Correct,          // replies carry the identifier and the port
+    WrongIdentifier,  // replies carry a different identifier
+    Silent,           // queries are not answered
+};
+
+enum class EConnectionEvent { Accepted, Registered, Closed };
+
+// One frame as the service received it.
+struct SLoggedFrame {
+    uint64_t uSequence = 0;  // 1, 2, ... over the service's life
+    int iConnection = 0;     // 1, 2, ... never reused
+    int32_t iId = 0;
+    uint8_t ucType = 0;
+    uint32_t uBlockingId = 0;
+    Bytes content;       // bytes after the header (and blocking id)
+    std::string sError;  // empty, or what the service found wrong with the frame
+};
+
+struct SBoardSimOptions {
+    uint16_t port = 0;          // 0: an ephemeral port, kept across restarts
+    bool writePortFile = true;  // write the per-user port file at every start
+    std::string portFilePath;   // empty: "$HOME/.com.ornexsoft.VXSDK"
+    bool portFileUseMulticasting = false;  // value of the multicasting line
+    bool discovery = false;                // answer local multicast queries
+    std::string discoveryGroup = "225.1.2.34";
+    uint16_t discoveryPort = 35000;
+};
+
+class CBoardSim {
+public:
+    explicit CBoardSim(const SBoardSimOptions& options = SBoardSimOptions());
+    ~CBoardSim();
+    CBoardSim(const CBoardSim&) = delete;
+    CBoardSim& operator=(const CBoardSim&) = delete;
+
+    // ---- life ----
+    // Binds 127.0.0.1 (SO_REUSEADDR), listens, writes the port file and, when
+    // discovery is on, joins the group and announces itself. False when the
+    // port cannot be bound (see LastError).
+    bool Start();
+    // Closes every connection, the listening socket and the discovery socket.
+    void Stop();
+    // Stop, then start again on the same port: at once (returns Start's
+    // result) or, with a delay, later on a background thread (returns true;
+    // use WaitUntilListening).
+    bool Restart(int delayMs = 0);
+    bool IsListening() const;
+    bool WaitUntilListening(int timeoutMs) const;
+    uint16_t Port() const;  // the bound port, also after Stop
+    std::string LastError() const;
+    std::string PortFilePath() const;
+    bool DiscoveryActive() const;  // joined the group at the last start
+
+    // ---- behaviour ----
+    void SetHandshakeMode(EHandshakeMode mode);
+    void SetDiscoveryMode(EDiscoveryMode mode);
+    // When on, a valid message 15 from a client updates the service's board
+    // list with the changed field and is answered by a message 15 carrying
+    // the whole list (change masks 0) to every registered connection.
+    void SetEchoBoardSettings(bool on);
+
+    // ---- boards ----
+    void SetBoards(const std::vector<SBoardSettings>& boards);
+    std::vector<SBoardSettings> Boards() const;
+    // Sets a board's status (false when no such board) and, when `push` is
+    // set, sends the new list as message 15 to every registered connection.
+    bool SetBoardStatus(int32_t board, int32_t status, bool push = true);
+
+    // ---- replies ----
+    // The reply id for a request id of the catalogue, 0 when none.
+    static int32_t ReplyIdFor(int32_t requestId);
+    // Every request id the service answers, ascending.
+    static std::vector<int32_t> AnsweredRequestIds();
+    // Values of a request's reply. Integers go to replies of int32 values or
+    // int arrays, text to string replies, items to typed-list replies; raw
+    // content replaces whatever the reply would carry. Reply 17 always
+    // carries the board list.
+    void SetReplyInts(int32_t requestId, const std::vector<int32_t>& values);
+    void SetReplyText(int32_t requestId, const std::string& utf8);
+    void SetReplyItems(int32_t requestId, const std::vector<SVarItem>& items);
+    void SetReplyContent(int32_t requestId, const Bytes& content);
+    void ResetReply(int32_t requestId);  // back to the defaults, no fault
+    void SetReplyFault(int32_t requestId, EReplyFault fault, int delayMs = 12000);
+    // The content of the well-formed reply as it would go out now.
+    Bytes ReplyContentFor(int32_t requestId) const;
+
+    // ---- events and raw bytes ----
+    // Sends a one-way message to a connection, or with 0 to every registered
+    // connection. Returns the number of connections it went to.
+    int PushEvent(int32_t id, const Bytes& content, int connection = 0);
+    int PushBoardList(int connection = 0);  // message 15 with the current list
+    // Sends the bytes as they are (no prefix added) to one connection, or to
+    // every open connection with 0.
+    int SendRaw(const Bytes& bytes, int connection = 0);
+    // Runs PushEvent later, on the service's timer thread.
+    void ScheduleEvent(int delayMs, int32_t id, const Bytes& content, int connection = 0);
+    // Runs `action` later on the timer thread (used for scripted scenarios).
+    void Schedule(int delayMs, std::function<void()> action);
+
+    // ---- connections ----
+    std::vector<int> OpenConnections() const;
+    std::vector<int> RegisteredConnections() const;
+    bool WaitForRegisteredCount(size_t count, int timeoutMs) const;
+    // Waits until exactly `count` connections are open.
+    bool WaitForOpenCount(size_t count, int timeoutMs) const;
+    // Waits until at least `total` connections have been accepted so far.
+    bool WaitForAcceptedTotal(size_t total, int timeoutMs) const;
+    // Closes a connection at once, as a crash of the service would.
+    void DropConnection(int connection);
+    void DropAllConnections();
+
+    // ---- log ----
+    std::vector<SLoggedFrame> Log() const;
+    void ClearLog();
+    // Waits until the log holds a frame with the id; copies the first one.
+    bool WaitForMessage(int32_t id, int timeoutMs, SLoggedFrame* out = nullptr) const;
+    // Waits until the log holds at least `count` frames with the id.
+    bool WaitForMessageCount(int32_t id, size_t count, int timeoutMs) const;
+    bool WaitForFrameCount(size_t count, int timeoutMs) const;
+    // Everything the service found wrong, oldest first ("conn N: ...").
+    std::vector<std::string> Errors() const;
+    // Discovery queries for the identifier answered since the start.
+    int DiscoveryQueriesAnswered() const;
+
+    // ---- observers (called on the service's threads, without its locks) ----
+    void SetFrameObserver(std::function<void(const SLoggedFrame&)> observer);
+    void SetConnectionObserver(std::function<void(int, EConnectionEvent)> observer);
+
+private:
+    struct SConnection;
+    struct SReplyConfig;
+    struct STimer;
+
+    void IoLoop();
+    void TimerLoop();
+    void RunOnIo(std::function<void()> fn);
+    void Wake();
+    void EnsureThreads();
+
+    bool IoStartListening();
+    void IoStopAll();
+    void IoAccept();
+    void IoRead(const std::shared_ptr<SConnection>& c);
+    void IoReadDiscovery();
+    void IoClose(int id, const char* reason);
+    void HandleFrame(const std::shared_ptr<SConnection>& c, const Bytes& body);
+    void HandleRequest(const std::shared_ptr<SConnection>& c, const SMessage& m);
+    void HandleBoardSettings(const SMessage& m, const std::vector<SBoardSettings>& received);
+    std::string CheckIdAndType(const SMessage& m) const;
+    void Announce();
+    void SendDiscoveryReply();
+    bool WritePortFile();
+
+    std::shared_ptr<SConnection> Find(int id) const;
+    bool SendTo(const std::shared_ptr<SConnection>& c, const Bytes& bytes);
+    void AddError(const std::string& text);
+    Bytes BuildReplyContent(int32_t requestId) const;
+
+    SBoardSimOptions m_options;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cvState;
+    std::vector<SLoggedFrame> m_vLog;
+    std::vector<std::string> m_vErrors;
+    std::map<int, std::shared_ptr<SConnection>> m_mConnections;
+    std::vector<SBoardSettings> m_vBoards;
+    std::map<int32_t, std::shared_ptr<SReplyConfig>> m_mReplies;
+    EHandshakeMode m_eHandshake = EHandshakeMode::Correct;
+    EDiscoveryMode m_eDiscovery = EDiscoveryMode::Correct;
+    bool m_bEcho = false;
+    bool m_bListening = false;
+    bool m_bDiscoveryActive = false;
+    uint16_t m_uPort = 0;
+    std::string m_sLastError;
+    int m_iNextConnection = 1;
+    size_t m_nAcceptedTotal = 0;
+    uint64_t m_uNextSequence = 1;
+    int m_iQueriesAnswered = 0;
+    std::function<void(const SLoggedFrame&)> m_frameObserver;
+    std::function<void(int, EConnectionEvent)> m_connectionObserver;
+
+    // I/O thread: owns every descriptor below and every connection's.
+    std::thread m_ioThread;
+    std::thread::id m_ioThreadId;
+    int m_aWake[2] = {-1, -1};
+    int m_iListenFd = -1;
+    int m_iDiscoveryFd = -1;
+    bool m_bQuit = false;
+    std::mutex m_cmdMutex;
+    std::vector<std::function<void()>> m_vCommands;
+
+    // Timer thread.
+    std::thread m_timerThread;
+    std::mutex m_timerMutex;
+    std::condition_variable m_cvTimer;
+    std::vector<std::shared_ptr<STimer>> m_vTimers;
+    uint64_t m_uTimerSequence = 0;
+    bool m_bTimerQuit = false;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,261 @@
+// boardsim: the simulated board service as a program. Reads a scenario,
+// serves the SDK protocol on 127.0.0.1, prints every message it receives
+// (one line each) and takes commands on standard input.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "BoardSim.h"
+#include "Scenario.h"
+
+using namespace boardsim;
+
+namespace {
+
+const char* kUsage =
+    "Usage: boardsim [--scenario FILE] [--port N] [--multicast] [--discovery-port N] [--no-port-file]\n"
+    "\n"
+    "A stand-in for the board service. It listens on 127.0.0.1 (port N, or an\n"
+    "ephemeral one), sends the handshake identifier to every client, answers the\n"
+    "SDK's blocking requests and pushes events. Unless --no-port-file is given it\n"
+    "writes \"$HOME/.com.ornexsoft.VXSDK\" with the port, so SDK clients find it.\n"
+    "\n"
+    "Options:\n"
+    "  --scenario FILE      boards, canned replies and scripted events (JSON, see\n"
+    "                       tools/boardsim/README.md; scenarios/demo.json is a demo)\n"
+    "  --port N             listen on port N (default: scenario, else ephemeral)\n"
+    "  --multicast          answer local discovery queries on 225.1.2.34 and tell\n"
+    "                       clients through the port file to use them\n"
+    "  --discovery-port N   discovery port (default 35000)\n"
+    "  --no-port-file       do not write the port file\n"
+    "  --help               this text\n"
+    "\n"
+    "Commands on standard input:\n"
+    "  push NAME [CONN]     send the scenario event NAME (to CONN, default all)\n"
+    "  status BOARD STATUS  set a board's status and send the board list\n"
+    "  boards               send the board list (message 15) to all\n"
+    "  drop [CONN]          close one connection, or all, as a crash would\n"
+    "  restart [DELAY_MS]   stop, then listen again on the same port\n"
+    "  connections          list open and registered connections\n"
+    "  events               list the scenario's events\n"
+    "  help                 list the commands\n"
+    "  quit                 stop and exit (also at end of input)\n"
+    "\n"
+    "Output, one line each: \"listening port=N\", \"connected conn=N\",\n"
+    "\"registered conn=N\", \"closed conn=N\", \"recv conn=N id=I type=T blocking=B\n"
+    "bytes=L content=HEX [error=\\\"...\\\"]\" for every message received, and a line\n"
+    "answering each command.\n";
+
+std::mutex g_outMutex;
+
+void Out(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_outMutex);
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+bool ParseInt(const std::string& text, long low, long high, long* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text.c_str(), &end, 10);
+    if (errno || *end || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+std::string FrameLine(const SLoggedFrame& f) {
+    char head[160];
+    snprintf(head, sizeof head, "recv conn=%d id=%d type=%u blocking=0x%08x bytes=%zu content=", f.iConnection, f.iId,
+             f.ucType, f.uBlockingId, f.content.size());
+    const size_t shown = 64;
+    std::string line = head;
+    line += ToHex(f.content.substr(0, shown));
+    if (f.content.size() > shown) line += " ...";
+    if (!f.sError.empty()) line += " error=\"" + f.sError + "\"";
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scenarioPath;
+    long port = -1, discoveryPort = -1;
+    bool multicast = false, noPortFile = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> std::string {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "boardsim: %s needs a value\n", name);
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--scenario") {
+            scenarioPath = value("--scenario");
+        } else if (a == "--port") {
+            if (!ParseInt(value("--port"), 0, 65535, &port)) {
+                fprintf(stderr, "boardsim: --port needs a number from 0 to 65535\n");
+                return 2;
+            }
+        } else if (a == "--discovery-port") {
+            if (!ParseInt(value("--discovery-port"), 1, 65535, &discoveryPort)) {
+                fprintf(stderr, "boardsim: --discovery-port needs a number from 1 to 65535\n");
+                return 2;
+            }
+        } else if (a == "--multicast") {
+            multicast = true;
+        } else if (a == "--no-port-file") {
+            noPortFile = true;
+        } else {
+            fprintf(stderr, "boardsim: unknown option %s (try --help)\n", a.c_str());
+            return 2;
+        }
+    }
+
+    SScenario scenario;
+    if (!scenarioPath.empty()) {
+        std::string error;
+        if (!LoadScenario(scenarioPath, &scenario, &error)) {
+            fprintf(stderr, "boardsim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    SBoardSimOptions options;
+    options.port = static_cast<uint16_t>(port >= 0 ? port : (scenario.iPort >= 0 ? scenario.iPort : 0));
+    options.writePortFile = !noPortFile;
+    options.discovery = multicast || scenario.bMulticast;
+    options.portFileUseMulticasting = options.discovery;
+    if (discoveryPort > 0) options.discoveryPort = static_cast<uint16_t>(discoveryPort);
+    else if (scenario.iDiscoveryPort > 0) options.discoveryPort = static_cast<uint16_t>(scenario.iDiscoveryPort);
+
+    // Held by pointer so that it is destroyed (its timer thread joined) before
+    // the lambdas its scheduled actions refer to.
+    std::unique_ptr<CBoardSim> simHolder(new CBoardSim(options));
+    CBoardSim& sim = *simHolder;
+    scenario.ApplyTo(sim);
+
+    auto pushEvent = [&](const SScenarioEvent& e, int connection) {
+        Bytes content = e.bBoards ? EncodeBoardSettingsList(sim.Boards()) : e.content;
+        int n = sim.PushEvent(e.iId, content, connection);
+        Out("pushed " + e.sName + " id=" + std::to_string(e.iId) + " to=" + std::to_string(n));
+    };
+    sim.SetFrameObserver([](const SLoggedFrame& f) { Out(FrameLine(f)); });
+    sim.SetConnectionObserver([&](int connection, EConnectionEvent event) {
+        switch (event) {
+            case EConnectionEvent::Accepted: Out("connected conn=" + std::to_string(connection)); break;
+            case EConnectionEvent::Closed: Out("closed conn=" + std::to_string(connection)); break;
+            case EConnectionEvent::Registered:
+                Out("registered conn=" + std::to_string(connection));
+                for (const SScenarioEvent& e : scenario.events) {
+                    if (!e.bOnConnect) continue;
+                    const SScenarioEvent* ev = &e;
+                    sim.Schedule(e.iDelayMs, [&, ev, connection] { pushEvent(*ev, connection); });
+                }
+                break;
+        }
+    });
+
+    auto start = [&]() -> bool {
+        if (!sim.Start()) {
+            Out("error: cannot listen: " + sim.LastError());
+            return false;
+        }
+        Out("listening port=" + std::to_string(sim.Port()));
+        if (options.discovery) {
+            if (sim.DiscoveryActive())
+                Out("discovery on 225.1.2.34:" + std::to_string(options.discoveryPort));
+            else
+                Out("discovery unavailable: " + sim.LastError());
+        }
+        for (const std::string& e : sim.Errors())
+            if (e.rfind("port file", 0) == 0) Out("error: " + e);
+        return true;
+    };
+    if (!start()) return 1;
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command, a, b;
+        in >> command >> a >> b;
+        long x = 0, y = 0;
+        if (command.empty()) {
+            continue;
+        } else if (command == "quit" || command == "exit") {
+            break;
+        } else if (command == "help") {
+            Out("commands: push NAME [CONN], status BOARD STATUS, boards, drop [CONN], restart [DELAY_MS], "
+                "connections, events, quit");
+        } else if (command == "push") {
+            const SScenarioEvent* e = scenario.FindEvent(a);
+            if (!e) {
+                Out("error: no event \"" + a + "\" in the scenario");
+            } else if (!b.empty() && !ParseInt(b, 1, 1000000, &x)) {
+                Out("error: bad connection \"" + b + "\"");
+            } else {
+                pushEvent(*e, static_cast<int>(x));
+            }
+        } else if (command == "status") {
+            if (!ParseInt(a, -2147483647L - 1, 2147483647L, &x) || !ParseInt(b, -2147483647L - 1, 2147483647L, &y)) {
+                Out("error: usage: status BOARD STATUS");
+            } else if (!sim.SetBoardStatus(static_cast<int32_t>(x), static_cast<int32_t>(y), false)) {
+                Out("error: no board " + a);
+            } else {
+                int n = sim.PushBoardList(0);
+                Out("status board=" + a + " status=" + b + " to=" + std::to_string(n));
+            }
+        } else if (command == "boards") {
+            Out("pushed boards id=15 to=" + std::to_string(sim.PushBoardList(0)));
+        } else if (command == "drop") {
+            if (a.empty()) {
+                sim.DropAllConnections();
+                Out("dropped all");
+            } else if (ParseInt(a, 1, 1000000, &x)) {
+                sim.DropConnection(static_cast<int>(x));
+                Out("dropped conn=" + a);
+            } else {
+                Out("error: bad connection \"" + a + "\"");
+            }
+        } else if (command == "restart") {
+            if (!a.empty() && !ParseInt(a, 0, 3600000, &x)) {
+                Out("error: bad delay \"" + a + "\"");
+                continue;
+            }
+            sim.Stop();
+            Out("stopped");
+            if (x == 0) {
+                start();
+            } else {
+                Out("restarting in " + a + " ms");
+                sim.Schedule(static_cast<int>(x), [&] { start(); });
+            }
+        } else if (command == "connections") {
+            std::string open, registered;
+            for (int c : sim.OpenConnections()) open += (open.empty() ? "" : ",") + std::to_string(c);
+            for (int c : sim.RegisteredConnections()) registered += (registered.empty() ? "" : ",") + std::to_string(c);
+            Out("connections open=" + open + " registered=" + registered);
+        } else if (command == "events") {
+            std::string names;
+            for (const SScenarioEvent& e : scenario.events) names += (names.empty() ? "" : " ") + e.sName;
+            Out("events " + names);
+        } else {
+            Out("error: unknown command \"" + command + "\" (try help)");
+        }
+    }
+    sim.SetConnectionObserver(nullptr);
+    sim.SetFrameObserver(nullptr);
+    simHolder.reset();
+    Out("bye");
+    return 0;
+}

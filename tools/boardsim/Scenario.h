@@ -1,0 +1,41 @@
+// Scenario files of the `boardsim` program (JSON): boards with their
+// settings records, canned replies, scripted events. See README.md.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BoardSim.h"
+
+namespace boardsim {
+
+struct SScenarioEvent {
+    std::string sName;
+    int32_t iId = 0;
+    Bytes content;
+    bool bBoards = false;  // the content is the current board list
+    bool bOnConnect = false;  // sent to every newly registered connection
+    int iDelayMs = 0;         // after this delay
+};
+
+struct SScenario {
+    std::string sDescription;
+    int iPort = -1;          // -1: not given
+    int iDiscoveryPort = -1;  // -1: not given
+    bool bMulticast = false;
+    bool bEcho = true;
+    EHandshakeMode eHandshake = EHandshakeMode::Correct;
+    std::vector<SBoardSettings> boards;
+    std::vector<std::function<void(CBoardSim&)>> replies;
+    std::vector<SScenarioEvent> events;
+
+    // Boards, replies and modes onto a service.
+    void ApplyTo(CBoardSim& sim) const;
+    const SScenarioEvent* FindEvent(const std::string& name) const;
+};
+
+// Reads a scenario file; false with a reason on any error.
+bool LoadScenario(const std::string& path, SScenario* out, std::string* error);
+
+}  // namespace boardsim

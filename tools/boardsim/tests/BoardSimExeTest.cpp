@@ -1,0 +1,244 @@
+// Runs the boardsim program with the demo scenario, feeds it commands on
+// standard input and checks its output and what a raw client receives.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BoardSimWire.h"
+#include "RawClient.h"
+#include "TestEnv.h"
+
+extern char** environ;
+
+using namespace boardsim;
+using boardsim::test::CRawClient;
+
+namespace {
+
+const int kWait = 10000;
+
+// The program with pipes on its standard input and output.
+class CChild {
+public:
+    ~CChild() {
+        if (m_iIn >= 0) close(m_iIn);
+        if (m_iOut >= 0) close(m_iOut);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool Start(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<char*> argv;
+        std::string program = BOARDSIM_EXE;
+        argv.push_back(&program[0]);
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_iIn = in[1];
+        m_iOut = out[0];
+        if (rc != 0) m_pid = -1;
+        return rc == 0;
+    }
+
+    bool Send(const std::string& line) {
+        std::string text = line + "\n";
+        return write(m_iIn, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+    void CloseInput() {
+        close(m_iIn);
+        m_iIn = -1;
+    }
+
+    // The next line; false on time-out or end of output.
+    bool ReadLine(std::string* line, int timeoutMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t nl = m_sBuffer.find('\n');
+            if (nl != std::string::npos) {
+                *line = m_sBuffer.substr(0, nl);
+                m_sBuffer.erase(0, nl + 1);
+                m_vLines.push_back(*line);
+                return true;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{m_iOut, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buffer[4096];
+            ssize_t n = read(m_iOut, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            m_sBuffer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    // Reads lines until one starts with `prefix`.
+    bool WaitForLine(const std::string& prefix, std::string* line = nullptr, int timeoutMs = kWait) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string l;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadLine(&l, static_cast<int>(left.count()))) return false;
+            if (l.compare(0, prefix.size(), prefix) == 0) {
+                if (line) *line = l;
+                return true;
+            }
+        }
+    }
+
+    // Reads to the end of the output, then reaps the process.
+    int Wait() {
+        std::string l;
+        while (ReadLine(&l, kWait)) {
+        }
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Transcript() const {
+        std::string all;
+        for (const std::string& l : m_vLines) all += l + "\n";
+        return all;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_iIn = -1;
+    int m_iOut = -1;
+    std::string m_sBuffer;
+    std::vector<std::string> m_vLines;
+};
+
+uint16_t PortOf(const std::string& listeningLine) {
+    return static_cast<uint16_t>(std::atoi(listeningLine.substr(std::string("listening port=").size()).c_str()));
+}
+
+TEST(BoardSimProgram, DemoScenarioWithCommands) {
+    CChild child;
+    ASSERT_TRUE(child.Start({"--scenario", BOARDSIM_DEMO, "--port", "0"}));
+    std::string line;
+    ASSERT_TRUE(child.WaitForLine("listening port=", &line)) << child.Transcript();
+    uint16_t port = PortOf(line);
+    ASSERT_NE(port, 0);
+    // The port file in HOME names that port.
+    std::string portFile = std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK";
+    EXPECT_EQ(testenv::ReadFile(portFile),
+              "ServiceVXSDKPort=" + std::to_string(port) + "\nServiceVXSDKUseMulticasting=0\n");
+
+    CRawClient client;
+    ASSERT_TRUE(client.ConnectAndRegister(port));
+    ASSERT_TRUE(child.WaitForLine("registered conn=1")) << child.Transcript();
+
+    // The board list: two boards, the second with the warning status 13.
+    ASSERT_TRUE(client.Send(Frame(RequestBody(16, 0x77, Bytes()))));
+    SMessage m;
+    ASSERT_TRUE(client.WaitForMessage(17, &m, kWait));
+    EXPECT_EQ(m.uBlockingId, 0x77u);
+    std::vector<SBoardSettings> boards;
+    std::string error;
+    ASSERT_TRUE(DecodeBoardSettingsList(m.content, &boards, &error)) << error;
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0].iBoardNumber, 1);
+    EXPECT_EQ(boards[0].iStatus, 0);
+    EXPECT_EQ(boards[0].PointCount(), 9);
+    EXPECT_EQ(boards[1].iBoardNumber, 2);
+    EXPECT_EQ(boards[1].iStatus, 13);
+    EXPECT_EQ(boards[1].sDisplayName, "Board 2");
+    ASSERT_TRUE(child.WaitForLine("recv conn=1 id=16 type=2 blocking=0x00000077 bytes=0")) << child.Transcript();
+
+    // The scripted event after registration: board 2's pen tray is missing.
+    ASSERT_TRUE(client.WaitForMessage(261, &m, kWait));
+    EXPECT_EQ(m.content, EncodeInts({2, 0}));
+    ASSERT_TRUE(child.WaitForLine("pushed pen-tray-missing id=261 to=1")) << child.Transcript();
+
+    // A canned reply from the scenario.
+    ASSERT_TRUE(client.Send(Frame(RequestBody(343, 0x78, EncodeInts({1})))));
+    ASSERT_TRUE(client.WaitForMessage(344, &m, kWait));
+    EXPECT_EQ(m.content, EncodeString("ORNEX Board 6065"));
+
+    ASSERT_TRUE(child.Send("push mute-board-2"));
+    ASSERT_TRUE(child.WaitForLine("pushed mute-board-2 id=256 to=1")) << child.Transcript();
+    ASSERT_TRUE(client.WaitForMessage(256, &m, kWait));
+    EXPECT_EQ(m.content, EncodeInts({2, 1}));
+
+    ASSERT_TRUE(child.Send("status 2 0"));
+    ASSERT_TRUE(child.WaitForLine("status board=2 status=0 to=1")) << child.Transcript();
+    ASSERT_TRUE(client.WaitForMessage(15, &m, kWait));
+    ASSERT_TRUE(DecodeBoardSettingsList(m.content, &boards, &error)) << error;
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[1].iStatus, 0);
+
+    ASSERT_TRUE(child.Send("push no-such-event"));
+    ASSERT_TRUE(child.WaitForLine("error: no event")) << child.Transcript();
+
+    // A frame the service finds wrong is printed with the reason.
+    ASSERT_TRUE(client.Send(Frame(AsyncBody(222, Bytes()))));
+    ASSERT_TRUE(child.WaitForLine("recv conn=1 id=222", &line)) << child.Transcript();
+    EXPECT_NE(line.find("error=\"message 222 is local"), std::string::npos) << line;
+
+    ASSERT_TRUE(child.Send("restart"));
+    EXPECT_TRUE(client.WaitClosed(kWait));
+    ASSERT_TRUE(child.WaitForLine("listening port=", &line)) << child.Transcript();
+    EXPECT_EQ(PortOf(line), port);
+    CRawClient again;
+    ASSERT_TRUE(again.ConnectAndRegister(port));
+    ASSERT_TRUE(child.WaitForLine("registered conn=2")) << child.Transcript();
+
+    ASSERT_TRUE(child.Send("quit"));
+    ASSERT_TRUE(child.WaitForLine("bye")) << child.Transcript();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(again.WaitClosed(kWait));
+}
+
+TEST(BoardSimProgram, EndOfInputQuits) {
+    CChild child;
+    ASSERT_TRUE(child.Start({"--no-port-file", "--port", "0"}));
+    ASSERT_TRUE(child.WaitForLine("listening port="));
+    child.CloseInput();
+    ASSERT_TRUE(child.WaitForLine("bye")) << child.Transcript();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(testenv::ReadFile(std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK"), "");
+}
+
+TEST(BoardSimProgram, HelpExplainsOptionsAndCommands) {
+    CChild child;
+    ASSERT_TRUE(child.Start({"--help"}));
+    EXPECT_EQ(child.Wait(), 0);
+    std::string text = child.Transcript();
+    for (const char* word : {"--scenario", "--port", "--multicast", "--no-port-file", "push NAME", "restart", "quit"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+TEST(BoardSimProgram, BadScenarioIsRefused) {
+    std::string dir = testenv::MakeTempDir("badscenario");
+    ASSERT_TRUE(testenv::WriteFile(dir + "/bad.json", "{\"boards\": [{\"status\": 0}]}"));
+    CChild child;
+    ASSERT_TRUE(child.Start({"--scenario", dir + "/bad.json", "--no-port-file"}));
+    EXPECT_EQ(child.Wait(), 1);
+}
+
+}  // namespace
