@@ -176,7 +176,6 @@ private:
     void TimerLoop();
     void RunOnIo(std::function<void()> fn);
     void Wake();
-    void EnsureThreads();
 
     bool IoStartListening();
     void IoStopAll();
