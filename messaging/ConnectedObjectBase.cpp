@@ -1,0 +1,72 @@
+#include "ConnectedObjectBase.h"
+
+#include "MessageBase.h"
+#include "MessageQueueIntf.h"
+#include "MessagingSocket.h"
+
+CConnectedObjectBase::CConnectedObjectBase() : m_pOutgoingQueue(nullptr), m_pIncomingQueue(nullptr) {}
+
+CConnectedObjectBase::~CConnectedObjectBase() {
+    m_spSocket.Release();
+}
+
+void CConnectedObjectBase::SetConnectionState(COutgoingMessageQueueIntf* outgoing, CIncomingMessageQueueIntf* incoming,
+                                              MessagingSocketIntf* socket) {
+    CSmartPointer<MessagingSocketIntf> previous;
+    CSmartPointer<MessagingSocketIntf> current(socket);
+    {
+        CCriticalSectionProtectScope scope(&m_CS);
+        previous = m_spSocket;
+        m_spSocket = socket;
+        m_pOutgoingQueue = outgoing;
+        m_pIncomingQueue = incoming;
+    }
+    if (!current.IsNull()) {
+        unsigned int address = 0;
+        const unsigned short port = current->GetPeerAddr(address);
+        OnConnected(address, port);
+    } else if (!previous.IsNull()) {
+        // Only the call that ends a connection raises the notice, so two
+        // removals of one connection that race give one OnDisconnected.
+        OnDisconnected();
+    }
+}
+
+bool CConnectedObjectBase::IsConnected() {
+    CCriticalSectionProtectScope scope(&m_CS);
+    return !m_spSocket.IsNull() && m_pOutgoingQueue && m_pIncomingQueue;
+}
+
+void CConnectedObjectBase::GetSocket(CSmartPointer<MessagingSocketIntf>* out) {
+    if (!out) return;
+    CCriticalSectionProtectScope scope(&m_CS);
+    *out = m_spSocket;
+}
+
+void CConnectedObjectBase::TransmitMessage(MessageIntf* message) {
+    if (!message) return;
+    CCriticalSectionProtectScope scope(&m_CS);
+    if (!m_spSocket.IsNull() && m_pOutgoingQueue) m_pOutgoingQueue->OnSendMessage(m_spSocket, message);
+}
+
+void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
+                                                   unsigned int timeoutMs) {
+    if (!request) return;
+    CCriticalSectionProtectScope scope(&m_CS);
+    if (!m_pIncomingQueue || request->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
+    CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);
+    if (!blocking) return;
+    // Hold the request until the queue thread is done with it.
+    CSmartPointer<MessageIntf> hold(request);
+    CIncomingMessageQueueIntf* incoming = m_pIncomingQueue;
+    incoming->MonitorBlockingRequest(request);
+    TransmitMessage(request);
+    CSmartPointer<MessageBufferIntf> received;
+    blocking->GetResponse(&received, timeoutMs);
+    incoming->ClearBlockingRequest(request);
+    if (response) *response = received;
+}
+
+void CConnectedObjectBase::OnConnected(unsigned int, unsigned short) {}
+
+void CConnectedObjectBase::OnDisconnected() {}

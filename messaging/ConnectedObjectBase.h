@@ -1,0 +1,46 @@
+// The usual connected object: keeps the connection's socket and queues,
+// transmits messages and blocking requests, and raises OnConnected and
+// OnDisconnected. Subclasses give OnMessageReceived.
+#pragma once
+
+#include "ConnectedObjectIntf.h"
+#include "CriticalSection.h"
+#include "MessageBuffer.h"
+#include "MessageDefs.h"
+#include "ObjectModel.h"
+
+class CConnectedObjectBase : public ConnectedObjectIntf {
+public:
+    CConnectedObjectBase();
+    ~CConnectedObjectBase() override;
+
+    // Stores the state under the object's lock, then (lock released) raises
+    // OnConnected with the peer's address when a socket is given, or
+    // OnDisconnected when the call ends a connection.
+    void SetConnectionState(COutgoingMessageQueueIntf* outgoing, CIncomingMessageQueueIntf* incoming,
+                            MessagingSocketIntf* socket) override;
+    // True when socket, outgoing queue and incoming queue are all set.
+    bool IsConnected() override;
+    void GetSocket(CSmartPointer<MessagingSocketIntf>* out) override;
+    // Serialises the message on this thread and queues it for the I/O
+    // thread; dropped without notice when not connected.
+    void TransmitMessage(MessageIntf* message) override;
+    // For a blocking request (type 2) on a connected object: monitors it,
+    // transmits it, waits up to `timeoutMs` for the response and clears it
+    // again, all under the object's lock. The response handle is null when
+    // none came. Does nothing otherwise, leaving the handle as it was.
+    void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
+                                 unsigned int timeoutMs) override;
+
+    // Peer address in host byte order. Both have empty bodies.
+    virtual void OnConnected(unsigned int peerAddress, unsigned short peerPort);
+    virtual void OnDisconnected();
+
+protected:
+    CSCriticalSection m_CS;
+
+private:
+    CSmartPointer<MessagingSocketIntf> m_spSocket;
+    COutgoingMessageQueueIntf* m_pOutgoingQueue;
+    CIncomingMessageQueueIntf* m_pIncomingQueue;
+};

@@ -1,0 +1,259 @@
+#include "ConnectionManager.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "ConnectionManagerTesting.h"
+#include "DebugTracer.h"
+#include "ErrorLog.h"
+#include "ExceptionBase.h"
+#include "IncomingMessageQueue.h"
+#include "ServerListenerIntf.h"
+#include "SocketIOThread.h"
+
+namespace {
+
+std::atomic<unsigned int> connectionTimeoutOverride_G(0);
+std::atomic<ConnectionManagerTesting::IOThreadFactory> ioThreadFactory_G(nullptr);
+
+}  // namespace
+
+void ConnectionManagerTesting::SetConnectionTimeoutMillis(unsigned int timeoutMs) {
+    connectionTimeoutOverride_G.store(timeoutMs);
+}
+
+void ConnectionManagerTesting::SetIOThreadFactory(IOThreadFactory factory) {
+    ioThreadFactory_G.store(factory);
+}
+
+unsigned int CConnectionManager::GetConnectionTimeoutMillis() {
+    const unsigned int timeoutMs = connectionTimeoutOverride_G.load();
+    return timeoutMs ? timeoutMs : CONNECTION_TIMEOUT_IN_MILLIS;
+}
+
+// ---------------------------------------------------------------------------
+
+CConnectionManager::CConnectionManager() : m_pIncomingQueue(nullptr), m_pListeningThread(nullptr) {
+    StartDebugTracer();
+    ObjectModelStartup();
+    Native_OnStartup();
+    try {
+        m_pIncomingQueue = new CIncomingMessageQueue(this);
+        m_pIncomingQueue->Start();
+    } catch (...) {
+        delete m_pIncomingQueue;
+        m_pIncomingQueue = nullptr;
+        Native_OnShutdown();
+        ObjectModelShutdown();
+        EndDebugTracer();
+        throw;
+    }
+}
+
+CConnectionManager::~CConnectionManager() {
+    delete m_pListeningThread;
+    m_pListeningThread = nullptr;
+
+    m_pIncomingQueue->Stop();
+    m_pIncomingQueue->Join();
+
+    // Connections still attached are detached here: their objects would
+    // otherwise keep pointers to the threads deleted below, and each object
+    // and its socket would keep the other alive.
+    std::vector<CSmartPointer<ConnectedObjectIntf>> attached;
+    {
+        CCriticalSectionProtectScope scope(&m_CS);
+        attached = m_AttachedObjects;
+    }
+    for (const CSmartPointer<ConnectedObjectIntf>& connectedObject : attached) RemoveConnection(connectedObject);
+
+    {
+        CCriticalSectionProtectScope scope(&m_CS);
+        for (CSocketIOThread* thread : m_IOThreads) delete thread;
+        m_IOThreads.clear();
+        m_AttachedObjects.clear();
+    }
+    delete m_pIncomingQueue;
+    m_pIncomingQueue = nullptr;
+
+    Native_OnShutdown();
+    ObjectModelShutdown();
+    EndDebugTracer();
+}
+
+bool CConnectionManager::DoHandshakeStringsMatch(const unsigned char* expected, const unsigned char* received) {
+    if (!expected && !received) return true;
+    if (!expected || !received) return false;
+    return std::memcmp(expected, received, HANDSHAKE_STRING_LENGTH) == 0;
+}
+
+bool CConnectionManager::ConnectClientObject(ConnectedObjectIntf* connectedObject, const char* host,
+                                             unsigned short port, const unsigned char* handshakeString, bool noDelay) {
+    if (!connectedObject) return false;
+    CSmartPointer<ConnectedObjectIntf> hold(connectedObject);
+
+    // On every early return the handle releases the socket, which closes it.
+    CSmartPointer<MessagingSocketIntf> socket;
+    CMessagingSocket::CreateClient(&socket, host, port, AF_INET, SOCK_STREAM, IPPROTO_TCP, noDelay);
+    if (socket.IsNull()) return false;
+
+    // Nothing has been read from the peer yet: this is where a check of who
+    // owns the listening end belongs, before its handshake is trusted.
+
+    if (handshakeString) {
+        unsigned char received[HANDSHAKE_STRING_LENGTH];
+        if (!socket->ReadFully(reinterpret_cast<char*>(received), HANDSHAKE_STRING_LENGTH,
+                               GetConnectionTimeoutMillis())) {
+            LogError("%s", ERRLOG_CONNECT_HANDSHAKE_TIMEOUT);
+            return false;
+        }
+        if (!DoHandshakeStringsMatch(handshakeString, received)) {
+            LogError("%s", ERRLOG_CONNECT_HANDSHAKE_MISMATCH);
+            return false;
+        }
+    }
+    return AddConnection(connectedObject, socket);
+}
+
+CSocketIOThread* CConnectionManager::CreateSocketIOThread() {
+    ConnectionManagerTesting::IOThreadFactory factory = ioThreadFactory_G.load();
+    return factory ? factory(this) : new CSocketIOThread(this);
+}
+
+bool CConnectionManager::AddConnection(ConnectedObjectIntf* connectedObject, MessagingSocketIntf* socket) {
+    if (!connectedObject || !socket) return false;
+    CSmartPointer<ConnectedObjectIntf> holdObject(connectedObject);
+    CSmartPointer<MessagingSocketIntf> holdSocket(socket);
+    CCriticalSectionProtectScope scope(&m_CS);
+
+    for (CSocketIOThread* thread : m_IOThreads)
+        if (thread->IsContained(socket)) return false;
+
+    CSocketIOThread* ioThread = nullptr;
+    for (CSocketIOThread* thread : m_IOThreads) {
+        if (thread->GetNumberOfSockets() < CSocketIOThread::MAX_SOCKETS) {
+            ioThread = thread;
+            break;
+        }
+    }
+
+    socket->SetEventQueue(m_pIncomingQueue);
+    socket->SetConnectedObject(connectedObject);
+
+    if (!ioThread) {
+        // A thread that cannot be made or started leaves the connection
+        // unattached: the caller learns it from the result.
+        try {
+            ioThread = CreateSocketIOThread();
+            m_IOThreads.push_back(ioThread);
+            ioThread->Start();
+        } catch (CExceptionBase& e) {
+            e.PrintDebugTrace();
+            if (ioThread) {
+                m_IOThreads.erase(std::remove(m_IOThreads.begin(), m_IOThreads.end(), ioThread), m_IOThreads.end());
+                delete ioThread;
+            }
+            socket->SetConnectedObject(nullptr);
+            socket->SetEventQueue(nullptr);
+            return false;
+        }
+    }
+
+    connectedObject->SetConnectionState(ioThread, m_pIncomingQueue, socket);
+
+    const bool added = ioThread->AddSocket(socket);
+    if (added) {
+        m_AttachedObjects.push_back(holdObject);
+    } else {
+        connectedObject->SetConnectionState(nullptr, nullptr, nullptr);
+        socket->SetConnectedObject(nullptr);
+        socket->SetEventQueue(nullptr);
+        DeleteIdleIOThreads();
+    }
+    return added;
+}
+
+void CConnectionManager::RemoveConnection(ConnectedObjectIntf* connectedObject) {
+    if (!connectedObject) return;
+    CSmartPointer<ConnectedObjectIntf> holdObject(connectedObject);
+    CSmartPointer<MessagingSocketIntf> socket;
+    connectedObject->GetSocket(&socket);
+    if (socket.IsNull()) return;
+
+    connectedObject->SetConnectionState(nullptr, nullptr, nullptr);
+    // Nothing read from the socket after this reaches the object any more.
+    socket->SetConnectedObject(nullptr);
+
+    {
+        CCriticalSectionProtectScope scope(&m_CS);
+        for (CSocketIOThread* thread : m_IOThreads)
+            if (thread->RemoveSocket(socket)) break;
+        DeleteIdleIOThreads();
+        auto attached = std::find_if(
+            m_AttachedObjects.begin(), m_AttachedObjects.end(),
+            [connectedObject](const CSmartPointer<ConnectedObjectIntf>& entry) { return entry.Get() == connectedObject; });
+        if (attached != m_AttachedObjects.end()) m_AttachedObjects.erase(attached);
+    }
+    // `socket` drops the last reference of the manager here; the socket
+    // closes once the I/O thread has let go of it too.
+}
+
+void CConnectionManager::DeleteIdleIOThreads() {
+    for (auto it = m_IOThreads.begin(); it != m_IOThreads.end();) {
+        if ((*it)->GetNumberOfSockets() == 0) {
+            delete *it;
+            it = m_IOThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int CConnectionManager::GetNumberOfIOThreads() {
+    CCriticalSectionProtectScope scope(&m_CS);
+    return static_cast<int>(m_IOThreads.size());
+}
+
+// ---------------------------------------------------------------------------
+// Servers
+
+CServerListenerIntf* CConnectionManager::CreateListeningThread() {
+    // This library has no listening thread yet: no server can register.
+    return nullptr;
+}
+
+CServerListenerIntf* CConnectionManager::GetListeningThread() {
+    CCriticalSectionProtectScope scope(&m_CS);
+    return m_pListeningThread;
+}
+
+void CConnectionManager::RegisterServer(CServerBase* server, bool publish, unsigned short port, const char* bindAddress,
+                                        bool exactPort, bool noDelay) {
+    CServerListenerIntf* listener;
+    {
+        CCriticalSectionProtectScope scope(&m_CS);
+        if (!m_pListeningThread) m_pListeningThread = CreateListeningThread();
+        listener = m_pListeningThread;
+    }
+    if (!listener) throw CSocketLibException(0);
+    // Called without the manager's lock: the listening thread attaches new
+    // connections through AddConnection, which takes it.
+    listener->RegisterServer(server, publish, port, bindAddress, exactPort, noDelay);
+}
+
+void CConnectionManager::UnregisterServer(CServerBase* server) {
+    if (CServerListenerIntf* listener = GetListeningThread()) listener->UnregisterServer(server);
+}
+
+void CConnectionManager::SetServerPublished(CServerBase* server, bool published) {
+    if (CServerListenerIntf* listener = GetListeningThread()) listener->SetServerPublished(server, published);
+}
+
+unsigned short CConnectionManager::GetServerPort(const unsigned char* handshakeString) {
+    CServerListenerIntf* listener = GetListeningThread();
+    return listener ? listener->GetServicePort(handshakeString) : 0;
+}

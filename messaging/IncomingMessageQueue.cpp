@@ -1,0 +1,118 @@
+#include "IncomingMessageQueue.h"
+
+#include "ConnectionManager.h"
+#include "ExceptionBase.h"
+#include "MessageBase.h"
+#include "MessageUtils.h"
+
+void CIncomingDataEvent::Process() {
+    if (m_spConnectedObject.IsNull() || m_spBuffer.IsNull()) return;
+    const int messageId = CMessageUtils::DecodeMessageID(m_spBuffer);
+    const uint32_t blockingId = CMessageUtils::DecodeBlockingID(m_spBuffer);
+    if (blockingId == 0) {
+        // One-way messages and incoming requests.
+        m_spConnectedObject->OnMessageReceived(m_spBuffer);
+        return;
+    }
+    if (!m_pRequests) return;
+    for (const CSmartPointer<MessageIntf>& entry : *m_pRequests) {
+        CBlockingRequestMessageBase* request = dynamic_cast<CBlockingRequestMessageBase*>(entry.Get());
+        if (request && request->GetBlockingID() == blockingId && request->GetResponseID() == messageId)
+            request->SetResponse(m_spBuffer);
+    }
+}
+
+void CConnectionClosedEvent::Process() {
+    if (m_pConnectionManager && !m_spConnectedObject.IsNull())
+        m_pConnectionManager->RemoveConnection(m_spConnectedObject);
+}
+
+void CMonitorBlockingMessageEvent::Process() {
+    if (m_pRequests && !m_spRequest.IsNull()) m_pRequests->push_back(m_spRequest);
+}
+
+void CClearBlockingMessageEvent::Process() {
+    if (!m_pRequests) return;
+    for (auto it = m_pRequests->begin(); it != m_pRequests->end(); ++it) {
+        if (it->Get() == m_spRequest.Get()) {
+            m_pRequests->erase(it);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+CIncomingMessageQueue::CIncomingMessageQueue(CConnectionManager* manager)
+    : m_pConnectionManager(manager), m_QueuedEvent(false), m_iMonitoredCount(0) {}
+
+CIncomingMessageQueue::~CIncomingMessageQueue() {
+    Stop();
+    Join();
+    std::deque<CMsgQueueEventIntf*> left;
+    {
+        CCriticalSectionProtectScope scope(&m_QueueCS);
+        left.swap(m_Queue);
+    }
+    for (CMsgQueueEventIntf* event : left) delete event;
+    m_MonitoredRequests.clear();
+    UpdateMonitoredCount();
+}
+
+void CIncomingMessageQueue::Append(CMsgQueueEventIntf* event) {
+    CCriticalSectionProtectScope scope(&m_QueueCS);
+    // The event is set whenever the queue holds events (the thread resets it
+    // only when it finds the queue empty, under this lock).
+    const bool wasEmpty = m_Queue.empty();
+    m_Queue.push_back(event);
+    if (wasEmpty) m_QueuedEvent.Set();
+}
+
+void CIncomingMessageQueue::OnReceivedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer) {
+    if (!connectedObject || !buffer) return;
+    Append(new CIncomingDataEvent(connectedObject, buffer, &m_MonitoredRequests));
+}
+
+void CIncomingMessageQueue::OnDisconnected(ConnectedObjectIntf* connectedObject) {
+    if (!connectedObject) return;
+    Append(new CConnectionClosedEvent(m_pConnectionManager, connectedObject));
+}
+
+void CIncomingMessageQueue::MonitorBlockingRequest(MessageIntf* message) {
+    if (!message || message->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
+    Append(new CMonitorBlockingMessageEvent(message, &m_MonitoredRequests));
+}
+
+void CIncomingMessageQueue::ClearBlockingRequest(MessageIntf* message) {
+    if (!message || message->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
+    Append(new CClearBlockingMessageEvent(message, &m_MonitoredRequests));
+}
+
+void CIncomingMessageQueue::Run() {
+    LINUX_EVENT_HANDLE* handles[2] = {GetStopEvent(), m_QueuedEvent.GetNativeEvent()};
+    for (;;) {
+        const int result = CThreadBase::WaitForEvents(handles, 2, CThreadBase::INFINITE_WAIT);
+        if (result != 1) return;
+        handles[1]->revents = 0;
+        for (;;) {
+            CMsgQueueEventIntf* event;
+            {
+                CCriticalSectionProtectScope scope(&m_QueueCS);
+                if (m_Queue.empty()) {
+                    m_QueuedEvent.Reset();
+                    break;
+                }
+                event = m_Queue.front();
+                m_Queue.pop_front();
+            }
+            try {
+                event->Process();
+            } catch (CExceptionBase& e) {
+                // A handler's failure ends that handler, not the thread.
+                e.PrintDebugTrace();
+            }
+            delete event;
+            UpdateMonitoredCount();
+        }
+    }
+}

@@ -1,0 +1,118 @@
+// The incoming-message queue of a connection manager: one thread that
+// receives every complete incoming message and every closing notice from all
+// I/O threads and handles them one at a time, in arrival order. It delivers
+// messages to their connected objects, hands responses to the blocking
+// requests waiting for them, and removes closed connections.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <list>
+
+#include "ConnectedObjectIntf.h"
+#include "CriticalSection.h"
+#include "EventBase.h"
+#include "MessageBuffer.h"
+#include "MessageDefs.h"
+#include "MessageQueueIntf.h"
+#include "ObjectModel.h"
+#include "ThreadBase.h"
+
+class CConnectionManager;
+
+// The requests waiting for a response; used only on the queue thread.
+typedef std::list<CSmartPointer<MessageIntf>> CMonitoredRequestList;
+
+// One unit of work of the queue thread.
+class CMsgQueueEventIntf {
+public:
+    virtual ~CMsgQueueEventIntf() {}
+    virtual void Process() = 0;
+};
+
+// A complete incoming message of a connection.
+class CIncomingDataEvent : public CMsgQueueEventIntf {
+public:
+    CIncomingDataEvent(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer, CMonitoredRequestList* requests)
+        : m_spConnectedObject(connectedObject), m_spBuffer(buffer), m_pRequests(requests) {}
+    // A message with blocking id 0 goes to the connected object's
+    // OnMessageReceived. A response goes to every monitored request with its
+    // blocking id whose expected response id is the message id; one that
+    // matches none is dropped.
+    void Process() override;
+
+private:
+    CSmartPointer<ConnectedObjectIntf> m_spConnectedObject;
+    CSmartPointer<MessageBufferIntf> m_spBuffer;
+    CMonitoredRequestList* m_pRequests;
+};
+
+// The closing notice of a connection.
+class CConnectionClosedEvent : public CMsgQueueEventIntf {
+public:
+    CConnectionClosedEvent(CConnectionManager* manager, ConnectedObjectIntf* connectedObject)
+        : m_pConnectionManager(manager), m_spConnectedObject(connectedObject) {}
+    // Removes the connection from the manager.
+    void Process() override;
+
+private:
+    CConnectionManager* m_pConnectionManager;
+    CSmartPointer<ConnectedObjectIntf> m_spConnectedObject;
+};
+
+class CMonitorBlockingMessageEvent : public CMsgQueueEventIntf {
+public:
+    CMonitorBlockingMessageEvent(MessageIntf* request, CMonitoredRequestList* requests)
+        : m_spRequest(request), m_pRequests(requests) {}
+    // Appends the request to the list.
+    void Process() override;
+
+private:
+    CSmartPointer<MessageIntf> m_spRequest;
+    CMonitoredRequestList* m_pRequests;
+};
+
+class CClearBlockingMessageEvent : public CMsgQueueEventIntf {
+public:
+    CClearBlockingMessageEvent(MessageIntf* request, CMonitoredRequestList* requests)
+        : m_spRequest(request), m_pRequests(requests) {}
+    // Removes the first list entry that is this request.
+    void Process() override;
+
+private:
+    CSmartPointer<MessageIntf> m_spRequest;
+    CMonitoredRequestList* m_pRequests;
+};
+
+class CIncomingMessageQueue : public CThreadBase, public CIncomingMessageQueueIntf {
+public:
+    // Throws CSystemException when its event cannot be created.
+    explicit CIncomingMessageQueue(CConnectionManager* manager);
+    // Stops and joins the thread, deletes the events still queued without
+    // processing them and releases the monitored requests.
+    ~CIncomingMessageQueue() override;
+
+    void Run() override;
+
+    // Each appends one event (nothing for null arguments); any thread.
+    void OnReceivedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer) override;
+    void OnDisconnected(ConnectedObjectIntf* connectedObject) override;
+    // Only for blocking requests (message type 2); other messages are ignored.
+    void MonitorBlockingRequest(MessageIntf* message) override;
+    void ClearBlockingRequest(MessageIntf* message) override;
+
+    // Requests on the monitored list, as last updated by the queue thread.
+    int GetNumberOfMonitoredRequests() const { return m_iMonitoredCount.load(); }
+
+private:
+    void Append(CMsgQueueEventIntf* event);
+    // Runs on the queue thread after each event.
+    void UpdateMonitoredCount() { m_iMonitoredCount.store(static_cast<int>(m_MonitoredRequests.size())); }
+
+    CConnectionManager* m_pConnectionManager;
+    CSCriticalSection m_QueueCS;  // guards m_Queue
+    std::deque<CMsgQueueEventIntf*> m_Queue;
+    CWaitEvent m_QueuedEvent;
+    CMonitoredRequestList m_MonitoredRequests;
+    std::atomic<int> m_iMonitoredCount;
+};

@@ -1,0 +1,212 @@
+#include "SocketIOThread.h"
+
+#include <algorithm>
+
+#include "ErrorLog.h"
+#include "ExceptionBase.h"
+#include "SocketBase.h"
+
+CSocketIOThread::CSocketIOThread(CConnectionManager* manager)
+    : m_pConnectionManager(manager), m_SocketsChangedEvent(false), m_SendQueuedEvent(false), m_iSlotCount(0) {
+    m_IdleHandle.fd = -1;
+    m_IdleHandle.events = 0;
+    m_IdleHandle.revents = 0;
+    m_IdleHandle.pending = 0;
+    for (LINUX_EVENT_HANDLE*& handle : m_WaitHandles) handle = &m_IdleHandle;
+    m_WaitHandles[0] = GetStopEvent();
+    m_WaitHandles[1] = m_SocketsChangedEvent.GetNativeEvent();
+    m_WaitHandles[2] = m_SendQueuedEvent.GetNativeEvent();
+}
+
+CSocketIOThread::~CSocketIOThread() {
+    Stop();
+    Join();
+    ReleaseSlots();
+    {
+        CCriticalSectionProtectScope listScope(&m_SocketListCS);
+        CCriticalSectionProtectScope queueScope(&m_SendQueueCS);
+        m_SendQueue.clear();
+        m_ClosedSockets.clear();
+        m_SocketList.clear();
+    }
+}
+
+void CSocketIOThread::OnSendMessage(MessagingSocketIntf* socket, MessageIntf* message) {
+    if (!socket || !message) return;
+    // Serialisation happens here, on the caller's thread.
+    CSmartPointer<MessageBufferIntf> buffer;
+    message->Serialize(&buffer);
+    if (buffer.IsNull()) return;
+
+    CCriticalSectionProtectScope scope(&m_SendQueueCS);
+    // The event is set whenever the queue holds items (the thread resets it
+    // only when it finds the queue empty, under this lock), so only the first
+    // item needs to set it.
+    const bool wasEmpty = m_SendQueue.empty();
+    m_SendQueue.emplace_back(socket, buffer);
+    if (wasEmpty) m_SendQueuedEvent.Set();
+}
+
+bool CSocketIOThread::AddSocket(MessagingSocketIntf* socket) {
+    if (!socket) return false;
+    CCriticalSectionProtectScope scope(&m_SocketListCS);
+    if (static_cast<int>(m_SocketList.size()) >= MAX_SOCKETS) return false;
+    m_SocketList.emplace_back(socket);
+    m_SocketsChangedEvent.Set();
+    return true;
+}
+
+bool CSocketIOThread::RemoveSocket(MessagingSocketIntf* socket) {
+    if (!socket) return false;
+    CCriticalSectionProtectScope scope(&m_SocketListCS);
+    auto found = std::find_if(m_SocketList.begin(), m_SocketList.end(),
+                              [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
+    if (found == m_SocketList.end()) return false;
+    {
+        CCriticalSectionProtectScope queueScope(&m_SendQueueCS);
+        m_SendQueue.erase(std::remove_if(m_SendQueue.begin(), m_SendQueue.end(),
+                                         [socket](const CSendQueueItem& item) { return item.IsForSocket(socket); }),
+                          m_SendQueue.end());
+    }
+    m_ClosedSockets.erase(std::remove(m_ClosedSockets.begin(), m_ClosedSockets.end(), socket), m_ClosedSockets.end());
+    m_SocketList.erase(found);
+    m_SocketsChangedEvent.Set();
+    return true;
+}
+
+bool CSocketIOThread::IsContained(MessagingSocketIntf* socket) {
+    CCriticalSectionProtectScope scope(&m_SocketListCS);
+    for (const CSmartPointer<MessagingSocketIntf>& entry : m_SocketList)
+        if (entry.Get() == socket) return true;
+    return false;
+}
+
+int CSocketIOThread::GetNumberOfSockets() {
+    CCriticalSectionProtectScope scope(&m_SocketListCS);
+    return static_cast<int>(m_SocketList.size());
+}
+
+void CSocketIOThread::Run() {
+    int errors = 0;
+    for (;;) {
+        const int result =
+            CThreadBase::WaitForEvents(m_WaitHandles, static_cast<unsigned>(3 + m_iSlotCount), CThreadBase::INFINITE_WAIT);
+        if (result < 0 || result > 3 + MAX_SOCKETS - 1) {
+            if (result < 0)
+                LogError(ERRLOG_IOTHREAD_WAIT_FAILED, result);
+            else
+                LogError(ERRLOG_IOTHREAD_EVENT_OUT_OF_RANGE, result);
+            if (++errors >= MAX_WAIT_ERRORS) break;
+            continue;
+        }
+        if (result == 0) break;
+        if (result == 1) {
+            m_WaitHandles[1]->revents = 0;
+            RefreshSockets();
+        } else if (result == 2) {
+            m_WaitHandles[2]->revents = 0;
+            SendQueuedMessages();
+        } else {
+            ServiceSocket(result - 3);
+        }
+    }
+    ReleaseSlots();
+}
+
+void CSocketIOThread::RefreshSockets() {
+    CCriticalSectionProtectScope scope(&m_SocketListCS);
+    const int count = static_cast<int>(std::min<size_t>(m_SocketList.size(), MAX_SOCKETS));
+    for (int i = 0; i < count; ++i) {
+        MessagingSocketIntf* socket = m_SocketList[i].Get();
+        m_Slots[i] = socket;
+        CSocketEvent* event = socket->GetSocketEvent();
+        const bool closed = std::find(m_ClosedSockets.begin(), m_ClosedSockets.end(), socket) != m_ClosedSockets.end();
+        m_WaitHandles[3 + i] = (event && !closed) ? event->GetNativeEvent() : &m_IdleHandle;
+    }
+    for (int i = count; i < MAX_SOCKETS; ++i) {
+        m_Slots[i].Release();
+        m_WaitHandles[3 + i] = &m_IdleHandle;
+    }
+    m_iSlotCount = count;
+    m_SocketsChangedEvent.Reset();
+}
+
+void CSocketIOThread::SendQueuedMessages() {
+    // The socket-list lock keeps RemoveSocket out while frames are written,
+    // so a removed socket's frames never go out after RemoveSocket returned.
+    CCriticalSectionProtectScope listScope(&m_SocketListCS);
+    std::deque<CSendQueueItem> batch;
+    for (;;) {
+        {
+            CCriticalSectionProtectScope queueScope(&m_SendQueueCS);
+            if (m_SendQueue.empty()) {
+                m_SendQueuedEvent.Reset();
+                return;
+            }
+            // Taking the whole queue at once keeps callers from waiting for
+            // the writes; the order of the items stays the same.
+            batch.swap(m_SendQueue);
+        }
+        while (!batch.empty()) {
+            CSmartPointer<MessagingSocketIntf> socket;
+            CSmartPointer<MessageBufferIntf> buffer;
+            batch.front().GetItemData(&socket, &buffer);
+            batch.pop_front();
+            try {
+                socket->SendMoreData(buffer);
+            } catch (CExceptionBase& e) {
+                e.PrintDebugTrace();
+                socket->OnClosed();
+                MarkClosed(socket);
+            }
+        }
+    }
+}
+
+void CSocketIOThread::ServiceSocket(int slot) {
+    if (slot < 0 || slot >= m_iSlotCount) return;
+    CSmartPointer<MessagingSocketIntf> socket = m_Slots[slot];
+    if (socket.IsNull()) return;
+    CSocketEvent* event = socket->GetSocketEvent();
+    if (!event) return;
+    const unsigned char bits = event->GetEventMask();
+    if (bits & (CSocketEvent::ERROR_EVENT | CSocketEvent::CLOSE_EVENT)) {
+        socket->OnClosed();
+        MarkClosed(socket);
+        return;
+    }
+    try {
+        if (bits & CSocketEvent::READ_EVENT) socket->ReadMoreData();
+        if (bits & CSocketEvent::WRITE_EVENT) {
+            // Write readiness is asked for only while a write would block: a
+            // send that meets a full socket asks for it again, one that
+            // finishes leaves it off. Without this an idle socket would keep
+            // the thread awake.
+            event->SetWriteInterest(false);
+            socket->SendMoreData(nullptr);
+        }
+    } catch (CExceptionBase& e) {
+        e.PrintDebugTrace();
+        socket->OnClosed();
+        MarkClosed(socket);
+    }
+}
+
+void CSocketIOThread::MarkClosed(MessagingSocketIntf* socket) {
+    CCriticalSectionProtectScope scope(&m_SocketListCS);
+    const bool listed =
+        std::any_of(m_SocketList.begin(), m_SocketList.end(),
+                    [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
+    if (listed && std::find(m_ClosedSockets.begin(), m_ClosedSockets.end(), socket) == m_ClosedSockets.end())
+        m_ClosedSockets.push_back(socket);
+    for (int i = 0; i < m_iSlotCount; ++i)
+        if (m_Slots[i].Get() == socket) m_WaitHandles[3 + i] = &m_IdleHandle;
+}
+
+void CSocketIOThread::ReleaseSlots() {
+    for (int i = 0; i < MAX_SOCKETS; ++i) {
+        m_Slots[i].Release();
+        m_WaitHandles[3 + i] = &m_IdleHandle;
+    }
+    m_iSlotCount = 0;
+}

@@ -1,0 +1,104 @@
+// The socket I/O thread: serves up to MAX_SOCKETS connections of one
+// connection manager. It writes the frames that callers queued, reads
+// incoming frames (the messaging socket hands complete ones to the incoming
+// queue) and notices closed connections.
+//
+// Callers serialise their messages on their own thread (OnSendMessage) and
+// only touch the send queue under its lock; the thread itself only copies
+// bytes.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "CriticalSection.h"
+#include "EventBase.h"
+#include "MessageBuffer.h"
+#include "MessageDefs.h"
+#include "MessageQueueIntf.h"
+#include "MessagingSocket.h"
+#include "ObjectModel.h"
+#include "ThreadBase.h"
+
+class CConnectionManager;
+
+// One queued frame: the socket it goes to and the serialised message.
+class CSendQueueItem {
+public:
+    CSendQueueItem(MessagingSocketIntf* socket, MessageBufferIntf* buffer) : m_spSocket(socket), m_spBuffer(buffer) {}
+    // Copying and assigning copy both references.
+    CSendQueueItem(const CSendQueueItem&) = default;
+    CSendQueueItem& operator=(const CSendQueueItem&) = default;
+
+    // Hands out both with new references; either output may be null.
+    void GetItemData(CSmartPointer<MessagingSocketIntf>* socket, CSmartPointer<MessageBufferIntf>* buffer) const {
+        if (socket) *socket = m_spSocket;
+        if (buffer) *buffer = m_spBuffer;
+    }
+    bool IsForSocket(const MessagingSocketIntf* socket) const { return m_spSocket.Get() == socket; }
+
+private:
+    CSmartPointer<MessagingSocketIntf> m_spSocket;
+    CSmartPointer<MessageBufferIntf> m_spBuffer;
+};
+
+class CSocketIOThread : public CThreadBase, public COutgoingMessageQueueIntf {
+public:
+    // One wait covers the sockets and the stop, sockets-changed and
+    // send-queued events: at most 64 handles.
+    static constexpr int MAX_SOCKETS = 61;
+    // Wait errors after which the thread gives up (counted since it started).
+    static constexpr int MAX_WAIT_ERRORS = 5;
+
+    // Throws CSystemException when one of its events cannot be created.
+    explicit CSocketIOThread(CConnectionManager* manager);
+    // Stops and joins the thread, then releases the sockets and queued items.
+    ~CSocketIOThread() override;
+
+    void Run() override;
+
+    // Caller's thread: serialises the message and queues it for the socket.
+    // Does nothing unless both are non-null.
+    void OnSendMessage(MessagingSocketIntf* socket, MessageIntf* message) override;
+
+    // False when the thread already serves MAX_SOCKETS sockets.
+    bool AddSocket(MessagingSocketIntf* socket);
+    // False when the socket is not served here. Otherwise drops the socket's
+    // queued frames and takes it off the list.
+    bool RemoveSocket(MessagingSocketIntf* socket);
+    bool IsContained(MessagingSocketIntf* socket);
+    int GetNumberOfSockets();
+
+    CConnectionManager* GetConnectionManager() const { return m_pConnectionManager; }
+
+private:
+    // Work of the thread; each takes the locks it needs.
+    void RefreshSockets();
+    void SendQueuedMessages();
+    void ServiceSocket(int slot);
+    // Marks the socket as closed: its slot no longer takes part in the wait
+    // until the connection is removed (its close would fire on every wait).
+    void MarkClosed(MessagingSocketIntf* socket);
+    void ReleaseSlots();
+
+    CConnectionManager* m_pConnectionManager;
+
+    CSCriticalSection m_SocketListCS;  // guards m_SocketList and m_ClosedSockets
+    std::vector<CSmartPointer<MessagingSocketIntf>> m_SocketList;
+    // Sockets of the list that were closed on this thread; raw pointers,
+    // only compared, always also in m_SocketList.
+    std::vector<MessagingSocketIntf*> m_ClosedSockets;
+    CWaitEvent m_SocketsChangedEvent;
+
+    CSCriticalSection m_SendQueueCS;  // guards m_SendQueue
+    std::deque<CSendQueueItem> m_SendQueue;
+    CWaitEvent m_SendQueuedEvent;
+
+    // The thread's own copy of the socket list and its wait list; used only
+    // on the thread.
+    CSmartPointer<MessagingSocketIntf> m_Slots[MAX_SOCKETS];
+    LINUX_EVENT_HANDLE* m_WaitHandles[3 + MAX_SOCKETS];
+    int m_iSlotCount;
+    // Stands in for a socket without an event or a closed one: never fires.
+    LINUX_EVENT_HANDLE m_IdleHandle;
+};
