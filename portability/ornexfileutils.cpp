@@ -1,0 +1,635 @@
+#include "ornexfileutils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "JotpadEditionHelper.h"
+#include "UniCharUtils.h"
+#include "crc32.h"
+#include "makevalidhyperlink.h"
+
+COrnexDirectoryPath my_GlobalTempFilePath;
+CAtlString CS_TEMP_FILE_NAME_PREFIX(L"JPDImageTemp");
+
+namespace {
+
+const wchar_t kInvalidInNames[] = L"|><?*\":";   // not valid in names on every platform
+const wchar_t kInvalidInPaths[] = L"|><?*\"";    // the same without ':'
+const wchar_t kIllegalInNames[] = L"|><?*\":/\\";  // MakeNameLegal's set
+
+// UTF-8 copy of a path for system calls.
+std::string Utf8(const CAtlString& path) {
+    char* converted = makeCAfromWCA32(path.GetString());
+    std::string result(converted);
+    free(converted);
+    return result;
+}
+
+// directory + name with a '/' between unless the directory ends with '/'.
+std::string JoinUtf8(const std::string& directory, const std::string& name) {
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+void RemoveCharacters(CAtlString& text, const wchar_t* set) {
+    for (const wchar_t* c = set; *c; ++c) text.Remove(*c);
+}
+
+struct DirEntry {
+    std::string name;  // UTF-8, as the directory holds it
+    mode_t mode;
+};
+
+// The entries of a directory in readdir order, without names that begin with
+// '.'. `follow` decides whether a symbolic link reports its target (stat) or
+// itself (lstat); entries whose stat fails are left out.
+bool ReadEntries(const CAtlString& directory, bool follow, std::vector<DirEntry>& entries) {
+    const std::string path = Utf8(directory);
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return false;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string full = JoinUtf8(path, entry->d_name);
+        struct stat st;
+        if ((follow ? stat(full.c_str(), &st) : lstat(full.c_str(), &st)) != 0) continue;
+        entries.push_back({entry->d_name, st.st_mode});
+    }
+    closedir(dir);
+    return true;
+}
+
+bool Matches(const std::string& pattern, const std::string& name) {
+    return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+int compareDirfunc(const void* a, const void* b) {
+    const COrnexDirectoryPath* left = static_cast<const COrnexDirectoryPath*>(a);
+    const COrnexDirectoryPath* right = static_cast<const COrnexDirectoryPath*>(b);
+    return left->GetLastDirectoryName().Compare(right->GetLastDirectoryName());
+}
+
+// Real subdirectories (not links) of a directory, sorted by name.
+std::vector<std::string> RealSubdirectories(const std::vector<DirEntry>& entries) {
+    std::vector<std::string> names;
+    for (const DirEntry& e : entries)
+        if (S_ISDIR(e.mode)) names.push_back(e.name);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return CAtlString(a.c_str()).Compare(CAtlString(b.c_str())) < 0;
+    });
+    return names;
+}
+
+// Empties a real directory without following links: subdirectories are
+// emptied and removed, links are removed as links, files are deleted.
+void RemoveTreeContents(const COrnexDirectoryPath& dir) {
+    std::vector<DirEntry> entries;
+    if (!ReadEntries(dir.GetDirectoryPathString(), false, entries)) return;
+    for (const std::string& name : RealSubdirectories(entries)) {
+        COrnexDirectoryPath sub(dir);
+        sub.AddDirectoryToPath(CAtlString(name.c_str()));
+        RemoveTreeContents(sub);
+        CDirectoryManipulator::RemoveDirectory(sub);
+    }
+    for (const DirEntry& e : entries) {
+        if (S_ISDIR(e.mode)) continue;
+        COrnexFilePath file = dir.CreateFilePath(CAtlString(e.name.c_str()));
+        if (S_ISLNK(e.mode))
+            unlink(Utf8(file.GetFilePathString()).c_str());
+        else
+            CFileManipulator::DeleteFile(file);
+    }
+}
+
+// Copies (or moves) a symbolic link as a link.
+void CopyLink(const std::string& source, const std::string& destination, bool move) {
+    if (move && rename(source.c_str(), destination.c_str()) == 0) return;
+    std::vector<char> target(256);
+    for (;;) {
+        ssize_t n = readlink(source.c_str(), target.data(), target.size());
+        if (n < 0) return;
+        if (static_cast<size_t>(n) < target.size()) {
+            target[static_cast<size_t>(n)] = '\0';
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    struct stat st;
+    if (lstat(destination.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) || unlink(destination.c_str()) != 0) return;
+    }
+    if (symlink(target.data(), destination.c_str()) == 0 && move) unlink(source.c_str());
+}
+
+// The whole content of a regular file.
+bool ReadWholeFile(const CAtlString& path, std::string& content) {
+    int fd = open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    content.clear();
+    char block[4096];
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        content.append(block, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+int DaysSinceAccess(const CAtlString& path) {
+    struct stat st;
+    if (stat(Utf8(path).c_str(), &st) != 0) return 0;
+    return static_cast<int>((time(nullptr) - st.st_atime) / 86400);
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- free functions
+
+CAtlString FixFolderPathForPlatform(const CAtlString& path) {
+    CAtlString fixed(path);
+    fixed.Replace(L'\\', L'/');
+    const int length = fixed.GetLength();
+    if (length > 0 && fixed[length - 1] == L'/') fixed = fixed.Left(length - 1);
+    return fixed;
+}
+
+CAtlString FixFilePathForPlatform(const CAtlString& path) { return FixFolderPathForPlatform(path); }
+
+void CleanupPathNameBecauseWindowsHasBugs(CAtlString& path) {
+    const int colon = path.ReverseFind(L':');
+    if (colon > 3 && colon + 1 < path.GetLength() && path[colon + 1] == L'\\') path = path.Mid(colon - 1);
+}
+
+bool FilePathIsValidForAllPlatforms(const CAtlString& path) {
+    if (path.FindOneOf(kInvalidInPaths) >= 0) return false;
+    if (path.Find(L':') < 0) return true;
+    return path.Find(L":\\") == 1 && path.Find(L':', 2) < 0;
+}
+
+bool FileNameIsValidForAllPlatforms(const CAtlString& name) { return name.FindOneOf(kInvalidInNames) < 0; }
+
+void FixFilePathInvalidCharacters(CAtlString& path) {
+    RemoveCharacters(path, kInvalidInPaths);
+    if (path.Find(L":\\") != 1) {
+        path.Remove(L':');
+    } else if (path.GetLength() > 2) {
+        CAtlString rest = path.Mid(2);
+        rest.Remove(L':');
+        path = path.Left(2) + rest;
+    }
+}
+
+void FixFileNameInvalidCharacters(CAtlString& name) { RemoveCharacters(name, kInvalidInNames); }
+
+// ------------------------------------------------------------ COrnexFilePath
+
+COrnexFilePath::COrnexFilePath(const CAtlString& path) : m_strFilePath(FixFilePathForPlatform(path)) {}
+
+CAtlStringA COrnexFilePath::GetFilePathStringA() const { return CAtlStringA(m_strFilePath); }
+
+CAtlString COrnexFilePath::GetFileName() const {
+    const int slash = m_strFilePath.ReverseFind(L'/');
+    return slash < 0 ? m_strFilePath : m_strFilePath.Mid(slash + 1);
+}
+
+CAtlStringA COrnexFilePath::GetFileNameA() const { return CAtlStringA(GetFileName()); }
+
+CAtlString COrnexFilePath::GetBaseFileName() const {
+    CAtlString name = GetFileName();
+    const int dot = name.ReverseFind(L'.');
+    return dot < 0 ? name : name.Left(dot);
+}
+
+CAtlString COrnexFilePath::GetFileExtension() const {
+    const int index = GetExtensionIndex(m_strFilePath.GetString());
+    return index < 0 ? CAtlString() : m_strFilePath.Mid(index);
+}
+
+void COrnexFilePath::RenameFileExtension(const CAtlString& ext) {
+    const int index = GetExtensionIndex(m_strFilePath.GetString());
+    if (index >= 0)
+        m_strFilePath = m_strFilePath.Left(index) + ext;
+    else
+        m_strFilePath += ext;
+}
+
+COrnexDirectoryPath COrnexFilePath::GetDirectoryPath() const {
+    const int slash = m_strFilePath.ReverseFind(L'/');
+    return COrnexDirectoryPath(slash < 0 ? CAtlString() : m_strFilePath.Left(slash));
+}
+
+bool COrnexFilePath::FileExists() const { return !IsEmptyPath() && PathFileExists(m_strFilePath.GetString()); }
+
+bool COrnexFilePath::IsDirectory() const { return PathIsDirectory(m_strFilePath.GetString()); }
+
+bool COrnexFilePath::IsExecutable() const { return !IsDirectory() && PathIsExe(m_strFilePath.GetString()); }
+
+bool COrnexFilePath::CanFileBeWrittenTo() const {
+    if (!PathFileExists(m_strFilePath.GetString())) return true;
+    return (GetFileAttributes(m_strFilePath.GetString()) & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+unsigned long COrnexFilePath::GetFileSize() const {
+    const unsigned long kUnknown = 0xFFFFFFFFul;
+    struct stat st;
+    if (stat(Utf8(m_strFilePath).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kUnknown;
+    FILE* file = CFileManipulator::OpenFile(*this, "rb");
+    if (!file) return kUnknown;
+    unsigned long size = kUnknown;
+    if (fseeko(file, 0, SEEK_END) == 0) {
+        off_t end = ftello(file);
+        if (end >= 0) size = static_cast<unsigned long>(end);
+    }
+    fclose(file);
+    return size;
+}
+
+int COrnexFilePath::GetNumberOfDaysOld() const { return DaysSinceAccess(m_strFilePath); }
+
+unsigned int COrnexFilePath::GetFileChecksum() const {
+    int fd = open(Utf8(m_strFilePath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        close(fd);
+        return 0;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return 0;
+    uint32_t crc = UpdateCRC32(0, static_cast<const char*>(mapped), size);
+    munmap(mapped, size);
+    return crc;
+}
+
+bool COrnexFilePath::IsEqualPath(const COrnexFilePath& other) const {
+    return m_strFilePath.CompareNoCase(other.m_strFilePath) == 0;
+}
+
+bool COrnexFilePath::IsShortCut() const { return GetFileExtension().CompareNoCase(L".lnk") == 0; }
+
+bool COrnexFilePath::IsURLShortCut() const { return GetFileExtension().CompareNoCase(L".url") == 0; }
+
+bool COrnexFilePath::IsValidForCrossPlatform() const { return FileNameIsValidForAllPlatforms(GetFileName()); }
+
+void COrnexFilePath::MakeValidForCrossPlatform(const CAtlString& defaultName) {
+    CAtlString name = GetFileName();
+    FixFileNameInvalidCharacters(name);
+    if (name.IsEmpty())
+        name = defaultName;
+    else if (name[0] == L'.')
+        name = defaultName + name;
+    const int slash = m_strFilePath.ReverseFind(L'/');
+    const CAtlString folder = slash < 0 ? CAtlString() : m_strFilePath.Left(slash);
+    m_strFilePath = folder + L'/' + name;
+}
+
+bool COrnexFilePath::createFromFileURL(CAtlString url) {
+    const int found = url.Find(L"file:");
+    if (found < 0) return false;
+    m_strFilePath = FixFilePathForPlatform(url.Mid(found + 7));
+    return true;
+}
+
+CAtlString COrnexFilePath::MakeNameLegal(const CAtlString& name) {
+    CAtlString legal(name);
+    RemoveCharacters(legal, kIllegalInNames);
+    return legal;
+}
+
+COrnexFilePath COrnexFilePath::CreateTempFileName(const CAtlString& ext, const CAtlString& prefix) {
+    const CAtlString usedPrefix = prefix.IsEmpty() ? CAtlString(L"JPDTemp") : prefix;
+    return COrnexDirectoryPath::GetTempFileDirectoryPath().CreateTempFileNameInDirectory(usedPrefix, ext);
+}
+
+// -------------------------------------------------------- COrnexDirectoryPath
+
+COrnexDirectoryPath::COrnexDirectoryPath(const CAtlString& path)
+    : m_strDirectoryPath(FixFolderPathForPlatform(path)) {}
+
+COrnexDirectoryPath COrnexDirectoryPath::CreateDirectoryPath(const CAtlString& path) {
+    return COrnexDirectoryPath(path);
+}
+
+CAtlStringA COrnexDirectoryPath::GetDirectoryPathStringA() const { return CAtlStringA(m_strDirectoryPath); }
+
+bool COrnexDirectoryPath::IsEqualPath(const COrnexDirectoryPath& other) const {
+    return m_strDirectoryPath.CompareNoCase(other.m_strDirectoryPath) == 0;
+}
+
+CAtlString COrnexDirectoryPath::GetLastDirectoryName() const {
+    return CAtlString(PathFindFileName(m_strDirectoryPath.GetString()));
+}
+
+void COrnexDirectoryPath::AddDirectoryToPath(const CAtlString& name) {
+    if (name.IsEmpty()) return;
+    m_strDirectoryPath = FixFolderPathForPlatform(m_strDirectoryPath + L'/' + name);
+}
+
+bool COrnexDirectoryPath::RemoveLastSubdirectoryFromPath() {
+    const int slash = m_strDirectoryPath.ReverseFind(L'/');
+    if (slash < 0) return false;
+    m_strDirectoryPath = m_strDirectoryPath.Left(slash);
+    return true;
+}
+
+COrnexFilePath COrnexDirectoryPath::CreateFilePath(const CAtlString& name) const {
+    return COrnexFilePath(m_strDirectoryPath + L'/' + name);
+}
+
+bool COrnexDirectoryPath::DirectoryExists() const {
+    return !IsEmptyPath() && PathFileExists(m_strDirectoryPath.GetString());
+}
+
+bool COrnexDirectoryPath::CanDirectoryBeWrittenTo() const {
+    return access(Utf8(m_strDirectoryPath).c_str(), W_OK) == 0;
+}
+
+int COrnexDirectoryPath::GetNumberOfDaysOld() const { return DaysSinceAccess(m_strDirectoryPath); }
+
+bool COrnexDirectoryPath::IsSubdirectoryOf(const COrnexDirectoryPath& other) const {
+    if (IsEmptyPath() || other.IsEmptyPath()) return false;
+    const int length = other.m_strDirectoryPath.GetLength();
+    if (m_strDirectoryPath.GetLength() < length) return false;
+    return m_strDirectoryPath.Left(length).CompareNoCase(other.m_strDirectoryPath) == 0;
+}
+
+bool COrnexDirectoryPath::IsValidForCrossPlatform() const {
+    return FilePathIsValidForAllPlatforms(m_strDirectoryPath);
+}
+
+void COrnexDirectoryPath::MakeValidForCrossPlatform() { FixFilePathInvalidCharacters(m_strDirectoryPath); }
+
+void COrnexDirectoryPath::FindFilesInDirectory(const CAtlString& pattern, CAtlArray<COrnexFilePath>& files) const {
+    if (!DirectoryExists()) return;
+    std::vector<DirEntry> entries;
+    if (!ReadEntries(m_strDirectoryPath, true, entries)) return;
+    const std::string narrowPattern = Utf8(pattern);
+    for (const DirEntry& e : entries) {
+        if (S_ISDIR(e.mode) || !Matches(narrowPattern, e.name)) continue;
+        files.Add(CreateFilePath(CAtlString(e.name.c_str())));
+    }
+}
+
+void COrnexDirectoryPath::ListSubDirectories(const CAtlString& pattern, CAtlArray<COrnexDirectoryPath>& dirs,
+                                             bool recursive) const {
+    if (!DirectoryExists()) return;
+    std::vector<DirEntry> entries;
+    if (!ReadEntries(m_strDirectoryPath, true, entries)) return;
+    const std::string narrowPattern = Utf8(pattern);
+    for (const DirEntry& e : entries) {
+        if (!S_ISDIR(e.mode)) continue;
+        COrnexDirectoryPath sub(m_strDirectoryPath);
+        sub.AddDirectoryToPath(CAtlString(e.name.c_str()));
+        if (Matches(narrowPattern, e.name)) dirs.Add(sub);
+        if (recursive) sub.ListSubDirectories(pattern, dirs, true);
+    }
+    SortPaths(dirs);
+}
+
+void COrnexDirectoryPath::SortPaths(CAtlArray<COrnexDirectoryPath>& dirs) {
+    if (dirs.GetCount() < 2) return;
+    // The elements are single string pointers, so moving them bytewise is sound.
+    qsort(static_cast<void*>(dirs.GetData()), dirs.GetCount(), sizeof(COrnexDirectoryPath), compareDirfunc);
+}
+
+COrnexFilePath COrnexDirectoryPath::CreateTempFileNameInDirectory(const CAtlString& prefix,
+                                                                  const CAtlString& ext) const {
+    const CAtlString base = m_strDirectoryPath + L'/' + prefix;
+    CAtlString candidate = base + ext;
+    while (PathFileExists(candidate.GetString())) {
+        CAtlString number;
+        number.Format(L"(%d)", rand());
+        candidate = base + number + ext;
+    }
+    return COrnexFilePath(candidate);
+}
+
+COrnexDirectoryPath COrnexDirectoryPath::CreateUniqueSubDirectoryPath(const COrnexDirectoryPath& parent,
+                                                                      const CAtlString& name) {
+    COrnexDirectoryPath base(parent);
+    base.AddDirectoryToPath(name);
+    if (!PathFileExists(base.m_strDirectoryPath.GetString())) return base;
+    for (int n = 1;; ++n) {
+        CAtlString number;
+        number.Format(L"%d", n);
+        COrnexDirectoryPath candidate(base.m_strDirectoryPath + number);
+        if (!PathFileExists(candidate.m_strDirectoryPath.GetString())) return candidate;
+    }
+}
+
+COrnexDirectoryPath COrnexDirectoryPath::GetTempDirectoryPath() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD length = GetTempPath(0, nullptr);
+        if (length == 0) break;
+        std::vector<wchar_t> buffer(length + 1);
+        DWORD got = GetTempPath(length + 1, buffer.data());
+        if (got == 0) break;
+        if (got <= length) return COrnexDirectoryPath(CAtlString(buffer.data()));
+    }
+    return COrnexDirectoryPath();
+}
+
+void COrnexDirectoryPath::SetTempFileDirectoryPath(const COrnexDirectoryPath& path) { my_GlobalTempFilePath = path; }
+
+COrnexDirectoryPath COrnexDirectoryPath::GetTempFileDirectoryPath() {
+    if (!my_GlobalTempFilePath.IsEmptyPath()) return my_GlobalTempFilePath;
+    return GetTempDirectoryPath();
+}
+
+COrnexDirectoryPath COrnexDirectoryPath::GetORNEXDirectoryPath() {
+    COrnexDirectoryPath path = GetTempDirectoryPath();
+    path.AddDirectoryToPath(L"ORNEX Technologies");
+    return path;
+}
+
+COrnexDirectoryPath COrnexDirectoryPath::GetJotpadTempDirectoryPath() {
+    COrnexDirectoryPath path = GetORNEXDirectoryPath();
+    path.AddDirectoryToPath(CJotpadEditionHelper::IsJotpadStudentMode() ? L"ORNEX Jotpad SE" : L"ORNEX Jotpad");
+    return path;
+}
+
+COrnexDirectoryPath COrnexDirectoryPath::GetApplicationTempFileDirectoryPath(const CAtlString& application) {
+    COrnexDirectoryPath path = GetORNEXDirectoryPath();
+    CAtlString folder = application;
+    if (CJotpadEditionHelper::IsJotpadStudentMode() && application.CompareNoCase(L"ORNEX Jotpad") == 0)
+        folder = L"ORNEX Jotpad SE";
+    path.AddDirectoryToPath(folder);
+    path.AddDirectoryToPath(L"TempFiles");
+    return path;
+}
+
+// ---------------------------------------------------------- CFileManipulator
+
+FILE* CFileManipulator::OpenFile(const COrnexFilePath& path, const char* mode) {
+    return fopen(Utf8(path.GetFilePathString()).c_str(), mode);
+}
+
+bool CFileManipulator::DeleteFile(const COrnexFilePath& path) {
+    const CAtlString text = path.GetFilePathString();
+    if (!PathFileExists(text.GetString())) return true;
+    if (!SetFileAttributes(text.GetString(), FILE_ATTRIBUTE_NORMAL)) return false;
+    return ::DeleteFile(text.GetString());
+}
+
+bool CFileManipulator::CopyFileTo(const COrnexFilePath& source, const COrnexFilePath& destination,
+                                  bool failIfExists) {
+    return CopyFile(source.GetFilePathString().GetString(), destination.GetFilePathString().GetString(),
+                    failIfExists);
+}
+
+bool CFileManipulator::CopyFileTo(const COrnexFilePath& source, const COrnexDirectoryPath& destination,
+                                  bool failIfExists) {
+    return CopyFileTo(source, destination.CreateFilePath(source.GetFileName()), failIfExists);
+}
+
+bool CFileManipulator::MoveFileTo(const COrnexFilePath& source, const COrnexFilePath& destination) {
+    return MoveFile(source.GetFilePathString().GetString(), destination.GetFilePathString().GetString());
+}
+
+HRESULT CFileManipulator::CreateShortcut(const COrnexFilePath& link, const COrnexFilePath& target) {
+    const std::string content = Utf8(target.GetFilePathString());
+    return WriteAsciiStringToFile(link, content.c_str(), static_cast<unsigned int>(content.size()));
+}
+
+COrnexFilePath CFileManipulator::ResolveShortcut(const COrnexFilePath& link) {
+    std::string content;
+    if (!ReadWholeFile(link.GetFilePathString(), content)) return COrnexFilePath();
+    QString text = QString::fromUtf8(content.data(), static_cast<int>(content.size()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return COrnexFilePath(CAtlString(text));
+}
+
+HRESULT CFileManipulator::CreateURLShortcut(const CAtlString& url, const COrnexFilePath& path) {
+    if (path.IsEmptyPath() || path.IsDirectory()) return E_INVALIDARG;
+    if (path.FileExists()) return S_OK;
+    CAtlString link(url);
+    MakeValidHyperlink(link);
+    const QByteArray content = (QStringLiteral("[InternetShortcut]\nURL=") + QString(link) + QStringLiteral("\n")).toUtf8();
+    // O_EXCL: a file that appeared since the test above is left alone.
+    int fd = open(Utf8(path.GetFilePathString()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? S_OK : E_FAIL;
+    const char* data = content.constData();
+    size_t left = static_cast<size_t>(content.size());
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) ok = false;
+    return ok ? S_OK : E_FAIL;
+}
+
+CAtlString CFileManipulator::ResolveURLShortcut(const COrnexFilePath& path) {
+    std::string content;
+    if (!ReadWholeFile(path.GetFilePathString(), content)) return CAtlString();
+    QString text = QString::fromUtf8(content.data(), static_cast<int>(content.size()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString header = QStringLiteral("[InternetShortcut]\nURL=");
+    const int start = text.indexOf(header);
+    if (start < 0) return CAtlString();
+    const int from = start + header.size();
+    const int end = text.indexOf(QLatin1Char('\n'), from);
+    if (end < 0) return CAtlString();
+    return CAtlString(text.mid(from, end - from));
+}
+
+// ------------------------------------------------------ CDirectoryManipulator
+
+bool CDirectoryManipulator::CreateDirectory(const COrnexDirectoryPath& dir) {
+    if (dir.DirectoryExists()) return true;
+    const CAtlString text = dir.GetDirectoryPathString();
+    const int slash = text.ReverseFind(L'/');
+    if (slash > 0) CreateDirectory(COrnexDirectoryPath(text.Left(slash)));
+    return ::CreateDirectory(text.GetString());
+}
+
+bool CDirectoryManipulator::RemoveDirectory(const COrnexDirectoryPath& dir) {
+    if (!dir.DirectoryExists()) return true;
+    return ::RemoveDirectory(dir.GetDirectoryPathString().GetString());
+}
+
+bool CDirectoryManipulator::RemoveFilesFromDirectory(const COrnexDirectoryPath& dir, const CAtlString& pattern) {
+    CAtlArray<COrnexFilePath> files;
+    dir.FindFilesInDirectory(pattern, files);
+    for (size_t i = 0; i < files.GetCount(); ++i) CFileManipulator::DeleteFile(files[i]);
+    return true;
+}
+
+bool CDirectoryManipulator::RemoveAllFilesAndSubDirectories(const COrnexDirectoryPath& dir) {
+    // A folder given as a link is not entered: removing through it would
+    // reach outside the tree.
+    struct stat st;
+    if (lstat(Utf8(dir.GetDirectoryPathString()).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    RemoveTreeContents(dir);
+    return true;
+}
+
+bool CDirectoryManipulator::RemoveDirectoryAndContents(const COrnexDirectoryPath& dir) {
+    RemoveAllFilesAndSubDirectories(dir);
+    return RemoveDirectory(dir);
+}
+
+HRESULT CDirectoryManipulator::RecursivelyCopyDirectory(const COrnexDirectoryPath& source,
+                                                        const COrnexDirectoryPath& destination, bool move) {
+    if (!source.DirectoryExists()) return E_FAIL;
+    CreateDirectory(destination);
+    std::vector<DirEntry> entries;
+    ReadEntries(source.GetDirectoryPathString(), false, entries);
+    for (const DirEntry& e : entries) {
+        if (S_ISDIR(e.mode)) continue;
+        const CAtlString name(e.name.c_str());
+        const COrnexFilePath from = source.CreateFilePath(name);
+        const COrnexFilePath to = destination.CreateFilePath(name);
+        if (S_ISLNK(e.mode))
+            CopyLink(Utf8(from.GetFilePathString()), Utf8(to.GetFilePathString()), move);
+        else if (move)
+            CFileManipulator::MoveFileTo(from, to);
+        else
+            CFileManipulator::CopyFileTo(from, to, false);
+    }
+    for (const std::string& name : RealSubdirectories(entries)) {
+        COrnexDirectoryPath from(source);
+        from.AddDirectoryToPath(CAtlString(name.c_str()));
+        COrnexDirectoryPath to(destination);
+        to.AddDirectoryToPath(CAtlString(name.c_str()));
+        CreateDirectory(to);
+        const HRESULT result = RecursivelyCopyDirectory(from, to, move);
+        if (FAILED(result)) return result;
+    }
+    return S_OK;
+}
