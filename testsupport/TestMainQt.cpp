@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     }
     qputenv("SUITE_TEST_SYSTEM_SETTINGS", system.toUtf8());
     qputenv("SUITE_TEST_USER_SETTINGS", user.toUtf8());
+    // Listing the tests (CTest's discovery) runs without the test's environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
