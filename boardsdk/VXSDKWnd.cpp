@@ -1,0 +1,131 @@
+#include "VXSDKWnd.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// One connection to the default display for the length of one operation.
+class CDisplayConnection {
+public:
+    CDisplayConnection() : m_pConnection(nullptr) {
+        // Without DISPLAY there is nothing to connect to.
+        const char* display = getenv("DISPLAY");
+        if (!display || !*display) return;
+        m_pConnection = xcb_connect(nullptr, nullptr);
+        if (m_pConnection && xcb_connection_has_error(m_pConnection)) {
+            xcb_disconnect(m_pConnection);
+            m_pConnection = nullptr;
+        }
+    }
+    ~CDisplayConnection() {
+        if (m_pConnection) xcb_disconnect(m_pConnection);
+    }
+    CDisplayConnection(const CDisplayConnection&) = delete;
+    CDisplayConnection& operator=(const CDisplayConnection&) = delete;
+
+    xcb_connection_t* Get() const { return m_pConnection; }
+
+private:
+    xcb_connection_t* m_pConnection;
+};
+
+// X window ids are 32 bits; a larger value names no window.
+bool ToXWindow(unsigned long window, xcb_window_t& out) {
+    if (window == 0 || window > UINT32_MAX) return false;
+    out = static_cast<xcb_window_t>(window);
+    return true;
+}
+
+}  // namespace
+
+CVXSDKWnd::CVXSDKWnd() : m_hWnd(0) {}
+
+CVXSDKWnd::CVXSDKWnd(unsigned long window) : m_hWnd(window) {
+    InitParents();
+}
+
+void CVXSDKWnd::SetWindow(unsigned long window) {
+    m_hWnd = window;
+    m_Parents.clear();
+    InitParents();
+}
+
+void CVXSDKWnd::InitParents() {
+    xcb_window_t current;
+    if (!ToXWindow(m_hWnd, current)) return;
+    CDisplayConnection display;
+    xcb_connection_t* connection = display.Get();
+    if (!connection) return;
+    for (;;) {
+        xcb_query_tree_reply_t* reply =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
+        if (!reply) break;  // the window does not exist (any more)
+        const xcb_window_t root = reply->root;
+        const xcb_window_t parent = reply->parent;
+        free(reply);
+        if (parent == XCB_WINDOW_NONE || parent == root) break;
+        // A tree has no cycles; a parent seen twice would mean a confused server.
+        if (!m_Parents.insert(parent).second) break;
+        current = parent;
+    }
+}
+
+bool CVXSDKWnd::GetWindowRect(tagRECT& rect) const {
+    xcb_window_t window;
+    if (!ToXWindow(m_hWnd, window)) return false;
+    CDisplayConnection display;
+    xcb_connection_t* connection = display.Get();
+    if (!connection) return false;
+
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (!geometry) return false;
+    const int border = geometry->border_width;
+    const long width = geometry->width;
+    const long height = geometry->height;
+    const xcb_window_t root = geometry->root;
+    free(geometry);
+
+    xcb_translate_coordinates_reply_t* translated = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, window, root, static_cast<int16_t>(-border),
+                                  static_cast<int16_t>(-border)),
+        nullptr);
+    if (!translated) return false;
+    const bool sameScreen = translated->same_screen != 0;
+    const long x = translated->dst_x;
+    const long y = translated->dst_y;
+    free(translated);
+    if (!sameScreen) return false;
+
+    rect.left = x;
+    rect.top = y;
+    rect.right = x + width;
+    rect.bottom = y + height;
+    return true;
+}
+
+bool CVXSDKWnd::ScreenToClient(int& x, int& y) const {
+    tagRECT rect;
+    if (GetWindowRect(rect)) {
+        x -= static_cast<int>(rect.left);
+        y -= static_cast<int>(rect.top);
+    }
+    return true;
+}
+
+bool CVXSDKWnd::ClientToScreen(int& x, int& y) const {
+    tagRECT rect;
+    if (GetWindowRect(rect)) {
+        x += static_cast<int>(rect.left);
+        y += static_cast<int>(rect.top);
+    }
+    return true;
+}
+
+bool CVXSDKWnd::IsParent(const unsigned long& window) const {
+    return m_Parents.count(window) != 0;
+}

@@ -1,0 +1,67 @@
+// The SDK's window handle: an X11 window id with the set of its ancestors
+// below the root window.
+//
+// Every operation that talks to the X server opens its own connection to the
+// default display (from DISPLAY) and closes it again, so handles may be built
+// on any thread. The connections go through XCB, which reports a failed
+// request (for example a window id that no longer exists, or one that came
+// from the board service) as a failed reply: such a call simply fails, and
+// nothing can end the process the way Xlib's default error handler does.
+#pragma once
+
+#include <set>
+
+#ifndef VX_TAGRECT_DEFINED
+#define VX_TAGRECT_DEFINED
+// Windows-style rectangle; the fields are 64-bit on this platform.
+struct tagRECT {
+    long left;
+    long top;
+    long right;
+    long bottom;
+};
+typedef tagRECT RECT;
+#endif
+
+class CVXSDKWnd {
+public:
+    // Window 0 (empty), no ancestors.
+    CVXSDKWnd();
+    // Stores the id and builds the ancestor set as SetWindow does.
+    explicit CVXSDKWnd(unsigned long window);
+
+    // Stores the id and replaces the ancestor set with the window's
+    // ancestors below the root (empty without a display or for an unknown
+    // window).
+    void SetWindow(unsigned long window);
+    unsigned long GetWindow() const { return m_hWnd; }
+    bool IsEmpty() const { return m_hWnd == 0; }
+    // Sets the window to 0.
+    void Empty() { m_hWnd = 0; }
+
+    // Compare the window ids only.
+    bool operator==(const CVXSDKWnd& other) const { return m_hWnd == other.m_hWnd; }
+    bool operator!=(const CVXSDKWnd& other) const { return m_hWnd != other.m_hWnd; }
+
+    // The window's outer rectangle (border included) in root-window
+    // coordinates. False, with `rect` untouched, when there is no display,
+    // the window does not exist or the coordinates cannot be translated.
+    bool GetWindowRect(tagRECT& rect) const;
+    // Subtract / add the rectangle's left and top. The coordinates stay
+    // unchanged when the rectangle cannot be obtained. Always return true.
+    bool ScreenToClient(int& x, int& y) const;
+    bool ClientToScreen(int& x, int& y) const;
+
+    // Whether `window` is one of the ancestors.
+    bool IsParent(const unsigned long& window) const;
+
+    // The ancestor set, for callers that list it.
+    const std::set<unsigned long>& GetParents() const { return m_Parents; }
+
+private:
+    // Walks from the window up to (not including) the root.
+    void InitParents();
+
+    unsigned long m_hWnd;
+    std::set<unsigned long> m_Parents;
+};
