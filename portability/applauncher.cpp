@@ -1,0 +1,154 @@
+#include "applauncher.h"
+
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+namespace {
+
+const int kOpenerWaitMs = 30000;
+std::atomic<int> g_nOpenerWaitMs{kOpenerWaitMs};
+
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+bool Contains(const char* text, const char* part) { return strstr(text, part) != nullptr; }
+
+// Runs program with args and waits for it. True when it started: it either
+// finished (whatever its exit code) or is still running after the wait.
+bool RunAndWait(const char* program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = ProcessRun::Start(argv);
+    if (pid < 0) return false;
+    ProcessRun::WaitFor(pid, g_nOpenerWaitMs.load());
+    return true;
+}
+
+}  // namespace
+
+int GetDesktopEnvironment() {
+    const char* session = getenv("DESKTOP_SESSION");
+    if (session == nullptr) return kDesktopNone;
+    if (Contains(session, "kde") || Contains(session, "KDE")) return kDesktopKDE;
+    if (Contains(session, "gnome") || Contains(session, "GNOME")) return kDesktopGnome;
+    if (Contains(session, "default") || Contains(session, "DEFAULT")) {
+        if (getenv("GNOME_DESKTOP_SESSION_ID") != nullptr) return kDesktopGnome;
+        if (getenv("KDE_FULL_SESSION") != nullptr) return kDesktopKDE;
+        return kDesktopOther;
+    }
+    return kDesktopOther;
+}
+
+bool LaunchApp(const QStringList& programs, const CAtlString& argument) {
+    const char* path = getenv("PATH");
+    if (path == nullptr) return false;
+    const QStringList folders = QString::fromLocal8Bit(path).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& folder : folders) {
+        for (const QString& program : programs) {
+            const QString file = folder + QLatin1Char('/') + program;
+            if (!QFile::exists(file)) continue;
+            std::vector<std::string> argv;
+            argv.push_back(QFile::encodeName(file).toStdString());
+            if (!argument.IsEmpty()) argv.push_back(ToUtf8(argument));
+            return ProcessRun::StartDetached(argv);
+        }
+    }
+    return false;
+}
+
+bool CAppLauncher::OpenDefaultBrowser(const CAtlString& url) {
+    switch (GetDesktopEnvironment()) {
+        case kDesktopKDE:
+            if (OpenKDEBrowser(url)) return true;
+            break;
+        case kDesktopGnome:
+            if (OpenGnomeBrowser(url)) return true;
+            break;
+        default:
+            break;
+    }
+    return OpenOtherBrowser(url);
+}
+
+bool CAppLauncher::OpenDefaultBrowserForHelp(const CAtlString& url) {
+    switch (GetDesktopEnvironment()) {
+        case kDesktopKDE:
+            return OpenOtherBrowser(url) || OpenKDEBrowser(url);
+        case kDesktopGnome:
+            return OpenGnomeBrowser(url) || OpenOtherBrowser(url);
+        default:
+            return OpenOtherBrowser(url);
+    }
+}
+
+bool CAppLauncher::OpenKDEBrowser(const CAtlString& url) { return RunAndWait("kfmclient", {"openURL", ToUtf8(url)}); }
+
+bool CAppLauncher::OpenGnomeBrowser(const CAtlString& url) { return RunAndWait("gnome-www-browser", {ToUtf8(url)}); }
+
+bool CAppLauncher::OpenOtherBrowser(const CAtlString& url) {
+    return LaunchApp({QStringLiteral("firefox"), QStringLiteral("mozilla"), QStringLiteral("netscape"),
+                      QStringLiteral("opera"), QStringLiteral("konqueror"), QStringLiteral("x-www-browser"),
+                      QStringLiteral("xdg-open")},
+                     url);
+}
+
+bool CAppLauncher::OpenPDFViewer(const CAtlString& path) {
+    if (!QFile::exists(path)) return false;
+    switch (GetDesktopEnvironment()) {
+        case kDesktopKDE:
+            if (OpenKDEPDF(path)) return true;
+            break;
+        case kDesktopGnome:
+            if (OpenGnomePDF(path)) return true;
+            break;
+        default:
+            break;
+    }
+    return OpenOtherPDF(path);
+}
+
+bool CAppLauncher::OpenKDEPDF(const CAtlString& path) { return RunAndWait("kfmclient", {"exec", ToUtf8(path)}); }
+
+bool CAppLauncher::OpenGnomePDF(const CAtlString& path) { return RunAndWait("gnome-open", {ToUtf8(path)}); }
+
+bool CAppLauncher::OpenOtherPDF(const CAtlString& path) {
+    return LaunchApp({QStringLiteral("xpdf"), QStringLiteral("acroread"), QStringLiteral("kpdf"),
+                      QStringLiteral("evince"), QStringLiteral("gpdf")},
+                     path);
+}
+
+bool CAppLauncher::OpenCalculator() {
+    switch (GetDesktopEnvironment()) {
+        case kDesktopKDE:
+            if (OpenKDECalculator()) return true;
+            break;
+        case kDesktopGnome:
+            if (OpenGnomeCalculator()) return true;
+            break;
+        default:
+            break;
+    }
+    return OpenOtherCalculator();
+}
+
+bool CAppLauncher::OpenKDECalculator() {
+    return LaunchApp({QStringLiteral("kcalc"), QStringLiteral("xcalc")}, CAtlString());
+}
+
+bool CAppLauncher::OpenGnomeCalculator() {
+    return LaunchApp({QStringLiteral("gnome-calculator"), QStringLiteral("xcalc")}, CAtlString());
+}
+
+bool CAppLauncher::OpenOtherCalculator() { return LaunchApp({QStringLiteral("xcalc")}, CAtlString()); }
+
+namespace testseam {
+void SetOpenerWaitTimeout(int milliseconds) { g_nOpenerWaitMs.store(milliseconds); }
+}  // namespace testseam
