@@ -9,6 +9,10 @@
 
 #include "TestEnv.h"
 
+// Qt's offscreen platform plugin does not free its screen objects when the
+// application ends; without this LeakSanitizer fails every Qt test binary.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+
 int main(int argc, char** argv) {
     testenv::InitProcessEnvironment();
     const QString user = QString::fromStdString(testenv::MakeTempDir("qsettings-user"));
