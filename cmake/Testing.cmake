@@ -1,10 +1,23 @@
-# suite_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [QT])
+# suite_add_test(NAME name SOURCES ... LIBS ... [LABELS label] [ENV K=V ...] [TIMEOUT s] [QT])
 # Builds one GoogleTest binary and registers each of its tests with CTest.
 # The binary links the project's test main, which points HOME, XDG_CONFIG_HOME
-# and the temporary folder at a private directory before any thread starts.
+# and the temporary folder at a private directory and sets the C.UTF-8 locale
+# before any thread starts. ENV entries are compiled into the binary and set by
+# that main, so they hold for CTest's listing run too (QT binaries default to
+# QT_QPA_PLATFORM=offscreen; pass ENV QT_QPA_PLATFORM=xcb for real windows).
 function(suite_add_test)
   cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  set(extra)
+  if(T_ENV)
+    string(REPLACE "\"" "\\\"" env_text "${T_ENV}")
+    set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cpp)
+    file(WRITE ${env_file}.in
+      "// Generated: the environment this test binary sets before it runs.\n"
+      "namespace testenv { const char* SuiteTestEnvironment() { return \"${env_text}\"; } }\n")
+    configure_file(${env_file}.in ${env_file} COPYONLY)
+    set(extra ${env_file})
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES} ${extra})
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testmain_qt GTest::gmock)
   else()
@@ -13,15 +26,15 @@ function(suite_add_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "suite_add_test(${T_NAME}): one label per test binary")
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
-  endif()
-  set(env "LC_ALL=C.UTF-8" ${T_ENV})
-  if(T_QT AND NOT "QT_QPA_PLATFORM=xcb" IN_LIST T_ENV)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -14,6 +14,24 @@ std::string g_root;
 std::atomic<int> g_counter{0};
 }
 
+// A test binary built with ENV entries defines its own (generated) version.
+__attribute__((weak)) const char* SuiteTestEnvironment() { return ""; }
+
+namespace {
+void ApplyCompiledEnvironment() {
+    std::string entries = SuiteTestEnvironment();
+    size_t start = 0;
+    while (start < entries.size()) {
+        size_t end = entries.find(';', start);
+        if (end == std::string::npos) end = entries.size();
+        std::string entry = entries.substr(start, end - start);
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+        start = end + 1;
+    }
+}
+}  // namespace
+
 void InitProcessEnvironment() {
     const char* base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/suite-test-XXXXXX";
@@ -36,7 +54,8 @@ void InitProcessEnvironment() {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
-    setlocale(LC_ALL, "C.UTF-8");
+    ApplyCompiledEnvironment();
+    setlocale(LC_ALL, "");
 }
 
 const std::string& Root() { return g_root; }
