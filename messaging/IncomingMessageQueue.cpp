@@ -1,5 +1,8 @@
 #include "IncomingMessageQueue.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ConnectionManager.h"
 #include "ExceptionBase.h"
 #include "MessageBase.h"
@@ -43,6 +46,28 @@ void CClearBlockingMessageEvent::Process() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+thread_local int deferDepth_G = 0;
+thread_local std::vector<CIncomingMessageQueue*>* deferredQueues_G = nullptr;
+
+}  // namespace
+
+CIncomingMessageQueue::CDeferredWakeScope::CDeferredWakeScope() {
+    ++deferDepth_G;
+}
+
+CIncomingMessageQueue::CDeferredWakeScope::~CDeferredWakeScope() {
+    if (--deferDepth_G > 0 || !deferredQueues_G) return;
+    std::vector<CIncomingMessageQueue*> queues;
+    queues.swap(*deferredQueues_G);
+    delete deferredQueues_G;
+    deferredQueues_G = nullptr;
+    for (CIncomingMessageQueue* queue : queues) queue->Wake();
+}
+
+// ---------------------------------------------------------------------------
+
 CIncomingMessageQueue::CIncomingMessageQueue(CConnectionManager* manager)
     : m_pConnectionManager(manager), m_QueuedEvent(false), m_iMonitoredCount(0) {}
 
@@ -62,10 +87,24 @@ CIncomingMessageQueue::~CIncomingMessageQueue() {
 void CIncomingMessageQueue::Append(CMsgQueueEventIntf* event) {
     CCriticalSectionProtectScope scope(&m_QueueCS);
     // The event is set whenever the queue holds events (the thread resets it
-    // only when it finds the queue empty, under this lock).
+    // only when it finds the queue empty, under this lock), except during a
+    // deferring scope of the appending thread, which sets it when it ends.
     const bool wasEmpty = m_Queue.empty();
     m_Queue.push_back(event);
-    if (wasEmpty) m_QueuedEvent.Set();
+    if (!wasEmpty) return;
+    if (deferDepth_G == 0) {
+        m_QueuedEvent.Set();
+        return;
+    }
+    // Woken when the thread's deferring scope ends.
+    if (!deferredQueues_G) deferredQueues_G = new std::vector<CIncomingMessageQueue*>();
+    if (std::find(deferredQueues_G->begin(), deferredQueues_G->end(), this) == deferredQueues_G->end())
+        deferredQueues_G->push_back(this);
+}
+
+void CIncomingMessageQueue::Wake() {
+    CCriticalSectionProtectScope scope(&m_QueueCS);
+    if (!m_Queue.empty()) m_QueuedEvent.Set();
 }
 
 void CIncomingMessageQueue::OnReceivedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer) {
@@ -94,25 +133,30 @@ void CIncomingMessageQueue::Run() {
         const int result = CThreadBase::WaitForEvents(handles, 2, CThreadBase::INFINITE_WAIT);
         if (result != 1) return;
         handles[1]->revents = 0;
+        std::deque<CMsgQueueEventIntf*> batch;
         for (;;) {
-            CMsgQueueEventIntf* event;
             {
                 CCriticalSectionProtectScope scope(&m_QueueCS);
                 if (m_Queue.empty()) {
                     m_QueuedEvent.Reset();
                     break;
                 }
-                event = m_Queue.front();
-                m_Queue.pop_front();
+                // All events queued so far, in order; fewer trips through
+                // the lock that the I/O threads append under.
+                batch.swap(m_Queue);
             }
-            try {
-                event->Process();
-            } catch (CExceptionBase& e) {
-                // A handler's failure ends that handler, not the thread.
-                e.PrintDebugTrace();
+            while (!batch.empty()) {
+                CMsgQueueEventIntf* event = batch.front();
+                batch.pop_front();
+                try {
+                    event->Process();
+                } catch (CExceptionBase& e) {
+                    // A handler's failure ends that handler, not the thread.
+                    e.PrintDebugTrace();
+                }
+                delete event;
+                UpdateMonitoredCount();
             }
-            delete event;
-            UpdateMonitoredCount();
         }
     }
 }

@@ -104,8 +104,23 @@ public:
     // Requests on the monitored list, as last updated by the queue thread.
     int GetNumberOfMonitoredRequests() const { return m_iMonitoredCount.load(); }
 
+    // While one lives on a thread, events that thread appends do not wake
+    // the queue thread one by one: the queues it appended to are woken once
+    // when the last scope of the thread ends. An I/O thread holds one while
+    // it reads a burst of frames, so the queue thread wakes once per burst
+    // instead of once per frame.
+    class CDeferredWakeScope {
+    public:
+        CDeferredWakeScope();
+        ~CDeferredWakeScope();
+        CDeferredWakeScope(const CDeferredWakeScope&) = delete;
+        CDeferredWakeScope& operator=(const CDeferredWakeScope&) = delete;
+    };
+
 private:
     void Append(CMsgQueueEventIntf* event);
+    // Sets the queued event when events are waiting.
+    void Wake();
     // Runs on the queue thread after each event.
     void UpdateMonitoredCount() { m_iMonitoredCount.store(static_cast<int>(m_MonitoredRequests.size())); }
 

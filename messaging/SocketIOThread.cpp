@@ -4,6 +4,7 @@
 
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
+#include "IncomingMessageQueue.h"
 #include "SocketBase.h"
 
 CSocketIOThread::CSocketIOThread(CConnectionManager* manager)
@@ -103,11 +104,16 @@ void CSocketIOThread::Run() {
         if (result == 1) {
             m_WaitHandles[1]->revents = 0;
             RefreshSockets();
-        } else if (result == 2) {
-            m_WaitHandles[2]->revents = 0;
-            SendQueuedMessages();
         } else {
-            ServiceSocket(result - 3);
+            // Messages and closing notices of this round reach the queue
+            // thread with one wake-up.
+            CIncomingMessageQueue::CDeferredWakeScope deferWake;
+            if (result == 2) {
+                m_WaitHandles[2]->revents = 0;
+                SendQueuedMessages();
+            } else {
+                ServiceSocket(result - 3);
+            }
         }
     }
     ReleaseSlots();
