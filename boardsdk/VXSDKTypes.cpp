@@ -1,5 +1,7 @@
 #include "VXSDKTypes.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cwchar>
 
@@ -89,6 +91,19 @@ void CVXSDKContact::GetContactData(CVXSDKWnd& window, VXSDK_CONTACT_STATE& state
     f10 = m_afValues[9];
 }
 
+namespace {
+
+// Truncation toward zero. Coordinates come from the board service, so a value
+// that no int holds saturates and NaN becomes 0 instead of being undefined.
+int TruncateToInt(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0f) return INT_MAX;
+    if (value <= -2147483648.0f) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
 bool CVXSDKContactList::GetAt(int index, CVXSDKContact& out) const {
     if (index < 0 || index >= GetCount()) return false;
     out = m_Contacts[static_cast<size_t>(index)];
@@ -102,8 +117,8 @@ void CVXSDKContactList::ConvertXYFromScreenToWindow() {
         int data;
         float x, y;
         contact.GetEssentialContactData(window, state, data, x, y);
-        int ix = static_cast<int>(x);
-        int iy = static_cast<int>(y);
+        int ix = TruncateToInt(x);
+        int iy = TruncateToInt(y);
         window.ScreenToClient(ix, iy);
         contact.SetXY(static_cast<float>(ix), static_cast<float>(iy));
     }
@@ -161,15 +176,6 @@ VXSDK_DISPLAY_INFO_W::VXSDK_DISPLAY_INFO_W(const int& v1, const int& v2, const i
         const int count = VXSDKOrientPointCount(columns, rows);
         memcpy(orientPoints, points, static_cast<size_t>(count) * sizeof(tagVXSDK_ORIENT_PTS));
     }
-}
-
-VXSDK_DISPLAY_INFO_W::VXSDK_DISPLAY_INFO_W(const VXSDK_DISPLAY_INFO_W& other) {
-    memcpy(static_cast<void*>(this), &other, sizeof *this);
-}
-
-VXSDK_DISPLAY_INFO_W& VXSDK_DISPLAY_INFO_W::operator=(const VXSDK_DISPLAY_INFO_W& other) {
-    if (this != &other) memcpy(static_cast<void*>(this), &other, sizeof *this);
-    return *this;
 }
 
 void VXSDK_DISPLAY_INFO_W::GetDisplayInfoParametersW(int& v1, int& v2, int& v3, int& v4, int& v5, int& v6,

@@ -188,8 +188,9 @@ struct VXSDK_DISPLAY_INFO_W {
     VXSDK_DISPLAY_INFO_W(const int& v1, const int& v2, const int& v3, const int& v4, const int& v5, const int& v6,
                          const wchar_t* name, const int& rows, const int& columns,
                          const tagVXSDK_ORIENT_PTS* points);
-    VXSDK_DISPLAY_INFO_W(const VXSDK_DISPLAY_INFO_W& other);
-    VXSDK_DISPLAY_INFO_W& operator=(const VXSDK_DISPLAY_INFO_W& other);
+    // Member-wise: every field, the whole name buffer and all 80 points.
+    VXSDK_DISPLAY_INFO_W(const VXSDK_DISPLAY_INFO_W& other) = default;
+    VXSDK_DISPLAY_INFO_W& operator=(const VXSDK_DISPLAY_INFO_W& other) = default;
 
     // Copies the six values, the name (the buffer must hold 32 characters),
     // rows, columns and all 80 points (the array must hold 80). Null

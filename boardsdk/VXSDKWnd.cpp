@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -108,11 +109,23 @@ bool CVXSDKWnd::GetWindowRect(tagRECT& rect) const {
     return true;
 }
 
+namespace {
+
+// value + offset, held to the int range.
+int Offset(int value, long offset) {
+    const long long sum = static_cast<long long>(value) + offset;
+    if (sum > INT_MAX) return INT_MAX;
+    if (sum < INT_MIN) return INT_MIN;
+    return static_cast<int>(sum);
+}
+
+}  // namespace
+
 bool CVXSDKWnd::ScreenToClient(int& x, int& y) const {
     tagRECT rect;
     if (GetWindowRect(rect)) {
-        x -= static_cast<int>(rect.left);
-        y -= static_cast<int>(rect.top);
+        x = Offset(x, -rect.left);
+        y = Offset(y, -rect.top);
     }
     return true;
 }
@@ -120,8 +133,8 @@ bool CVXSDKWnd::ScreenToClient(int& x, int& y) const {
 bool CVXSDKWnd::ClientToScreen(int& x, int& y) const {
     tagRECT rect;
     if (GetWindowRect(rect)) {
-        x += static_cast<int>(rect.left);
-        y += static_cast<int>(rect.top);
+        x = Offset(x, rect.left);
+        y = Offset(y, rect.top);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,6 +68,35 @@ TEST(VXSDKWndWithoutDisplay, ConvertingContactsOnlyTruncates) {
     contact.GetEssentialContactData(window, state, data, x, y);
     EXPECT_EQ(x, 100.0f);
     EXPECT_EQ(y, 50.0f);
+}
+
+// Coordinates come from the wire: values no int holds saturate, NaN is 0.
+TEST(VXSDKWndWithoutDisplay, ConvertingOutOfRangeCoordinatesIsDefined) {
+    NoDisplay noDisplay;
+    struct Case {
+        float in;
+        float out;
+    };
+    const Case cases[] = {{-3.9f, -3.0f},
+                          {NAN, 0.0f},
+                          {INFINITY, 2147483647.0f},
+                          {-INFINITY, -2147483648.0f},
+                          {1e20f, 2147483647.0f},
+                          {-1e20f, -2147483648.0f}};
+    for (const Case& c : cases) {
+        CVXSDKContactList list;
+        list.Add(CVXSDKContact(CVXSDKWnd(), 1, 1, 0, c.in, c.in, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+        list.ConvertXYFromScreenToWindow();
+        CVXSDKContact contact;
+        ASSERT_TRUE(list.GetAt(0, contact));
+        CVXSDKWnd window;
+        VXSDK_CONTACT_STATE state;
+        int data;
+        float x, y;
+        contact.GetEssentialContactData(window, state, data, x, y);
+        EXPECT_EQ(x, c.out) << "input " << c.in;
+        EXPECT_EQ(y, c.out) << "input " << c.in;
+    }
 }
 
 TEST(VXSDKWnd, EmptyAndComparisons) {
