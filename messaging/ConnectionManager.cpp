@@ -12,7 +12,9 @@
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
 #include "IncomingMessageQueue.h"
+#include "PeerCredentials.h"
 #include "ServerListenerIntf.h"
+#include "ServerListeningThread.h"
 #include "SocketIOThread.h"
 
 namespace {
@@ -101,8 +103,12 @@ bool CConnectionManager::ConnectClientObject(ConnectedObjectIntf* connectedObjec
     CMessagingSocket::CreateClient(&socket, host, port, AF_INET, SOCK_STREAM, IPPROTO_TCP, noDelay);
     if (socket.IsNull()) return false;
 
-    // Nothing has been read from the peer yet: this is where a check of who
-    // owns the listening end belongs, before its handshake is trusted.
+    // Nothing has been read from the peer yet: its listening socket must
+    // belong to root or to this user before its handshake is trusted.
+    if (!PeerCredentials::IsServerTrusted(socket->GetNativeSocket())) {
+        LogError("%s", ERRLOG_CONNECT_HANDSHAKE_MISMATCH);
+        return false;
+    }
 
     if (handshakeString) {
         unsigned char received[HANDSHAKE_STRING_LENGTH];
@@ -222,8 +228,14 @@ int CConnectionManager::GetNumberOfIOThreads() {
 // Servers
 
 CServerListenerIntf* CConnectionManager::CreateListeningThread() {
-    // This library has no listening thread yet: no server can register.
-    return nullptr;
+    CServerListeningThread* thread = new CServerListeningThread(this);
+    try {
+        thread->Start();
+    } catch (...) {
+        delete thread;
+        throw;
+    }
+    return thread;
 }
 
 CServerListenerIntf* CConnectionManager::GetListeningThread() {
