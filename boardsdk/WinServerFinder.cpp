@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -160,6 +161,8 @@ bool CWinServerFinder::UseWinServerFinder() {
 }
 
 const char* CWinServerFinder::GetClientIPAddressAsString() {
-    std::snprintf(m_szClientIPAddress, sizeof m_szClientIPAddress, "%s", "127.0.0.1");
+    // Written once, so callers on several threads only ever read it.
+    static std::once_flag filled;
+    std::call_once(filled, [] { std::snprintf(m_szClientIPAddress, sizeof m_szClientIPAddress, "%s", "127.0.0.1"); });
     return m_szClientIPAddress;
 }

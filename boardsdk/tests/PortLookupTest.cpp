@@ -61,6 +61,8 @@ struct SPortFileCase {
     bool useFile;
 };
 
+void PrintTo(const SPortFileCase& c, std::ostream* os) { *os << c.name; }
+
 class PortFileTest : public ::testing::TestWithParam<SPortFileCase> {};
 
 TEST_P(PortFileTest, ReadsPortAndMulticastSwitch) {

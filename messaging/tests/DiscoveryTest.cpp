@@ -202,6 +202,8 @@ struct SPublisherCase {
     bool answered;
 };
 
+void PrintTo(const SPublisherCase& c, std::ostream* os) { *os << c.name; }
+
 class PublisherFilterTest : public DiscoveryTest, public ::testing::WithParamInterface<SPublisherCase> {};
 
 TEST_P(PublisherFilterTest, AnswersOnlyGoodQueriesThreeTimes) {
@@ -282,6 +284,8 @@ struct SFinderCase {
     EReply kind;
     bool taken;
 };
+
+void PrintTo(const SFinderCase& c, std::ostream* os) { *os << c.name; }
 
 class FinderFilterTest : public DiscoveryTest, public ::testing::WithParamInterface<SFinderCase> {};
 
