@@ -7,11 +7,19 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "BoardSim.h"
 #include "ConnectionManager.h"
+#include "ConnectionManagerTesting.h"
+#include "ErrorLog.h"
 #include "MessageBase.h"
+#include "ServerDiscoveryTesting.h"
+#include "ServerFinder.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKGUID.h"
 #include "WinServerFinder.h"
@@ -128,6 +136,167 @@ TEST(ClientAgainstSimTest, ConnectsThroughThePortFileRegistersAndIsAnswered) {
     EXPECT_TRUE(sim.Errors().empty()) << sim.Errors().front();
     manager.RemoveConnection(client);
     static_cast<CVXSDKClientObject*>(client.Get())->DisconnectFromVXSDKInternal();
+}
+
+// A free UDP port for this test's discovery group, so tests of other
+// processes on the host never see its datagrams.
+unsigned short FreeUdpPort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class CCapturingLogger : public CErrorLoggerIntf {
+public:
+    void WriteErrorText(const char* text) override {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        m_Text += text;
+    }
+    std::string Text() {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        return m_Text;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::string m_Text;
+};
+
+// A manager, the SDK's client object and the engine double, connected to a
+// service at `port` (or not, when the handshake fails).
+struct SClientSide {
+    CEngineDouble engine;
+    CConnectionManager manager;
+    CSmartPointer<ConnectedObjectIntf> client;
+    SClientSide() { CVXSDKClientObject::Create(&client, &engine, CVXSDKClientObject::VXSDK_REGISTRATION_ID); }
+    bool Connect(unsigned short port) {
+        return manager.ConnectClientObject(client, "127.0.0.1", port, reinterpret_cast<const unsigned char*>(VXSDKGUID),
+                                           true);
+    }
+    CSmartPointer<MessageBufferIntf> Request(int id, unsigned int timeoutMs) {
+        CSmartPointer<MessageIntf> message(new CEmptyRequest(id, id + 1));
+        CSmartPointer<MessageBufferIntf> response;
+        client->TransmitBlockingMessage(message, &response, timeoutMs);
+        return response;
+    }
+    ~SClientSide() {
+        manager.RemoveConnection(client);
+        static_cast<CVXSDKClientObject*>(client.Get())->DisconnectFromVXSDKInternal();
+    }
+};
+
+TEST(ClientAgainstSimTest, FindsTheServiceByDiscoveryAndConnects) {
+    const unsigned short group = FreeUdpPort();
+    ServerDiscoveryTesting::SetDiscoveryPort(group);
+    boardsim::SBoardSimOptions options;
+    options.writePortFile = false;
+    options.discovery = true;
+    options.discoveryPort = group;
+    boardsim::CBoardSim sim(options);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+
+    const unsigned short port =
+        CServerFinder::FindServerPort("127.0.0.1", reinterpret_cast<const unsigned char*>(VXSDKGUID), 3000);
+    ServerDiscoveryTesting::SetDiscoveryPort(0);
+    if (port == 0 && sim.DiscoveryQueriesAnswered() == 0) GTEST_SKIP() << "multicast does not loop back here";
+    ASSERT_EQ(port, sim.Port());
+
+    SClientSide side;
+    ASSERT_TRUE(side.Connect(port));
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, 10000));
+    EXPECT_FALSE(side.Request(16, 10000).IsNull());
+    EXPECT_TRUE(sim.Errors().empty()) << sim.Errors().front();
+}
+
+struct SHandshakeCase {
+    const char* name;
+    boardsim::EHandshakeMode mode;
+    bool connects;
+    const char* logged;  // the log text of a failure
+};
+
+class HandshakeModes : public ::testing::TestWithParam<SHandshakeCase> {};
+
+TEST_P(HandshakeModes, ClientSeesEachMode) {
+    const SHandshakeCase& c = GetParam();
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(300);
+    CCapturingLogger logger;
+    SetErrorLogger(&logger);
+    {
+        boardsim::SBoardSimOptions options;
+        options.writePortFile = false;
+        boardsim::CBoardSim sim(options);
+        ASSERT_TRUE(sim.Start()) << sim.LastError();
+        sim.SetHandshakeMode(c.mode);
+        SClientSide side;
+        EXPECT_EQ(side.Connect(sim.Port()), c.connects);
+        EXPECT_EQ(side.client->IsConnected(), c.connects);
+        if (c.connects) {
+            EXPECT_TRUE(sim.WaitForRegisteredCount(1, 10000));
+        } else {
+            EXPECT_NE(logger.Text().find(c.logged), std::string::npos) << logger.Text();
+            EXPECT_TRUE(sim.RegisteredConnections().empty());
+        }
+    }
+    SetErrorLogger(nullptr);
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, HandshakeModes,
+    ::testing::Values(
+        SHandshakeCase{"correct", boardsim::EHandshakeMode::Correct, true, ""},
+        SHandshakeCase{"wrong", boardsim::EHandshakeMode::Wrong, false,
+                       "CConnectionManager::ConnectClientObject: Handshake strings do not match."},
+        SHandshakeCase{"short", boardsim::EHandshakeMode::Short, false,
+                       "CConnectionManager::ConnectClientObject: Client timed out waiting for server handshake string."},
+        SHandshakeCase{"silent", boardsim::EHandshakeMode::Silent, false,
+                       "CConnectionManager::ConnectClientObject: Client timed out waiting for server handshake string."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each reply fault as the framework's client sees it on a blocking request.
+TEST(ClientAgainstSimTest, ReplyFaultModes) {
+    boardsim::SBoardSimOptions options;
+    options.writePortFile = false;
+    boardsim::CBoardSim sim(options);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    SClientSide side;
+    ASSERT_TRUE(side.Connect(sim.Port()));
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, 10000));
+
+    // 22 answers with one int: four bytes of content behind the 9-byte header.
+    sim.SetReplyInts(22, {7});
+    CSmartPointer<MessageBufferIntf> good = side.Request(22, 10000);
+    ASSERT_FALSE(good.IsNull());
+    EXPECT_EQ(Parse(good).content, (Bytes{0, 0, 0, 7}));
+
+    sim.SetReplyFault(22, boardsim::EReplyFault::NoReply);
+    EXPECT_TRUE(side.Request(22, 300).IsNull());
+
+    sim.SetReplyFault(22, boardsim::EReplyFault::WrongId);
+    EXPECT_TRUE(side.Request(22, 300).IsNull());
+
+    // The late reply is dropped; the next request gets its own answer, not it.
+    sim.SetReplyFault(22, boardsim::EReplyFault::Late, 500);
+    EXPECT_TRUE(side.Request(22, 200).IsNull());
+    sim.SetReplyFault(22, boardsim::EReplyFault::None);
+    sim.SetReplyInts(22, {9});
+    CSmartPointer<MessageBufferIntf> after = side.Request(22, 10000);
+    ASSERT_FALSE(after.IsNull());
+    EXPECT_EQ(Parse(after).content, (Bytes{0, 0, 0, 9}));
+
+    // Undecodable: a reply arrives, but its content is cut short.
+    sim.SetReplyFault(22, boardsim::EReplyFault::Undecodable);
+    CSmartPointer<MessageBufferIntf> cut = side.Request(22, 10000);
+    ASSERT_FALSE(cut.IsNull());
+    EXPECT_LT(Parse(cut).content.size(), 4u);
+    EXPECT_TRUE(side.client->IsConnected());
 }
 
 }  // namespace
