@@ -1,0 +1,456 @@
+// The engine's life: construction with the first connection attempt, the
+// shared engine, the process-wide connection manager, the finder threads,
+// reconnection, the lost connection and the teardown.
+#include "VXSDKInternal.h"
+
+#include "ExceptionBase.h"
+#include "MessageBase.h"
+#include "SocketBase.h"
+#include "VXSDKGUID.h"
+#include "VXSDKMessages.h"
+
+CConnectionManager* pConnManager_G = nullptr;
+int iCMRefCount_G = 0;
+CSCriticalSection CSCM_G;
+
+CVXSDKInternal* CVXSDKInternal::m_pSingleInstance = nullptr;
+int CVXSDKInternal::m_iRefCount = 0;
+
+const int CVXSDKInternal::MSG_FLUSH = CMessageConstants::USER_MESSAGE_BASE_ID + 3;
+const int CVXSDKInternal::MSG_FLUSH_REPLY = CMessageConstants::USER_MESSAGE_BASE_ID + 4;
+const int CVXSDKInternal::MSG_BOARD_SETTINGS = CMessageConstants::USER_MESSAGE_BASE_ID + 10;
+const int CVXSDKInternal::MSG_BOARD_LIST_REQUEST = CMessageConstants::USER_MESSAGE_BASE_ID + 11;
+const int CVXSDKInternal::MSG_BOARD_LIST_REPLY = CMessageConstants::USER_MESSAGE_BASE_ID + 12;
+const int CVXSDKInternal::MSG_REREGISTER = CMessageConstants::USER_MESSAGE_BASE_ID + 217;
+const int CVXSDKInternal::MSG_BOARD_MUTE = CMessageConstants::USER_MESSAGE_BASE_ID + 251;
+
+namespace {
+
+const unsigned char* ServiceIdentifier() { return reinterpret_cast<const unsigned char*>(VXSDKGUID); }
+
+// Port lookup arguments: the service name, the two key paths and the value
+// name of the port setting.
+const wchar_t kServiceName[] = L"PANEL30";
+const wchar_t kKeyPath1[] = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Machine";
+const wchar_t kKeyPath2[] = L"Software\\ORNEX Technologies Inc.\\ORNEX Board Software\\Machine";
+const wchar_t* const kKeyPaths[] = {kKeyPath1, kKeyPath2};
+const wchar_t kPortValueName[] = L"ServiceVXSDKPort";
+
+// How long the constructor waits for a discovery reply.
+const unsigned int kMulticastLookupMillis = 2000;
+
+const char* ClientAddress() {
+    const char* address = CWinServerFinder::GetClientIPAddressAsString();
+    return address ? address : CSocketBase::LOCALHOST_ADDRESS;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Finder threads
+
+// What a finder thread knows about itself, so that the engine can tell when
+// it runs on that thread: a thread cannot join itself, so a finder that the
+// engine retires from its own thread is only stopped, and deleted later
+// from another thread.
+struct CVXSDKFinderThreadInfo {
+    CThreadBase* pThread = nullptr;
+    std::atomic<bool> bRetired{false};
+};
+
+namespace {
+
+thread_local CVXSDKFinderThreadInfo* t_pFinderInfo = nullptr;
+
+bool CurrentFinderRetired() { return t_pFinderInfo && t_pFinderInfo->bRetired.load(); }
+
+}  // namespace
+
+// The port-file finder, marked as the finder of its thread.
+class CVXSDKWinServerFinder : public CWinServerFinder {
+public:
+    CVXSDKWinServerFinder(CWinServerFinderCallbackIntf* callback)
+        : CWinServerFinder(callback, kServiceName, kKeyPaths, 2, kPortValueName, true) {
+        m_Info.pThread = this;
+    }
+    ~CVXSDKWinServerFinder() override {
+        Stop();
+        Join();
+    }
+
+    void Run() override {
+        t_pFinderInfo = &m_Info;
+        CWinServerFinder::Run();
+        t_pFinderInfo = nullptr;
+    }
+
+    CVXSDKFinderThreadInfo m_Info;
+};
+
+// The multicast finder. The discovery finder reports one port and ends; when
+// that port does not lead to a connection (or none was reported) this thread
+// starts a fresh one, so the engine keeps looking until it is connected or
+// the thread is stopped.
+class CVXSDKMulticastFinder : public CThreadBase, public CServerFinderCallbackIntf {
+public:
+    // Creates the first discovery finder; throws its CExceptionBase.
+    CVXSDKMulticastFinder(CVXSDKInternal* engine, const char* host)
+        : m_pEngine(engine), m_pFinder(nullptr), m_uPort(0) {
+        m_Info.pThread = this;
+        m_pFinder = NewFinder(host);
+    }
+    ~CVXSDKMulticastFinder() override {
+        Stop();
+        Join();
+        delete m_pFinder;
+    }
+
+    void Run() override {
+        t_pFinderInfo = &m_Info;
+        LINUX_EVENT_HANDLE* handles[2] = {GetStopEvent(), m_ReportedEvent.GetNativeEvent()};
+        for (;;) {
+            if (!m_pFinder || !StartFinder()) {
+                // No discovery socket or thread now: try again a period later.
+                if (WaitForEvents(handles, 1, CServerFinder::BACKGROUND_QUERY_PERIOD_IN_MILLIS) == 0) break;
+                if (!m_pFinder) {
+                    try {
+                        m_pFinder = NewFinder(ClientAddress());
+                    } catch (CExceptionBase& e) {
+                        e.PrintDebugTrace();
+                    }
+                }
+                continue;
+            }
+            const int fired = WaitForEvents(handles, 2, CThreadBase::INFINITE_WAIT);
+            if (fired == 0) break;
+            if (fired != 1) {
+                if (WaitForEvents(handles, 1, CServerFinder::WAIT_FAILURE_BACKOFF_IN_MILLIS) == 0) break;
+                continue;
+            }
+            m_ReportedEvent.Reset();
+            const unsigned short port = m_uPort.exchange(0);
+            // The discovery finder has reported and its thread ends.
+            delete m_pFinder;
+            m_pFinder = nullptr;
+            if (port != 0 && !m_Info.bRetired.load()) {
+                m_pEngine->OnServerPortFound(port);
+                if (m_pEngine->IsConnected()) break;
+            }
+            if (m_Info.bRetired.load()) break;
+            // A port that could not be connected: pause a period before the
+            // next discovery finder asks again.
+            if (WaitForEvents(handles, 1, CServerFinder::BACKGROUND_QUERY_PERIOD_IN_MILLIS) == 0) break;
+            try {
+                m_pFinder = NewFinder(ClientAddress());
+            } catch (CExceptionBase& e) {
+                e.PrintDebugTrace();
+            }
+        }
+        t_pFinderInfo = nullptr;
+    }
+
+    // From the discovery finder's thread.
+    void OnServerPortFound(unsigned short port) override {
+        m_uPort.store(port);
+        m_ReportedEvent.Set();
+    }
+
+    CVXSDKFinderThreadInfo m_Info;
+
+private:
+    CServerFinder* NewFinder(const char* host) {
+        return new CServerFinder(host, ServiceIdentifier(), this, CServerFinder::BACKGROUND_QUERY_PERIOD_IN_MILLIS);
+    }
+
+    bool StartFinder() {
+        try {
+            m_pFinder->Start();
+            return true;
+        } catch (CExceptionBase& e) {
+            e.PrintDebugTrace();
+            delete m_pFinder;
+            m_pFinder = nullptr;
+            return false;
+        }
+    }
+
+    CVXSDKInternal* m_pEngine;
+    CServerFinder* m_pFinder;  // used on this thread only (and by the destructor after the join)
+    std::atomic<unsigned short> m_uPort;
+    CWaitEvent m_ReportedEvent;
+};
+
+void CVXSDKInternal::StartWinServerFinder() {
+    CVXSDKWinServerFinder* finder = nullptr;
+    try {
+        finder = new CVXSDKWinServerFinder(this);
+        finder->Start();
+    } catch (CExceptionBase& e) {
+        e.PrintDebugTrace();
+        delete finder;
+        finder = nullptr;
+    }
+    m_pWinServerFinder = finder;
+}
+
+void CVXSDKInternal::StartFinderLocked() {
+    DeleteFindersLocked();
+    if (m_bUseMulticast.load()) {
+        CVXSDKMulticastFinder* finder = nullptr;
+        try {
+            finder = new CVXSDKMulticastFinder(this, ClientAddress());
+            finder->Start();
+        } catch (CExceptionBase& e) {
+            e.PrintDebugTrace();
+            delete finder;
+            finder = nullptr;
+            m_bUseMulticast.store(false);
+        }
+        m_pServerFinder = finder;
+        if (!m_bUseMulticast.load()) StartWinServerFinder();
+    } else {
+        StartWinServerFinder();
+    }
+}
+
+void CVXSDKInternal::DeleteFinder(CThreadBase* finder) {
+    if (!finder) return;
+    if (t_pFinderInfo && t_pFinderInfo->pThread == finder) {
+        t_pFinderInfo->bRetired.store(true);
+        finder->Stop();
+        m_DeferredFinders.push_back(finder);
+        return;
+    }
+    delete finder;
+}
+
+void CVXSDKInternal::DeleteFindersLocked() {
+    CThreadBase* multicast = m_pServerFinder;
+    CThreadBase* portFile = m_pWinServerFinder;
+    m_pServerFinder = nullptr;
+    m_pWinServerFinder = nullptr;
+    DeleteFinder(multicast);
+    DeleteFinder(portFile);
+}
+
+void CVXSDKInternal::DeleteDeferredFindersLocked(bool all) {
+    std::vector<CThreadBase*> keep;
+    for (CThreadBase* finder : m_DeferredFinders) {
+        if (t_pFinderInfo && t_pFinderInfo->pThread == finder) {
+            keep.push_back(finder);
+        } else {
+            delete finder;
+        }
+    }
+    m_DeferredFinders.swap(keep);
+    // A finder still running on this thread (the engine destroyed from its
+    // own finder's callback) cannot be joined here; it is stopped and left.
+    if (all) m_DeferredFinders.clear();
+}
+
+void CVXSDKInternal::OnServerPortFound(unsigned short port) {
+    if (m_bDestroying.load() || CurrentFinderRetired()) return;
+    ConnectToServer(port);
+}
+
+bool CVXSDKInternal::OnWinServerPortFound(unsigned short port) {
+    // A retired finder, or one of an engine being destroyed, stops polling.
+    if (m_bDestroying.load() || CurrentFinderRetired()) return true;
+    return ConnectToServer(port);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
+    : m_pLegacyHandler(legacyHandler),
+      m_pLegacyHandlerEx(nullptr),
+      m_pVXSDK2EventHandler(nullptr),
+      m_pVXSDK2AdvancedEventHandler(nullptr),
+      m_pVXSDK2BoardSettingsEventHandler(nullptr),
+      m_pVXSDK2DiagEventHandler(nullptr),
+      m_pVXSDK2TestEventHandler(nullptr),
+      m_pVXSDK3MessageReceivedEventHandler(nullptr),
+      m_pServerFinder(nullptr),
+      m_pWinServerFinder(nullptr),
+      m_bUseMulticast(false),
+      m_bDestroying(false),
+      m_bFirstUpdateDone(false),
+      m_pJumpTable(nullptr),
+      m_iJumpTableSize(0),
+      m_iToolChangeType(0),
+      m_bMultiPointContacts(false),
+      m_iAttributionState(0),
+      m_bOrientAttached(false),
+      m_bOrientFlag(false),
+      m_bMarkerApp(false),
+      m_bDataMonitor(false),
+      m_bVolumeMuteEvents(false) {
+    m_bUseMulticast.store(!CWinServerFinder::UseWinServerFinder());
+    CreateJumpTable();
+    CVXSDKClientObject::Create(&m_pClientObject, this, registrationId);
+
+    CCriticalSectionProtectScope scm(&CSCM_G);
+    if (!pConnManager_G) {
+        try {
+            pConnManager_G = new CConnectionManager();
+        } catch (CExceptionBase& e) {
+            // Without a manager the engine stays disconnected; its finder
+            // keeps looking and every request reports not connected.
+            e.PrintDebugTrace();
+        }
+    }
+    ++iCMRefCount_G;
+
+    const char* address = ClientAddress();
+    unsigned short port = 0;
+    if (m_bUseMulticast.load()) {
+        try {
+            port = CServerFinder::FindServerPort(address, ServiceIdentifier(), kMulticastLookupMillis);
+        } catch (CExceptionBase& e) {
+            e.PrintDebugTrace();
+            m_bUseMulticast.store(false);
+        }
+    }
+    if (port == 0) {
+        port = CWinServerFinder::FindServerPort(kServiceName, kKeyPath1, kPortValueName, true);
+        if (port == 0) port = CWinServerFinder::FindServerPort(kServiceName, kKeyPath2, kPortValueName, true);
+    }
+    if (port != 0 && pConnManager_G &&
+        pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true))
+        return;
+
+    CCriticalSectionProtectScope finders(&m_csFinders);
+    StartFinderLocked();
+}
+
+CVXSDKInternal::~CVXSDKInternal() {
+    m_bDestroying.store(true);
+    m_pLegacyHandler = nullptr;
+    m_pLegacyHandlerEx = nullptr;
+    m_pVXSDK2EventHandler.store(nullptr);
+    m_pVXSDK2AdvancedEventHandler.store(nullptr);
+    m_pVXSDK2BoardSettingsEventHandler.store(nullptr);
+    m_pVXSDK2DiagEventHandler.store(nullptr);
+    m_pVXSDK2TestEventHandler.store(nullptr);
+    m_pVXSDK3MessageReceivedEventHandler.store(nullptr);
+    m_VXSDK3EventHandlers.clear();
+    m_VXSDK3AdvancedEventHandlers.clear();
+    m_VXSDK3BoardSettingsEventHandlers.clear();
+    m_VXSDK3DiagEventHandlers.clear();
+    m_VXSDK3TestEventHandlers.clear();
+
+    {
+        CCriticalSectionProtectScope windows(&m_csWindows);
+        m_wndPrimary.Empty();
+    }
+    SendFlushMessage();
+    {
+        CCriticalSectionProtectScope windows(&m_csWindows);
+        m_RegisteredWindows.clear();
+    }
+    {
+        CCriticalSectionProtectScope finders(&m_csFinders);
+        DeleteFindersLocked();
+        DeleteDeferredFindersLocked(true);
+    }
+
+    {
+        CCriticalSectionProtectScope scm(&CSCM_G);
+        if (pConnManager_G) pConnManager_G->RemoveConnection(m_pClientObject);
+        static_cast<CVXSDKClientObject*>(m_pClientObject.Get())->DisconnectFromVXSDKInternal();
+        {
+            CCriticalSectionProtectScope queue(&m_csQueue);
+            m_IncomingQueue.clear();
+        }
+        if (--iCMRefCount_G <= 0) {
+            delete pConnManager_G;
+            pConnManager_G = nullptr;
+            iCMRefCount_G = 0;
+        }
+        DestroyJumpTable();
+    }
+    m_pClientObject.Release();
+}
+
+CVXSDKInternal* CVXSDKInternal::CreateSingleInstance(int registrationId) {
+    if (!m_pSingleInstance) m_pSingleInstance = new CVXSDKInternal(nullptr, registrationId);
+    ++m_iRefCount;
+    return m_pSingleInstance;
+}
+
+void CVXSDKInternal::ReleaseSingleInstance() {
+    if (!m_pSingleInstance) return;
+    if (--m_iRefCount <= 0) {
+        CVXSDKInternal* engine = m_pSingleInstance;
+        m_pSingleInstance = nullptr;
+        m_iRefCount = 0;
+        delete engine;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+bool CVXSDKInternal::IsConnected() { return m_pClientObject->IsConnected(); }
+
+bool CVXSDKInternal::ConnectToServer(unsigned short port) {
+    CConnectionManager* manager = pConnManager_G;
+    if (!manager || port == 0) return false;
+    if (!manager->ConnectClientObject(m_pClientObject, "127.0.0.1", port, ServiceIdentifier(), true)) return false;
+
+    // Re-register on the thread that processes the queue, as if the service
+    // had asked for it.
+    CSmartPointer<MessageIntf> message;
+    CEmptyMessage::Create(&message, MSG_REREGISTER);
+    CSmartPointer<MessageBufferIntf> buffer;
+    message->Serialize(&buffer);
+    OnLocalMessageReceived(buffer);
+    return true;
+}
+
+void CVXSDKInternal::OnDisconnected() {
+    CCriticalSectionProtectScope finders(&m_csFinders);
+    DeleteFindersLocked();
+    DeleteDeferredFindersLocked(false);
+    m_bFirstUpdateDone.store(false);
+
+    CSmartPointer<MessageBufferIntf> buffer;
+    {
+        CCriticalSectionProtectScope cache(&m_csBoardCache);
+        m_BoardSettings.clear();
+        CSmartPointer<MessageIntf> message;
+        CBoardSettingsMessage::Create(&message, MSG_BOARD_SETTINGS, &m_BoardSettings);
+        message->Serialize(&buffer);
+    }
+    // The programs learn of zero boards before a new finder can connect and
+    // report the fresh list.
+    OnLocalMessageReceived(buffer);
+
+    if (!m_bDestroying.load()) StartFinderLocked();
+}
+
+void CVXSDKInternal::SendFlushMessage() {
+    CSmartPointer<MessageBufferIntf> reply;
+    try {
+        CSmartPointer<MessageIntf> request;
+        CEmptyRequestMessage::Create(&request, MSG_FLUSH, MSG_FLUSH_REPLY);
+        m_pClientObject->TransmitBlockingMessage(request, &reply, REQUEST_TIMEOUT_IN_MILLIS);
+    } catch (CExceptionBase& e) {
+        e.PrintDebugTrace();
+        return;
+    }
+    if (reply.IsNull()) return;
+    CEmptyResponseMessage decoded(MSG_FLUSH_REPLY, MSG_FLUSH);
+    decoded.Deserialize(reply);
+}
+
+int CVXSDKInternal::TransmitIfConnected(MessageIntf* message) {
+    if (!IsConnected()) return -3;
+    Transmit(message);
+    return 0;
+}
+
+void CVXSDKInternal::Transmit(MessageIntf* message) {
+    if (message) m_pClientObject->TransmitMessage(message);
+}

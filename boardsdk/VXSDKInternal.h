@@ -1,0 +1,345 @@
+// The SDK engine behind every facade.
+//
+// One engine per private facade plus one process-wide shared engine
+// (CreateSingleInstance / ReleaseSingleInstance). Every engine of a process
+// uses the one connection manager pConnManager_G. The engine connects to the
+// board service when it is built; when the service cannot be reached it runs
+// one finder thread (the port file, or local multicast) until it can, and
+// after each reconnection it sends again everything the program registered.
+//
+// Incoming messages, from the service and the engine's own local messages
+// (222 re-registration, 15 empty board list), go through one queue and are
+// dispatched through a table indexed by message id, either at once on the
+// delivering thread or later on a thread of the program's choice.
+//
+// The engine also keeps the board-settings cache: the service's board list,
+// fetched once after every (re)connection and replaced by every board-status
+// change, from which the board getters answer without asking the service.
+//
+// Locks (each a CSCriticalSection): m_csWindows for the window and process
+// lists, m_csQueue for the incoming queue, m_csBoardCache for the board list,
+// m_csFinders for the finder threads; CSCM_G guards pConnManager_G and
+// iCMRefCount_G.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <list>
+#include <vector>
+
+#include "ConnectionManager.h"
+#include "ConnectedObjectIntf.h"
+#include "CriticalSection.h"
+#include "MessageBuffer.h"
+#include "ObjectModel.h"
+#include "ServerFinder.h"
+#include "VXSDKClientObject.h"
+#include "VXSDKEnums.h"
+#include "VXSDKEventHandlers.h"
+#include "VXSDKInternalIntf.h"
+#include "VXSDKTypes.h"
+#include "VXSDKWnd.h"
+#include "WinServerFinder.h"
+
+class CThreadBase;
+class CVXSDKInternal;
+class CVXSDKMulticastFinder;
+
+// The connection manager that every engine of the process uses, the number
+// of live engines that use it, and the lock that guards both.
+extern CConnectionManager* pConnManager_G;
+extern int iCMRefCount_G;
+extern CSCriticalSection CSCM_G;
+
+// One registered window with the registrations remembered for it.
+struct CRegWnd {
+    struct SRegistration {
+        int iFlag;
+        int iValue;
+    };
+
+    CVXSDKWnd m_Wnd;
+    bool m_bProjected = false;
+    std::list<SRegistration> m_GestureRegistrations;  // one entry per distinct value
+    int m_iWindowLevel = 0;
+    std::list<SRegistration> m_MouseEventRegistrations;  // one entry per distinct value
+};
+
+// One attached process.
+struct SAttachedProcess {
+    unsigned long ulProcessID;
+    bool bFlag;
+};
+
+// One remembered application setting (settings 0 to 4).
+// Written by the program's thread and read by the re-registration on the
+// dispatching thread, hence atomic.
+struct SAppSetting {
+    std::atomic<bool> bSet{false};
+    std::atomic<int> iValue{0};
+};
+
+class CVXSDKInternal : public CServerFinderCallbackIntf,
+                       public CWinServerFinderCallbackIntf,
+                       public CVXSDKInternalIntf {
+public:
+    // Builds the engine and tries once, synchronously, to connect. Never
+    // fails for want of the service: it then runs a finder thread and
+    // reports zero boards. Every facade passes null and 2.
+    CVXSDKInternal(CVXSDK* legacyHandler, int registrationId);
+    ~CVXSDKInternal() override;
+
+    CVXSDKInternal(const CVXSDKInternal&) = delete;
+    CVXSDKInternal& operator=(const CVXSDKInternal&) = delete;
+
+    // The shared engine, built on first use; every call adds one user. Only
+    // for the program's main thread.
+    static CVXSDKInternal* CreateSingleInstance(int registrationId);
+    // Drops one user; the last one deletes the shared engine.
+    static void ReleaseSingleInstance();
+
+    // ---- connection ----
+    // Connects the client object on `port` and, on success, posts the local
+    // re-registration message 222. False at once for port 0 or without a
+    // connection manager.
+    bool ConnectToServer(unsigned short port);
+    // Finder callbacks; both connect through ConnectToServer.
+    void OnServerPortFound(unsigned short port) override;
+    bool OnWinServerPortFound(unsigned short port) override;
+    // Creates and starts the port-file finder; the caller holds m_csFinders.
+    void StartWinServerFinder();
+    // The connection ended (called by the client object with its lock held).
+    void OnDisconnected() override;
+    // Blocking request 8 / 9: returns when the service has answered, that
+    // is, when everything sent before has reached it. At once when not
+    // connected.
+    void SendFlushMessage();
+    // True while the client object holds a live connection.
+    bool IsConnected();
+
+    // ---- incoming queue and dispatch ----
+    // Entry point of every incoming buffer: queues it, then dispatches at
+    // once on this thread unless the program dispatches later.
+    void OnMessageReceived(MessageBufferIntf* buffer) override;
+    // Appends the buffer, dropping a backlog of more than 4096 buffers.
+    void QueueData(MessageBufferIntf* buffer);
+    // Dispatches up to `n` queued messages on this thread (all, including
+    // those arriving meanwhile, for a negative n; none for 0). Returns the
+    // number still queued when the n-th was taken, else 0.
+    int ProcessData(int n);
+    void CreateJumpTable();
+    void DestroyJumpTable();
+
+    // ---- handler registry ----
+    void SetVXSDK2EventHandler(CVXSDK2EventHandler* handler);
+    void SetVXSDK2AdvancedEventHandler(CVXSDK2AdvancedEventHandler* handler);
+    void SetVXSDK2BoardSettingsEventHandler(CVXSDK2BoardSettingsEventHandler* handler);
+    void SetVXSDK2DiagEventHandler(CVXSDK2DiagEventHandler* handler);
+    void SetVXSDK2TestEventHandler(CVXSDK2TestEventHandler* handler);
+    long SetVXSDK3MessageReceivedEventHandler(CVXSDK3MessageReceivedEventHandler* handler);
+    long AddVXSDK3EventHandler(CVXSDK3EventHandler* handler);
+    long AddVXSDK3AdvancedEventHandler(CVXSDK3AdvancedEventHandler* handler);
+    long AddVXSDK3BoardSettingsEventHandler(CVXSDK3BoardSettingsEventHandler* handler);
+    long AddVXSDK3DiagEventHandler(CVXSDK3DiagEventHandler* handler);
+    long AddVXSDK3TestEventHandler(CVXSDK3TestEventHandler* handler);
+    long RemoveVXSDK3EventHandler(CVXSDK3EventHandler* handler);
+    long RemoveVXSDK3AdvancedEventHandler(CVXSDK3AdvancedEventHandler* handler);
+    long RemoveVXSDK3BoardSettingsEventHandler(CVXSDK3BoardSettingsEventHandler* handler);
+    long RemoveVXSDK3DiagEventHandler(CVXSDK3DiagEventHandler* handler);
+    long RemoveVXSDK3TestEventHandler(CVXSDK3TestEventHandler* handler);
+
+    // ---- board-settings cache ----
+    // Sends the board-list request unless a list has arrived since the last
+    // (re)connection.
+    void CheckForFirstUpdate();
+    // Blocking request 16 / 17 on this thread; a decoded reply replaces the
+    // cache and raises OnVXSDKBoardStatusChange here.
+    void SendRequestBoardStatusUpdate();
+    // The first record with that board number, or the default record.
+    tagVXSDK_BOARD_SETTINGS FindVXSDKBoardSettings(int board);
+
+    int GetBoardCount();
+    int GetConnectedBoardCount();
+    int GetBoardStatus(int board);
+    int GetBoardModelNumber(int board);
+    bool IsBoardProjected(int board);
+    bool IsBoardGreyfern(int board);
+    bool IsBoardTormel(int board);
+    int GetBoardIsMouseAssistOn(int board, bool& value);
+    int GetBoardIsDoHover(int board, int& value);
+    int GetBoardDoubleClickZoneSize(int board, int& value);
+    int GetBoardMouseAssistDoubleClickEdge(int board, int& value);
+    int GetBoardGestureRecognition(int board, bool& value);
+    int GetBoardIsSwapHorizontal(int board, bool& value);
+    int GetBoardIsSwapVertical(int board, bool& value);
+    int GetBoardIsSwapAxis(int board, bool& value);
+    int GetBoardIsSwapAuto(int board, bool& value);
+    int GetBoardOrientationPrecision(int board, int& value);
+    int GetBoardFullScaleCalData(int board, int& a, int& b, int& c, int& d);
+    int GetBoardDisplayRectangle(int board, int* a, int* b, int* c, int* d);
+    void GetBoardPenTrayStripRectangle(int board, int& a, int& b, int& c, int& d, int& e);
+    void GetBoardDisplayStripRectangle(int board, int& a, int& b, int& c, int& d, int& e);
+    void GetBoardCustomStripRectangle(int board, int& a, int& b, int& c, int& d);
+    int GetBoardDisplayNameW(int board, CVXSDKStringT<wchar_t>& name);
+    int GetBoardDisplayNameA(int board, CVXSDKStringT<char>& name);
+
+    int SetBoardStatus(int board, VX_BOARD_STATUS status);
+    int SetBoardIsProjected(int board, bool value);
+    int SetBoardOrientationPoints(int board, int rows, int columns, tagVXSDK_ORIENT_PTS* points);
+    int SetBoardDisplayRectangle(int board, int a, int b, int c, int d);
+    int SetBoardDisplayNameW(int board, const wchar_t* name);
+    int SetBoardDisplayNameA(int board, const char* name);
+    void SetBoardPenTrayStripRectangle(int board, int a, int b, int c, int d, int e);
+    void SetBoardDisplayStripRectangle(int board, int a, int b, int c, int d, int e);
+    void SetBoardCustomStripRectangle(int board, int a, int b, int c, int d);
+    int SetBoardFullScaleCalData(int board, int a, int b, int c, int d);
+    int SetBoardOrientationPrecision(int board, int value);
+    int SetBoardIsMouseAssistOn(int board, bool value);
+    int SetBoardIsDoHover(int board, int value);
+    int SetBoardDoubleClickZoneSize(int board, int value);
+    int SetBoardMouseAssistDoubleClickEdge(int board, int value);
+    int SetBoardIsSwapHorizontal(int board, bool value);
+    int SetBoardIsSwapVertical(int board, bool value);
+    int SetBoardIsSwapAxis(int board, bool value);
+    int SetBoardIsSwapAuto(int board, bool value);
+    int SetBoardGestureRecognition(int board, bool value);
+    int SetBoardModelNumber(int board, unsigned char value);
+
+    // ---- registrations that the re-registration sends again ----
+    // Each remembers its argument first, connected or not; the one-way
+    // sends return 0, or -3 when not connected.
+    int SendToolChanges(VXSDK_TOOL_CHANGE_TYPE type);
+    int SendMultiPointContacts(bool on);
+    int SetApplicationSettingInternal(_VXSDK_APP_SETTING setting, int value);
+    int SetAttributionState(VXSDK_ATTR_STATE state);
+    int SetMarkerApp(bool on);
+    int SendRegisterDataMonitor();
+    int SendVolumeMuteEvents(bool on);
+    int AttachOrient(CVXSDKWnd& window, bool flag);
+    void SendRegisterProjectedWindow(CVXSDKWnd& window, bool projected);
+    int SendGesturesInternal(CVXSDKWnd& window, VXSDK_GESTURE_EVENT_FLAG flag, int value);
+    int SendMouseEventsInternal(CVXSDKWnd& window, VXSDK_MOUSE_EVENT_FLAG flag, int value);
+    // Does nothing on this platform.
+    int WindowLevel(CVXSDKWnd& window, int level);
+    void AttachProcessInternal(unsigned long processId, bool flag);
+
+    // ---- dispatch-table handlers ----
+    void ProcessReregisterWithServer(int id, MessageBufferIntf* buffer);
+    void ProcessBoardSettingsChange(int id, MessageBufferIntf* buffer);
+    void ProcessBoardMute(int id, MessageBufferIntf* buffer);
+
+    // Wire ids of the messages this engine builds or handles itself.
+    static const int MSG_FLUSH;                  // 8
+    static const int MSG_FLUSH_REPLY;            // 9
+    static const int MSG_BOARD_SETTINGS;         // 15
+    static const int MSG_BOARD_LIST_REQUEST;     // 16
+    static const int MSG_BOARD_LIST_REPLY;       // 17
+    static const int MSG_REREGISTER;             // 222
+    static const int MSG_BOARD_MUTE;             // 256
+    static const int JUMP_TABLE_SIZE;            // 362
+    // A queue holding more than this many buffers is dropped at the next arrival.
+    static const size_t MAX_QUEUED_MESSAGES = 4096;
+    // Time-out of every blocking request.
+    static const unsigned int REQUEST_TIMEOUT_IN_MILLIS = 10000;
+
+private:
+    friend class CVXSDKInternalTesting;
+    friend class CVXSDKMulticastFinder;
+
+    typedef void (CVXSDKInternal::*HandlerOperation)(int id, MessageBufferIntf* buffer);
+
+    struct SQueuedMessage {
+        CSmartPointer<MessageBufferIntf> spBuffer;
+        bool bLocal;  // posted by the engine itself (222 or the empty 15)
+    };
+
+    // Queues a message the engine posts to itself, then dispatches as for
+    // a service message.
+    void OnLocalMessageReceived(MessageBufferIntf* buffer);
+    void ReceiveMessage(MessageBufferIntf* buffer, bool local);
+    void QueueMessage(MessageBufferIntf* buffer, bool local);
+    void DispatchMessage(MessageBufferIntf* buffer);
+    void SetJumpTableEntry(int id, HandlerOperation operation);
+
+    // Starts the finder thread as after a failed connection; m_csFinders held.
+    void StartFinderLocked();
+    // Stops and deletes both finders (one running on this thread is
+    // stopped and kept for later deletion); m_csFinders held.
+    void DeleteFindersLocked();
+    // Deletes the finders kept for later whose threads are not this one.
+    void DeleteDeferredFindersLocked(bool all);
+    void DeleteFinder(CThreadBase* finder);
+
+    // Sends a one-way message; -3 when not connected.
+    int TransmitIfConnected(MessageIntf* message);
+    void Transmit(MessageIntf* message);
+
+    // Raises OnVXSDKBoardStatusChange on the main handlers.
+    void RaiseBoardStatusChange();
+    // Applies one setter: marks every record, edits those of `board` (or
+    // appends one) and sends the whole list as message 15.
+    template <class Edit>
+    int ApplySetting(int board, int mask, bool checkConnection, Edit edit);
+    static tagVXSDK_BOARD_SETTINGS DefaultBoardSettings(int board);
+    static bool IsConnectedStatus(int status);
+
+    // ---- fields ----
+    // Handlers (the engine owns none of them).
+    CVXSDK* m_pLegacyHandler;
+    CVXSDKEX* m_pLegacyHandlerEx;
+    std::atomic<CVXSDK2EventHandler*> m_pVXSDK2EventHandler;
+    std::atomic<CVXSDK2AdvancedEventHandler*> m_pVXSDK2AdvancedEventHandler;
+    std::atomic<CVXSDK2BoardSettingsEventHandler*> m_pVXSDK2BoardSettingsEventHandler;
+    std::atomic<CVXSDK2DiagEventHandler*> m_pVXSDK2DiagEventHandler;
+    std::atomic<CVXSDK2TestEventHandler*> m_pVXSDK2TestEventHandler;
+    std::atomic<CVXSDK3MessageReceivedEventHandler*> m_pVXSDK3MessageReceivedEventHandler;
+    std::vector<CVXSDK3EventHandler*> m_VXSDK3EventHandlers;
+    std::vector<CVXSDK3AdvancedEventHandler*> m_VXSDK3AdvancedEventHandlers;
+    std::vector<CVXSDK3BoardSettingsEventHandler*> m_VXSDK3BoardSettingsEventHandlers;
+    std::vector<CVXSDK3DiagEventHandler*> m_VXSDK3DiagEventHandlers;
+    std::vector<CVXSDK3TestEventHandler*> m_VXSDK3TestEventHandlers;
+
+    // Connection and finders.
+    CSmartPointer<ConnectedObjectIntf> m_pClientObject;
+    CVXSDKMulticastFinder* m_pServerFinder;
+    CWinServerFinder* m_pWinServerFinder;
+    std::vector<CThreadBase*> m_DeferredFinders;  // stopped, to be deleted from another thread
+    CSCriticalSection m_csFinders;
+    std::atomic<bool> m_bUseMulticast;
+    std::atomic<bool> m_bDestroying;
+    std::atomic<bool> m_bFirstUpdateDone;
+
+    // Incoming queue and dispatch table.
+    std::deque<SQueuedMessage> m_IncomingQueue;
+    CSCriticalSection m_csQueue;
+    HandlerOperation* m_pJumpTable;
+    int m_iJumpTableSize;
+
+    // Board cache.
+    std::list<tagVXSDK_BOARD_SETTINGS> m_BoardSettings;
+    CSCriticalSection m_csBoardCache;
+
+    // Registration state that the re-registration reads.
+    // The scalars are written by the program's thread and read by the
+    // re-registration on the dispatching thread, hence atomic.
+    std::atomic<int> m_iToolChangeType;
+    std::atomic<bool> m_bMultiPointContacts;
+    SAppSetting m_AppSettings[5];
+    std::atomic<int> m_iAttributionState;
+    std::atomic<bool> m_bOrientAttached;
+    std::atomic<bool> m_bOrientFlag;
+    std::atomic<bool> m_bMarkerApp;
+    std::atomic<bool> m_bDataMonitor;
+    std::atomic<bool> m_bVolumeMuteEvents;
+    // Guards the two lists below; the two windows are also read and written
+    // under it.
+    CSCriticalSection m_csWindows;
+    std::list<CRegWnd> m_RegisteredWindows;
+    std::list<SAttachedProcess> m_AttachedProcesses;
+    CVXSDKWnd m_wndOrient;
+    CVXSDKWnd m_wndPrimary;
+
+    // The shared engine and its number of users.
+    static CVXSDKInternal* m_pSingleInstance;
+    static int m_iRefCount;
+};

@@ -1,0 +1,186 @@
+// The engine's incoming queue, its dispatch table and the registry of event
+// handlers.
+#include <algorithm>
+
+#include "MessageUtils.h"
+#include "VXSDKInternal.h"
+
+const int CVXSDKInternal::JUMP_TABLE_SIZE = CMessageConstants::USER_MESSAGE_BASE_ID + 357;
+
+// ---------------------------------------------------------------------------
+// Queue
+
+void CVXSDKInternal::OnMessageReceived(MessageBufferIntf* buffer) { ReceiveMessage(buffer, false); }
+
+void CVXSDKInternal::OnLocalMessageReceived(MessageBufferIntf* buffer) { ReceiveMessage(buffer, true); }
+
+void CVXSDKInternal::ReceiveMessage(MessageBufferIntf* buffer, bool local) {
+    QueueMessage(buffer, local);
+
+    if (CVXSDK2EventHandler* handler = m_pVXSDK2EventHandler.load()) {
+        // True: the program dispatches later itself.
+        if (handler->OnMessageReceived()) return;
+    } else if (CVXSDK3MessageReceivedEventHandler* handler = m_pVXSDK3MessageReceivedEventHandler.load()) {
+        handler->OnMessageReceived();
+        return;
+    }
+    ProcessData(-1);
+}
+
+void CVXSDKInternal::QueueData(MessageBufferIntf* buffer) { QueueMessage(buffer, false); }
+
+void CVXSDKInternal::QueueMessage(MessageBufferIntf* buffer, bool local) {
+    SQueuedMessage entry{CSmartPointer<MessageBufferIntf>(buffer), local};
+    CCriticalSectionProtectScope scope(&m_csQueue);
+    if (m_IncomingQueue.size() > MAX_QUEUED_MESSAGES) {
+        // A program that stopped dispatching: the backlog of the service's
+        // messages goes. The newest re-registration and the newest local
+        // (empty) board list stay, in their order, so that a reconnection
+        // is still replayed and a lost connection is still reported.
+        const SQueuedMessage* newest222 = nullptr;
+        const SQueuedMessage* newest15 = nullptr;
+        for (const SQueuedMessage& queued : m_IncomingQueue) {
+            if (!queued.bLocal) continue;
+            const int id = CMessageUtils::DecodeMessageID(queued.spBuffer);
+            if (id == MSG_REREGISTER) newest222 = &queued;
+            if (id == MSG_BOARD_SETTINGS) newest15 = &queued;
+        }
+        std::deque<SQueuedMessage> kept;
+        for (const SQueuedMessage& queued : m_IncomingQueue)
+            if (&queued == newest222 || &queued == newest15) kept.push_back(queued);
+        m_IncomingQueue.swap(kept);
+    }
+    m_IncomingQueue.push_back(entry);
+}
+
+int CVXSDKInternal::ProcessData(int n) {
+    if (n == 0) return 0;
+    for (;;) {
+        CSmartPointer<MessageBufferIntf> buffer;
+        int remaining;
+        {
+            CCriticalSectionProtectScope scope(&m_csQueue);
+            if (m_IncomingQueue.empty()) return 0;
+            buffer = m_IncomingQueue.front().spBuffer;
+            m_IncomingQueue.pop_front();
+            remaining = static_cast<int>(m_IncomingQueue.size());
+            if (n > 0) --n;
+        }
+        DispatchMessage(buffer);
+        buffer.Release();
+        if (n == 0) return remaining;
+    }
+}
+
+void CVXSDKInternal::DispatchMessage(MessageBufferIntf* buffer) {
+    const int id = CMessageUtils::DecodeMessageID(buffer);
+    if (id < 0 || id >= m_iJumpTableSize || !m_pJumpTable) return;
+    HandlerOperation operation = m_pJumpTable[id];
+    if (!operation) return;
+    (this->*operation)(id, buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch table
+
+void CVXSDKInternal::SetJumpTableEntry(int id, HandlerOperation operation) {
+    if (id >= 0 && id < m_iJumpTableSize) m_pJumpTable[id] = operation;
+}
+
+void CVXSDKInternal::CreateJumpTable() {
+    m_iJumpTableSize = JUMP_TABLE_SIZE;
+    m_pJumpTable = new HandlerOperation[m_iJumpTableSize];
+    for (int i = 0; i < m_iJumpTableSize; ++i) m_pJumpTable[i] = nullptr;
+
+    SetJumpTableEntry(MSG_BOARD_SETTINGS, &CVXSDKInternal::ProcessBoardSettingsChange);
+    SetJumpTableEntry(MSG_REREGISTER, &CVXSDKInternal::ProcessReregisterWithServer);
+    SetJumpTableEntry(MSG_BOARD_MUTE, &CVXSDKInternal::ProcessBoardMute);
+}
+
+void CVXSDKInternal::DestroyJumpTable() {
+    delete[] m_pJumpTable;
+    m_pJumpTable = nullptr;
+    m_iJumpTableSize = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Handler registry
+
+namespace {
+
+template <class T>
+long AddTo(std::vector<T*>& handlers, T* handler) {
+    handlers.push_back(handler);
+    return 0;
+}
+
+template <class T>
+long RemoveFrom(std::vector<T*>& handlers, T* handler) {
+    handlers.erase(std::remove(handlers.begin(), handlers.end(), handler), handlers.end());
+    return 0;
+}
+
+}  // namespace
+
+void CVXSDKInternal::SetVXSDK2EventHandler(CVXSDK2EventHandler* handler) { m_pVXSDK2EventHandler.store(handler); }
+
+void CVXSDKInternal::SetVXSDK2AdvancedEventHandler(CVXSDK2AdvancedEventHandler* handler) {
+    m_pVXSDK2AdvancedEventHandler.store(handler);
+}
+
+void CVXSDKInternal::SetVXSDK2BoardSettingsEventHandler(CVXSDK2BoardSettingsEventHandler* handler) {
+    m_pVXSDK2BoardSettingsEventHandler.store(handler);
+}
+
+void CVXSDKInternal::SetVXSDK2DiagEventHandler(CVXSDK2DiagEventHandler* handler) {
+    m_pVXSDK2DiagEventHandler.store(handler);
+}
+
+void CVXSDKInternal::SetVXSDK2TestEventHandler(CVXSDK2TestEventHandler* handler) {
+    m_pVXSDK2TestEventHandler.store(handler);
+}
+
+long CVXSDKInternal::SetVXSDK3MessageReceivedEventHandler(CVXSDK3MessageReceivedEventHandler* handler) {
+    m_pVXSDK3MessageReceivedEventHandler.store(handler);
+    return 0;
+}
+
+long CVXSDKInternal::AddVXSDK3EventHandler(CVXSDK3EventHandler* handler) {
+    return AddTo(m_VXSDK3EventHandlers, handler);
+}
+
+long CVXSDKInternal::AddVXSDK3AdvancedEventHandler(CVXSDK3AdvancedEventHandler* handler) {
+    return AddTo(m_VXSDK3AdvancedEventHandlers, handler);
+}
+
+long CVXSDKInternal::AddVXSDK3BoardSettingsEventHandler(CVXSDK3BoardSettingsEventHandler* handler) {
+    return AddTo(m_VXSDK3BoardSettingsEventHandlers, handler);
+}
+
+long CVXSDKInternal::AddVXSDK3DiagEventHandler(CVXSDK3DiagEventHandler* handler) {
+    return AddTo(m_VXSDK3DiagEventHandlers, handler);
+}
+
+long CVXSDKInternal::AddVXSDK3TestEventHandler(CVXSDK3TestEventHandler* handler) {
+    return AddTo(m_VXSDK3TestEventHandlers, handler);
+}
+
+long CVXSDKInternal::RemoveVXSDK3EventHandler(CVXSDK3EventHandler* handler) {
+    return RemoveFrom(m_VXSDK3EventHandlers, handler);
+}
+
+long CVXSDKInternal::RemoveVXSDK3AdvancedEventHandler(CVXSDK3AdvancedEventHandler* handler) {
+    return RemoveFrom(m_VXSDK3AdvancedEventHandlers, handler);
+}
+
+long CVXSDKInternal::RemoveVXSDK3BoardSettingsEventHandler(CVXSDK3BoardSettingsEventHandler* handler) {
+    return RemoveFrom(m_VXSDK3BoardSettingsEventHandlers, handler);
+}
+
+long CVXSDKInternal::RemoveVXSDK3DiagEventHandler(CVXSDK3DiagEventHandler* handler) {
+    return RemoveFrom(m_VXSDK3DiagEventHandlers, handler);
+}
+
+long CVXSDKInternal::RemoveVXSDK3TestEventHandler(CVXSDK3TestEventHandler* handler) {
+    return RemoveFrom(m_VXSDK3TestEventHandlers, handler);
+}

@@ -1,0 +1,611 @@
+// The engine against the simulated board service: connection at
+// construction, the finder when the service is absent, reconnection and the
+// registration replay, deferred dispatch, handshake failures, teardown, the
+// shared connection manager and the board-cache setters on the wire.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BoardSim.h"
+#include "ConnectionManagerTesting.h"
+#include "EngineTestSupport.h"
+#include "TestEnv.h"
+
+using namespace enginetest;
+using boardsim::Bytes;
+using boardsim::CBoardSim;
+using boardsim::SBoardSettings;
+using boardsim::SLoggedFrame;
+
+namespace {
+
+const int kWaitMs = 10000;
+
+SBoardSettings SimBoard(int number, int status) {
+    SBoardSettings board;
+    board.iBoardNumber = number;
+    board.iStatus = status;
+    return board;
+}
+
+std::vector<int32_t> Ids(const std::vector<SLoggedFrame>& frames) {
+    std::vector<int32_t> ids;
+    for (const SLoggedFrame& f : frames) ids.push_back(f.iId);
+    return ids;
+}
+
+std::vector<SLoggedFrame> FramesOf(const CBoardSim& sim, int connection) {
+    std::vector<SLoggedFrame> frames;
+    for (const SLoggedFrame& f : sim.Log())
+        if (f.iConnection == connection) frames.push_back(f);
+    return frames;
+}
+
+Bytes Ints(std::initializer_list<int32_t> values) {
+    boardsim::CWireWriter w;
+    for (int32_t v : values) w.I32(v);
+    return w.Data();
+}
+
+Bytes IntBool(int32_t value, bool flag) {
+    return boardsim::EncodeVarData({boardsim::SVarItem::Int32(value), boardsim::SVarItem::Boolean(flag)});
+}
+
+class EngineSimTest : public ::testing::Test {
+protected:
+    void SetUp() override { RemovePortFile(); }
+    void TearDown() override {
+        delete m_pEngine;
+        m_pEngine = nullptr;
+        ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
+        EXPECT_EQ(pConnManager_G, nullptr);
+        EXPECT_EQ(iCMRefCount_G, 0);
+    }
+
+    CBoardSim& StartSim(const boardsim::SBoardSimOptions& options = boardsim::SBoardSimOptions()) {
+        m_pSim.reset(new CBoardSim(options));
+        m_pSim->SetBoards({SimBoard(1, 0), SimBoard(2, 12), SimBoard(3, 4)});
+        EXPECT_TRUE(m_pSim->Start()) << m_pSim->LastError();
+        return *m_pSim;
+    }
+
+    void NewEngine() { m_pEngine = new CVXSDKInternal(nullptr, 2); }
+
+    // The last board list (message 15) that the engine sent, after a flush.
+    std::vector<SBoardSettings> LastSentBoardList() {
+        m_pEngine->SendFlushMessage();
+        std::vector<SBoardSettings> boards;
+        const std::vector<SLoggedFrame> log = m_pSim->Log();
+        for (auto it = log.rbegin(); it != log.rend(); ++it) {
+            if (it->iId != 15) continue;
+            std::string error;
+            EXPECT_TRUE(boardsim::DecodeBoardSettingsList(it->content, &boards, &error)) << error;
+            break;
+        }
+        return boards;
+    }
+
+    std::unique_ptr<CBoardSim> m_pSim;
+    CVXSDKInternal* m_pEngine = nullptr;
+    // Outlives the engine, which is deleted in TearDown.
+    CRecordingMainHandler m_Handler{&m_pEngine};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Connection at construction
+
+TEST_F(EngineSimTest, ConnectsAtConstructionAndAsksForTheBoardsOnceOnFirstUse) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+
+    CRecordingMainHandler& handler = m_Handler;
+    m_pEngine->SetVXSDK2EventHandler(&handler);
+    EXPECT_EQ(m_pEngine->GetConnectedBoardCount(), 2);
+    ASSERT_EQ(handler.Calls(), 1u);
+    EXPECT_EQ(handler.Threads()[0], std::this_thread::get_id());
+    EXPECT_EQ(handler.Counts()[0], 2);
+
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
+    EXPECT_EQ(m_pEngine->GetBoardStatus(2), 12);
+    m_pEngine->SendFlushMessage();
+    // The registration, the one board-list request, the flush: nothing else.
+    EXPECT_EQ(Ids(FramesOf(sim, 1)), (std::vector<int32_t>{1, 16, 8}));
+    EXPECT_EQ(handler.Calls(), 1u);
+    EXPECT_TRUE(sim.Errors().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Service absent, then started
+
+class EngineLateServiceTest : public EngineSimTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EngineLateServiceTest, FinderConnectsAndTheFreshListComesBeforeTheReplay) {
+    const bool portFileLate = GetParam();
+    boardsim::SBoardSimOptions options;
+    options.writePortFile = !portFileLate;
+    CBoardSim& sim = StartSim(options);
+    const uint16_t port = sim.Port();
+    if (!portFileLate) sim.Stop();
+
+    NewEngine();
+    EXPECT_FALSE(m_pEngine->IsConnected());
+    EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 0);
+    EXPECT_EQ(m_pEngine->GetConnectedBoardCount(), 0);
+    EXPECT_EQ(m_pEngine->GetBoardStatus(1), 4);
+    EXPECT_TRUE(m_pEngine->IsBoardProjected(1));
+    bool swapped = true;
+    EXPECT_EQ(m_pEngine->GetBoardIsSwapAxis(1, swapped), -3);
+    EXPECT_EQ(m_pEngine->SendToolChanges(5), -3);
+
+    CRecordingMainHandler& handler = m_Handler;
+    std::atomic<bool> replayBeforeList{false};
+    handler.SetHook([&] {
+        for (const SLoggedFrame& f : sim.Log())
+            if (f.iId == 27) replayBeforeList.store(true);
+    });
+    m_pEngine->SetVXSDK2EventHandler(&handler);
+
+    if (portFileLate) {
+        ASSERT_TRUE(testenv::WriteFile(PortFilePath(), "ServiceVXSDKPort=" + std::to_string(port) + "\n"));
+    } else {
+        ASSERT_TRUE(sim.Start());
+        ASSERT_EQ(sim.Port(), port);
+    }
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    ASSERT_TRUE(handler.WaitForCalls(1, kWaitMs));
+    ASSERT_TRUE(sim.WaitForMessage(27, kWaitMs));
+
+    EXPECT_EQ(handler.Counts()[0], 2);
+    EXPECT_FALSE(replayBeforeList.load());
+    const int connection = sim.RegisteredConnections().at(0);
+    EXPECT_EQ(Ids(FramesOf(sim, connection)), (std::vector<int32_t>{1, 16, 27}));
+    EXPECT_EQ(FramesOf(sim, connection)[2].content, Ints({5}));
+    EXPECT_TRUE(m_pEngine->IsConnected());
+    EXPECT_TRUE(sim.Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PortFile, EngineLateServiceTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WrittenLate" : "ServiceStartedLate";
+                         });
+
+// ---------------------------------------------------------------------------
+// Restart and replay
+
+namespace {
+
+struct ExpectedFrame {
+    int32_t id;
+    Bytes content;
+};
+
+void RememberEverything(CVXSDKInternal& engine) {
+    engine.SendToolChanges(2);
+    engine.SendMultiPointContacts(true);
+    CVXSDKInternalTesting::SetAppSetting(engine, 3, 9);
+    CVXSDKInternalTesting::SetAppSetting(engine, 1, 7);
+    engine.SetAttributionState(4);
+    engine.SetMarkerApp(true);
+    CRegWnd first;
+    first.m_Wnd = CVXSDKWnd(0x101);
+    first.m_bProjected = true;
+    first.m_GestureRegistrations = {{1, 5}, {2, 6}};
+    first.m_MouseEventRegistrations = {{5, 3}, {2, 300}};
+    CRegWnd second;
+    second.m_Wnd = CVXSDKWnd(0x202);
+    second.m_iWindowLevel = 3;  // nothing to send on this platform
+    second.m_MouseEventRegistrations = {{1, -1}};
+    CVXSDKInternalTesting::AddWindow(engine, first);
+    CVXSDKInternalTesting::AddWindow(engine, second);
+    CVXSDKInternalTesting::AddProcess(engine, 1234, true);
+    CVXSDKInternalTesting::AddProcess(engine, 5678, false);
+    engine.SendRegisterDataMonitor();
+    engine.SendVolumeMuteEvents(true);
+}
+
+}  // namespace
+
+TEST_F(EngineSimTest, RestartReportsZeroBoardsThenReplaysEveryRegistrationInOrder) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    CRecordingMainHandler& handler = m_Handler;
+    m_pEngine->SetVXSDK2EventHandler(&handler);
+    ASSERT_EQ(m_pEngine->GetConnectedBoardCount(), 2);
+    RememberEverything(*m_pEngine);
+    m_pEngine->SendFlushMessage();
+
+    ASSERT_TRUE(sim.Restart(300));
+    ASSERT_TRUE(sim.WaitForMessageCount(333, 2, kWaitMs));
+    ASSERT_TRUE(handler.WaitForCalls(3, kWaitMs));
+
+    // Zero boards first, read inside the handler without waiting for a
+    // request that cannot be answered; then the fresh list.
+    EXPECT_EQ(handler.Counts(), (std::vector<int>{2, 0, 2}));
+    EXPECT_LT(handler.ElapsedMs()[1], 5000);
+
+    const std::vector<ExpectedFrame> expected = {
+        {1, Ints({2})},
+        {16, Bytes()},
+        {27, Ints({2})},
+        {284, Ints({1})},
+        {329, Ints({1, 7})},
+        {329, Ints({3, 9})},
+        {345, Ints({4})},
+        {144, Ints({1})},
+        {14, IntBool(0x101, true)},
+        {295, Ints({0x101, 1, 5})},
+        {295, Ints({0x101, 2, 6})},
+        {21, Ints({0x101, 5, 3})},
+        {21, Ints({0x101, 2, 44})},
+        {14, IntBool(0x202, false)},
+        {21, Ints({0x202, 1, -1})},
+        {283, IntBool(1234, true)},
+        {283, IntBool(5678, false)},
+        {92, Bytes()},
+        {333, Ints({1})},
+    };
+    const std::vector<SLoggedFrame> frames = FramesOf(sim, 2);
+    ASSERT_EQ(frames.size(), expected.size()) << ::testing::PrintToString(Ids(frames));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(frames[i].iId, expected[i].id) << "frame " << i;
+        if (i > 0) {
+            EXPECT_EQ(frames[i].content, expected[i].content) << "frame " << i << " id " << expected[i].id;
+        }
+    }
+    EXPECT_TRUE(sim.Errors().empty()) << ::testing::PrintToString(sim.Errors());
+}
+
+TEST_F(EngineSimTest, RestartWithAnOrientationWindowReattachesOnlyThatWindow) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    RememberEverything(*m_pEngine);
+    CVXSDKInternalTesting::SetOrient(*m_pEngine, 0x303, true);
+    m_pEngine->SendFlushMessage();
+
+    ASSERT_TRUE(sim.Restart(300));
+    ASSERT_TRUE(sim.WaitForMessageCount(333, 2, kWaitMs));
+    const std::vector<SLoggedFrame> frames = FramesOf(sim, 2);
+    EXPECT_EQ(Ids(frames), (std::vector<int32_t>{1, 16, 27, 284, 329, 329, 345, 98, 283, 283, 92, 333}));
+    for (const SLoggedFrame& f : frames)
+        if (f.iId == 98) {
+            EXPECT_EQ(f.content, Ints({0x303}));
+        }
+}
+
+TEST_F(EngineSimTest, DisconnectionSeenOnTheFinderThreadDoesNotJoinThatThread) {
+    CBoardSim& sim = StartSim();
+    sim.Stop();
+    NewEngine();
+    ASSERT_FALSE(m_pEngine->IsConnected());
+    m_pEngine->SendToolChanges(5);
+
+    // The replay runs on the port-file finder's thread; a disconnection
+    // notice handled there must not wait for that very thread.
+    std::atomic<bool> noticed{false};
+    m_Handler.SetHook([&] {
+        if (noticed.exchange(true)) return;
+        RemovePortFile();
+        m_pEngine->OnDisconnected();
+    });
+    m_pEngine->SetVXSDK2EventHandler(&m_Handler);
+    ASSERT_TRUE(sim.Start());
+
+    ASSERT_TRUE(sim.WaitForMessage(27, kWaitMs));
+    EXPECT_TRUE(noticed.load());
+    EXPECT_EQ(m_Handler.Counts(), (std::vector<int>{2, 0}));
+    EXPECT_NE(m_Handler.Threads()[0], std::this_thread::get_id());
+    // A new finder polls; the one whose thread saw the notice waits to be
+    // deleted from another thread.
+    EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
+    EXPECT_EQ(CVXSDKInternalTesting::DeferredFinderCount(*m_pEngine), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Deferred dispatch
+
+TEST_F(EngineSimTest, MainHandlerThatDefersSeesNoEventUntilProcessData) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    CRecordingMainHandler& handler = m_Handler;
+    handler.m_bDeferDispatch.store(true);
+    m_pEngine->SetVXSDK2EventHandler(&handler);
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+
+    ASSERT_EQ(sim.PushBoardList(), 1);
+    ASSERT_TRUE(handler.WaitForMessagesReceived(1, kWaitMs));
+    EXPECT_EQ(handler.Calls(), 0u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 1u);
+
+    EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
+    ASSERT_EQ(handler.Calls(), 1u);
+    EXPECT_EQ(handler.Threads()[0], std::this_thread::get_id());
+    EXPECT_EQ(handler.Counts()[0], 2);
+    m_pEngine->SendFlushMessage();
+    // The pushed list counts as the first update: no request was needed.
+    EXPECT_EQ(Ids(FramesOf(sim, 1)), (std::vector<int32_t>{1, 8}));
+}
+
+// ---------------------------------------------------------------------------
+// Handshake failures
+
+class EngineHandshakeTest : public EngineSimTest, public ::testing::WithParamInterface<boardsim::EHandshakeMode> {};
+
+TEST_P(EngineHandshakeTest, FinderKeepsRetryingUntilTheIdentifierIsRight) {
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(200);
+    CBoardSim& sim = StartSim();
+    sim.SetHandshakeMode(GetParam());
+    NewEngine();
+    EXPECT_FALSE(m_pEngine->IsConnected());
+    ASSERT_TRUE(sim.WaitForAcceptedTotal(3, kWaitMs));
+    EXPECT_TRUE(sim.RegisteredConnections().empty());
+
+    sim.SetHandshakeMode(boardsim::EHandshakeMode::Correct);
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    ASSERT_TRUE(sim.WaitForMessage(16, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return m_pEngine->IsConnected(); }, kWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EngineHandshakeTest,
+                         ::testing::Values(boardsim::EHandshakeMode::Wrong, boardsim::EHandshakeMode::Short),
+                         [](const ::testing::TestParamInfo<boardsim::EHandshakeMode>& info) {
+                             return info.param == boardsim::EHandshakeMode::Wrong ? "Wrong" : "Short";
+                         });
+
+// ---------------------------------------------------------------------------
+// Teardown
+
+TEST_F(EngineSimTest, ConnectedEngineFlushesWhenDestroyed) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    delete m_pEngine;
+    m_pEngine = nullptr;
+    // The destructor returned only after the service answered the flush.
+    EXPECT_EQ(Ids(FramesOf(sim, 1)), (std::vector<int32_t>{1, 8}));
+    EXPECT_TRUE(sim.WaitForOpenCount(0, kWaitMs));
+    EXPECT_EQ(pConnManager_G, nullptr);
+}
+
+TEST_F(EngineSimTest, DisconnectedEngineWithARunningFinderIsDestroyedWithoutWaiting) {
+    NewEngine();
+    ASSERT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
+    const auto start = std::chrono::steady_clock::now();
+    delete m_pEngine;
+    m_pEngine = nullptr;
+    // Far below the 10-second flush time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(EngineSimTest, PrivateAndSharedEngineUseOneManagerThatGoesWithTheLast) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    CVXSDKInternal* shared = CVXSDKInternal::CreateSingleInstance(2);
+    ASSERT_TRUE(sim.WaitForRegisteredCount(2, kWaitMs));
+    EXPECT_EQ(iCMRefCount_G, 2);
+    ASSERT_NE(pConnManager_G, nullptr);
+
+    delete m_pEngine;
+    m_pEngine = nullptr;
+    EXPECT_EQ(iCMRefCount_G, 1);
+    EXPECT_NE(pConnManager_G, nullptr);
+    EXPECT_TRUE(shared->IsConnected());
+    EXPECT_EQ(shared->GetBoardCount(), 3);
+
+    CVXSDKInternal::ReleaseSingleInstance();
+    EXPECT_EQ(pConnManager_G, nullptr);
+    EXPECT_EQ(iCMRefCount_G, 0);
+    EXPECT_TRUE(sim.WaitForOpenCount(0, kWaitMs));
+}
+
+// ---------------------------------------------------------------------------
+// Board-cache setters on the wire
+
+namespace {
+
+struct SetterCase {
+    const char* name;
+    int mask;
+    std::function<int(CVXSDKInternal&, int)> set;
+    std::function<bool(const SBoardSettings&)> check;
+};
+
+tagVXSDK_ORIENT_PTS g_Points[80];
+
+const SetterCase kSetters[] = {
+    {"Status", 0x1, [](CVXSDKInternal& e, int b) { return e.SetBoardStatus(b, 13); },
+     [](const SBoardSettings& s) { return s.iStatus == 13; }},
+    {"Projected", 0x2, [](CVXSDKInternal& e, int b) { return e.SetBoardIsProjected(b, true); },
+     [](const SBoardSettings& s) { return s.bProjected; }},
+    {"OrientationPoints", 0x4,
+     [](CVXSDKInternal& e, int b) {
+         for (int i = 0; i < 80; ++i) g_Points[i] = tagVXSDK_ORIENT_PTS{i, i + 1, i + 2, i + 3};
+         return e.SetBoardOrientationPoints(b, 2, 3, g_Points);
+     },
+     [](const SBoardSettings& s) {
+         return s.iOrientRows == 2 && s.iOrientColumns == 3 && s.orientPoints[5].a == 5 && s.orientPoints[5].d == 8;
+     }},
+    {"DisplayRectangle", 0x8, [](CVXSDKInternal& e, int b) { return e.SetBoardDisplayRectangle(b, 1, 2, 3, 4); },
+     [](const SBoardSettings& s) { return s.rcDisplay[0] == 1 && s.rcDisplay[3] == 4; }},
+    {"DisplayNameW", 0x10, [](CVXSDKInternal& e, int b) { return e.SetBoardDisplayNameW(b, L"Front"); },
+     [](const SBoardSettings& s) { return s.sDisplayName == "Front"; }},
+    {"DisplayNameA", 0x10, [](CVXSDKInternal& e, int b) { return e.SetBoardDisplayNameA(b, "Back"); },
+     [](const SBoardSettings& s) { return s.sDisplayName == "Back"; }},
+    {"PenTrayStrip", 0x20,
+     [](CVXSDKInternal& e, int b) {
+         e.SetBoardPenTrayStripRectangle(b, 1, 2, 3, 4, 5);
+         return 0;
+     },
+     [](const SBoardSettings& s) { return s.penTrayStrip[0] == 1 && s.penTrayStrip[4] == 5; }},
+    {"DisplayStrip", 0x40,
+     [](CVXSDKInternal& e, int b) {
+         e.SetBoardDisplayStripRectangle(b, 6, 7, 8, 9, 10);
+         return 0;
+     },
+     [](const SBoardSettings& s) { return s.displayStrip[0] == 6 && s.displayStrip[4] == 10; }},
+    {"CustomStrip", 0x80,
+     [](CVXSDKInternal& e, int b) {
+         e.SetBoardCustomStripRectangle(b, 11, 12, 13, 14);
+         return 0;
+     },
+     [](const SBoardSettings& s) { return s.customStrip[0] == 11 && s.customStrip[3] == 14; }},
+    {"FullScaleCalData", 0x100, [](CVXSDKInternal& e, int b) { return e.SetBoardFullScaleCalData(b, 15, 16, 17, 18); },
+     [](const SBoardSettings& s) { return s.fullScaleCalData[0] == 15 && s.fullScaleCalData[3] == 18; }},
+    {"OrientationPrecision", 0x200, [](CVXSDKInternal& e, int b) { return e.SetBoardOrientationPrecision(b, 7); },
+     [](const SBoardSettings& s) { return s.iOrientationPrecision == 7; }},
+    {"MouseAssistOn", 0x400, [](CVXSDKInternal& e, int b) { return e.SetBoardIsMouseAssistOn(b, true); },
+     [](const SBoardSettings& s) { return s.bMouseAssistOn; }},
+    {"DoHover", 0x800, [](CVXSDKInternal& e, int b) { return e.SetBoardIsDoHover(b, 1); },
+     [](const SBoardSettings& s) { return s.iDoHover == 1; }},
+    {"DoubleClickZoneSize", 0x1000, [](CVXSDKInternal& e, int b) { return e.SetBoardDoubleClickZoneSize(b, 12); },
+     [](const SBoardSettings& s) { return s.iDoubleClickZoneSize == 12; }},
+    {"MouseAssistDoubleClickEdge", 0x2000,
+     [](CVXSDKInternal& e, int b) { return e.SetBoardMouseAssistDoubleClickEdge(b, 3); },
+     [](const SBoardSettings& s) { return s.iMouseAssistDoubleClickEdge == 3; }},
+    {"SwapHorizontal", 0x4000, [](CVXSDKInternal& e, int b) { return e.SetBoardIsSwapHorizontal(b, true); },
+     [](const SBoardSettings& s) { return s.bSwapHorizontal; }},
+    {"SwapVertical", 0x8000, [](CVXSDKInternal& e, int b) { return e.SetBoardIsSwapVertical(b, true); },
+     [](const SBoardSettings& s) { return s.bSwapVertical; }},
+    {"SwapAxis", 0x10000, [](CVXSDKInternal& e, int b) { return e.SetBoardIsSwapAxis(b, true); },
+     [](const SBoardSettings& s) { return s.bSwapAxis; }},
+    {"SwapAuto", 0x20000, [](CVXSDKInternal& e, int b) { return e.SetBoardIsSwapAuto(b, true); },
+     [](const SBoardSettings& s) { return s.bSwapAuto; }},
+    {"GestureRecognition", 0x40000, [](CVXSDKInternal& e, int b) { return e.SetBoardGestureRecognition(b, true); },
+     [](const SBoardSettings& s) { return s.bGestureRecognition; }},
+    {"ModelNumber", 0x80000, [](CVXSDKInternal& e, int b) { return e.SetBoardModelNumber(b, 77); },
+     [](const SBoardSettings& s) { return s.ucModelNumber == 77; }},
+};
+
+}  // namespace
+
+class EngineSetterTest : public EngineSimTest,
+                         public ::testing::WithParamInterface<std::tuple<SetterCase, int>> {};
+
+TEST_P(EngineSetterTest, SendsTheWholeListWithOneMarkedRecord) {
+    const SetterCase& setter = std::get<0>(GetParam());
+    const int board = std::get<1>(GetParam());
+    const bool present = board <= 3;
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_EQ(m_pEngine->GetBoardCount(), 3);
+
+    EXPECT_EQ(setter.set(*m_pEngine, board), 0);
+    const std::vector<SBoardSettings> sent = LastSentBoardList();
+    ASSERT_EQ(sent.size(), present ? 3u : 4u);
+    for (const SBoardSettings& record : sent) {
+        if (record.iBoardNumber == board) {
+            EXPECT_EQ(record.iChangeMask, setter.mask);
+            EXPECT_TRUE(setter.check(record));
+        } else {
+            EXPECT_EQ(record.iChangeMask, 0);
+        }
+    }
+    if (!present) {
+        const SBoardSettings& added = sent.back();
+        EXPECT_EQ(added.iBoardNumber, board);
+        if (setter.mask != 0x1) {
+            EXPECT_EQ(added.iStatus, 0);
+        }
+        if (setter.mask != 0x2) {
+            EXPECT_FALSE(added.bProjected);
+        }
+    }
+    // The cache holds the edit at once.
+    EXPECT_EQ(m_pEngine->FindVXSDKBoardSettings(board).iChangeMask, setter.mask);
+    EXPECT_EQ(m_pEngine->GetBoardCount(), present ? 3 : 4);
+    EXPECT_TRUE(sim.Errors().empty()) << ::testing::PrintToString(sim.Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(Setters, EngineSetterTest, ::testing::Combine(::testing::ValuesIn(kSetters), ::testing::Values(2, 9)),
+                         [](const ::testing::TestParamInfo<std::tuple<SetterCase, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == 2 ? "Present" : "Absent");
+                         });
+
+TEST_F(EngineSimTest, SwapAxisIsReadBackFromTheCache) {
+    StartSim();
+    NewEngine();
+    bool value = false;
+    ASSERT_EQ(m_pEngine->GetBoardIsSwapAxis(2, value), 0);
+    EXPECT_FALSE(value);
+    ASSERT_EQ(m_pEngine->SetBoardIsSwapAxis(2, true), 0);
+    ASSERT_EQ(m_pEngine->GetBoardIsSwapAxis(2, value), 0);
+    EXPECT_TRUE(value);
+}
+
+struct OrientCase {
+    int rows;
+    int columns;
+    int result;
+};
+
+class EngineOrientTest : public EngineSimTest, public ::testing::WithParamInterface<OrientCase> {};
+
+TEST_P(EngineOrientTest, AcceptsAtMostEightyPoints) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_EQ(m_pEngine->GetBoardCount(), 3);
+    for (int i = 0; i < 80; ++i) g_Points[i] = tagVXSDK_ORIENT_PTS{i, 0, 0, -i};
+    EXPECT_EQ(m_pEngine->SetBoardOrientationPoints(1, GetParam().rows, GetParam().columns, g_Points), GetParam().result);
+    m_pEngine->SendFlushMessage();
+    const tagVXSDK_BOARD_SETTINGS cached = m_pEngine->FindVXSDKBoardSettings(1);
+    bool sent = false;
+    for (const SLoggedFrame& f : sim.Log()) sent = sent || f.iId == 15;
+    if (GetParam().result != 0) {
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(cached.iOrientRows, 0);
+        EXPECT_EQ(cached.iChangeMask, 0);
+        return;
+    }
+    EXPECT_EQ(cached.iOrientRows, GetParam().rows);
+    EXPECT_EQ(cached.iOrientColumns, GetParam().columns);
+    EXPECT_EQ(cached.orientPoints[79].iValue1, 79);
+    const std::vector<SBoardSettings> list = LastSentBoardList();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].PointCount(), 80);
+    EXPECT_EQ(list[0].orientPoints[79].d, -79);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, EngineOrientTest,
+                         ::testing::Values(OrientCase{9, 9, -6}, OrientCase{8, 10, 0}, OrientCase{-1, 5, -6}));
+
+TEST_F(EngineSimTest, DisplayNameIsCutAtThirtyOneCharacters) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_EQ(m_pEngine->GetBoardCount(), 3);
+    const std::wstring forty = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+    ASSERT_EQ(forty.size(), 40u);
+    ASSERT_EQ(m_pEngine->SetBoardDisplayNameW(1, forty.c_str()), 0);
+
+    CVXSDKStringT<wchar_t> wide;
+    ASSERT_EQ(m_pEngine->GetBoardDisplayNameW(1, wide), 0);
+    ASSERT_NE(wide.m_pString, nullptr);
+    EXPECT_EQ(std::wstring(wide.m_pString), forty.substr(0, 31));
+    CVXSDKStringT<char> narrow;
+    ASSERT_EQ(m_pEngine->GetBoardDisplayNameA(1, narrow), 0);
+    ASSERT_NE(narrow.m_pString, nullptr);
+    EXPECT_EQ(std::string(narrow.m_pString), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde");
+    // An absent board leaves the output alone.
+    EXPECT_EQ(m_pEngine->GetBoardDisplayNameW(8, wide), 0);
+    EXPECT_EQ(std::wstring(wide.m_pString), forty.substr(0, 31));
+
+    const std::vector<SBoardSettings> list = LastSentBoardList();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].sDisplayName, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde");
+    EXPECT_TRUE(sim.Errors().empty());
+}
+
+TEST_F(EngineSimTest, DisplayRectangleWithANullPointerIsRefusedWhileConnected) {
+    StartSim();
+    NewEngine();
+    int a = 0, b = 0, c = 0;
+    EXPECT_EQ(m_pEngine->GetBoardDisplayRectangle(1, &a, &b, &c, nullptr), -6);
+    int d = 0;
+    EXPECT_EQ(m_pEngine->GetBoardDisplayRectangle(1, &a, &b, &c, &d), 0);
+}
