@@ -1,12 +1,17 @@
-# suite_add_test(NAME name SOURCES ... LIBS ... [LABELS label] [ENV K=V ...] [TIMEOUT s] [QT])
+# suite_add_test(NAME name SOURCES ... LIBS ... [LABELS label] [ENV K=V ...] [TIMEOUT s] [QT] [THREADED])
 # Builds one GoogleTest binary and registers each of its tests with CTest.
 # The binary links the project's test main, which points HOME, XDG_CONFIG_HOME
 # and the temporary folder at a private directory and sets the C.UTF-8 locale
 # before any thread starts. ENV entries are compiled into the binary and set by
 # that main, so they hold for CTest's listing run too (QT binaries default to
 # QT_QPA_PLATFORM=offscreen; pass ENV QT_QPA_PLATFORM=xcb for real windows).
+# The ThreadSanitizer build keeps only the binaries marked THREADED: those
+# that exercise the framework's and the SDK engine's threads.
 function(suite_add_test)
-  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT;THREADED" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(SANITIZE STREQUAL "thread" AND NOT T_THREADED)
+    return()
+  endif()
   set(extra)
   if(T_ENV)
     string(REPLACE "\"" "\\\"" env_text "${T_ENV}")
