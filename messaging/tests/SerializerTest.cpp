@@ -224,7 +224,7 @@ TEST_P(Truncation, FailsWithoutReadingPastTheEnd) {
     const TruncationCase& c = GetParam();
     // Exact-size heap copy so ASan catches any read beyond it.
     char* exact = new char[c.input.empty() ? 1 : c.input.size()];
-    memcpy(exact, c.input.data(), c.input.size());
+    if (!c.input.empty()) memcpy(exact, c.input.data(), c.input.size());
     CReadCursor r(exact, c.input.size());
     c.read(r);
     EXPECT_FALSE(r.Ok());
