@@ -37,13 +37,6 @@ std::string NarrowName(const wchar_t* text) {
     return std::string(buffer.data(), length);
 }
 
-void SleepMillis(unsigned int ms) {
-    timespec pause;
-    pause.tv_sec = ms / 1000;
-    pause.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    while (nanosleep(&pause, &pause) != 0) {
-    }
-}
 
 }  // namespace
 
@@ -81,7 +74,7 @@ void CWinServerFinder::Run() {
         if (result == 0) return;
         // A wait that failed at once would otherwise read the file in a
         // tight loop.
-        if (result != WAIT_TIMED_OUT) SleepMillis(POLL_PERIOD_IN_MILLIS);
+        if (result != WAIT_TIMED_OUT) CThreadBase::SleepMillis(POLL_PERIOD_IN_MILLIS);
         if (!m_pszServiceName || m_iKeyPathCount <= 0) continue;
         for (int i = 0; i < m_iKeyPathCount; ++i) {
             const unsigned short port = FindServerPort(m_pszServiceName, m_ppszKeyPaths[i], m_pszValueName, m_bFlag);

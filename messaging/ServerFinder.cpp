@@ -11,18 +11,6 @@
 const int CServerFinder::SERVER_QUERY_MESSAGE_SIZE = static_cast<int>(ServerDiscovery::QuerySize());
 const int CServerFinder::SERVER_QUERY_RESPONSE_MESSAGE_SIZE = static_cast<int>(ServerDiscovery::ReplySize());
 
-namespace {
-
-void SleepMillis(unsigned int ms) {
-    timespec pause;
-    pause.tv_sec = ms / 1000;
-    pause.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    while (nanosleep(&pause, &pause) != 0) {
-    }
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // CServerFinder
 
@@ -105,7 +93,7 @@ void CServerFinder::Run() {
             // Only a finder with a query period has a time-out.
         } else {
             // A failed wait: pause instead of spinning on it.
-            SleepMillis(WAIT_FAILURE_BACKOFF_IN_MILLIS);
+            CThreadBase::SleepMillis(WAIT_FAILURE_BACKOFF_IN_MILLIS);
         }
         if (m_uQueryPeriodMs && Clock::now() >= nextQuery) {
             SendQueryPacket();
@@ -174,7 +162,7 @@ void CServerPortListener::Run() {
         m_pFinder->SendQueryPacket();
         const int result = WaitForEvents(handles, 2, m_uPeriodMs);
         if (result == 0 || result == 1) break;
-        if (result != WAIT_TIMED_OUT) SleepMillis(CServerFinder::WAIT_FAILURE_BACKOFF_IN_MILLIS);
+        if (result != WAIT_TIMED_OUT) CThreadBase::SleepMillis(CServerFinder::WAIT_FAILURE_BACKOFF_IN_MILLIS);
     }
     m_pFinder->Stop();
     m_pFinder->Join();

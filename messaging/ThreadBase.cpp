@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <poll.h>
+#include <time.h>
 #include <vector>
 
 #include "ExceptionBase.h"
@@ -138,4 +139,13 @@ int CThreadBase::WaitForEvents(LINUX_EVENT_HANDLE** handles, unsigned count, uns
         }
     }
     return result;
+}
+
+void CThreadBase::SleepMillis(unsigned int ms)
+{
+    timespec pause;
+    pause.tv_sec = ms / 1000;
+    pause.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
 }

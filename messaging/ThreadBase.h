@@ -47,6 +47,9 @@ public:
     // When several handles fire in one poll, the others keep their results
     // in their pending field and later calls serve them, lowest index first,
     // without polling. Never throws.
+    // Sleeps the calling thread for `ms` milliseconds (resumed after signals).
+    static void SleepMillis(unsigned int ms);
+
     static int WaitForEvents(LINUX_EVENT_HANDLE** handles, unsigned count, unsigned timeoutMs);
 
     CThreadBase(const CThreadBase&) = delete;
