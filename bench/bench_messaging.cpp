@@ -11,7 +11,8 @@
 // is on 127.0.0.1 with TCP_NODELAY on both sides, and the run is bounded: the
 // server leaves when its standard input closes, or after 15 minutes.
 //
-// Usage: bench_messaging [--tiny]
+// Usage: bench_messaging [--tiny] [--only oneway|latency|setup|idle]
+// (--only runs one section, e.g. to profile it)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -590,7 +591,8 @@ std::string SizeText(size_t size) {
     return std::to_string(size) + " B";
 }
 
-int RunAll(bool tiny) {
+int RunAll(bool tiny, const std::string& only) {
+    auto runs = [&only](const char* section) { return only.empty() || only == section; };
     signal(SIGPIPE, SIG_IGN);
     Child server = Spawn({"--server"});
     unsigned fwPort = 0, rawPort = 0;
@@ -608,19 +610,21 @@ int RunAll(bool tiny) {
         long count;
     };
     const SizeCase sizes[] = {{16, 400000}, {256, 300000}, {4096, 50000}, {65536, 4000}, {1 << 20, 256}};
-    std::printf("\none-way throughput (MB/s of frame bytes: prefix, header, content; each case in its own client"
-                " process, KiB = its peak RSS)\n");
-    std::printf("%-8s %9s | %12s %10s %9s | %12s %10s %9s | %9s %9s\n", "size", "messages", "fw msg/s", "fw MB/s",
-                "fw KiB", "raw msg/s", "raw MB/s", "raw KiB", "tput x", "mem x");
-    for (const SizeCase& c : sizes) {
-        const long count = tiny ? std::max<long>(2, c.count / 200) : c.count;
-        const OneWayResult fw = OneWayInChild(true, c.size, count, static_cast<unsigned short>(fwPort));
-        const OneWayResult raw = OneWayInChild(false, c.size, count, static_cast<unsigned short>(rawPort));
-        const double frameBytes = static_cast<double>(c.size + 5 + 4);
-        const double fwRate = count / fw.seconds, rawRate = count / raw.seconds;
-        std::printf("%-8s %9ld | %12.0f %10.1f %9ld | %12.0f %10.1f %9ld | %9.2f %9.2f\n", SizeText(c.size).c_str(),
-                    count, fwRate, fwRate * frameBytes / 1e6, fw.maxRssKiB, rawRate, rawRate * frameBytes / 1e6,
-                    raw.maxRssKiB, Ratio(fwRate, rawRate), Ratio(fw.maxRssKiB, raw.maxRssKiB));
+    if (runs("oneway")) {
+        std::printf("\none-way throughput (MB/s of frame bytes: prefix, header, content; each case in its own client"
+                    " process, KiB = its peak RSS)\n");
+        std::printf("%-8s %9s | %12s %10s %9s | %12s %10s %9s | %9s %9s\n", "size", "messages", "fw msg/s", "fw MB/s",
+                    "fw KiB", "raw msg/s", "raw MB/s", "raw KiB", "tput x", "mem x");
+        for (const SizeCase& c : sizes) {
+            const long count = tiny ? std::max<long>(2, c.count / 200) : c.count;
+            const OneWayResult fw = OneWayInChild(true, c.size, count, static_cast<unsigned short>(fwPort));
+            const OneWayResult raw = OneWayInChild(false, c.size, count, static_cast<unsigned short>(rawPort));
+            const double frameBytes = static_cast<double>(c.size + 5 + 4);
+            const double fwRate = count / fw.seconds, rawRate = count / raw.seconds;
+            std::printf("%-8s %9ld | %12.0f %10.1f %9ld | %12.0f %10.1f %9ld | %9.2f %9.2f\n", SizeText(c.size).c_str(),
+                        count, fwRate, fwRate * frameBytes / 1e6, fw.maxRssKiB, rawRate, rawRate * frameBytes / 1e6,
+                        raw.maxRssKiB, Ratio(fwRate, rawRate), Ratio(fw.maxRssKiB, raw.maxRssKiB));
+        }
     }
 
     CConnectionManager manager;
@@ -628,68 +632,74 @@ int RunAll(bool tiny) {
     // Blocking round trips.
     const int total = tiny ? 200 : 10000;
     const int warmup = tiny ? 10 : 500;
-    std::printf("\nblocking round trip, %u-byte content, %d calls after %d warm-up calls per caller (microseconds)\n",
-                kPingContent, total, warmup);
-    std::printf("%-8s | %8s %8s %8s | %8s %8s %8s | %7s %7s %7s\n", "callers", "fw p50", "fw p90", "fw p99", "raw p50",
-                "raw p90", "raw p99", "p50 x", "p90 x", "p99 x");
-    for (int callers : {1, 4, 16}) {
-        const Percentiles fw = Summarise(
-            MeasureLatency(true, manager, static_cast<unsigned short>(fwPort), callers, total, warmup));
-        const Percentiles raw = Summarise(
-            MeasureLatency(false, manager, static_cast<unsigned short>(rawPort), callers, total, warmup));
-        std::printf("%-8d | %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f | %7.2f %7.2f %7.2f\n", callers, fw.p50, fw.p90,
-                    fw.p99, raw.p50, raw.p90, raw.p99, Ratio(fw.p50, raw.p50), Ratio(fw.p90, raw.p90),
-                    Ratio(fw.p99, raw.p99));
+    if (runs("latency")) {
+        std::printf("\nblocking round trip, %u-byte content, %d calls after %d warm-up calls per caller (microseconds)\n",
+                    kPingContent, total, warmup);
+        std::printf("%-8s | %8s %8s %8s | %8s %8s %8s | %7s %7s %7s\n", "callers", "fw p50", "fw p90", "fw p99", "raw p50",
+                    "raw p90", "raw p99", "p50 x", "p90 x", "p99 x");
+        for (int callers : {1, 4, 16}) {
+            const Percentiles fw = Summarise(
+                MeasureLatency(true, manager, static_cast<unsigned short>(fwPort), callers, total, warmup));
+            const Percentiles raw = Summarise(
+                MeasureLatency(false, manager, static_cast<unsigned short>(rawPort), callers, total, warmup));
+            std::printf("%-8d | %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f | %7.2f %7.2f %7.2f\n", callers, fw.p50, fw.p90,
+                        fw.p99, raw.p50, raw.p90, raw.p99, Ratio(fw.p50, raw.p50), Ratio(fw.p90, raw.p90),
+                        Ratio(fw.p99, raw.p99));
+        }
     }
 
     // Connection set-up.
     const int setups = tiny ? 10 : 500;
-    std::vector<double> fwSetup, rawSetup;
-    for (int i = 0; i < setups; ++i) {
-        CSmartPointer<CBenchClient> client(new CBenchClient());
-        auto start = Clock::now();
-        if (!ConnectFramework(manager, client, static_cast<unsigned short>(fwPort))) {
-            std::fprintf(stderr, "connect failed\n");
-            return 1;
-        }
-        fwSetup.push_back(Seconds(Clock::now() - start) * 1e6);
-        manager.RemoveConnection(client);
+    if (runs("setup")) {
+        std::vector<double> fwSetup, rawSetup;
+        for (int i = 0; i < setups; ++i) {
+            CSmartPointer<CBenchClient> client(new CBenchClient());
+            auto start = Clock::now();
+            if (!ConnectFramework(manager, client, static_cast<unsigned short>(fwPort))) {
+                std::fprintf(stderr, "connect failed\n");
+                return 1;
+            }
+            fwSetup.push_back(Seconds(Clock::now() - start) * 1e6);
+            manager.RemoveConnection(client);
 
-        start = Clock::now();
-        const int fd = ConnectTo(static_cast<unsigned short>(rawPort));
-        rawSetup.push_back(Seconds(Clock::now() - start) * 1e6);
-        if (fd < 0) return 1;
-        close(fd);
+            start = Clock::now();
+            const int fd = ConnectTo(static_cast<unsigned short>(rawPort));
+            rawSetup.push_back(Seconds(Clock::now() - start) * 1e6);
+            if (fd < 0) return 1;
+            close(fd);
+        }
+        const Percentiles fwS = Summarise(fwSetup), rawS = Summarise(rawSetup);
+        std::printf("\nconnection set-up, %d connections (microseconds; framework: connect, handshake, registration, attach;"
+                    " raw: connect)\n",
+                    setups);
+        std::printf("%-10s %8.1f %8.1f %8.1f\n%-10s %8.1f %8.1f %8.1f\n%-10s %8.2f %8.2f %8.2f\n", "fw p50/90/99", fwS.p50,
+                    fwS.p90, fwS.p99, "raw", rawS.p50, rawS.p90, rawS.p99, "ratio", Ratio(fwS.p50, rawS.p50),
+                    Ratio(fwS.p90, rawS.p90), Ratio(fwS.p99, rawS.p99));
     }
-    const Percentiles fwS = Summarise(fwSetup), rawS = Summarise(rawSetup);
-    std::printf("\nconnection set-up, %d connections (microseconds; framework: connect, handshake, registration, attach;"
-                " raw: connect)\n",
-                setups);
-    std::printf("%-10s %8.1f %8.1f %8.1f\n%-10s %8.1f %8.1f %8.1f\n%-10s %8.2f %8.2f %8.2f\n", "fw p50/90/99", fwS.p50,
-                fwS.p90, fwS.p99, "raw", rawS.p50, rawS.p90, rawS.p99, "ratio", Ratio(fwS.p50, rawS.p50),
-                Ratio(fwS.p90, rawS.p90), Ratio(fwS.p99, rawS.p99));
 
     // Idle CPU.
     const auto idle = std::chrono::milliseconds(tiny ? 200 : 2000);
-    double before = CpuSeconds();
-    {
-        const int fd = RawClientConnect(static_cast<unsigned short>(rawPort));
+    if (runs("idle")) {
+        double before = CpuSeconds();
+        {
+            const int fd = RawClientConnect(static_cast<unsigned short>(rawPort));
+            std::this_thread::sleep_for(idle);
+            close(fd);
+        }
+        const double rawIdle = CpuSeconds() - before;
+        CSmartPointer<CBenchClient> idleClient(new CBenchClient());
+        if (!ConnectFramework(manager, idleClient, static_cast<unsigned short>(fwPort))) return 1;
+        before = CpuSeconds();
         std::this_thread::sleep_for(idle);
-        close(fd);
+        const double fwIdle = CpuSeconds() - before;
+        manager.RemoveConnection(idleClient);
+        std::printf("\nCPU time of an idle connected client over %.1f s (whole process, microseconds)\n",
+                    std::chrono::duration<double>(idle).count());
+        if (rawIdle > 0)
+            std::printf("framework %.0f  raw %.0f  ratio %.2f\n", fwIdle * 1e6, rawIdle * 1e6, fwIdle / rawIdle);
+        else
+            std::printf("framework %.0f  raw %.0f  ratio n/a (raw baseline 0)\n", fwIdle * 1e6, rawIdle * 1e6);
     }
-    const double rawIdle = CpuSeconds() - before;
-    CSmartPointer<CBenchClient> idleClient(new CBenchClient());
-    if (!ConnectFramework(manager, idleClient, static_cast<unsigned short>(fwPort))) return 1;
-    before = CpuSeconds();
-    std::this_thread::sleep_for(idle);
-    const double fwIdle = CpuSeconds() - before;
-    manager.RemoveConnection(idleClient);
-    std::printf("\nCPU time of an idle connected client over %.1f s (whole process, microseconds)\n",
-                std::chrono::duration<double>(idle).count());
-    if (rawIdle > 0)
-        std::printf("framework %.0f  raw %.0f  ratio %.2f\n", fwIdle * 1e6, rawIdle * 1e6, fwIdle / rawIdle);
-    else
-        std::printf("framework %.0f  raw %.0f  ratio n/a (raw baseline 0)\n", fwIdle * 1e6, rawIdle * 1e6);
 
     std::printf("\npeak RSS of this process (latency, set-up, idle): %ld KiB\n", MaxRssKiB());
     return Finish(server) == 0 ? 0 : 1;
@@ -705,13 +715,18 @@ int main(int argc, char** argv) {
                          std::strtol(argv[4], nullptr, 10), static_cast<unsigned short>(std::atoi(argv[5])));
     }
     bool tiny = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tiny") == 0) {
             tiny = true;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "oneway") == 0 || std::strcmp(argv[i + 1], "latency") == 0 ||
+                    std::strcmp(argv[i + 1], "setup") == 0 || std::strcmp(argv[i + 1], "idle") == 0)) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--tiny]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--tiny] [--only oneway|latency|setup|idle]\n", argv[0]);
             return 2;
         }
     }
-    return RunAll(tiny);
+    return RunAll(tiny, only);
 }

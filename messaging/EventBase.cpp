@@ -21,19 +21,13 @@ CSEventBase::CSEventBase()
 CSEventBase::~CSEventBase() = default;
 
 CWaitEvent::CWaitEvent(bool set)
-    : m_iWriteFd(-1)
+    : m_iWriteFd(-1), m_bSet(false)
 {
+    // Both ends non-blocking in one call: the read end must never block a
+    // Reset, and the write end never holds more than one byte anyway.
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
         throw CSystemException();
-
-    int flags = fcntl(fds[0], F_GETFL);
-    if (flags == -1 || fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) == -1) {
-        int error = errno;
-        close(fds[0]);
-        close(fds[1]);
-        throw CSystemException(error);
-    }
 
     LINUX_EVENT_HANDLE handle;
     handle.fd = fds[0];
@@ -56,36 +50,36 @@ CWaitEvent::~CWaitEvent()
 bool CWaitEvent::IsSet()
 {
     CCriticalSectionProtectScope scope(&m_CS);
-    pollfd pfd;
-    pfd.fd = GetNativeEvent()->fd;
-    pfd.events = POLLIN;
-    pfd.revents = 0;
-    int rc;
-    do {
-        rc = poll(&pfd, 1, 0);
-    } while (rc < 0 && errno == EINTR);
-    return rc > 0 && (pfd.revents & POLLIN) != 0;
+    return m_bSet;
 }
 
 void CWaitEvent::Set()
 {
     CCriticalSectionProtectScope scope(&m_CS);
-    if (IsSet())
+    if (m_bSet)
         return;
     const char byte = '1';
-    while (write(m_iWriteFd, &byte, 1) < 0 && errno == EINTR) {
-    }
+    ssize_t n;
+    do {
+        n = write(m_iWriteFd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    m_bSet = n == 1;
 }
 
 void CWaitEvent::Reset()
 {
     CCriticalSectionProtectScope scope(&m_CS);
+    if (!m_bSet)
+        return;
+    // The pipe holds one byte: a read that returns less than the buffer's
+    // size has emptied it.
     char buffer[16];
     for (;;) {
         ssize_t n = read(GetNativeEvent()->fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 1)
+        if (n < static_cast<ssize_t>(sizeof(buffer)))
             break;
     }
+    m_bSet = false;
 }

@@ -33,7 +33,9 @@ private:
 
 // A manual-reset event over a pipe. Set puts one byte into the pipe (never
 // more than one), Reset drains it; the native event polls the read end.
-// Every operation holds the event's own lock.
+// Every operation holds the event's own lock. The event also remembers under
+// that lock whether its byte is in the pipe, so IsSet needs no system call
+// and Set and Reset make one only when the state changes.
 class CWaitEvent : public CSEventBase {
 public:
     // Poll mask of the read end: POLLIN|POLLPRI|POLLERR|POLLHUP.
@@ -51,4 +53,7 @@ public:
 private:
     CSCriticalSection m_CS;
     int m_iWriteFd;
+    // True while the pipe holds its byte; guarded by m_CS. Only Set writes to
+    // the pipe and only Reset reads from it, so this always matches the pipe.
+    bool m_bSet;
 };

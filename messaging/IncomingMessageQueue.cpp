@@ -69,47 +69,63 @@ CIncomingMessageQueue::CDeferredWakeScope::~CDeferredWakeScope() {
 // ---------------------------------------------------------------------------
 
 CIncomingMessageQueue::CIncomingMessageQueue(CConnectionManager* manager)
-    : m_pConnectionManager(manager), m_QueuedEvent(false), m_iMonitoredCount(0) {}
+    : m_pConnectionManager(manager), m_uQueuedBytes(0), m_QueuedEvent(false), m_iMonitoredCount(0) {}
 
 CIncomingMessageQueue::~CIncomingMessageQueue() {
     Stop();
     Join();
-    std::deque<CMsgQueueEventIntf*> left;
+    std::vector<CMsgQueueEventIntf*> left;
     {
         CCriticalSectionProtectScope scope(&m_QueueCS);
         left.swap(m_Queue);
+        m_uQueuedBytes = 0;
     }
     for (CMsgQueueEventIntf* event : left) delete event;
     m_MonitoredRequests.clear();
     UpdateMonitoredCount();
 }
 
-void CIncomingMessageQueue::Append(CMsgQueueEventIntf* event) {
-    CCriticalSectionProtectScope scope(&m_QueueCS);
-    // The event is set whenever the queue holds events (the thread resets it
-    // only when it finds the queue empty, under this lock), except during a
-    // deferring scope of the appending thread, which sets it when it ends.
-    const bool wasEmpty = m_Queue.empty();
-    m_Queue.push_back(event);
-    if (!wasEmpty) return;
-    if (deferDepth_G == 0) {
-        m_QueuedEvent.Set();
-        return;
+void CIncomingMessageQueue::Append(CMsgQueueEventIntf* event, unsigned int bytes, bool wake) {
+    bool set = false;
+    {
+        CCriticalSectionProtectScope scope(&m_QueueCS);
+        m_Queue.push_back(event);
+        m_uQueuedBytes += bytes;
+        if (!wake) return;
+        // The event is set whenever the queue holds events that need the
+        // thread (it resets it only when it finds the queue empty, under this
+        // lock), except during a deferring scope of the appending thread,
+        // which sets it when it ends. A long burst still wakes the thread
+        // once enough has piled up, so that the messages are handled (and
+        // their memory given back) while the burst goes on.
+        if (deferDepth_G == 0 || m_Queue.size() >= DEFERRED_WAKE_EVENTS || m_uQueuedBytes >= DEFERRED_WAKE_BYTES) {
+            set = true;
+        } else {
+            // Woken when the thread's deferring scope ends.
+            if (!deferredQueues_G) deferredQueues_G = new std::vector<CIncomingMessageQueue*>();
+            if (std::find(deferredQueues_G->begin(), deferredQueues_G->end(), this) == deferredQueues_G->end())
+                deferredQueues_G->push_back(this);
+        }
     }
-    // Woken when the thread's deferring scope ends.
-    if (!deferredQueues_G) deferredQueues_G = new std::vector<CIncomingMessageQueue*>();
-    if (std::find(deferredQueues_G->begin(), deferredQueues_G->end(), this) == deferredQueues_G->end())
-        deferredQueues_G->push_back(this);
+    // Set after the lock is released, so that the woken thread does not at
+    // once wait for it. No wake-up is lost: the thread resets the event only
+    // after finding the queue empty, that is after taking this event. Setting
+    // an event that is set costs no system call.
+    if (set) m_QueuedEvent.Set();
 }
 
 void CIncomingMessageQueue::Wake() {
-    CCriticalSectionProtectScope scope(&m_QueueCS);
-    if (!m_Queue.empty()) m_QueuedEvent.Set();
+    bool set;
+    {
+        CCriticalSectionProtectScope scope(&m_QueueCS);
+        set = !m_Queue.empty();
+    }
+    if (set) m_QueuedEvent.Set();
 }
 
 void CIncomingMessageQueue::OnReceivedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer) {
     if (!connectedObject || !buffer) return;
-    Append(new CIncomingDataEvent(connectedObject, buffer, &m_MonitoredRequests));
+    Append(new CIncomingDataEvent(connectedObject, buffer, &m_MonitoredRequests), buffer->GetBufferSize());
 }
 
 void CIncomingMessageQueue::OnDisconnected(ConnectedObjectIntf* connectedObject) {
@@ -119,7 +135,9 @@ void CIncomingMessageQueue::OnDisconnected(ConnectedObjectIntf* connectedObject)
 
 void CIncomingMessageQueue::MonitorBlockingRequest(MessageIntf* message) {
     if (!message || message->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
-    Append(new CMonitorBlockingMessageEvent(message, &m_MonitoredRequests));
+    // Needs no wake-up of its own: the queue is first-in first-out, so the
+    // thread takes it before the response (or the clearing) that wakes it.
+    Append(new CMonitorBlockingMessageEvent(message, &m_MonitoredRequests), 0, false);
 }
 
 void CIncomingMessageQueue::ClearBlockingRequest(MessageIntf* message) {
@@ -129,11 +147,11 @@ void CIncomingMessageQueue::ClearBlockingRequest(MessageIntf* message) {
 
 void CIncomingMessageQueue::Run() {
     LINUX_EVENT_HANDLE* handles[2] = {GetStopEvent(), m_QueuedEvent.GetNativeEvent()};
+    std::vector<CMsgQueueEventIntf*> batch;
     for (;;) {
         const int result = CThreadBase::WaitForEvents(handles, 2, CThreadBase::INFINITE_WAIT);
         if (result != 1) return;
         handles[1]->revents = 0;
-        std::deque<CMsgQueueEventIntf*> batch;
         for (;;) {
             {
                 CCriticalSectionProtectScope scope(&m_QueueCS);
@@ -142,12 +160,12 @@ void CIncomingMessageQueue::Run() {
                     break;
                 }
                 // All events queued so far, in order; fewer trips through
-                // the lock that the I/O threads append under.
+                // the lock that the I/O threads append under. The two
+                // vectors trade places and keep their storage.
                 batch.swap(m_Queue);
+                m_uQueuedBytes = 0;
             }
-            while (!batch.empty()) {
-                CMsgQueueEventIntf* event = batch.front();
-                batch.pop_front();
+            for (CMsgQueueEventIntf* event : batch) {
                 try {
                     event->Process();
                 } catch (CExceptionBase& e) {
@@ -157,6 +175,7 @@ void CIncomingMessageQueue::Run() {
                 delete event;
                 UpdateMonitoredCount();
             }
+            batch.clear();
         }
     }
 }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <list>
+#include <vector>
 
 #include "ConnectedObjectIntf.h"
 #include "CriticalSection.h"
@@ -108,7 +110,10 @@ public:
     // the queue thread one by one: the queues it appended to are woken once
     // when the last scope of the thread ends. An I/O thread holds one while
     // it reads a burst of frames, so the queue thread wakes once per burst
-    // instead of once per frame.
+    // instead of once per frame; a burst that queues DEFERRED_WAKE_EVENTS
+    // events or DEFERRED_WAKE_BYTES bytes of messages wakes it at once.
+    static constexpr size_t DEFERRED_WAKE_EVENTS = 256;
+    static constexpr uint64_t DEFERRED_WAKE_BYTES = 256 * 1024;
     class CDeferredWakeScope {
     public:
         CDeferredWakeScope();
@@ -118,7 +123,9 @@ public:
     };
 
 private:
-    void Append(CMsgQueueEventIntf* event);
+    // `bytes`: the size of the message the event carries, if any. Without
+    // `wake` the event waits for the next event that wakes the thread.
+    void Append(CMsgQueueEventIntf* event, unsigned int bytes = 0, bool wake = true);
     // Sets the queued event when events are waiting.
     void Wake();
     // Runs on the queue thread after each event.
@@ -126,7 +133,8 @@ private:
 
     CConnectionManager* m_pConnectionManager;
     CSCriticalSection m_QueueCS;  // guards m_Queue
-    std::deque<CMsgQueueEventIntf*> m_Queue;
+    std::vector<CMsgQueueEventIntf*> m_Queue;
+    uint64_t m_uQueuedBytes;  // message bytes in m_Queue; guarded by m_QueueCS
     CWaitEvent m_QueuedEvent;
     CMonitoredRequestList m_MonitoredRequests;
     std::atomic<int> m_iMonitoredCount;

@@ -4,9 +4,16 @@
 // CMessageBufferReader assembles incoming frames into new buffers;
 // CMessageBufferWriter sends one buffer as a frame. Both work on a
 // non-blocking socket, never wait, and cope with partial reads and writes.
+//
+// Both keep system calls few. The reader reads up to 64 KiB at once into a
+// buffer of its own and cuts frames out of it (a large body is read straight
+// into its final buffer). The writer hands a frame's prefix and body to one
+// send, and can add the frames queued behind it to the same send.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 
 #include "MessageBuffer.h"
 #include "ObjectModel.h"
@@ -52,21 +59,47 @@ public:
     // Largest frame a reader accepts. A prefix that announces more closes
     // the connection instead of allocating.
     static constexpr uint32_t MAX_FRAME_LENGTH = 16u * 1024u * 1024u;
+    // Most bytes one read asks for into the reader's own buffer. A body with
+    // at least this much left is read straight into the frame's buffer.
+    static constexpr unsigned int READ_AHEAD_SIZE = 0x10000;
 
     static void Create(CSmartPointer<MessageBufferProcessorIntf>* out);
 
     // A reader makes its own buffers.
     void SetMessageBuffer(MessageBufferIntf*) override {}
     bool HasMessageBeenProcessed() override;
-    // Also throws CSystemException (EMSGSIZE) for a frame above
-    // MAX_FRAME_LENGTH and CSystemException (ENOMEM) when the body cannot be
-    // allocated.
+    // Moves bytes already read ahead into the current frame, and reads from
+    // the socket only when none are left. Bytes read ahead beyond the frame
+    // stay for the next frames (Reset keeps them). After a read that emptied
+    // the socket and whose frames are all taken it returns "would block"
+    // without reading again, so a poll-driven caller saves the read that
+    // would fail. A frame in progress always reads on. Also throws
+    // CSystemException (EMSGSIZE) for a frame above MAX_FRAME_LENGTH and
+    // CSystemException (ENOMEM) when the body cannot be allocated.
     int Process(CSocketBase* socket) override;
+
+    // Bytes read from the socket that no frame has taken yet.
+    unsigned int GetReadAheadCount() const { return m_uAheadEnd - m_uAheadBegin; }
+
+private:
+    // Moves read-ahead bytes into the prefix or the body of the frame.
+    void TakeReadAhead();
+    // The prefix is complete: checks the length and creates the body.
+    void StartBody();
+
+    std::unique_ptr<char[]> m_pAhead;  // READ_AHEAD_SIZE bytes, made on first use
+    unsigned int m_uAheadBegin = 0;
+    unsigned int m_uAheadEnd = 0;
+    // The last read into m_pAhead returned less than it asked for: the
+    // socket was empty then. Once its frames are all taken, Process reports
+    // "would block" without another read (the socket's readiness brings the
+    // caller back for anything newer).
+    bool m_bDrained = false;
 };
 
 class CMessageBufferWriter : public CMessageBufferProcessorBase {
 public:
-    // Largest piece of a frame's body handed to one send.
+    // Most bytes handed to one send, prefixes included.
     static constexpr unsigned int MAX_WRITE_CHUNK = 0x10000;
 
     static void Create(CSmartPointer<MessageBufferProcessorIntf>* out);
@@ -74,5 +107,24 @@ public:
     // A writer without a buffer, or with an empty one, sends nothing (not
     // even a prefix) and counts as finished.
     bool HasMessageBeenProcessed() override;
+    // Sends the rest of the frame, at most MAX_WRITE_CHUNK bytes; a pending
+    // prefix goes out in the same send as the body that follows it.
     int Process(CSocketBase* socket) override;
+    // Like Process, but fills the send (up to MAX_WRITE_CHUNK bytes) with the
+    // frames of `queue` after the current one, front first. Each frame that
+    // went out whole is taken off the queue; the writer is left on the last
+    // frame the send reached (finished or not). Returns the codes of Process.
+    int ProcessQueued(CSocketBase* socket, std::deque<CSmartPointer<MessageBufferIntf>>& queue);
+
+private:
+    // Bytes of the current frame still to send (prefix included).
+    uint64_t Remaining();
+    // Copies up to `room` bytes of the current frame's unsent part, from
+    // `processed` on, to `to`; returns the count.
+    unsigned int CopyUnsent(MessageBufferIntf* buffer, uint32_t processed, char* to, unsigned int room);
+    // Sends `length` bytes at `data`; 0 when bytes went out (their count in
+    // `sent`), else the Process result.
+    int Send(CSocketBase* socket, const char* data, unsigned int length, unsigned int* sent);
+
+    std::unique_ptr<char[]> m_pGather;  // MAX_WRITE_CHUNK bytes, made on first use
 };

@@ -10,11 +10,13 @@
 #include "SocketBase.h"
 #include "ThreadBase.h"
 
-CMessagingSocket::CMessagingSocket(CSocketBase* socket) : m_pSocket(socket), m_pEventQueue(nullptr) {
+CMessagingSocket::CMessagingSocket(CSocketBase* socket)
+    : m_pSocket(socket), m_pEventQueue(nullptr), m_pWriter(nullptr) {
     if (m_pSocket) {
         m_pSocket->SetNonBlockingMode();
         CMessageBufferReader::Create(&m_spReader);
         CMessageBufferWriter::Create(&m_spWriter);
+        m_pWriter = dynamic_cast<CMessageBufferWriter*>(m_spWriter.Get());
     }
 }
 
@@ -27,6 +29,7 @@ CMessagingSocket::~CMessagingSocket() {
     m_pSocket = nullptr;
     m_SendQueue.clear();
     m_spReader.Release();
+    m_pWriter = nullptr;
     m_spWriter.Release();
     m_spConnectedObject.Release();
 }
@@ -116,6 +119,10 @@ void CMessagingSocket::ReadMoreData() {
     }
 }
 
+void CMessagingSocket::QueueSendData(MessageBufferIntf* buffer) {
+    if (buffer) m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
+}
+
 void CMessagingSocket::SendMoreData(MessageBufferIntf* buffer) {
     if (buffer) m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
     if (!m_pSocket || m_spWriter.IsNull()) return;
@@ -127,7 +134,11 @@ void CMessagingSocket::SendMoreData(MessageBufferIntf* buffer) {
             m_SendQueue.pop_front();
             m_spWriter->SetMessageBuffer(next);
         }
-        if (m_spWriter->Process(m_pSocket) == MessageBufferProcessorIntf::PROCESS_WOULD_BLOCK) return;
+        // The writer takes the queued frames behind the current one into the
+        // same send while they fit.
+        const int result =
+            m_pWriter ? m_pWriter->ProcessQueued(m_pSocket, m_SendQueue) : m_spWriter->Process(m_pSocket);
+        if (result == MessageBufferProcessorIntf::PROCESS_WOULD_BLOCK) return;
     }
 }
 

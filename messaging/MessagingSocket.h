@@ -57,9 +57,14 @@ public:
     // incoming queue (dropped when no connected object or queue is set).
     // Exceptions of the reader propagate: the connection is to be closed.
     void ReadMoreData() override;
-    // Queues a non-null buffer and sends what the socket accepts. Exceptions
-    // of the writer propagate.
+    // Queues a non-null buffer and sends what the socket accepts. Frames
+    // queued together go out in as few sends as the writer's limit allows.
+    // Exceptions of the writer propagate.
     void SendMoreData(MessageBufferIntf* buffer) override;
+    // Queues a non-null buffer without sending; the next SendMoreData sends
+    // it. The I/O thread queues a whole batch first, so that its frames share
+    // sends.
+    void QueueSendData(MessageBufferIntf* buffer);
     // Gives the closing notice (at most once per attachment) and detaches the
     // connected object.
     void OnClosed() override;
@@ -86,5 +91,6 @@ private:
     // Used only on the I/O thread that owns the socket.
     CSmartPointer<MessageBufferProcessorIntf> m_spReader;
     CSmartPointer<MessageBufferProcessorIntf> m_spWriter;
+    CMessageBufferWriter* m_pWriter;  // m_spWriter's object
     std::deque<CSmartPointer<MessageBufferIntf>> m_SendQueue;
 };

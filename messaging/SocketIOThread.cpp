@@ -27,6 +27,7 @@ CSocketIOThread::~CSocketIOThread() {
         CCriticalSectionProtectScope listScope(&m_SocketListCS);
         CCriticalSectionProtectScope queueScope(&m_SendQueueCS);
         m_SendQueue.clear();
+        m_SendBatch.clear();
         m_ClosedSockets.clear();
         m_SocketList.clear();
     }
@@ -39,12 +40,17 @@ void CSocketIOThread::OnSendMessage(MessagingSocketIntf* socket, MessageIntf* me
     message->Serialize(&buffer);
     if (buffer.IsNull()) return;
 
-    CCriticalSectionProtectScope scope(&m_SendQueueCS);
+    bool wasEmpty;
+    {
+        CCriticalSectionProtectScope scope(&m_SendQueueCS);
+        wasEmpty = m_SendQueue.empty();
+        m_SendQueue.emplace_back(socket, buffer);
+    }
     // The event is set whenever the queue holds items (the thread resets it
-    // only when it finds the queue empty, under this lock), so only the first
-    // item needs to set it.
-    const bool wasEmpty = m_SendQueue.empty();
-    m_SendQueue.emplace_back(socket, buffer);
+    // only when it finds the queue empty, under the lock, that is after
+    // taking this item), so only the first item needs to set it. It is set
+    // after the lock is released, so that the woken thread does not at once
+    // wait for it.
     if (wasEmpty) m_SendQueuedEvent.Set();
 }
 
@@ -141,7 +147,6 @@ void CSocketIOThread::SendQueuedMessages() {
     // The socket-list lock keeps RemoveSocket out while frames are written,
     // so a removed socket's frames never go out after RemoveSocket returned.
     CCriticalSectionProtectScope listScope(&m_SocketListCS);
-    std::deque<CSendQueueItem> batch;
     for (;;) {
         {
             CCriticalSectionProtectScope queueScope(&m_SendQueueCS);
@@ -150,22 +155,39 @@ void CSocketIOThread::SendQueuedMessages() {
                 return;
             }
             // Taking the whole queue at once keeps callers from waiting for
-            // the writes; the order of the items stays the same.
-            batch.swap(m_SendQueue);
+            // the writes; the order of the items stays the same. The two
+            // vectors trade places and keep their storage, so queuing
+            // allocates nothing once they have grown.
+            m_SendBatch.swap(m_SendQueue);
         }
-        while (!batch.empty()) {
-            CSmartPointer<MessagingSocketIntf> socket;
-            CSmartPointer<MessageBufferIntf> buffer;
-            batch.front().GetItemData(&socket, &buffer);
-            batch.pop_front();
-            try {
-                socket->SendMoreData(buffer);
-            } catch (CExceptionBase& e) {
-                e.PrintDebugTrace();
-                socket->OnClosed();
-                MarkClosed(socket);
+        // Frames for one of our messaging sockets are queued on it first and
+        // sent once the batch is queued, so that they share sends; other
+        // sockets send each item as it comes. The order per socket stays.
+        // The batch holds its references until it is cleared.
+        m_FlushList.clear();
+        for (const CSendQueueItem& item : m_SendBatch) {
+            MessagingSocketIntf* socket = item.GetSocket();
+            if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket)) {
+                messaging->QueueSendData(item.GetBuffer());
+                if (std::find(m_FlushList.rbegin(), m_FlushList.rend(), socket) == m_FlushList.rend())
+                    m_FlushList.push_back(socket);
+                continue;
             }
+            SendOrClose(socket, item.GetBuffer());
         }
+        for (MessagingSocketIntf* socket : m_FlushList) SendOrClose(socket, nullptr);
+        m_FlushList.clear();
+        m_SendBatch.clear();
+    }
+}
+
+void CSocketIOThread::SendOrClose(MessagingSocketIntf* socket, MessageBufferIntf* buffer) {
+    try {
+        socket->SendMoreData(buffer);
+    } catch (CExceptionBase& e) {
+        e.PrintDebugTrace();
+        socket->OnClosed();
+        MarkClosed(socket);
     }
 }
 

@@ -8,7 +8,6 @@
 // bytes.
 #pragma once
 
-#include <deque>
 #include <vector>
 
 #include "CriticalSection.h"
@@ -36,6 +35,9 @@ public:
         if (buffer) *buffer = m_spBuffer;
     }
     bool IsForSocket(const MessagingSocketIntf* socket) const { return m_spSocket.Get() == socket; }
+    // Both without a new reference: valid while the item lives.
+    MessagingSocketIntf* GetSocket() const { return m_spSocket.Get(); }
+    MessageBufferIntf* GetBuffer() const { return m_spBuffer.Get(); }
 
 private:
     CSmartPointer<MessagingSocketIntf> m_spSocket;
@@ -76,6 +78,8 @@ private:
     void RefreshSockets();
     void SendQueuedMessages();
     void ServiceSocket(int slot);
+    // SendMoreData (buffer) on the socket; a failure closes the connection.
+    void SendOrClose(MessagingSocketIntf* socket, MessageBufferIntf* buffer);
     // Marks the socket as closed: its slot no longer takes part in the wait
     // until the connection is removed (its close would fire on every wait).
     void MarkClosed(MessagingSocketIntf* socket);
@@ -91,8 +95,13 @@ private:
     CWaitEvent m_SocketsChangedEvent;
 
     CSCriticalSection m_SendQueueCS;  // guards m_SendQueue
-    std::deque<CSendQueueItem> m_SendQueue;
+    std::vector<CSendQueueItem> m_SendQueue;
     CWaitEvent m_SendQueuedEvent;
+    // The items being sent, taken from m_SendQueue, and the sockets they
+    // were queued on; used only by SendQueuedMessages (under the socket-list
+    // lock), empty otherwise.
+    std::vector<CSendQueueItem> m_SendBatch;
+    std::vector<MessagingSocketIntf*> m_FlushList;
 
     // The thread's own copy of the socket list and its wait list; used only
     // on the thread.

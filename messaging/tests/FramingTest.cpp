@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "ExceptionBase.h"
 #include "FramesTestUtil.h"
@@ -193,9 +194,134 @@ TEST(FramingLarge, BigMessageGoesOutInChunksOfAtMost64KiB) {
     ASSERT_EQ(expected.size(), received.size());
     EXPECT_TRUE(expected == received);
 
-    ASSERT_GE(lengths.size(), 5u);
-    EXPECT_EQ(4u, lengths[0]);  // the prefix goes first, on its own
-    for (size_t i = 1; i < lengths.size(); ++i) EXPECT_LE(lengths[i], CMessageBufferWriter::MAX_WRITE_CHUNK);
+    ASSERT_GE(lengths.size(), 4u);
+    // The prefix goes out together with the start of the body.
+    EXPECT_GT(lengths[0], 4u);
+    for (size_t i = 0; i < lengths.size(); ++i) EXPECT_LE(lengths[i], CMessageBufferWriter::MAX_WRITE_CHUNK);
+}
+
+// Body of frame `index` with `size` bytes: every byte depends on the frame
+// and its position, so a byte in the wrong place or frame shows.
+Bytes PatternBody(size_t index, size_t size) {
+    Bytes body(size);
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<unsigned char>(i * 31 + index * 7 + (i >> 8));
+    return body;
+}
+
+struct StreamCase {
+    const char* name;
+    size_t piece;  // bytes per write of the peer; 0: everything in one write
+    std::vector<size_t> sizes;
+};
+
+class FramingStream : public ::testing::TestWithParam<StreamCase> {};
+
+// Frames of any size arrive cut at any point, also across the reader's
+// read-ahead; each is delivered whole, in order, with its own bytes.
+TEST_P(FramingStream, FramesCutAnywhereAreDeliveredWholeAndInOrder) {
+    const StreamCase& c = GetParam();
+    framestest::SocketPair pair;
+    CSmartPointer<MessagingSocketIntf> socket(new CMessagingSocket(new CSocketBase(pair.Take(0))));
+    framestest::CRecordingQueue queue;
+    CSmartPointer<ConnectedObjectIntf> object(new framestest::CDummyConnectedObject());
+    socket->SetConnectedObject(object);
+    socket->SetEventQueue(&queue);
+
+    Bytes stream;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+        const Bytes frame = Frame(PatternBody(i, c.sizes[i]));
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const int peer = pair.fd[1];
+    std::thread writer([&] {
+        const size_t piece = c.piece ? c.piece : stream.size();
+        for (size_t at = 0; at < stream.size(); at += piece)
+            WriteAll(peer, Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece)));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (queue.m_Frames.size() < c.sizes.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd p = {socket->GetNativeSocket(), POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) socket->ReadMoreData();
+    }
+    writer.join();
+
+    ASSERT_EQ(c.sizes.size(), queue.m_Frames.size());
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+        EXPECT_EQ(c.sizes[i], queue.m_Sizes[i]) << "frame " << i;
+        EXPECT_TRUE(PatternBody(i, c.sizes[i]) == queue.m_Frames[i]) << "frame " << i;
+    }
+}
+
+const size_t kAhead = CMessageBufferReader::READ_AHEAD_SIZE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, FramingStream,
+    ::testing::Values(StreamCase{"ByteByByte", 1, {0, 1, 9, 3, 0}},
+                      StreamCase{"SmallPieces", 7, {5, 0, 300, kAhead - 1, 2}},
+                      StreamCase{"ReadAheadBoundaries", kAhead,
+                                 {kAhead - 5, kAhead - 4, 1, kAhead, 3, kAhead + 4464, 0, 16}},
+                      StreamCase{"LargeAndSmall", 100000, {200000, 5, 2 * kAhead, 9, kAhead + 4}},
+                      StreamCase{"AllInOneWrite", 0, {3, kAhead - 7, 0, 150000, 1, 1, 2}}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// Frames queued together share sends: small ones go out in one, and no send
+// is larger than the writer's limit.
+TEST(FramingWriter, QueuedFramesShareSends) {
+    framestest::SocketPair pair;
+    std::vector<unsigned int> lengths;
+    CMessagingSocket* messaging = new CMessagingSocket(new CRecordingSocket(pair.Take(0), &lengths));
+    CSmartPointer<MessagingSocketIntf> socket(messaging);
+
+    Bytes expected;
+    for (size_t i = 0; i < 20; ++i) {
+        const Bytes body = PatternBody(i, i % 4 == 3 ? 0 : 10 + i);
+        messaging->QueueSendData(MakeBuffer(body));
+        if (!body.empty()) {
+            const Bytes frame = Frame(body);
+            expected.insert(expected.end(), frame.begin(), frame.end());
+        }
+    }
+    EXPECT_TRUE(lengths.empty());  // queuing alone sends nothing
+    socket->SendMoreData(nullptr);
+    ASSERT_EQ(1u, lengths.size());
+    EXPECT_EQ(expected.size(), lengths[0]);
+    EXPECT_TRUE(expected == framestest::ReadExactly(pair.fd[1], expected.size()));
+    EXPECT_TRUE(framestest::ReadAvailable(pair.fd[1]).empty());
+}
+
+// With a small socket buffer every send is partial; the frames still arrive
+// whole and in order, and no send is larger than the limit.
+TEST(FramingWriter, PartialSendsAcrossQueuedFramesKeepTheStream) {
+    framestest::SocketPair pair;
+    const int small = 4096;
+    ASSERT_EQ(0, setsockopt(pair.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+    std::vector<unsigned int> lengths;
+    CMessagingSocket* messaging = new CMessagingSocket(new CRecordingSocket(pair.Take(0), &lengths));
+    CSmartPointer<MessagingSocketIntf> socket(messaging);
+
+    const std::vector<size_t> sizes = {1, 5000, 0, 3, 70000, 2, 65536, 0, 9, 40000, 65532, 7};
+    Bytes expected;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const Bytes body = PatternBody(i, sizes[i]);
+        messaging->QueueSendData(MakeBuffer(body));
+        if (!body.empty()) {
+            const Bytes frame = Frame(body);
+            expected.insert(expected.end(), frame.begin(), frame.end());
+        }
+    }
+    socket->SendMoreData(nullptr);
+    Bytes received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        const Bytes chunk = framestest::ReadExactly(pair.fd[1], 1);
+        received.insert(received.end(), chunk.begin(), chunk.end());
+        const Bytes more = framestest::ReadAvailable(pair.fd[1]);
+        received.insert(received.end(), more.begin(), more.end());
+        socket->SendMoreData(nullptr);
+    }
+    ASSERT_EQ(expected.size(), received.size());
+    EXPECT_TRUE(expected == received);
+    for (unsigned int length : lengths) EXPECT_LE(length, CMessageBufferWriter::MAX_WRITE_CHUNK);
 }
 
 TEST(FramingProcessors, WriterWithoutBufferIsFinishedAndReaderMakesItsOwn) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "CriticalSection.h"
@@ -89,6 +90,42 @@ TEST(WaitEventTest, SetTwiceThenResetOnceLeavesItUnset)
     EXPECT_FALSE(event.IsSet());
     event.Set();
     EXPECT_TRUE(event.IsSet());
+}
+
+TEST(WaitEventTest, SetOnAnotherThreadIsSeenAndTheStateMatchesThePipe)
+{
+    CWaitEvent event(false);
+    std::thread setter([&] { event.Set(); });
+    setter.join();
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_EQ(BytesInPipe(event), 1);
+    EXPECT_TRUE(WaitFor(event));
+
+    // Sets and resets racing on several threads: whatever the last one was,
+    // the event's state and the pipe agree, and the pipe never holds more
+    // than one byte.
+    std::atomic<bool> tooMany(false);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                if ((i + t) % 3 == 0)
+                    event.Reset();
+                else
+                    event.Set();
+                if (BytesInPipe(event) > 1)
+                    tooMany = true;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(tooMany.load());
+    EXPECT_EQ(BytesInPipe(event), event.IsSet() ? 1 : 0);
+    event.Reset();
+    EXPECT_EQ(BytesInPipe(event), 0);
+    event.Set();
+    EXPECT_EQ(BytesInPipe(event), 1);
 }
 
 TEST(WaitForEventsTest, ZeroTimeOutWithNothingReadyTimesOut)
