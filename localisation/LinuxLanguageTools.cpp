@@ -16,6 +16,7 @@
 #include <string>
 
 #include "LanguageCodeShape.h"
+#include "LanguagesXmlParse.h"
 #include "OXLocale.h"
 #include "Preference.h"
 #include "ornexfileutils.h"
@@ -82,9 +83,10 @@ CAtlString CLanguageTools::GetAttributeFromLanguagesXML(const CAtlString& key, c
         TiXmlDocument workingDirFile;
         TiXmlDocument masterFile;
         TiXmlDocument* doc = &workingDirFile;
-        if (!workingDirFile.LoadFile("languages.xml", TIXML_ENCODING_UTF8)) {
+        if (!localisation::LoadLanguagesXml("languages.xml", &workingDirFile, TIXML_ENCODING_UTF8)) {
             const CAtlString master = GetMasterLanguagesXMLFile();
-            if (master.IsEmpty() || !masterFile.LoadFile(Utf8(master).constData(), TIXML_ENCODING_UTF8))
+            if (master.IsEmpty() ||
+                !localisation::LoadLanguagesXml(Utf8(master).constData(), &masterFile, TIXML_ENCODING_UTF8))
                 return key;
             doc = &masterFile;
         }
@@ -156,7 +158,7 @@ void CLanguageTools::GetORNEXLanguageList(const wchar_t* folder, LANG_INFO_ARRAY
 
         TiXmlBase::SetCondenseWhiteSpace(true);
         TiXmlDocument doc;
-        doc.Parse(text.c_str());
+        localisation::ParseLanguagesXml(text, &doc, TIXML_DEFAULT_ENCODING);
         const TiXmlElement* root = doc.RootElement();
         if (!root) return;
 

@@ -17,6 +17,7 @@
 #include <QSettings>
 
 #include "LanguageCodeShape.h"
+#include "LanguagesXmlParse.h"
 #include "LinuxLanguageTools.h"
 #include "ORNEXLanguageSettingsCache.h"
 #include "Preference.h"
@@ -75,9 +76,10 @@ QString GetAttributeFromLanguagesXML(const QString& key, const char* keyAttribut
         TiXmlDocument workingDirFile;
         TiXmlDocument masterFile;
         TiXmlDocument* doc = &workingDirFile;
-        if (!workingDirFile.LoadFile("languages.xml", TIXML_ENCODING_UTF8)) {
+        if (!localisation::LoadLanguagesXml("languages.xml", &workingDirFile, TIXML_ENCODING_UTF8)) {
             const QString master = GetMasterLanguagesXMLFile();
-            if (master.isEmpty() || !masterFile.LoadFile(master.toUtf8().constData(), TIXML_ENCODING_UTF8))
+            if (master.isEmpty() ||
+                !localisation::LoadLanguagesXml(master.toUtf8().constData(), &masterFile, TIXML_ENCODING_UTF8))
                 return key;
             doc = &masterFile;
         }

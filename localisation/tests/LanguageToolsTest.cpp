@@ -245,6 +245,61 @@ TEST_F(LanguageLists, InstalledLanguagesStartWithEnglishUS) {
     EXPECT_EQ(-1, CLanguageTools::GetInstalledLanguages(L"/nowhere", nullptr));
 }
 
+// ---- a text that stops inside a UTF-8 sequence
+
+// The parser steps over a UTF-8 sequence by its lead byte alone: a sequence
+// cut short by a NUL or by the end of the file must not make it read on
+// past that end. Every reader sees the text up to its first NUL, so a row
+// behind the NUL is never found.
+struct CutSequenceCase {
+    const char* name;
+    std::string cut;  // ends the text; the row is complete only past a NUL
+};
+
+void PrintTo(const CutSequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class CutSequence : public LanguageTools, public ::testing::WithParamInterface<CutSequenceCase> {};
+
+TEST_P(CutSequence, ReadersStopAtTheEndOfTheText) {
+    // Cut after the looked-up attributes, and inside the id of a listed row.
+    const std::string master =
+        MakeLanguagesFolder("cut", "<LanguagePacks><L ID=\"0407\" Code=\"de\" NativeName=\"Deutsch" + GetParam().cut);
+    SetMasterFolder(master);
+    EXPECT_EQ("0407", Narrow(CLanguageTools::GetLocaleName(0x407)));
+    EXPECT_EQ("0407", oxlocale_detail::GetAttributeFromLanguagesXML(0x407, "Code").toStdString());
+    const std::string listed = MakeLanguagesFolder(
+        "cutlist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><LanguagePacks><L Code=\"de\" ID=\"0407" + GetParam().cut);
+    LANG_INFO_ARRAY list;
+    CLanguageTools::GetORNEXLanguageList(CAtlString(QString::fromStdString(listed)), &list);
+    EXPECT_EQ(0u, list.GetCount());
+}
+
+std::string BeforeNul(const char* lead, const char* skipped) {
+    return std::string(lead) + std::string(1, '\0') + skipped + "\"/></LanguagePacks>";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutSequence,
+                         ::testing::Values(CutSequenceCase{"TwoByteLeadBeforeNul", BeforeNul("\xC3", "")},
+                                           CutSequenceCase{"ThreeByteLeadBeforeNul", BeforeNul("\xE2", "x")},
+                                           CutSequenceCase{"FourByteLeadBeforeNul", BeforeNul("\xF0", "xy")},
+                                           CutSequenceCase{"LeadAtEndOfFile", "\xF0"}),
+                         [](const ::testing::TestParamInfo<CutSequenceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(LanguageTools, CompleteSequenceBeforeTheRowEndStillReads) {
+    const std::string master =
+        MakeLanguagesFolder("whole", "<LanguagePacks><L ID=\"0407\" Code=\"de\" NativeName=\"Deutsch\xC3\xBC\"/></LanguagePacks>");
+    SetMasterFolder(master);
+    EXPECT_EQ("de", Narrow(CLanguageTools::GetLocaleName(0x407)));
+    EXPECT_EQ("Deutsch\xC3\xBC", Narrow(CLanguageTools::GetLangDescription(0x407)));
+    EXPECT_EQ("de", oxlocale_detail::GetAttributeFromLanguagesXML(0x407, "Code").toStdString());
+    LANG_INFO_ARRAY list;
+    CLanguageTools::GetORNEXLanguageList(CAtlString(QString::fromStdString(master)), &list);
+    ASSERT_EQ(1u, list.GetCount());
+    EXPECT_EQ(0x407u, list[0].dwLangID);
+}
+
 // ---- desktop-locale fallback
 
 struct FallbackCase {
