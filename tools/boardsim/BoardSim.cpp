@@ -30,7 +30,7 @@ enum class EReplyKind {
     VarData,    // a typed parameter list
 };
 
-struct SReplySpec {
+struct SReplyLayout {
     int32_t iRequest;
     int32_t iReply;
     EReplyKind eKind;
@@ -38,7 +38,7 @@ struct SReplySpec {
 };
 
 // Every blocking request a client sends, with its reply.
-const SReplySpec kReplyTable[] = {
+const SReplyLayout kReplyTable[] = {
     {6, 7, EReplyKind::Ints, 4},          // software version
     {8, 9, EReplyKind::Empty, 0},         // flush
     {16, 17, EReplyKind::BoardList, 0},   // board list
@@ -110,8 +110,8 @@ const int32_t kClientAsyncIds[] = {
 const int32_t kWrongReplyIdOffset = 1000;
 const int kSendTimeoutMs = 5000;
 
-const SReplySpec* FindSpec(int32_t requestId) {
-    for (const SReplySpec& s : kReplyTable)
+const SReplyLayout* FindReplyLayout(int32_t requestId) {
+    for (const SReplyLayout& s : kReplyTable)
         if (s.iRequest == requestId) return &s;
     return nullptr;
 }
@@ -302,13 +302,13 @@ bool CBoardSim::SetBoardStatus(int32_t board, int32_t status, bool push) {
 // ---- replies ----
 
 int32_t CBoardSim::ReplyIdFor(int32_t requestId) {
-    const SReplySpec* s = FindSpec(requestId);
+    const SReplyLayout* s = FindReplyLayout(requestId);
     return s ? s->iReply : 0;
 }
 
 std::vector<int32_t> CBoardSim::AnsweredRequestIds() {
     std::vector<int32_t> ids;
-    for (const SReplySpec& s : kReplyTable) ids.push_back(s.iRequest);
+    for (const SReplyLayout& s : kReplyTable) ids.push_back(s.iRequest);
     return ids;
 }
 
@@ -358,16 +358,16 @@ void CBoardSim::ResetReply(int32_t requestId) {
 Bytes CBoardSim::ReplyContentFor(int32_t requestId) const { return BuildReplyContent(requestId); }
 
 Bytes CBoardSim::BuildReplyContent(int32_t requestId) const {
-    const SReplySpec* spec = FindSpec(requestId);
-    if (!spec) return Bytes();
+    const SReplyLayout* layout = FindReplyLayout(requestId);
+    if (!layout) return Bytes();
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mReplies.find(requestId);
     std::shared_ptr<SReplyConfig> cfg = it == m_mReplies.end() ? nullptr : it->second;
     if (cfg && cfg->bContent) return cfg->content;
-    switch (spec->eKind) {
+    switch (layout->eKind) {
         case EReplyKind::Empty: return Bytes();
         case EReplyKind::Ints:
-            return EncodeInts(cfg && cfg->bInts ? cfg->ints : std::vector<int32_t>(spec->iCount, 0));
+            return EncodeInts(cfg && cfg->bInts ? cfg->ints : std::vector<int32_t>(layout->iCount, 0));
         case EReplyKind::IntArray: return EncodeIntArray(cfg && cfg->bInts ? cfg->ints : std::vector<int32_t>());
         case EReplyKind::String: return EncodeString(cfg && cfg->bText ? cfg->text : std::string());
         case EReplyKind::BoardList: return EncodeBoardSettingsList(m_vBoards);
@@ -886,7 +886,7 @@ std::string CBoardSim::CheckIdAndType(const SMessage& m) const {
     if (m.iId == 222) return "message 222 is local to the engine and must not travel on the wire";
     if (m.iId == kRegistrationMessageId) return "registration message after the first frame";
     if (m.ucType == kTypeResponse) return "message " + id + " is a response; a client sends none";
-    bool request = FindSpec(m.iId) != nullptr;
+    bool request = FindReplyLayout(m.iId) != nullptr;
     bool async = IsClientAsync(m.iId);
     if (m.ucType == kTypeRequest && !request)
         return async ? "message " + id + " is one-way but came as a blocking request"
@@ -948,12 +948,12 @@ void CBoardSim::HandleFrame(const std::shared_ptr<SConnection>& c, const Bytes& 
     if (frameObserver) frameObserver(f);
     if (registeredNow && connectionObserver) connectionObserver(c->iId, EConnectionEvent::Registered);
     if (!parsed || wasFirst || c->iFd < 0) return;
-    if (m.ucType == kTypeRequest && FindSpec(m.iId)) HandleRequest(c, m);
+    if (m.ucType == kTypeRequest && FindReplyLayout(m.iId)) HandleRequest(c, m);
     if (boardsOk && echo) HandleBoardSettings(m, received);
 }
 
 void CBoardSim::HandleRequest(const std::shared_ptr<SConnection>& c, const SMessage& m) {
-    const SReplySpec* spec = FindSpec(m.iId);
+    const SReplyLayout* layout = FindReplyLayout(m.iId);
     EReplyFault fault = EReplyFault::None;
     int delayMs = 0;
     {
@@ -965,7 +965,7 @@ void CBoardSim::HandleRequest(const std::shared_ptr<SConnection>& c, const SMess
         }
     }
     Bytes content = BuildReplyContent(m.iId);
-    Bytes body = ResponseBody(spec->iReply, m.uBlockingId, content);
+    Bytes body = ResponseBody(layout->iReply, m.uBlockingId, content);
     switch (fault) {
         case EReplyFault::None: SendTo(c, Frame(body)); break;
         case EReplyFault::NoReply: break;
@@ -979,13 +979,13 @@ void CBoardSim::HandleRequest(const std::shared_ptr<SConnection>& c, const SMess
             break;
         }
         case EReplyFault::WrongId:
-            SendTo(c, Frame(ResponseBody(spec->iReply + kWrongReplyIdOffset, m.uBlockingId, content)));
+            SendTo(c, Frame(ResponseBody(layout->iReply + kWrongReplyIdOffset, m.uBlockingId, content)));
             break;
         case EReplyFault::Undecodable:
             if (content.empty())
                 SendTo(c, Frame(body.substr(0, 7)));  // cut inside the blocking id
             else
-                SendTo(c, Frame(ResponseBody(spec->iReply, m.uBlockingId, content.substr(0, content.size() / 2))));
+                SendTo(c, Frame(ResponseBody(layout->iReply, m.uBlockingId, content.substr(0, content.size() / 2))));
             break;
     }
 }
