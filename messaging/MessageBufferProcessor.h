@@ -78,9 +78,6 @@ public:
     // CSystemException (ENOMEM) when the body cannot be allocated.
     int Process(CSocketBase* socket) override;
 
-    // Bytes read from the socket that no frame has taken yet.
-    unsigned int GetReadAheadCount() const { return m_uAheadEnd - m_uAheadBegin; }
-
 private:
     // Moves read-ahead bytes into the prefix or the body of the frame.
     void TakeReadAhead();
