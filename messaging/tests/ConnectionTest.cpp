@@ -24,6 +24,7 @@
 #include "IncomingMessageQueue.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
+#include "RawContentMessage.h"
 #include "RawPeer.h"
 #include "SocketBase.h"
 #include "SocketIOThread.h"
@@ -60,32 +61,14 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 // --- Messages with raw content ------------------------------------------
 
-class CTestAsync : public CAsyncMessageBase {
+class CTestAsync : public CRawContentMessage<CAsyncMessageBase> {
 public:
-    CTestAsync(int id, const Bytes& content) : CAsyncMessageBase(id), m_Content(content) {}
-    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_Content.size()); }
-    void SerializeContent(char*& cursor) const override {
-        if (!m_Content.empty()) std::memcpy(cursor, m_Content.data(), m_Content.size());
-        cursor += m_Content.size();
-    }
-    bool DeserializeContent(CReadCursor&) override { return true; }
-
-private:
-    Bytes m_Content;
+    CTestAsync(int id, const Bytes& content) : CRawContentMessage(content, id) {}
 };
 
-class CTestRequest : public CBlockingRequestMessageBase {
+class CTestRequest : public CRawContentMessage<CBlockingRequestMessageBase> {
 public:
-    CTestRequest(int id, int replyId, const Bytes& content) : CBlockingRequestMessageBase(id, replyId), m_Content(content) {}
-    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_Content.size()); }
-    void SerializeContent(char*& cursor) const override {
-        if (!m_Content.empty()) std::memcpy(cursor, m_Content.data(), m_Content.size());
-        cursor += m_Content.size();
-    }
-    bool DeserializeContent(CReadCursor&) override { return true; }
-
-private:
-    Bytes m_Content;
+    CTestRequest(int id, int replyId, const Bytes& content) : CRawContentMessage(content, id, replyId) {}
 };
 
 // --- A recording client -------------------------------------------------

@@ -12,26 +12,11 @@
 
 namespace servertest {
 
-void CRawRequest::SerializeContent(char*& cursor) const {
-    if (!m_Content.empty()) std::memcpy(cursor, m_Content.data(), m_Content.size());
-    cursor += m_Content.size();
-}
-
 namespace {
 
-class CRawResponse : public CBlockingResponseMessageBase {
+class CRawResponse : public CRawContentMessage<CBlockingResponseMessageBase> {
 public:
-    CRawResponse(int id, uint32_t blockingId, const Bytes& content)
-        : CBlockingResponseMessageBase(id, blockingId), m_Content(content) {}
-    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_Content.size()); }
-    void SerializeContent(char*& cursor) const override {
-        if (!m_Content.empty()) std::memcpy(cursor, m_Content.data(), m_Content.size());
-        cursor += m_Content.size();
-    }
-    bool DeserializeContent(CReadCursor&) override { return true; }
-
-private:
-    Bytes m_Content;
+    CRawResponse(int id, uint32_t blockingId, const Bytes& content) : CRawContentMessage(content, id, blockingId) {}
 };
 
 }  // namespace

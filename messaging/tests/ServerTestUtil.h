@@ -12,6 +12,7 @@
 #include "ConnectedObjectBase.h"
 #include "ErrorLog.h"
 #include "MessageBase.h"
+#include "RawContentMessage.h"
 #include "RawPeer.h"
 #include "ServerBase.h"
 
@@ -20,15 +21,9 @@ namespace servertest {
 using rawpeer::Bytes;
 
 // A request with raw content.
-class CRawRequest : public CBlockingRequestMessageBase {
+class CRawRequest : public CRawContentMessage<CBlockingRequestMessageBase> {
 public:
-    CRawRequest(int id, int replyId, const Bytes& content) : CBlockingRequestMessageBase(id, replyId), m_Content(content) {}
-    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_Content.size()); }
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor&) override { return true; }
-
-private:
-    Bytes m_Content;
+    CRawRequest(int id, int replyId, const Bytes& content) : CRawContentMessage(content, id, replyId) {}
 };
 
 // Answers each blocking request with id + 1, its blocking id and its content.
