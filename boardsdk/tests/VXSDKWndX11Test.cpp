@@ -2,6 +2,7 @@
 // no display can be opened, except in CI, where one must be there.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -16,10 +17,16 @@ namespace {
 class XTestDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_pConnection = xcb_connect(nullptr, nullptr);
-        if (!m_pConnection || xcb_connection_has_error(m_pConnection)) {
-            if (m_pConnection) xcb_disconnect(m_pConnection);
-            m_pConnection = nullptr;
+        // A busy X server can refuse a connection for a moment: try a few times.
+        for (int attempt = 0; attempt < 10 && !m_pConnection; ++attempt) {
+            m_pConnection = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(m_pConnection)) {
+                xcb_disconnect(m_pConnection);
+                m_pConnection = nullptr;
+                usleep(100 * 1000);
+            }
+        }
+        if (!m_pConnection) {
             const char* ci = getenv("CI");
             if (ci && *ci) FAIL() << "no X display in CI (run the tests under xvfb-run)";
             GTEST_SKIP() << "no X display";
