@@ -8,8 +8,9 @@
 #include "StringUtils.h"
 
 int VXSDKOrientPointCount(int columns, int rows) {
-    if (columns <= 0 || rows <= 0) return 0;
+    // The product decides, not the signs: -2 x -3 describes six points.
     const int64_t product = static_cast<int64_t>(columns) * static_cast<int64_t>(rows);
+    if (product <= 0) return 0;
     return product > VXSDK_MAX_ORIENT_POINTS ? VXSDK_MAX_ORIENT_POINTS : static_cast<int>(product);
 }
 

@@ -18,7 +18,7 @@ static const int VXSDK_MAX_ORIENT_POINTS = 80;
 static const int VXSDK_DISPLAY_NAME_LENGTH = 32;
 
 // Number of orientation points that `columns` x `rows` describe: the product
-// in 64 bits, 0 when either count is 0 or negative, at most 80.
+// in 64 bits, 0 when the product is 0 or less, at most 80.
 int VXSDKOrientPointCount(int columns, int rows);
 
 // ---------------------------------------------------------------------------

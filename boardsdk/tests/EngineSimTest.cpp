@@ -609,3 +609,46 @@ TEST_F(EngineSimTest, DisplayRectangleWithANullPointerIsRefusedWhileConnected) {
     int d = 0;
     EXPECT_EQ(m_pEngine->GetBoardDisplayRectangle(1, &a, &b, &c, &d), 0);
 }
+
+// Columns -2 and rows -3 describe six points: the list the service sends is
+// read with them, and the list the engine sends back carries them, with the
+// board after that record intact both ways.
+TEST_F(EngineSimTest, NegativeGridRecordRoundTripsWithTheBoardAfterIt) {
+    m_pSim.reset(new CBoardSim());
+    SBoardSettings grid = SimBoard(1, 0);
+    grid.iOrientColumns = -2;
+    grid.iOrientRows = -3;
+    for (int i = 0; i < 6; ++i) grid.orientPoints[i] = boardsim::SOrientPoint{i, 10 + i, 20 + i, 30 + i};
+    grid.sDisplayName = "Left";
+    SBoardSettings after = SimBoard(2, 12);
+    after.sDisplayName = "Right";
+    after.iDoHover = 7;
+    m_pSim->SetBoards({grid, after});
+    ASSERT_TRUE(m_pSim->Start()) << m_pSim->LastError();
+    NewEngine();
+
+    ASSERT_EQ(m_pEngine->GetBoardCount(), 2);
+    const tagVXSDK_BOARD_SETTINGS first = m_pEngine->FindVXSDKBoardSettings(1);
+    EXPECT_EQ(first.orientPoints[5].iValue4, 35);
+    CVXSDKStringT<char> name;
+    ASSERT_EQ(m_pEngine->GetBoardDisplayNameA(1, name), 0);
+    EXPECT_STREQ(name.m_pString, "Left");
+    ASSERT_EQ(m_pEngine->GetBoardDisplayNameA(2, name), 0);
+    EXPECT_STREQ(name.m_pString, "Right");
+    EXPECT_EQ(m_pEngine->GetBoardStatus(2), 12);
+    int hover = 0;
+    EXPECT_EQ(m_pEngine->GetBoardIsDoHover(2, hover), 0);
+    EXPECT_EQ(hover, 7);
+
+    for (int i = 0; i < 80; ++i) g_Points[i] = tagVXSDK_ORIENT_PTS{100 + i, 0, 0, -i};
+    ASSERT_EQ(m_pEngine->SetBoardOrientationPoints(1, -3, -2, g_Points), 0);
+    const std::vector<SBoardSettings> list = LastSentBoardList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].PointCount(), 6);
+    EXPECT_EQ(list[0].orientPoints[5].a, 105);
+    EXPECT_EQ(list[0].sDisplayName, "Left");
+    EXPECT_EQ(list[1].iBoardNumber, 2);
+    EXPECT_EQ(list[1].sDisplayName, "Right");
+    EXPECT_EQ(list[1].iDoHover, 7);
+    EXPECT_TRUE(m_pSim->Errors().empty()) << ::testing::PrintToString(m_pSim->Errors());
+}

@@ -896,7 +896,13 @@ const DecodeCase kDecodeCases[] = {
          EXPECT_EQ(r.orientPoints[79].iValue4, 79);
          EXPECT_EQ(r.rcDisplay[3], 4);
      }},
-    {"BoardNegativeColumnsAndRows", BoardReceiver(), OneBoardWithGrid(-8, -10, 0), true, ExpectPartBRead},
+    // The product decides: -8 x -10 carries 80 points, -8 x 10 none.
+    {"BoardNegativeColumnsAndRows", BoardReceiver(), OneBoardWithGrid(-8, -10, 80), true,
+     [](MessageIntf* m) {
+         ExpectPartBRead(m);
+         EXPECT_EQ(As<CBoardSettingsMessage>(m)->GetData().front().orientPoints[79].iValue4, 79);
+     }},
+    {"BoardOneNegativeCount", BoardReceiver(), OneBoardWithGrid(-8, 10, 0), true, ExpectPartBRead},
     {"BoardMoreThanEightyPoints", BoardReceiver(), OneBoardWithGrid(9, 10, 80), true, ExpectPartBRead},
     {"BoardPartBMissing", BoardReceiver(),
      [] {

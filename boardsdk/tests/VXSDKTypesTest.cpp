@@ -309,9 +309,12 @@ TEST(VXSDKDisplayInfo, FullConstructorClampsPointsAndName) {
     VXSDK_DISPLAY_INFO_W small(1, 2, 3, 4, 5, 6, L"Wall", 2, 3, points.data());
     EXPECT_EQ(small.orientPoints[5].iValue1, 5);
     EXPECT_EQ(small.orientPoints[6].iValue1, 0);
-    // Negative counts copy nothing.
+    // The product decides: -2 x -3 copies six points, 2 x -3 none.
     VXSDK_DISPLAY_INFO_W negative(1, 2, 3, 4, 5, 6, nullptr, -2, -3, points.data());
-    EXPECT_EQ(negative.orientPoints[0].iValue2, 0);
+    EXPECT_EQ(negative.orientPoints[5].iValue1, 5);
+    EXPECT_EQ(negative.orientPoints[6].iValue1, 0);
+    VXSDK_DISPLAY_INFO_W oneNegative(1, 2, 3, 4, 5, 6, nullptr, 2, -3, points.data());
+    EXPECT_EQ(oneNegative.orientPoints[0].iValue2, 0);
 }
 
 TEST(VXSDKDisplayInfo, CopyAndSelfAssignment) {
