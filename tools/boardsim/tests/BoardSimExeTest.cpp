@@ -25,9 +25,12 @@ namespace {
 
 const int kWait = 10000;
 
-// The program with pipes on its standard input and output.
+// The program with pipes on its standard input and output, run with a HOME
+// of its own, so that the port file one test leaves is not seen by the next.
 class CChild {
 public:
+    CChild() : m_sHome(testenv::MakeTempDir("boardsim-home")) {}
+
     ~CChild() {
         if (m_iIn >= 0) close(m_iIn);
         if (m_iOut >= 0) close(m_iOut);
@@ -52,7 +55,14 @@ public:
         std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).compare(0, 5, "HOME=") != 0) environment.push_back(*e);
+        environment.push_back("HOME=" + m_sHome);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -119,6 +129,9 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Where the program writes its port file.
+    std::string PortFile() const { return m_sHome + "/.com.ornexsoft.VXSDK"; }
+
     std::string Transcript() const {
         std::string all;
         for (const std::string& l : m_vLines) all += l + "\n";
@@ -126,6 +139,7 @@ public:
     }
 
 private:
+    std::string m_sHome;
     pid_t m_pid = -1;
     int m_iIn = -1;
     int m_iOut = -1;
@@ -145,8 +159,7 @@ TEST(BoardSimProgram, DemoScenarioWithCommands) {
     uint16_t port = PortOf(line);
     ASSERT_NE(port, 0);
     // The port file in HOME names that port.
-    std::string portFile = std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK";
-    EXPECT_EQ(testenv::ReadFile(portFile),
+    EXPECT_EQ(testenv::ReadFile(child.PortFile()),
               "ServiceVXSDKPort=" + std::to_string(port) + "\nServiceVXSDKUseMulticasting=0\n");
 
     CRawClient client;
@@ -221,7 +234,7 @@ TEST(BoardSimProgram, EndOfInputQuits) {
     child.CloseInput();
     ASSERT_TRUE(child.WaitForLine("bye")) << child.Transcript();
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(testenv::ReadFile(std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK"), "");
+    EXPECT_EQ(testenv::ReadFile(child.PortFile()), "");
 }
 
 TEST(BoardSimProgram, HelpExplainsOptionsAndCommands) {
