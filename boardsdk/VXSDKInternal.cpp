@@ -285,7 +285,9 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
       m_bOrientFlag(false),
       m_bMarkerApp(false),
       m_bDataMonitor(false),
-      m_bVolumeMuteEvents(false) {
+      m_bVolumeMuteEvents(false),
+      m_pszXMLToolA(nullptr),
+      m_uRequestTimeoutMillis(REQUEST_TIMEOUT_IN_MILLIS) {
     m_bUseMulticast.store(!CWinServerFinder::UseWinServerFinder());
     CreateJumpTable();
     CVXSDKClientObject::Create(&m_pClientObject, this, registrationId);
@@ -341,13 +343,18 @@ CVXSDKInternal::~CVXSDKInternal() {
     m_VXSDK3TestEventHandlers.clear();
 
     {
-        CCriticalSectionProtectScope windows(&m_csWindows);
+        CCriticalSectionProtectScope state(&m_csWndState);
         m_wndPrimary.Empty();
     }
     SendFlushMessage();
     {
         CCriticalSectionProtectScope windows(&m_csWindows);
         m_RegisteredWindows.clear();
+    }
+    {
+        CCriticalSectionProtectScope state(&m_csWndState);
+        m_AttachedWnds.clear();
+        m_AttachedWndsEx.clear();
     }
     {
         CCriticalSectionProtectScope finders(&m_csFinders);
@@ -369,6 +376,10 @@ CVXSDKInternal::~CVXSDKInternal() {
             iCMRefCount_G = 0;
         }
         DestroyJumpTable();
+        ClearToolXMLList();
+        CCriticalSectionProtectScope tools(&m_csTools);
+        delete[] m_pszXMLToolA;
+        m_pszXMLToolA = nullptr;
     }
     m_pClientObject.Release();
 }

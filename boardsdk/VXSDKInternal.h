@@ -33,6 +33,7 @@
 #include "MessageBuffer.h"
 #include "ObjectModel.h"
 #include "ServerFinder.h"
+#include "VariableData.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKEnums.h"
 #include "VXSDKEventHandlers.h"
@@ -69,6 +70,13 @@ struct CRegWnd {
 struct SAttachedProcess {
     unsigned long ulProcessID;
     bool bFlag;
+};
+
+// One stored XML tool text: the key is a pointer id (1 or more) or, for XML
+// without one, the board number. The text is owned (new[]) and may be null.
+struct _XML_TOOL {
+    wchar_t* pszXML;
+    int iKey;
 };
 
 // One remembered application setting (settings 0 to 4).
@@ -215,18 +223,190 @@ public:
     int SetMarkerApp(bool on);
     int SendRegisterDataMonitor();
     int SendVolumeMuteEvents(bool on);
-    int AttachOrient(CVXSDKWnd& window, bool flag);
-    void SendRegisterProjectedWindow(CVXSDKWnd& window, bool projected);
-    int SendGesturesInternal(CVXSDKWnd& window, VXSDK_GESTURE_EVENT_FLAG flag, int value);
-    int SendMouseEventsInternal(CVXSDKWnd& window, VXSDK_MOUSE_EVENT_FLAG flag, int value);
-    // Does nothing on this platform.
-    int WindowLevel(CVXSDKWnd& window, int level);
+
+    // ---- windows and processes ----
+    // The registry (m_RegisteredWindows, m_AttachedProcesses) survives
+    // disconnections and is replayed after each reconnection. Operations
+    // that return "0 or -3" send nothing while disconnected; the others
+    // still update the registry and their message is dropped.
+    int AttachHWND(CVXSDKWnd& window, bool projected);
+    int DetachWnd(CVXSDKWnd& window);
+    int AttachProcess(unsigned long processId, bool flag);
     void AttachProcessInternal(unsigned long processId, bool flag);
+    int DetachProcess(unsigned long processId, bool flag);
+    // Remember the registration for the window (see SetSendMouseEventsForWnd)
+    // and send it.
+    int SendMouseEvents(CVXSDKWnd& window, VXSDK_MOUSE_EVENT_FLAG flag, int value);
+    int SendMouseEventsInternal(CVXSDKWnd& window, VXSDK_MOUSE_EVENT_FLAG flag, int value);
+    int SendGestures(CVXSDKWnd& window, VXSDK_GESTURE_EVENT_FLAG flag, int value);
+    int SendGesturesInternal(CVXSDKWnd& window, VXSDK_GESTURE_EVENT_FLAG flag, int value);
+    // In the first registered entry of the window: an entry with the same
+    // value takes the new flag, another value is appended. Nothing when the
+    // window is not registered.
+    void SetSendMouseEventsForWnd(CVXSDKWnd& window, VXSDK_MOUSE_EVENT_FLAG flag, int value);
+    void SetSendGesturesForWnd(CVXSDKWnd& window, VXSDK_GESTURE_EVENT_FLAG flag, int value);
+    void SendRegisterProjectedWindow(CVXSDKWnd& window, bool projected);
+    void SendDeregisterWindow(CVXSDKWnd& window);
+    void SendRegisterProcess(unsigned long processId, bool flag);
+    int SendVideoDisplayWindow(CVXSDKWnd& window, bool flag, int value);
+    int SendVideoDisplayWindowInternal(CVXSDKWnd& window, bool flag, int value);
+    int AllowFocusForSDKContacts(CVXSDKWnd& window, bool allow);
+    // Blocking request 18 / 19: 0, -1 (undecodable reply or, for the narrow
+    // form, a name that does not convert), -2 or -3.
+    int SendRegisterProjectedWindowByNameW(const wchar_t* name, bool projected);
+    int SendRegisterProjectedWindowByNameA(const char* name, bool projected);
+    int AttachOrient(CVXSDKWnd& window, bool flag);
+    int DetachOrient(CVXSDKWnd& window);
+    // Blocking request 209 / 210. The array stays owned by the engine and
+    // valid until the next call or the engine's destruction. An empty list
+    // gives a count of 0 and a null array; a reply that is not a buffer -1.
+    int GetAttachedWndList(CVXSDKWnd** windows, int& count);
+    // Blocking requests 330 / 331 (triples) and 320 / 321 (pairs); the array
+    // follows the rule above and is null for an empty list.
+    int GetAttachedWndListEx2(_VXSDK_WND_LIST_EX** windows, int& count);
+    int GetAttachedWndListEx(_VXSDK_WND_LIST_EX** windows, int& count);
+    // Stores the level in the window's first entry: 1, or 0 when the window
+    // is not registered.
+    int SetWindowLevelForWnd(CVXSDKWnd& window, int level);
+    // Decodes message 118 (six ints); false, storing nothing, when it does
+    // not decode.
+    bool GetOnXYToWndMessageData(MessageBufferIntf* buffer, int& x, int& y, int& c3, int& c4, int& state,
+                                 CVXSDKWnd& window);
+    // Copies of the primary window and of the window named by the XY input
+    // being handled.
+    CVXSDKWnd GetPrimaryWnd();
+    CVXSDKWnd GetXYDestinationWnd();
+    void SetXYDestinationWnd(const CVXSDKWnd& window);
+    // Not available on this platform: nothing, 0 or -4.
+    void InitializeWnd(CVXSDKWnd& window);
+    void GetWindowWithFocus(CVXSDKWnd& window);
+    void AttachMarker(CVXSDKWnd& window);
+    void AttachAnnWnd(CVXSDKWnd& window);
+    void DetachAnnWnd(CVXSDKWnd& window);
+    int UpdateWindowInList(CVXSDKWnd& window);
+    int WindowMoved(CVXSDKWnd& window);
+    int WindowHasFocus(CVXSDKWnd& window, bool focus);
+    int WindowLevel(CVXSDKWnd& window, int level);
+    int GetWindowWithFocusEx(CVXSDKWnd& window);
+    int AttachHWNDWithMsgWnd(CVXSDKWnd& window, CVXSDKWnd& messageWindow, bool projected);
+
+    // ---- tool state ----
+    // The board's tool record (a pointer id names its board in the low 8
+    // bits), or the default record: type 0, colours 0, opacity 1.0, fill
+    // opacity 0.0, width 1.
+    tagVXSDK_TOOL FindVXSDKTool(int board);
+    // Overwrites every record of the tool's board with it; appends it when
+    // there is none and `append` is set.
+    void StoreTool(const tagVXSDK_TOOL& tool, bool append);
+    // The pointer id that follows "tool_meta_data" in the XML, 0 when none.
+    static int GetPointerIDFromXML(const wchar_t* xml);
+    int AddToolXMLW(int board, const wchar_t* xml);
+    int AddToolXMLA(int board, const char* xml);
+    // The stored XML tool text of a pointer id or board ("<no_tool />" is
+    // stored for a board without one). The text stays owned by the engine
+    // and valid only until the next message 25 or XML-tool call on any
+    // thread; callers on other threads use the copying forms below.
+    const wchar_t* GetXMLToolW(int id);
+    // The same converted to multibyte, valid until the next GetXMLToolA;
+    // null when the text does not convert.
+    const char* GetXMLToolA(int id);
+    // Copy the text into the string under the tool lock (old buffer freed;
+    // left null when there is none or it does not convert). Always 0.
+    int GetXMLToolW(int id, CVXSDKStringT<wchar_t>& text);
+    int GetXMLToolA(int id, CVXSDKStringT<char>& text);
+    void ClearToolXMLList();
+
+    // ---- strips, annotations, settings, hardware, volume, usage ----
+    int SetBoardStripDimensionsW(int board, const wchar_t* strip, int a, int b, int c, int d, int e);
+    int SetBoardStripDimensionsA(int board, const char* strip, int a, int b, int c, int d, int e);
+    int GetBoardStripDimensionsW(int board, const wchar_t* strip, int& a, int& b, int& c, int& d, int& e);
+    int GetBoardStripDimensionsA(int board, const char* strip, int& a, int& b, int& c, int& d, int& e);
+    int SetBoardStripButtonTypeW(int board, const wchar_t* strip, int button, const wchar_t* type);
+    int SetBoardStripButtonTypeA(int board, const char* strip, int button, const char* type);
+    int GetBoardStripButtonTypeW(int board, const wchar_t* strip, int button, CVXSDKStringT<wchar_t>& type);
+    int GetBoardStripButtonTypeA(int board, const char* strip, int button, CVXSDKStringT<char>& type);
+    int SetBoardStripButtonPropertiesW(int board, const wchar_t* strip, int button, const wchar_t* properties);
+    int SetBoardStripButtonPropertiesA(int board, const char* strip, int button, const char* properties);
+    int GetBoardStripButtonPropertiesW(int board, const wchar_t* strip, int button,
+                                       CVXSDKStringT<wchar_t>& properties);
+    int GetBoardStripButtonPropertiesA(int board, const char* strip, int button, CVXSDKStringT<char>& properties);
+    int GetTavoSystemType(int board, int& type);
+    // The int the reply carries; 0 without a connection, without a reply or
+    // when it does not decode.
+    int SendXMLAnnoW(unsigned int id, const wchar_t* xml);
+    int SendXMLAnnoA(unsigned int id, const char* xml);
+    int GetBoardDoubleSetting(_VXSDK_GET_BOARD_DOUBLE_SETTING setting, int board, double& value);
+    int SetBoardDoubleSetting(_VXSDK_SET_BOARD_DOUBLE_SETTING setting, int board, double value);
+    int SetHardwareParameter(int board, _VXSDK_WRITABLE_HARDWARE_PARAMETER parameter, double value);
+    int SetVolume(int board, _VXSDK_VOLUME_DEVICE device, float volume);
+    int GetUsageMetric(_VXSDK_USAGE_METRIC metric, double& value);
+
+    // ---- generic requests ----
+    // One-way: a message of class TMessage made by its factory (Create,
+    // CreateW or CreateA) from the id and the values; -3 when not connected,
+    // otherwise handed to the connection and 0.
+    template <class TMessage, class... TValues>
+    int SendOneWay(int messageId, TValues... values) {
+        if (!IsConnected()) return -3;
+        CSmartPointer<MessageIntf> message;
+        TMessage::Create(&message, messageId, values...);
+        Transmit(message);
+        return 0;
+    }
+    template <class TMessage, class... TValues>
+    int SendOneWayW(int messageId, TValues... values) {
+        if (!IsConnected()) return -3;
+        CSmartPointer<MessageIntf> message;
+        TMessage::CreateW(&message, messageId, values...);
+        Transmit(message);
+        return 0;
+    }
+    template <class TMessage, class... TValues>
+    int SendOneWayA(int messageId, TValues... values) {
+        if (!IsConnected()) return -3;
+        CSmartPointer<MessageIntf> message;
+        TMessage::CreateA(&message, messageId, values...);
+        Transmit(message);
+        return 0;
+    }
+    // One-way variable data; 0 or -3.
+    int SendVariableData(int messageId, const CVariableData& data);
+    // A blocking request message of class TRequest made by its factory from
+    // the request id, the reply id and the values.
+    template <class TRequest, class... TValues>
+    static CSmartPointer<MessageIntf> MakeRequest(int requestId, int replyId, TValues... values) {
+        CSmartPointer<MessageIntf> request;
+        TRequest::Create(&request, requestId, replyId, values...);
+        return request;
+    }
+    static CSmartPointer<MessageIntf> MakeVariableDataRequest(int requestId, int replyId, const CVariableData& data);
+    // Sends a blocking request and waits for its reply (10000 ms): 0 with
+    // the reply buffer, -2 without a reply, -3 when not connected (nothing
+    // is sent).
+    int TransmitRequest(MessageIntf* request, CSmartPointer<MessageBufferIntf>& reply);
+    // Blocking requests with the reply decoded: 0 with the values, -1 when
+    // the reply does not decode as the reply class (outputs untouched), -2,
+    // -3. The reply object carries (the request's reply id, its id).
+    // CVariableIntResponseMessage: every int32 the reply carries.
+    int RequestInts(MessageIntf* request, std::vector<int>& values);
+    // CIntArrayResponseMessage.
+    int RequestIntArray(MessageIntf* request, std::vector<int>& values);
+    // CStringResponseMessage: the caller's old buffer is freed and a copy
+    // of the text made (null when the reply holds none).
+    int RequestString(MessageIntf* request, CVXSDKStringT<wchar_t>& text);
+    int RequestString(MessageIntf* request, CVXSDKStringT<char>& text);
+    // CVariableDataResponseMessage: the reply's list.
+    int RequestVariableData(MessageIntf* request, CVariableData& data);
 
     // ---- dispatch-table handlers ----
     void ProcessReregisterWithServer(int id, MessageBufferIntf* buffer);
     void ProcessBoardSettingsChange(int id, MessageBufferIntf* buffer);
     void ProcessBoardMute(int id, MessageBufferIntf* buffer);
+    void ProcessSendGestureEvent(int id, MessageBufferIntf* buffer);
+    void ProcessSendGestureExEvent(int id, MessageBufferIntf* buffer);
+    void ProcessSendWindowState(int id, MessageBufferIntf* buffer);
+    void ProcessToolChangeXML(int id, MessageBufferIntf* buffer);
+    void ProcessMultiPointContact(int id, MessageBufferIntf* buffer);
 
     // Wire ids of the messages this engine builds or handles itself.
     static const int MSG_FLUSH;                  // 8
@@ -269,6 +449,20 @@ private:
     // Deletes the finders kept for later whose threads are not this one.
     void DeleteDeferredFindersLocked(bool all);
     void DeleteFinder(CThreadBase* finder);
+
+    // Registry lists, each under m_csWindows: append an entry; remove the
+    // first entry of the window or process (false when there is none).
+    void AddWndToList(CVXSDKWnd& window, bool projected);
+    bool RemoveWndFromList(CVXSDKWnd& window);
+    void AddProcessIDToList(unsigned long processId, bool flag);
+    bool RemoveProcessIDFromList(unsigned long processId);
+    // The strip-button text forms: one-way (board, strip, button, text) and
+    // blocking (board, strip, button) with a wide text in the reply.
+    int SendStripButtonText(int messageId, int board, const wchar_t* strip, int button, const wchar_t* text);
+    int RequestStripButtonText(int requestId, int replyId, int board, const wchar_t* strip, int button,
+                               CVXSDKStringT<wchar_t>& text);
+    // The two extended attached-window queries: groups of `group` ints.
+    int GetAttachedWndListExOf(int requestId, int replyId, int group, _VXSDK_WND_LIST_EX** windows, int& count);
 
     // Sends a one-way message; -3 when not connected.
     int TransmitIfConnected(MessageIntf* message);
@@ -331,13 +525,28 @@ private:
     std::atomic<bool> m_bMarkerApp;
     std::atomic<bool> m_bDataMonitor;
     std::atomic<bool> m_bVolumeMuteEvents;
-    // Guards the two lists below; the two windows are also read and written
-    // under it.
+    // Guards the two lists below. Never held across a transmit or a
+    // first-update check: the replay copies the lists under it.
     CSCriticalSection m_csWindows;
     std::list<CRegWnd> m_RegisteredWindows;
     std::list<SAttachedProcess> m_AttachedProcesses;
+    // Guards the primary, XY-target and orientation windows and the two
+    // attached-window arrays; held only to read or write them.
+    CSCriticalSection m_csWndState;
     CVXSDKWnd m_wndOrient;
     CVXSDKWnd m_wndPrimary;
+    CVXSDKWnd m_wndXYTarget;
+    std::vector<CVXSDKWnd> m_AttachedWnds;          // result of the last GetAttachedWndList
+    std::vector<_VXSDK_WND_LIST_EX> m_AttachedWndsEx;  // result of the last GetAttachedWndListEx(2)
+
+    // Tool state, guarded by m_csTools (never held while a handler runs).
+    CSCriticalSection m_csTools;
+    std::list<tagVXSDK_TOOL> m_Tools;
+    std::list<_XML_TOOL> m_XMLTools;
+    char* m_pszXMLToolA;  // result of the last GetXMLToolA
+
+    // Time-out of this engine's blocking requests (tests shorten it).
+    unsigned int m_uRequestTimeoutMillis;
 
     // The shared engine and its number of users.
     static CVXSDKInternal* m_pSingleInstance;

@@ -571,6 +571,8 @@ public:
     static void Create(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId, int count, ...);
     int GetCount() const { return static_cast<int>(m_Values.size()); }
     void GetVariableIntData(int count, ...) const;
+    // Every value decoded, in wire order.
+    const std::vector<int>& GetValues() const { return m_Values; }
 
     unsigned int GetContentSize() const override;
     void SerializeContent(char*& cursor) const override;

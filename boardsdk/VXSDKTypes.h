@@ -48,6 +48,13 @@ public:
     }
     ~CVXSDKStringT() { delete[] m_pString; }
 
+    // Frees the buffer and holds a copy of `text` (null for none).
+    void Assign(const T* text) {
+        T* copy = Duplicate(text);
+        delete[] m_pString;
+        m_pString = copy;
+    }
+
     T* m_pString;
 
 private:
@@ -271,4 +278,23 @@ struct tagVXSDK_BOARD_SETTINGS {
     bool bSwapAxis = false;
     bool bSwapAuto = false;
     bool bGestureRecognition = false;
+};
+
+// One board's current tool, as the engine's tool store keeps it.
+struct tagVXSDK_TOOL {
+    unsigned long ulColor = 0;
+    unsigned long ulFillColor = 0;
+    float fOpacity = 0.0f;
+    float fFillOpacity = 0.0f;
+    int iBoardNumber = 0;  // the store's key
+    int iToolType = 0;     // 0 none, 1 pen, 2 eraser, 3 rectangle, 4 line, 5 circle
+    int iWidth = 0;
+};
+
+// One entry of the extended attached-window list: the window, then the third
+// and the second value of the service's triple for it.
+struct _VXSDK_WND_LIST_EX {
+    CVXSDKWnd wnd;
+    int iThird = 0;
+    int iSecond = 0;
 };

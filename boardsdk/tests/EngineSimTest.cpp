@@ -6,9 +6,7 @@
 
 #include <memory>
 
-#include "BoardSim.h"
-#include "ConnectionManagerTesting.h"
-#include "EngineTestSupport.h"
+#include "EngineSimSupport.h"
 #include "TestEnv.h"
 
 using namespace enginetest;
@@ -16,82 +14,6 @@ using boardsim::Bytes;
 using boardsim::CBoardSim;
 using boardsim::SBoardSettings;
 using boardsim::SLoggedFrame;
-
-namespace {
-
-const int kWaitMs = 10000;
-
-SBoardSettings SimBoard(int number, int status) {
-    SBoardSettings board;
-    board.iBoardNumber = number;
-    board.iStatus = status;
-    return board;
-}
-
-std::vector<int32_t> Ids(const std::vector<SLoggedFrame>& frames) {
-    std::vector<int32_t> ids;
-    for (const SLoggedFrame& f : frames) ids.push_back(f.iId);
-    return ids;
-}
-
-std::vector<SLoggedFrame> FramesOf(const CBoardSim& sim, int connection) {
-    std::vector<SLoggedFrame> frames;
-    for (const SLoggedFrame& f : sim.Log())
-        if (f.iConnection == connection) frames.push_back(f);
-    return frames;
-}
-
-Bytes Ints(std::initializer_list<int32_t> values) {
-    boardsim::CWireWriter w;
-    for (int32_t v : values) w.I32(v);
-    return w.Data();
-}
-
-Bytes IntBool(int32_t value, bool flag) {
-    return boardsim::EncodeVarData({boardsim::SVarItem::Int32(value), boardsim::SVarItem::Boolean(flag)});
-}
-
-class EngineSimTest : public ::testing::Test {
-protected:
-    void SetUp() override { RemovePortFile(); }
-    void TearDown() override {
-        delete m_pEngine;
-        m_pEngine = nullptr;
-        ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
-        EXPECT_EQ(pConnManager_G, nullptr);
-        EXPECT_EQ(iCMRefCount_G, 0);
-    }
-
-    CBoardSim& StartSim(const boardsim::SBoardSimOptions& options = boardsim::SBoardSimOptions()) {
-        m_pSim.reset(new CBoardSim(options));
-        m_pSim->SetBoards({SimBoard(1, 0), SimBoard(2, 12), SimBoard(3, 4)});
-        EXPECT_TRUE(m_pSim->Start()) << m_pSim->LastError();
-        return *m_pSim;
-    }
-
-    void NewEngine() { m_pEngine = new CVXSDKInternal(nullptr, 2); }
-
-    // The last board list (message 15) that the engine sent, after a flush.
-    std::vector<SBoardSettings> LastSentBoardList() {
-        m_pEngine->SendFlushMessage();
-        std::vector<SBoardSettings> boards;
-        const std::vector<SLoggedFrame> log = m_pSim->Log();
-        for (auto it = log.rbegin(); it != log.rend(); ++it) {
-            if (it->iId != 15) continue;
-            std::string error;
-            EXPECT_TRUE(boardsim::DecodeBoardSettingsList(it->content, &boards, &error)) << error;
-            break;
-        }
-        return boards;
-    }
-
-    std::unique_ptr<CBoardSim> m_pSim;
-    CVXSDKInternal* m_pEngine = nullptr;
-    // Outlives the engine, which is deleted in TearDown.
-    CRecordingMainHandler m_Handler{&m_pEngine};
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Connection at construction

@@ -70,6 +70,8 @@ public:
         return e.m_DeferredFinders.size();
     }
     static bool UsesMulticast(CVXSDKInternal& e) { return e.m_bUseMulticast.load(); }
+    // Shortens the engine's blocking-request time-out.
+    static void SetRequestTimeout(CVXSDKInternal& e, unsigned int ms) { e.m_uRequestTimeoutMillis = ms; }
     static CVXSDKInternal* SingleInstance() { return CVXSDKInternal::m_pSingleInstance; }
     static int SingleInstanceCount() { return CVXSDKInternal::m_iRefCount; }
 };

@@ -1,0 +1,113 @@
+// Shared pieces of the engine tests against the simulated board service: a
+// fixture that starts the service with three boards and builds an engine,
+// and helpers that pick frames out of the service's log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BoardSim.h"
+#include "ConnectionManagerTesting.h"
+#include "EngineTestSupport.h"
+
+namespace enginetest {
+
+const int kWaitMs = 10000;
+
+inline boardsim::SBoardSettings SimBoard(int number, int status) {
+    boardsim::SBoardSettings board;
+    board.iBoardNumber = number;
+    board.iStatus = status;
+    return board;
+}
+
+inline std::vector<int32_t> Ids(const std::vector<boardsim::SLoggedFrame>& frames) {
+    std::vector<int32_t> ids;
+    for (const boardsim::SLoggedFrame& f : frames) ids.push_back(f.iId);
+    return ids;
+}
+
+inline std::vector<boardsim::SLoggedFrame> FramesOf(const boardsim::CBoardSim& sim, int connection) {
+    std::vector<boardsim::SLoggedFrame> frames;
+    for (const boardsim::SLoggedFrame& f : sim.Log())
+        if (f.iConnection == connection) frames.push_back(f);
+    return frames;
+}
+
+inline boardsim::Bytes Ints(std::initializer_list<int32_t> values) {
+    boardsim::CWireWriter w;
+    for (int32_t v : values) w.I32(v);
+    return w.Data();
+}
+
+inline boardsim::Bytes IntBool(int32_t value, bool flag) {
+    return boardsim::EncodeVarData({boardsim::SVarItem::Int32(value), boardsim::SVarItem::Boolean(flag)});
+}
+
+class EngineSimTest : public ::testing::Test {
+protected:
+    void SetUp() override { RemovePortFile(); }
+    void TearDown() override {
+        delete m_pEngine;
+        m_pEngine = nullptr;
+        ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
+        EXPECT_EQ(pConnManager_G, nullptr);
+        EXPECT_EQ(iCMRefCount_G, 0);
+    }
+
+    boardsim::CBoardSim& StartSim(const boardsim::SBoardSimOptions& options = boardsim::SBoardSimOptions()) {
+        m_pSim.reset(new boardsim::CBoardSim(options));
+        m_pSim->SetBoards({SimBoard(1, 0), SimBoard(2, 12), SimBoard(3, 4)});
+        EXPECT_TRUE(m_pSim->Start()) << m_pSim->LastError();
+        return *m_pSim;
+    }
+
+    void NewEngine() { m_pEngine = new CVXSDKInternal(nullptr, 2); }
+
+    // Starts the service and a connected engine whose first board list has
+    // arrived, with blocking requests that wait `timeoutMs`; returns the
+    // number of frames the engine has sent so far.
+    size_t ConnectEngine(unsigned int timeoutMs = 300) {
+        StartSim();
+        NewEngine();
+        EXPECT_TRUE(m_pEngine->IsConnected());
+        EXPECT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
+        EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
+        CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, timeoutMs);
+        m_pEngine->SendFlushMessage();
+        return FramesOf(*m_pSim, 1).size() - 1;
+    }
+
+    // The last board list (message 15) that the engine sent, after a flush.
+    std::vector<boardsim::SBoardSettings> LastSentBoardList() {
+        m_pEngine->SendFlushMessage();
+        std::vector<boardsim::SBoardSettings> boards;
+        const std::vector<boardsim::SLoggedFrame> log = m_pSim->Log();
+        for (auto it = log.rbegin(); it != log.rend(); ++it) {
+            if (it->iId != 15) continue;
+            std::string error;
+            EXPECT_TRUE(boardsim::DecodeBoardSettingsList(it->content, &boards, &error)) << error;
+            break;
+        }
+        return boards;
+    }
+
+    // The frames the engine sent after the first `skip` ones, once
+    // everything sent so far has arrived (flushes dropped).
+    std::vector<boardsim::SLoggedFrame> SentSince(size_t skip) {
+        m_pEngine->SendFlushMessage();
+        std::vector<boardsim::SLoggedFrame> frames;
+        const std::vector<boardsim::SLoggedFrame> all = FramesOf(*m_pSim, 1);
+        for (size_t i = skip; i < all.size(); ++i)
+            if (all[i].iId != 8) frames.push_back(all[i]);
+        return frames;
+    }
+
+    std::unique_ptr<boardsim::CBoardSim> m_pSim;
+    CVXSDKInternal* m_pEngine = nullptr;
+    // Outlives the engine, which is deleted in TearDown.
+    CRecordingMainHandler m_Handler{&m_pEngine};
+};
+
+}  // namespace enginetest
