@@ -95,6 +95,11 @@ void CVXSDKInternal::CreateJumpTable() {
     SetJumpTableEntry(MSG_BOARD_SETTINGS, &CVXSDKInternal::ProcessBoardSettingsChange);
     SetJumpTableEntry(MSG_REREGISTER, &CVXSDKInternal::ProcessReregisterWithServer);
     SetJumpTableEntry(MSG_BOARD_MUTE, &CVXSDKInternal::ProcessBoardMute);
+    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 20, &CVXSDKInternal::ProcessToolChangeXML);      // 25
+    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 280, &CVXSDKInternal::ProcessMultiPointContact);  // 285
+    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 291, &CVXSDKInternal::ProcessSendGestureEvent);   // 296
+    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 320, &CVXSDKInternal::ProcessSendGestureExEvent); // 325
+    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 327, &CVXSDKInternal::ProcessSendWindowState);    // 332
 }
 
 void CVXSDKInternal::DestroyJumpTable() {

@@ -7,23 +7,16 @@
 namespace {
 
 const int kBase = CMessageConstants::USER_MESSAGE_BASE_ID;
-const int MSG_REGISTER_PROJECTED_WINDOW = kBase + 9;  // 14
-const int MSG_MOUSE_EVENTS = kBase + 16;              // 21
 const int MSG_TOOL_CHANGES = kBase + 22;              // 27
 const int MSG_REGISTER_DATA_MONITOR = kBase + 87;     // 92
-const int MSG_ATTACH_ORIENT = kBase + 93;             // 98
 const int MSG_MARKER_APP = kBase + 139;               // 144
-const int MSG_REGISTER_PROCESS = kBase + 278;         // 283
 const int MSG_MULTI_POINT_CONTACTS = kBase + 279;     // 284
-const int MSG_GESTURES = kBase + 290;                 // 295
 const int MSG_APPLICATION_SETTING = kBase + 324;      // 329
 const int MSG_VOLUME_MUTE_EVENTS = kBase + 328;       // 333
 const int MSG_ATTRIBUTION_STATE = kBase + 340;        // 345
 
 // Application settings that are remembered for the re-registration.
 const int kRememberedAppSettings = 5;
-
-int WindowId(const CVXSDKWnd& window) { return static_cast<int>(window.GetWindow()); }
 
 }  // namespace
 
@@ -85,56 +78,6 @@ int CVXSDKInternal::SendVolumeMuteEvents(bool on) {
     return TransmitIfConnected(message);
 }
 
-int CVXSDKInternal::AttachOrient(CVXSDKWnd& window, bool flag) {
-    if (!IsConnected()) return -3;
-    CheckForFirstUpdate();
-    m_bOrientAttached.store(true);
-    m_bOrientFlag.store(flag);
-    {
-        CCriticalSectionProtectScope windows(&m_csWindows);
-        m_wndOrient = window;
-        if (flag && m_wndPrimary.IsEmpty()) m_wndPrimary = window;
-    }
-    CSmartPointer<MessageIntf> message;
-    CVariableIntMessage::Create(&message, MSG_ATTACH_ORIENT, 1, WindowId(window));
-    TransmitIfConnected(message);
-    return 0;
-}
-
-void CVXSDKInternal::SendRegisterProjectedWindow(CVXSDKWnd& window, bool projected) {
-    CVariableData data(2, CVariableData::DATA_TYPE_INT32, WindowId(window), CVariableData::DATA_TYPE_BOOLEAN,
-                       projected ? 1 : 0);
-    CSmartPointer<MessageIntf> message;
-    CVariableDataAsyncMessage::Create(&message, MSG_REGISTER_PROJECTED_WINDOW, &data);
-    Transmit(message);
-}
-
-int CVXSDKInternal::SendGesturesInternal(CVXSDKWnd& window, VXSDK_GESTURE_EVENT_FLAG flag, int value) {
-    if (!IsConnected()) return -3;
-    CSmartPointer<MessageIntf> message;
-    CVariableIntMessage::Create(&message, MSG_GESTURES, 3, WindowId(window), flag, value);
-    return TransmitIfConnected(message);
-}
-
-int CVXSDKInternal::SendMouseEventsInternal(CVXSDKWnd& window, VXSDK_MOUSE_EVENT_FLAG flag, int value) {
-    if (!IsConnected()) return -3;
-    const int sent = value == -1 ? -1 : (value & 0xFF);
-    CSmartPointer<MessageIntf> message;
-    C3IntMessage::Create(&message, MSG_MOUSE_EVENTS, WindowId(window), flag, sent);
-    return TransmitIfConnected(message);
-}
-
-int CVXSDKInternal::WindowLevel(CVXSDKWnd&, int) { return -4; }
-
-void CVXSDKInternal::AttachProcessInternal(unsigned long processId, bool flag) {
-    CheckForFirstUpdate();
-    CVariableData data(2, CVariableData::DATA_TYPE_INT32, static_cast<int>(processId), CVariableData::DATA_TYPE_BOOLEAN,
-                       flag ? 1 : 0);
-    CSmartPointer<MessageIntf> message;
-    CVariableDataAsyncMessage::Create(&message, MSG_REGISTER_PROCESS, &data);
-    Transmit(message);
-}
-
 // ---------------------------------------------------------------------------
 // Re-registration
 
@@ -153,17 +96,26 @@ void CVXSDKInternal::ProcessReregisterWithServer(int id, MessageBufferIntf*) {
             SetApplicationSettingInternal(setting, m_AppSettings[setting].iValue.load());
     if (const int state = m_iAttributionState.load()) SetAttributionState(state);
 
+    // The registry is copied under its lock and sent from the copy, so no
+    // attach or dispatch on another thread waits for these sends.
+    std::list<CRegWnd> windows;
+    std::list<SAttachedProcess> processes;
+    {
+        CCriticalSectionProtectScope scope(&m_csWindows);
+        windows = m_RegisteredWindows;
+        processes = m_AttachedProcesses;
+    }
+
     if (m_bOrientAttached.load()) {
         CVXSDKWnd orient;
         {
-            CCriticalSectionProtectScope windows(&m_csWindows);
+            CCriticalSectionProtectScope state(&m_csWndState);
             orient = m_wndOrient;
         }
         if (!orient.IsEmpty()) AttachOrient(orient, m_bOrientFlag.load());
     } else {
-        CCriticalSectionProtectScope windows(&m_csWindows);
         if (m_bMarkerApp.load()) SetMarkerApp(true);
-        for (CRegWnd& registered : m_RegisteredWindows) {
+        for (CRegWnd& registered : windows) {
             SendRegisterProjectedWindow(registered.m_Wnd, registered.m_bProjected);
             for (const CRegWnd::SRegistration& gesture : registered.m_GestureRegistrations)
                 SendGesturesInternal(registered.m_Wnd, gesture.iFlag, gesture.iValue);
@@ -173,11 +125,7 @@ void CVXSDKInternal::ProcessReregisterWithServer(int id, MessageBufferIntf*) {
         }
     }
 
-    {
-        CCriticalSectionProtectScope windows(&m_csWindows);
-        for (const SAttachedProcess& process : m_AttachedProcesses)
-            AttachProcessInternal(process.ulProcessID, process.bFlag);
-    }
+    for (const SAttachedProcess& process : processes) AttachProcessInternal(process.ulProcessID, process.bFlag);
 
     if (m_bDataMonitor.load()) SendRegisterDataMonitor();
     if (m_bVolumeMuteEvents.load()) SendVolumeMuteEvents(true);

@@ -21,15 +21,6 @@ using boardsim::SVarItem;
 
 namespace {
 
-// Outputs of a call, printed for comparison.
-template <class... T>
-std::string Out(const T&... values) {
-    std::ostringstream s;
-    int n = 0;
-    ((s << (n++ ? "," : "") << values), ...);
-    return s.str();
-}
-
 std::string Text(const wchar_t* text) {
     if (!text) return "(null)";
     std::string s;
@@ -76,7 +67,7 @@ std::function<void(CBoardSim&)> ReplyText(int32_t request, std::string text) {
 int FiveInts(std::function<int(int&, int&, int&, int&, int&)> get, std::string& outputs) {
     int a = 99, b = 99, c = 99, d = 99, e = 99;
     const int status = get(a, b, c, d, e);
-    outputs = Out(a, b, c, d, e);
+    outputs = Join(a, b, c, d, e);
     return status;
 }
 
@@ -94,7 +85,7 @@ const RequestCase kRequests[] = {
      [](CVXSDKInternal& e, std::string& out) {
          std::vector<int> values{99};
          const int status = e.RequestInts(CVXSDKInternal::MakeRequest<CEmptyRequestMessage>(22, 23), values);
-         out = Out(values.size(), values.empty() ? 0 : values[0]);
+         out = Join(values.size(), values.empty() ? 0 : values[0]);
          return status;
      },
      0, "1,7", "1,99", -1, -2, -3},
@@ -102,7 +93,7 @@ const RequestCase kRequests[] = {
      [](CVXSDKInternal& e, std::string& out) {
          std::vector<int> values;
          const int status = e.RequestIntArray(CVXSDKInternal::MakeRequest<CEmptyRequestMessage>(330, 331), values);
-         out = Out(values.size());
+         out = Join(values.size());
          return status;
      },
      0, "3", "0", -1, -2, -3},
@@ -205,7 +196,7 @@ const RequestCase kRequests[] = {
      [](CVXSDKInternal& e, std::string& out) {
          int type = 99;
          const int status = e.GetTavoSystemType(3, type);
-         out = Out(type);
+         out = Join(type);
          return status;
      },
      0, "6", "99", -1, -2, -3},
@@ -218,7 +209,7 @@ const RequestCase kRequests[] = {
      [](CVXSDKInternal& e, std::string& out) {
          double value = 99.0;
          const int status = e.GetBoardDoubleSetting(4, 2, value);
-         out = Out(value);
+         out = Join(value);
          return status;
      },
      0, "2.5", "99", -1, -2, -3},
@@ -232,7 +223,7 @@ const RequestCase kRequests[] = {
      [](CVXSDKInternal& e, std::string& out) {
          double value = 99.0;
          const int status = e.GetUsageMetric(5, value);
-         out = Out(value);
+         out = Join(value);
          return status;
      },
      0, "12.25", "99", -1, -2, -3},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "BoardSim.h"
 #include "ConnectionManagerTesting.h"
@@ -109,5 +111,43 @@ protected:
     // Outlives the engine, which is deleted in TearDown.
     CRecordingMainHandler m_Handler{&m_pEngine};
 };
+
+}  // namespace enginetest
+
+namespace enginetest {
+
+// Lines recorded by event handlers on whichever thread dispatches.
+class CEventLog {
+public:
+    void Add(const std::string& line) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Lines.push_back(line);
+        }
+        m_Cv.notify_all();
+    }
+    bool WaitFor(size_t n, int timeoutMs = kWaitMs) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_Lines.size() >= n; });
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Lines;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    std::vector<std::string> m_Lines;
+};
+
+// Joins values with commas.
+template <class... T>
+std::string Join(const T&... values) {
+    std::ostringstream s;
+    int n = 0;
+    ((s << (n++ ? "," : "") << values), ...);
+    return s.str();
+}
 
 }  // namespace enginetest

@@ -1,7 +1,8 @@
 // The engine against the simulated board service: connection at
-// construction, the finder when the service is absent, reconnection and the
-// registration replay, deferred dispatch, handshake failures, teardown, the
-// shared connection manager and the board-cache setters on the wire.
+// construction, the finder when the service is absent, reconnection,
+// deferred dispatch, handshake failures, teardown, the shared connection
+// manager and the board-cache setters on the wire. The registration replay
+// is tested with the window registry (EngineWindowsTest).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -97,109 +98,7 @@ INSTANTIATE_TEST_SUITE_P(PortFile, EngineLateServiceTest, ::testing::Values(fals
                          });
 
 // ---------------------------------------------------------------------------
-// Restart and replay
-
-namespace {
-
-struct ExpectedFrame {
-    int32_t id;
-    Bytes content;
-};
-
-void RememberEverything(CVXSDKInternal& engine) {
-    engine.SendToolChanges(2);
-    engine.SendMultiPointContacts(true);
-    CVXSDKInternalTesting::SetAppSetting(engine, 3, 9);
-    CVXSDKInternalTesting::SetAppSetting(engine, 1, 7);
-    engine.SetAttributionState(4);
-    engine.SetMarkerApp(true);
-    CRegWnd first;
-    first.m_Wnd = CVXSDKWnd(0x101);
-    first.m_bProjected = true;
-    first.m_GestureRegistrations = {{1, 5}, {2, 6}};
-    first.m_MouseEventRegistrations = {{5, 3}, {2, 300}};
-    CRegWnd second;
-    second.m_Wnd = CVXSDKWnd(0x202);
-    second.m_iWindowLevel = 3;  // nothing to send on this platform
-    second.m_MouseEventRegistrations = {{1, -1}};
-    CVXSDKInternalTesting::AddWindow(engine, first);
-    CVXSDKInternalTesting::AddWindow(engine, second);
-    CVXSDKInternalTesting::AddProcess(engine, 1234, true);
-    CVXSDKInternalTesting::AddProcess(engine, 5678, false);
-    engine.SendRegisterDataMonitor();
-    engine.SendVolumeMuteEvents(true);
-}
-
-}  // namespace
-
-TEST_F(EngineSimTest, RestartReportsZeroBoardsThenReplaysEveryRegistrationInOrder) {
-    CBoardSim& sim = StartSim();
-    NewEngine();
-    ASSERT_TRUE(m_pEngine->IsConnected());
-    CRecordingMainHandler& handler = m_Handler;
-    m_pEngine->SetVXSDK2EventHandler(&handler);
-    ASSERT_EQ(m_pEngine->GetConnectedBoardCount(), 2);
-    RememberEverything(*m_pEngine);
-    m_pEngine->SendFlushMessage();
-
-    ASSERT_TRUE(sim.Restart(300));
-    ASSERT_TRUE(sim.WaitForMessageCount(333, 2, kWaitMs));
-    ASSERT_TRUE(handler.WaitForCalls(3, kWaitMs));
-
-    // Zero boards first, read inside the handler without waiting for a
-    // request that cannot be answered; then the fresh list.
-    EXPECT_EQ(handler.Counts(), (std::vector<int>{2, 0, 2}));
-    EXPECT_LT(handler.ElapsedMs()[1], 5000);
-
-    const std::vector<ExpectedFrame> expected = {
-        {1, Ints({2})},
-        {16, Bytes()},
-        {27, Ints({2})},
-        {284, Ints({1})},
-        {329, Ints({1, 7})},
-        {329, Ints({3, 9})},
-        {345, Ints({4})},
-        {144, Ints({1})},
-        {14, IntBool(0x101, true)},
-        {295, Ints({0x101, 1, 5})},
-        {295, Ints({0x101, 2, 6})},
-        {21, Ints({0x101, 5, 3})},
-        {21, Ints({0x101, 2, 44})},
-        {14, IntBool(0x202, false)},
-        {21, Ints({0x202, 1, -1})},
-        {283, IntBool(1234, true)},
-        {283, IntBool(5678, false)},
-        {92, Bytes()},
-        {333, Ints({1})},
-    };
-    const std::vector<SLoggedFrame> frames = FramesOf(sim, 2);
-    ASSERT_EQ(frames.size(), expected.size()) << ::testing::PrintToString(Ids(frames));
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(frames[i].iId, expected[i].id) << "frame " << i;
-        if (i > 0) {
-            EXPECT_EQ(frames[i].content, expected[i].content) << "frame " << i << " id " << expected[i].id;
-        }
-    }
-    EXPECT_TRUE(sim.Errors().empty()) << ::testing::PrintToString(sim.Errors());
-}
-
-TEST_F(EngineSimTest, RestartWithAnOrientationWindowReattachesOnlyThatWindow) {
-    CBoardSim& sim = StartSim();
-    NewEngine();
-    ASSERT_TRUE(m_pEngine->IsConnected());
-    RememberEverything(*m_pEngine);
-    CVXSDKInternalTesting::SetOrient(*m_pEngine, 0x303, true);
-    m_pEngine->SendFlushMessage();
-
-    ASSERT_TRUE(sim.Restart(300));
-    ASSERT_TRUE(sim.WaitForMessageCount(333, 2, kWaitMs));
-    const std::vector<SLoggedFrame> frames = FramesOf(sim, 2);
-    EXPECT_EQ(Ids(frames), (std::vector<int32_t>{1, 16, 27, 284, 329, 329, 345, 98, 283, 283, 92, 333}));
-    for (const SLoggedFrame& f : frames)
-        if (f.iId == 98) {
-            EXPECT_EQ(f.content, Ints({0x303}));
-        }
-}
+// Disconnection on the finder thread
 
 TEST_F(EngineSimTest, DisconnectionSeenOnTheFinderThreadDoesNotJoinThatThread) {
     CBoardSim& sim = StartSim();

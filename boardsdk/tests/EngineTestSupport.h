@@ -20,27 +20,14 @@
 #include "VXSDKMessages.h"
 #include "WinServerFinder.h"
 
-// The test side of the engine: what the registration operations of other
-// parts of the SDK would remember, set directly.
+// The test side of the engine: the application settings that the replay
+// sends (their public operation belongs to the requests), the queue, the
+// finders and the request time-out.
 class CVXSDKInternalTesting {
 public:
     static void SetAppSetting(CVXSDKInternal& e, int setting, int value) {
         e.m_AppSettings[setting].iValue.store(value);
         e.m_AppSettings[setting].bSet.store(true);
-    }
-    static void SetOrient(CVXSDKInternal& e, unsigned long window, bool flag) {
-        CCriticalSectionProtectScope scope(&e.m_csWindows);
-        e.m_bOrientAttached.store(true);
-        e.m_bOrientFlag.store(flag);
-        e.m_wndOrient = CVXSDKWnd(window);
-    }
-    static void AddWindow(CVXSDKInternal& e, const CRegWnd& window) {
-        CCriticalSectionProtectScope scope(&e.m_csWindows);
-        e.m_RegisteredWindows.push_back(window);
-    }
-    static void AddProcess(CVXSDKInternal& e, unsigned long id, bool flag) {
-        CCriticalSectionProtectScope scope(&e.m_csWindows);
-        e.m_AttachedProcesses.push_back(SAttachedProcess{id, flag});
     }
     // Queues a buffer as one the engine posted to itself.
     static void QueueLocal(CVXSDKInternal& e, MessageBufferIntf* buffer) { e.QueueMessage(buffer, true); }
