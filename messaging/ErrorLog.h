@@ -47,6 +47,9 @@ const char* const ERRLOG_LISTEN_SOCKET_ERROR =
     "CServerListeningThread::Run(): Socket error.  Stopping thread.";
 const char* const ERRLOG_LISTEN_UNKNOWN_EVENT =
     "CServerListeningThread: Unknown event.  Stopping thread.";
+// Argument: what the exception says (%s).
+const char* const ERRLOG_QUEUE_HANDLER_EXCEPTION =
+    "CIncomingMessageQueue::Run(): A message handler threw: %s";
 // Arguments: the error code (%d) and the description (%s).
 const char* const ERRLOG_EXCEPTION_TRACE =
     "Exception (Error code = %d) : %s\n";

@@ -10,6 +10,9 @@ enum EXCEPTION_TYPE {
 
 class CExceptionBase {
 public:
+    // The code of an exception that has no more specific one.
+    static constexpr int DEFAULT_ERROR_CODE = 0;
+
     CExceptionBase(EXCEPTION_TYPE type, int errorCode) noexcept;
     // Copies the type and the code; the copy builds its own description.
     CExceptionBase(const CExceptionBase& other) noexcept;

@@ -1,9 +1,11 @@
 #include "IncomingMessageQueue.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "ConnectionManager.h"
+#include "ErrorLog.h"
 #include "ExceptionBase.h"
 #include "MessageBase.h"
 #include "MessageUtils.h"
@@ -169,8 +171,13 @@ void CIncomingMessageQueue::Run() {
                 try {
                     event->Process();
                 } catch (CExceptionBase& e) {
-                    // A handler's failure ends that handler, not the thread.
+                    // A handler's failure ends that handler, not the thread
+                    // (nor the process).
                     e.PrintDebugTrace();
+                } catch (std::exception& e) {
+                    LogError(ERRLOG_QUEUE_HANDLER_EXCEPTION, e.what());
+                } catch (...) {
+                    LogError(ERRLOG_QUEUE_HANDLER_EXCEPTION, "unknown exception");
                 }
                 delete event;
                 UpdateMonitoredCount();

@@ -139,7 +139,10 @@ void CFindServerPortCallbackHandler::OnServerPortFound(unsigned short port) {
 
 CServerPortListener::CServerPortListener(const char* host, const unsigned char* handshakeString,
                                          CServerFinderCallbackIntf* callback, unsigned int periodMs)
-    : m_pFinder(nullptr), m_pCallback(callback), m_uPeriodMs(periodMs) {
+    : m_pFinder(nullptr),
+      m_pCallback(callback),
+      // A period of 0 would send queries without pause.
+      m_uPeriodMs(periodMs ? periodMs : CServerFinder::BACKGROUND_QUERY_PERIOD_IN_MILLIS) {
     m_pFinder = new CServerFinder(host, handshakeString, this);
 }
 

@@ -1,6 +1,7 @@
 #include "ThreadBase.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <poll.h>
 #include <time.h>
@@ -82,6 +83,16 @@ void CThreadBase::Join()
     pthread_mutex_unlock(&m_hThreadMutex);
 }
 
+int CThreadBase::PollTimeout(unsigned timeoutMs)
+{
+    if (timeoutMs == INFINITE_WAIT)
+        return -1;
+    // Above INT_MAX the value would turn negative, which poll takes as no limit.
+    if (timeoutMs > static_cast<unsigned>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(timeoutMs);
+}
+
 int CThreadBase::WaitForEvents(LINUX_EVENT_HANDLE** handles, unsigned count, unsigned timeoutMs)
 {
     // Results left over from an earlier poll are served first.
@@ -93,13 +104,7 @@ int CThreadBase::WaitForEvents(LINUX_EVENT_HANDLE** handles, unsigned count, uns
         }
     }
 
-    int timeout;
-    if (timeoutMs == INFINITE_WAIT)
-        timeout = -1;
-    else if (timeoutMs > static_cast<unsigned>(INT_MAX))
-        timeout = INT_MAX;
-    else
-        timeout = static_cast<int>(timeoutMs);
+    int timeout = PollTimeout(timeoutMs);
 
     pollfd local[8];
     std::vector<pollfd> heap;
@@ -118,10 +123,17 @@ int CThreadBase::WaitForEvents(LINUX_EVENT_HANDLE** handles, unsigned count, uns
         fds[i].revents = 0;
     }
 
+    // A signal restarts the wait with the time that remains, so that signals
+    // arriving more often than the time-out cannot make it wait for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     int rc;
-    do {
+    for (;;) {
         rc = poll(fds, count, timeout);
-    } while (rc < 0 && errno == EINTR);
+        if (rc >= 0 || errno != EINTR) break;
+        if (timeout < 0) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
     if (rc < 0)
         return WAIT_ERROR;
     if (rc == 0)

@@ -51,6 +51,9 @@ public:
     static void SleepMillis(unsigned int ms);
 
     static int WaitForEvents(LINUX_EVENT_HANDLE** handles, unsigned count, unsigned timeoutMs);
+    // The poll time-out WaitForEvents uses for `timeoutMs`: -1 for
+    // INFINITE_WAIT, INT_MAX for any other value above it.
+    static int PollTimeout(unsigned timeoutMs);
 
     CThreadBase(const CThreadBase&) = delete;
     CThreadBase& operator=(const CThreadBase&) = delete;

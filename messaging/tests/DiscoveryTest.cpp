@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -441,6 +442,29 @@ TEST_F(DiscoveryTest, BackgroundFinderAsksAgainUntilALateServerAnswers) {
     EXPECT_EQ(port, 3456);
     EXPECT_GE(queriesSeen.load(), 2);
     finder.Join();
+    member.SetResponder(nullptr);
+}
+
+// A period of 0 is taken as the default period: one query, then a pause,
+// not a stream of queries.
+TEST_F(DiscoveryTest, PortListenerWithPeriodZeroDoesNotSpin) {
+    const SHandshake h = MakeHandshake("period0");
+    CRawMember member(m_uPort);
+    ASSERT_TRUE(member.Ok()) << member.Error();
+    std::atomic<int> queriesSeen(0);
+    member.SetResponder([&](const SDatagram& d) {
+        if (IsQueryFor(d.bytes, h.b)) ++queriesSeen;
+    });
+    CRecordingCallback callback;
+    {
+        CServerPortListener listener("127.0.0.1", h.b, &callback, 0);
+        listener.Start();
+        // Over one second (half the default period) at most the first query
+        // and one more in flight.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_GE(queriesSeen.load(), 1);
+    EXPECT_LE(queriesSeen.load(), 2);
     member.SetResponder(nullptr);
 }
 

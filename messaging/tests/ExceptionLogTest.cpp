@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,30 +32,32 @@ struct ExceptionCase {
     std::function<void()> thrower;
     EXCEPTION_TYPE type;
     int code;
-    const char* descriptionA;      // null: none
-    const wchar_t* descriptionW;   // null: none
-    const char* trace;
+    // What the description is: none, "Unknown error", or the C library's
+    // text for the code (compared with strerror, which depends on the C
+    // library and its locale).
+    enum { NONE, UNKNOWN, SYSTEM } description;
 };
 
+std::string ExpectedDescription(const ExceptionCase& c) {
+    return c.description == ExceptionCase::SYSTEM ? std::string(std::strerror(c.code)) : std::string("Unknown error");
+}
+
+std::wstring Widened(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
 const ExceptionCase kExceptionCases[] = {
-    {"SystemFromErrno", [] { errno = EACCES; throw CSystemException(); },
-     ET_SYSTEM_ERROR, EACCES, "Permission denied", L"Permission denied",
-     "Exception (Error code = 13) : Permission denied\n"},
-    {"SystemWithCode", [] { errno = 0; throw CSystemException(ENOENT); },
-     ET_SYSTEM_ERROR, ENOENT, "No such file or directory", L"No such file or directory",
-     "Exception (Error code = 2) : No such file or directory\n"},
-    {"SocketFromErrno", [] { errno = ECONNREFUSED; throw CSocketException(); },
-     ET_SYSTEM_ERROR, ECONNREFUSED, "Connection refused", L"Connection refused",
-     "Exception (Error code = 111) : Connection refused\n"},
-    {"SocketWithCode", [] { errno = 0; throw CSocketException(ECONNRESET); },
-     ET_SOCKET_ERROR, ECONNRESET, nullptr, nullptr,
-     "Exception (Error code = 104) : <null>\n"},
-    {"LibraryZero", [] { throw CSocketLibException(0); },
-     ET_LIBRARY_ERROR, 0, "Unknown error", L"Unknown error",
-     "Exception (Error code = 0) : Unknown error\n"},
-    {"LibraryWithCode", [] { throw CSocketLibException(42); },
-     ET_LIBRARY_ERROR, 42, "Unknown error", L"Unknown error",
-     "Exception (Error code = 42) : Unknown error\n"},
+    {"SystemFromErrno", [] { errno = EACCES; throw CSystemException(); }, ET_SYSTEM_ERROR, EACCES,
+     ExceptionCase::SYSTEM},
+    {"SystemWithCode", [] { errno = 0; throw CSystemException(ENOENT); }, ET_SYSTEM_ERROR, ENOENT,
+     ExceptionCase::SYSTEM},
+    {"SocketFromErrno", [] { errno = ECONNREFUSED; throw CSocketException(); }, ET_SYSTEM_ERROR, ECONNREFUSED,
+     ExceptionCase::SYSTEM},
+    {"SocketWithCode", [] { errno = 0; throw CSocketException(ECONNRESET); }, ET_SOCKET_ERROR, ECONNRESET,
+     ExceptionCase::NONE},
+    {"LibraryZero", [] { throw CSocketLibException(CExceptionBase::DEFAULT_ERROR_CODE); }, ET_LIBRARY_ERROR, 0,
+     ExceptionCase::UNKNOWN},
+    {"LibraryWithCode", [] { throw CSocketLibException(42); }, ET_LIBRARY_ERROR, 42, ExceptionCase::UNKNOWN},
 };
 
 class ExceptionTableTest : public ::testing::TestWithParam<ExceptionCase> {
@@ -76,21 +79,24 @@ TEST_P(ExceptionTableTest, TypeCodeDescriptionsAndTrace)
         EXPECT_EQ(e.GetExceptionType(), c.type);
         EXPECT_EQ(e.GetErrorCode(), c.code);
 
+        const std::string expected = ExpectedDescription(c);
         const char* a = e.GetErrorDescriptionA();
-        if (c.descriptionA)
-            EXPECT_STREQ(a, c.descriptionA);
+        if (c.description != ExceptionCase::NONE)
+            EXPECT_STREQ(a, expected.c_str());
         else
             EXPECT_EQ(a, nullptr);
 
         const wchar_t* w = e.GetErrorDescriptionW();  // frees the multibyte one
-        if (c.descriptionW)
-            EXPECT_STREQ(w, c.descriptionW);
+        if (c.description != ExceptionCase::NONE)
+            EXPECT_STREQ(w, Widened(expected).c_str());
         else
             EXPECT_EQ(w, nullptr);
 
         e.PrintDebugTrace();
         ASSERT_EQ(m_Logger.m_Texts.size(), 1u);
-        EXPECT_EQ(m_Logger.m_Texts[0], c.trace);
+        EXPECT_EQ(m_Logger.m_Texts[0], "Exception (Error code = " + std::to_string(c.code) + ") : " +
+                                           (c.description == ExceptionCase::NONE ? std::string("<null>") : expected) +
+                                           "\n");
 
         e.ClearDescriptionBuffer();
         e.ClearDescriptionBuffer();
@@ -105,25 +111,26 @@ INSTANTIATE_TEST_SUITE_P(AllClasses, ExceptionTableTest, ::testing::ValuesIn(kEx
 TEST(ExceptionBaseTest, CopyTakesTypeAndCodeButNotDescription)
 {
     CSystemException original(EACCES);
+    const std::string text = std::strerror(EACCES);
     const char* description = original.GetErrorDescriptionA();
-    ASSERT_STREQ(description, "Permission denied");
+    ASSERT_STREQ(description, text.c_str());
     {
         CSystemException copy(original);
         EXPECT_EQ(copy.GetExceptionType(), ET_SYSTEM_ERROR);
         EXPECT_EQ(copy.GetErrorCode(), EACCES);
         const char* own = copy.GetErrorDescriptionA();
         EXPECT_NE(own, description);
-        EXPECT_STREQ(own, "Permission denied");
+        EXPECT_STREQ(own, text.c_str());
 
         CSocketLibException assigned(7);
         assigned.GetErrorDescriptionW();
         static_cast<CExceptionBase&>(assigned) = original;
         EXPECT_EQ(assigned.GetExceptionType(), ET_SYSTEM_ERROR);
         EXPECT_EQ(assigned.GetErrorCode(), EACCES);
-        EXPECT_STREQ(assigned.GetErrorDescriptionA(), "Permission denied");
+        EXPECT_STREQ(assigned.GetErrorDescriptionA(), text.c_str());
     }
     // The copies freed only their own descriptions.
-    EXPECT_STREQ(description, "Permission denied");
+    EXPECT_STREQ(description, text.c_str());
 }
 
 TEST(ErrorLogTest, WithoutLoggerNothingIsFormatted)

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <pthread.h>
 #include <memory>
 #include <fcntl.h>
 #include <poll.h>
@@ -176,6 +180,63 @@ TEST(WaitForEventsTest, ClosedDescriptorReportsPollNval)
     LINUX_EVENT_HANDLE* handles[] = {base.GetNativeEvent()};
     ASSERT_EQ(CThreadBase::WaitForEvents(handles, 1, 0), 0);
     EXPECT_EQ(base.GetNativeEvent()->revents, POLLNVAL);
+}
+
+TEST(WaitForEventsTest, PollTimeoutClampsLimitsAboveIntMax)
+{
+    const struct {
+        unsigned limit;
+        int poll;
+    } cases[] = {{0, 0},
+                 {10000, 10000},
+                 {static_cast<unsigned>(INT_MAX), INT_MAX},
+                 {static_cast<unsigned>(INT_MAX) + 1u, INT_MAX},
+                 {CThreadBase::INFINITE_WAIT - 1, INT_MAX},
+                 {CThreadBase::INFINITE_WAIT, -1}};
+    for (const auto& c : cases) EXPECT_EQ(CThreadBase::PollTimeout(c.limit), c.poll) << c.limit;
+}
+
+namespace {
+
+void IgnoreSignal(int) {}
+
+}  // namespace
+
+// Signals that come more often than the time-out must not restart the wait
+// with the whole time-out: the wait ends while they keep coming.
+TEST(WaitForEventsTest, SignalsDoNotProlongATimedWait)
+{
+    struct sigaction action = {};
+    struct sigaction previous = {};
+    action.sa_handler = IgnoreSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+
+    std::atomic<bool> done(false);
+    std::atomic<int> result(0);
+    pthread_t waiterThread;
+    std::atomic<bool> started(false);
+    std::thread waiter([&] {
+        waiterThread = pthread_self();
+        started = true;
+        CWaitEvent idle(false);
+        LINUX_EVENT_HANDLE* handles[] = {idle.GetNativeEvent()};
+        result = CThreadBase::WaitForEvents(handles, 1, 300);
+        done = true;
+    });
+    while (!started) std::this_thread::yield();
+    // A signal every 20 ms for at most 20 s (the wait, restarted in full
+    // after each, would never end before the signals stop).
+    int sent = 0;
+    for (; sent < 1000 && !done; ++sent) {
+        pthread_kill(waiterThread, SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool endedWhileSignalled = done.load();
+    waiter.join();
+    sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_TRUE(endedWhileSignalled) << sent << " signals";
+    EXPECT_EQ(result.load(), CThreadBase::WAIT_TIMED_OUT);
 }
 
 TEST(WaitForEventsTest, UnlimitedWaitReturnsWhenAnotherThreadSets)
