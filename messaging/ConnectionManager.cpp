@@ -22,6 +22,31 @@ namespace {
 std::atomic<unsigned int> connectionTimeoutOverride_G(0);
 std::atomic<ConnectionManagerTesting::IOThreadFactory> ioThreadFactory_G(nullptr);
 
+// The managers whose OnConnected runs on this thread, innermost first: such
+// a thread holds the manager's lock.
+struct SRaisingOnConnected {
+    const CConnectionManager* pManager;
+    const SRaisingOnConnected* pOuter;
+};
+thread_local const SRaisingOnConnected* raisingOnConnected_G = nullptr;
+
+class CRaisingOnConnectedScope {
+public:
+    explicit CRaisingOnConnectedScope(const CConnectionManager* manager) : m_Entry{manager, raisingOnConnected_G} {
+        raisingOnConnected_G = &m_Entry;
+    }
+    ~CRaisingOnConnectedScope() { raisingOnConnected_G = m_Entry.pOuter; }
+
+private:
+    SRaisingOnConnected m_Entry;
+};
+
+bool IsRaisingOnConnected(const CConnectionManager* manager) {
+    for (const SRaisingOnConnected* entry = raisingOnConnected_G; entry; entry = entry->pOuter)
+        if (entry->pManager == manager) return true;
+    return false;
+}
+
 }  // namespace
 
 void ConnectionManagerTesting::SetConnectionTimeoutMillis(unsigned int timeoutMs) {
@@ -138,6 +163,13 @@ bool CConnectionManager::AddConnection(ConnectedObjectIntf* connectedObject, Mes
 
     for (CSocketIOThread* thread : m_IOThreads)
         if (thread->IsContained(socket)) return false;
+    // An object serves one connection: the closing notice of its old socket
+    // would otherwise remove the new connection.
+    {
+        CSmartPointer<MessagingSocketIntf> current;
+        connectedObject->GetSocket(&current);
+        if (!current.IsNull()) return false;
+    }
 
     CSocketIOThread* ioThread = nullptr;
     for (CSocketIOThread* thread : m_IOThreads) {
@@ -169,18 +201,31 @@ bool CConnectionManager::AddConnection(ConnectedObjectIntf* connectedObject, Mes
         }
     }
 
-    connectedObject->SetConnectionState(ioThread, m_pIncomingQueue, socket);
+    // OnConnected runs inside and may give the connection up again
+    // (RemoveConnection): the thread picked here serves no socket of this
+    // connection yet, and is kept until the attachment is done.
+    m_AttachingThreads.push_back(ioThread);
+    {
+        CRaisingOnConnectedScope raising(this);
+        connectedObject->SetConnectionState(ioThread, m_pIncomingQueue, socket);
+    }
+    m_AttachingThreads.erase(std::find(m_AttachingThreads.begin(), m_AttachingThreads.end(), ioThread));
 
-    const bool added = ioThread->AddSocket(socket);
+    CSmartPointer<MessagingSocketIntf> attached;
+    connectedObject->GetSocket(&attached);
+    const bool stillOurs = attached.Get() == socket;
+    const bool added = stillOurs && ioThread->AddSocket(socket);
     if (added) {
         m_AttachedObjects.push_back(holdObject);
-    } else {
-        connectedObject->SetConnectionState(nullptr, nullptr, nullptr);
-        socket->SetConnectedObject(nullptr);
-        socket->SetEventQueue(nullptr);
-        DeleteIdleIOThreads();
+        return true;
     }
-    return added;
+    if (stillOurs) connectedObject->SetConnectionState(nullptr, nullptr, nullptr);
+    socket->SetConnectedObject(nullptr);
+    socket->SetEventQueue(nullptr);
+    // What OnConnected sent on the connection does not go out.
+    ioThread->RemoveSocket(socket);
+    DeleteIdleIOThreads();
+    return false;
 }
 
 void CConnectionManager::RemoveConnection(ConnectedObjectIntf* connectedObject) {
@@ -210,7 +255,9 @@ void CConnectionManager::RemoveConnection(ConnectedObjectIntf* connectedObject) 
 
 void CConnectionManager::DeleteIdleIOThreads() {
     for (auto it = m_IOThreads.begin(); it != m_IOThreads.end();) {
-        if ((*it)->GetNumberOfSockets() == 0) {
+        const bool attaching =
+            std::find(m_AttachingThreads.begin(), m_AttachingThreads.end(), *it) != m_AttachingThreads.end();
+        if (!attaching && (*it)->GetNumberOfSockets() == 0) {
             delete *it;
             it = m_IOThreads.erase(it);
         } else {
@@ -251,14 +298,18 @@ void CConnectionManager::RegisterServer(CServerBase* server, bool publish, unsig
         if (!m_pListeningThread) m_pListeningThread = CreateListeningThread();
         listener = m_pListeningThread;
     }
-    if (!listener) throw CSocketLibException(0);
+    if (!listener) throw CSocketLibException(CExceptionBase::DEFAULT_ERROR_CODE);
     // Called without the manager's lock: the listening thread attaches new
     // connections through AddConnection, which takes it.
     listener->RegisterServer(server, publish, port, bindAddress, exactPort, noDelay);
 }
 
 void CConnectionManager::UnregisterServer(CServerBase* server) {
-    if (CServerListenerIntf* listener = GetListeningThread()) listener->UnregisterServer(server);
+    // From an OnConnected of this manager the lock is held, which the
+    // listening thread needs to attach its connections: the closing of the
+    // listening socket is then not waited for.
+    if (CServerListenerIntf* listener = GetListeningThread())
+        listener->UnregisterServer(server, !IsRaisingOnConnected(this));
 }
 
 void CConnectionManager::SetServerPublished(CServerBase* server, bool published) {

@@ -55,10 +55,12 @@ public:
     bool ConnectClientObject(ConnectedObjectIntf* connectedObject, const char* host, unsigned short port,
                              const unsigned char* handshakeString, bool noDelay);
 
-    // Puts the socket on an I/O thread (creating one when all are full) and
-    // attaches the connected object. False for null arguments, a socket that
-    // is already attached, or a socket that cannot be placed; the connected
-    // object is left not connected then.
+    // Attaches the connected object (its OnConnected runs inside, under the
+    // manager's lock) and puts the socket on an I/O thread (creating one
+    // when all are full). False for null arguments, a socket that is already
+    // attached, an object that already has a connection, a socket that
+    // cannot be placed, or a connection that OnConnected gave up; the
+    // connected object is left without this connection then.
     bool AddConnection(ConnectedObjectIntf* connectedObject, MessagingSocketIntf* socket);
 
     // Detaches the connected object (OnDisconnected), takes its socket off
@@ -68,7 +70,9 @@ public:
     void RemoveConnection(ConnectedObjectIntf* connectedObject);
 
     // Server registration goes through the listening thread, created on the
-    // first RegisterServer. RegisterServer throws CSocketLibException (code
+    // first RegisterServer. UnregisterServer returns once the listening
+    // thread no longer uses the server; called from an OnConnected of this
+    // manager it does not wait for the listening socket to be closed. RegisterServer throws CSocketLibException (code
     // 0) when the server cannot be registered; without a listening thread the
     // other three do nothing or return 0.
     void RegisterServer(CServerBase* server, bool publish, unsigned short port, const char* bindAddress, bool exactPort,
@@ -93,7 +97,8 @@ private:
     void Native_OnShutdown() {}
 
     CSocketIOThread* CreateSocketIOThread();
-    // Deletes the I/O threads that serve no socket; under the manager's lock.
+    // Deletes the I/O threads that serve no socket and that no attachment in
+    // progress has picked; under the manager's lock.
     void DeleteIdleIOThreads();
     // Makes and starts the listening thread (null when this build has none).
     CServerListenerIntf* CreateListeningThread();
@@ -104,6 +109,8 @@ private:
     CIncomingMessageQueue* m_pIncomingQueue;
     CServerListenerIntf* m_pListeningThread;
     std::vector<CSocketIOThread*> m_IOThreads;
+    // The threads picked by the attachments in progress (one entry each).
+    std::vector<CSocketIOThread*> m_AttachingThreads;
     // The objects attached by this manager and not yet removed.
     std::vector<CSmartPointer<ConnectedObjectIntf>> m_AttachedObjects;
 };

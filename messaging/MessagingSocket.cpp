@@ -123,6 +123,11 @@ void CMessagingSocket::QueueSendData(MessageBufferIntf* buffer) {
     if (buffer) m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
 }
 
+void CMessagingSocket::DiscardPendingSends() {
+    m_SendQueue.clear();
+    if (!m_spWriter.IsNull()) m_spWriter->Reset();
+}
+
 void CMessagingSocket::SendMoreData(MessageBufferIntf* buffer) {
     if (buffer) m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
     if (!m_pSocket || m_spWriter.IsNull()) return;

@@ -65,6 +65,9 @@ public:
     // it. The I/O thread queues a whole batch first, so that its frames share
     // sends.
     void QueueSendData(MessageBufferIntf* buffer);
+    // Drops the queued frames and the one being written. For the I/O thread
+    // that served the socket, once the socket is off its list.
+    void DiscardPendingSends();
     // Gives the closing notice (at most once per attachment) and detaches the
     // connected object.
     void OnClosed() override;

@@ -71,7 +71,7 @@ void CServerListeningThread::RegisterServer(CServerBase* server, bool published,
                                             const char* bindAddress, bool exactPort, bool noDelay) {
     CCriticalSectionProtectScope scope(&m_CS);
     if (!server || IsRegisteredLocked(server) || static_cast<int>(m_Records.size()) >= MAX_SERVERS)
-        throw CSocketLibException(0);
+        throw CSocketLibException(CExceptionBase::DEFAULT_ERROR_CODE);
 
     CServerSocket* socket = nullptr;
     try {
@@ -101,7 +101,7 @@ uint64_t CServerListeningThread::UnregisterLocked(CServerBase* server) {
     return ticket;
 }
 
-void CServerListeningThread::UnregisterServer(CServerBase* server) {
+void CServerListeningThread::UnregisterServer(CServerBase* server, bool waitForClose) {
     uint64_t ticket;
     {
         CCriticalSectionProtectScope scope(&m_CS);
@@ -116,7 +116,7 @@ void CServerListeningThread::UnregisterServer(CServerBase* server) {
         // not wait for itself.
         if (m_bLooping && m_ThreadId == std::this_thread::get_id()) return;
         m_UseChanged.wait(guard, [&] {
-            return !m_bLooping || (m_pServerInUse != server && m_uChangesApplied >= ticket);
+            return !m_bLooping || (m_pServerInUse != server && (!waitForClose || m_uChangesApplied >= ticket));
         });
         looping = m_bLooping;
     }
@@ -286,7 +286,9 @@ void CServerListeningThread::HandleServerEvent(const CServerRecord& record) {
     CServerBase* server = record.GetServer();
     const unsigned char bits = socket->GetSocketEvent()->GetEventMask();
     if (bits & (CSocketEvent::ERROR_EVENT | CSocketEvent::CLOSE_EVENT)) {
-        // A broken listening socket ends only its own server.
+        // A broken listening socket ends only its own server; the thread
+        // goes on serving the others.
+        LogError("%s", ERRLOG_LISTEN_SOCKET_ERROR);
         CCriticalSectionProtectScope scope(&m_CS);
         UnregisterLocked(server);
         return;
@@ -305,8 +307,10 @@ void CServerListeningThread::HandleServerEvent(const CServerRecord& record) {
         std::lock_guard<std::mutex> guard(m_UseMutex);
         m_pServerInUse = server;
     }
+    CSmartPointer<ConnectedObjectIntf> stub;
+    CSmartPointer<MessagingSocketIntf> connection;
     try {
-        OnNewConnection(server, descriptor);
+        OnNewConnection(server, descriptor, &stub, &connection);
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
     }
@@ -315,9 +319,15 @@ void CServerListeningThread::HandleServerEvent(const CServerRecord& record) {
         m_pServerInUse = nullptr;
     }
     m_UseChanged.notify_all();
+    // Attached once the server is no longer in use: AddConnection waits for
+    // the manager's lock, and an UnregisterServer of an OnConnected holds it
+    // while it waits for this thread to let go of its server.
+    if (!stub.IsNull() && !connection.IsNull()) m_pManager->AddConnection(stub, connection);
 }
 
-void CServerListeningThread::OnNewConnection(CServerBase* server, int descriptor) {
+void CServerListeningThread::OnNewConnection(CServerBase* server, int descriptor,
+                                             CSmartPointer<ConnectedObjectIntf>* stubOut,
+                                             CSmartPointer<MessagingSocketIntf>* socketOut) {
     // Only clients of this server's own user are served.
     if (!PeerCredentials::IsClientTrusted(descriptor)) {
         close(descriptor);
@@ -355,5 +365,6 @@ void CServerListeningThread::OnNewConnection(CServerBase* server, int descriptor
     CSmartPointer<ConnectedObjectIntf> stub;
     server->OnCreateClientStub(registration.GetRegistrationID(), &stub);
     if (stub.IsNull()) return;
-    m_pManager->AddConnection(stub, socket);
+    *stubOut = stub;
+    *socketOut = socket;
 }

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "ConnectedObjectIntf.h"
 #include "CriticalSection.h"
 #include "EventBase.h"
+#include "MessagingSocket.h"
 #include "ServerListenerIntf.h"
 #include "ServerPublisherSocket.h"
 #include "ThreadBase.h"
@@ -62,10 +64,11 @@ public:
     void RegisterServer(CServerBase* server, bool published, unsigned short port, const char* bindAddress,
                         bool exactPort, bool noDelay) override;
     // Takes the server off the list; its listening socket is closed by the
-    // thread. Returns once the thread has closed it and no longer uses the
-    // server (at once when called on the listening thread itself), so the
-    // caller may delete the server afterwards. Unknown servers are ignored.
-    void UnregisterServer(CServerBase* server) override;
+    // thread. Returns once the thread no longer uses the server and, with
+    // `waitForClose`, has closed the socket (at once when called on the
+    // listening thread itself), so the caller may delete the server
+    // afterwards. Unknown servers are ignored.
+    void UnregisterServer(CServerBase* server, bool waitForClose) override;
     void SetServerPublished(CServerBase* server, bool published) override;
     // The bound port of the first registered server with that string, 0 when
     // none. Asked by the publisher for every query.
@@ -83,7 +86,10 @@ private:
     void HandleServerEvent(const CServerRecord& record);
     // False when the publisher was restarted: the wait list must be rebuilt.
     bool HandlePublisherEvent();
-    void OnNewConnection(CServerBase* server, int descriptor);
+    // The handshake and the server's stub for an accepted connection; both
+    // outputs stay null when the connection is not to be attached.
+    void OnNewConnection(CServerBase* server, int descriptor, CSmartPointer<ConnectedObjectIntf>* stubOut,
+                         CSmartPointer<MessagingSocketIntf>* socketOut);
 
     void StartServerPublisher();
     void StopServerPublisher();

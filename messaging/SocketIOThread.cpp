@@ -66,15 +66,17 @@ bool CSocketIOThread::AddSocket(MessagingSocketIntf* socket) {
 bool CSocketIOThread::RemoveSocket(MessagingSocketIntf* socket) {
     if (!socket) return false;
     CCriticalSectionProtectScope scope(&m_SocketListCS);
-    auto found = std::find_if(m_SocketList.begin(), m_SocketList.end(),
-                              [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
-    if (found == m_SocketList.end()) return false;
     {
+        // Also for a socket that is not on the list: frames queued for a
+        // connection that was given up before its socket was added.
         CCriticalSectionProtectScope queueScope(&m_SendQueueCS);
         m_SendQueue.erase(std::remove_if(m_SendQueue.begin(), m_SendQueue.end(),
                                          [socket](const CSendQueueItem& item) { return item.IsForSocket(socket); }),
                           m_SendQueue.end());
     }
+    auto found = std::find_if(m_SocketList.begin(), m_SocketList.end(),
+                              [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
+    if (found == m_SocketList.end()) return false;
     m_ClosedSockets.erase(std::remove(m_ClosedSockets.begin(), m_ClosedSockets.end(), socket), m_ClosedSockets.end());
     m_SocketList.erase(found);
     m_SocketsChangedEvent.Set();
@@ -127,6 +129,17 @@ void CSocketIOThread::Run() {
 
 void CSocketIOThread::RefreshSockets() {
     CCriticalSectionProtectScope scope(&m_SocketListCS);
+    // A socket taken off the list drops the frames it still holds: nothing
+    // of a removed connection goes out any more, and their memory is freed
+    // even while someone else keeps the socket.
+    for (int i = 0; i < m_iSlotCount; ++i) {
+        MessagingSocketIntf* socket = m_Slots[i].Get();
+        const bool listed =
+            std::any_of(m_SocketList.begin(), m_SocketList.end(),
+                        [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
+        if (listed) continue;
+        if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket)) messaging->DiscardPendingSends();
+    }
     const int count = static_cast<int>(std::min<size_t>(m_SocketList.size(), MAX_SOCKETS));
     for (int i = 0; i < count; ++i) {
         MessagingSocketIntf* socket = m_SocketList[i].Get();

@@ -65,8 +65,9 @@ public:
 
     // False when the thread already serves MAX_SOCKETS sockets.
     bool AddSocket(MessagingSocketIntf* socket);
-    // False when the socket is not served here. Otherwise drops the socket's
-    // queued frames and takes it off the list.
+    // Drops the frames queued for the socket. False when the socket is not
+    // served here; otherwise takes it off the list, and the thread drops the
+    // frames the socket itself still holds.
     bool RemoveSocket(MessagingSocketIntf* socket);
     bool IsContained(MessagingSocketIntf* socket);
     int GetNumberOfSockets();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +91,7 @@ public:
             CRegistrationMessage::Create(&registration, kRegistrationId);
             TransmitMessage(registration);
         }
+        if (m_OnConnectedHook) m_OnConnectedHook(this);
     }
     void OnDisconnected() override {
         std::lock_guard<std::mutex> guard(m_Mutex);
@@ -105,10 +108,13 @@ public:
             std::this_thread::yield();
             --*m_pInHandler;
         }
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        m_Received.push_back(BodyOf(buffer));
-        m_ReceiveThreads.push_back(std::this_thread::get_id());
-        m_Changed.notify_all();
+        {
+            std::lock_guard<std::mutex> guard(m_Mutex);
+            m_Received.push_back(BodyOf(buffer));
+            m_ReceiveThreads.push_back(std::this_thread::get_id());
+            m_Changed.notify_all();
+        }
+        if (m_OnMessageHook) m_OnMessageHook(m_Received.size());
     }
 
     bool WaitForMessages(size_t count) {
@@ -132,6 +138,10 @@ public:
         return m_iDisconnected;
     }
 
+    // Set before connecting: run at the end of OnConnected, and after each
+    // message is recorded (with the number recorded so far).
+    std::function<void(CTestClient*)> m_OnConnectedHook;
+    std::function<void(size_t)> m_OnMessageHook;
     // Set before connecting: counts handlers running at once.
     std::atomic<int>* m_pInHandler = nullptr;
     std::atomic<int>* m_pMaxInHandler = nullptr;
@@ -558,6 +568,71 @@ TEST_F(ConnectionTest, ManagerDestroyedWithAttachedConnectionDetachesIt) {
     EXPECT_EQ(1, client->GetReferenceCount());
 }
 
+// OnConnected gives its own connection up: the fresh I/O thread it would
+// have been put on is neither used after being deleted nor left behind, and
+// the caller learns that nothing is attached.
+TEST_F(ConnectionTest, OnConnectedThatRemovesItsConnectionIsReportedAsNotAttached) {
+    RawPeer peer(Script::GoodHandshake, HandshakeBytes());
+    CSmartPointer<CTestClient> client(new CTestClient());
+    client->m_OnConnectedHook = [this](CTestClient* self) { m_Manager.RemoveConnection(self); };
+    EXPECT_FALSE(Connect(client, peer));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_EQ(1, client->Connected());
+    EXPECT_EQ(1, client->Disconnected());
+    EXPECT_EQ(0, m_Manager.GetNumberOfIOThreads());
+
+    // The object connects again once it lets the connection be.
+    client->m_OnConnectedHook = nullptr;
+    RawPeer second(Script::GoodHandshake, HandshakeBytes());
+    ASSERT_TRUE(Connect(client, second));
+    EXPECT_EQ(rawpeer::RegistrationFrame(kRegistrationId), second.WaitRegistration());
+    m_Manager.RemoveConnection(client);
+}
+
+TEST_F(ConnectionTest, ObjectThatIsAlreadyConnectedIsRefused) {
+    RawPeer first(Script::Echo, HandshakeBytes());
+    RawPeer second(Script::GoodHandshake, HandshakeBytes());
+    CSmartPointer<CTestClient> client(new CTestClient());
+    ASSERT_TRUE(Connect(client, first));
+    EXPECT_FALSE(Connect(client, second));
+    HandListener listener;
+    int fd = -1;
+    CSmartPointer<MessagingSocketIntf> accepted;
+    ASSERT_TRUE(listener.Pair(&fd, &accepted));
+    EXPECT_FALSE(m_Manager.AddConnection(client, accepted));
+    EXPECT_EQ(1, client->Connected());
+    EXPECT_EQ(0, client->Disconnected());
+
+    // The first connection is untouched and still works both ways.
+    CSmartPointer<MessageIntf> message(new CTestAsync(7, Bytes{1}));
+    client->TransmitMessage(message);
+    ASSERT_TRUE(client->WaitForMessages(1));
+    EXPECT_EQ(rawpeer::AsyncBody(7, Bytes{1}), client->Received()[0]);
+    m_Manager.RemoveConnection(client);
+    close(fd);
+}
+
+// A handler that throws something other than the framework's exceptions
+// ends that handler only: the queue thread logs it and delivers the next
+// message.
+TEST_F(ConnectionTest, HandlerExceptionsOfAnyKindAreLoggedAndTheQueueGoesOn) {
+    RawPeer peer(Script::Echo, HandshakeBytes());
+    CSmartPointer<CTestClient> client(new CTestClient());
+    client->m_OnMessageHook = [](size_t received) {
+        if (received == 1) throw std::runtime_error("handler failed");
+        if (received == 2) throw 42;
+    };
+    ASSERT_TRUE(Connect(client, peer));
+    for (int i = 0; i < 3; ++i) {
+        CSmartPointer<MessageIntf> message(new CTestAsync(100 + i, SequenceContent(i)));
+        client->TransmitMessage(message);
+    }
+    ASSERT_TRUE(client->WaitForMessages(3));
+    EXPECT_TRUE(Logged(m_Log, "CIncomingMessageQueue::Run(): A message handler threw: handler failed"));
+    EXPECT_TRUE(Logged(m_Log, "CIncomingMessageQueue::Run(): A message handler threw: unknown exception"));
+    m_Manager.RemoveConnection(client);
+}
+
 TEST_F(ConnectionTest, ServerCallsWithoutListeningThread) {
     EXPECT_THROW(m_Manager.RegisterServer(nullptr, true, 0, "127.0.0.1", true, true), CSocketLibException);
     m_Manager.UnregisterServer(nullptr);
@@ -611,6 +686,47 @@ TEST(SocketIOThread, QueuedSendsOfRemovedSocketAreDiscarded) {
     thread.Start();
     EXPECT_EQ(rawpeer::Frame(rawpeer::AsyncBody(20, Bytes{3})), framestest::ReadExactly(keptPair.fd[1], 10));
     EXPECT_TRUE(framestest::ReadAvailable(removedPair.fd[1]).empty());
+}
+
+// Keeps the buffer of its last serialisation, so that a test can see who
+// else still holds it.
+class CKeptBufferMessage : public CTestAsync {
+public:
+    CKeptBufferMessage(int id, const Bytes& content) : CTestAsync(id, content) {}
+    void Serialize(CSmartPointer<MessageBufferIntf>* out) const override {
+        CTestAsync::Serialize(out);
+        m_spLast = *out;
+    }
+    mutable CSmartPointer<MessageBufferIntf> m_spLast;
+};
+
+// Frames the thread already handed to the socket (its queue and the frame
+// being written) are dropped once the socket is removed, even while someone
+// else still holds the socket.
+TEST(SocketIOThread, FramesHeldByARemovedSocketAreDropped) {
+    framestest::SocketPair pair;
+    CSmartPointer<MessagingSocketIntf> socket;
+    CMessagingSocket::CreateWrapper(&socket, pair.Take(0));
+    CSocketIOThread thread(nullptr);
+    ASSERT_TRUE(thread.AddSocket(socket));
+    // Far more than the socket pair buffers: the peer reads nothing, so the
+    // writer stops in the first frames and keeps the rest.
+    std::vector<CSmartPointer<CKeptBufferMessage>> messages;
+    for (int i = 0; i < 8; ++i) {
+        messages.emplace_back(new CKeptBufferMessage(10 + i, Bytes(1 << 20, static_cast<unsigned char>(i))));
+        thread.OnSendMessage(socket, messages.back());
+    }
+    thread.Start();
+    ASSERT_TRUE(WaitUntil([&] {
+        pollfd readable = {pair.fd[1], POLLIN, 0};
+        return poll(&readable, 1, 0) == 1;
+    }));
+    ASSERT_TRUE(thread.RemoveSocket(socket));
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const CSmartPointer<CKeptBufferMessage>& m : messages)
+            if (m->m_spLast->GetReferenceCount() != 1) return false;
+        return true;
+    }));
 }
 
 TEST(SocketIOThread, RefusesTheSixtySecondSocket) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -203,6 +204,7 @@ TEST_F(ServerTest, UnregisterReturnsOnlyWhenTheServerIsNoLongerInUse) {
 }
 
 TEST_F(ServerTest, ErrorOnOneListeningSocketUnregistersOnlyThatServer) {
+    CLogRecorder log;
     CTestServer broken(kHandshake);
     CTestServer healthy(kOtherHandshake);
     const unsigned short brokenPort = Register(&broken);
@@ -223,12 +225,62 @@ TEST_F(ServerTest, ErrorOnOneListeningSocketUnregistersOnlyThatServer) {
     ASSERT_GE(listening, 0);
     ASSERT_EQ(shutdown(listening, SHUT_RDWR), 0);
     EXPECT_TRUE(WaitUntil([&] { return m_Server.GetServerPort(kHandshake) == 0; }));
+    EXPECT_TRUE(log.Contains(ERRLOG_LISTEN_SOCKET_ERROR));
 
+    // The thread goes on serving the other server.
     CRawClient client;
     ASSERT_TRUE(RawRegister(client, healthyPort, kOtherHandshake));
     EXPECT_TRUE(healthy.WaitStubRequests(1));
     m_Server.UnregisterServer(&broken);  // already gone: ignored
     m_Server.UnregisterServer(&healthy);
+}
+
+// A client object whose OnConnected runs a hook (under its manager's lock).
+class CHookedClient : public CClientObject {
+public:
+    explicit CHookedClient(std::function<void()> hook) : CClientObject(kRegistrationId), m_Hook(std::move(hook)) {}
+    void OnConnected(unsigned int address, unsigned short port) override {
+        CClientObject::OnConnected(address, port);
+        m_Hook();
+    }
+
+private:
+    std::function<void()> m_Hook;
+};
+
+// One manager hosts a server and a client. While the client's OnConnected
+// runs, the listening thread has a client of the server to attach, which
+// needs the manager's lock; unregistering that server from the OnConnected
+// must not wait for the listening thread.
+TEST_F(ServerTest, OnConnectedUnregistersAServerOfTheSameManager) {
+    CTestServer server(kHandshake);
+    const unsigned short port = Register(&server);
+    ASSERT_NE(port, 0);
+    rawpeer::RawPeer peer(rawpeer::Script::GoodHandshake, Handshake(kOtherHandshake));
+    CRawClient raw;
+    bool unregistered = false;
+    CSmartPointer<CHookedClient> client(new CHookedClient([&] {
+        // The listening thread takes this client up to its attachment.
+        if (!RawRegister(raw, port, kHandshake) || !server.WaitStubRequests(1)) return;
+        m_Server.UnregisterServer(&server);
+        unregistered = true;
+    }));
+    ASSERT_TRUE(m_Server.ConnectClientObject(client, "127.0.0.1", peer.Port(), kOtherHandshake, true));
+    EXPECT_TRUE(unregistered);
+    EXPECT_EQ(m_Server.GetServerPort(kHandshake), 0);
+    EXPECT_EQ(peer.WaitRegistration(), rawpeer::RegistrationFrame(kRegistrationId));
+    // The client accepted before the unregistration is still served (its
+    // stub echoes requests).
+    ASSERT_TRUE(raw.Send(rawpeer::Frame(rawpeer::RequestBody(40, 7, Bytes{1}))));
+    Bytes reply;
+    ASSERT_TRUE(raw.ReadExactly(rawpeer::Frame(rawpeer::ResponseBody(41, 7, Bytes{1})).size(), &reply));
+    EXPECT_EQ(reply, rawpeer::Frame(rawpeer::ResponseBody(41, 7, Bytes{1})));
+    // And the listening socket goes once the thread is back in its loop.
+    EXPECT_TRUE(WaitUntil([&] {
+        CRawClient late;
+        return !late.Connect(port);
+    }));
+    m_Server.RemoveConnection(client);
 }
 
 // Discovery through the listening thread's publisher.
