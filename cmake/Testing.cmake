@@ -1,4 +1,5 @@
-# suite_add_test(NAME name SOURCES ... LIBS ... [LABELS label] [ENV K=V ...] [TIMEOUT s] [QT] [THREADED])
+# suite_add_test(NAME name SOURCES ... LIBS ... [LABELS label] [ENV K=V ...] [TIMEOUT s] [RESOURCE_LOCK name]
+#                [QT] [THREADED])
 # Builds one GoogleTest binary and registers each of its tests with CTest.
 # The binary links the project's test main, which points HOME, XDG_CONFIG_HOME
 # and the temporary folder at a private directory and sets the C.UTF-8 locale
@@ -6,9 +7,11 @@
 # that main, so they hold for CTest's listing run too (QT binaries default to
 # QT_QPA_PLATFORM=offscreen; pass ENV QT_QPA_PLATFORM=xcb for real windows).
 # The ThreadSanitizer build keeps only the binaries marked THREADED: those
-# that exercise the framework's and the SDK engine's threads.
+# that exercise the framework's and the SDK engine's threads. RESOURCE_LOCK
+# serialises the binary's tests with every other test holding that lock (for
+# example "process-list" for tests that read or populate the process list).
 function(suite_add_test)
-  cmake_parse_arguments(T "QT;THREADED" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT;THREADED" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(SANITIZE STREQUAL "thread" AND NOT T_THREADED)
     return()
   endif()
@@ -38,9 +41,13 @@ function(suite_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT} ${lock})
 endfunction()
