@@ -1,0 +1,341 @@
+// The launcher's core: base folders, paths, the argument rules, the running
+// check, and real starts of the stand-in tool.
+#include <gmock/gmock.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "BoardToolsLauncher.h"
+#include "LauncherSupport.h"
+#include "StandInSupport.h"
+#include "TestEnv.h"
+#include "UnixWinEmul.h"
+
+namespace {
+
+using launchertest::SStart;
+using ::testing::ElementsAre;
+
+std::string AppDirectory() { return launchertest::Narrow(CAppPathUtils::GetAppDirectory()); }
+
+// ---------------------------------------------------------------- path rules
+
+struct SPathCase {
+    const char* name;
+    const char* driversDirectory;  // null: not set
+    const char* jotpadInInstallKey;
+    const char* jotpadInJotpadKey;
+    // Expected folders; "@" stands for the running program's folder.
+    const char* executable;
+    const char* lesson;
+    const char* diagnostics;
+};
+
+std::string Expand(const char* pattern) {
+    std::string text = pattern;
+    const size_t at = text.find('@');
+    if (at != std::string::npos) text.replace(at, 1, AppDirectory());
+    return text;
+}
+
+class BaseFolders : public ::testing::TestWithParam<SPathCase> {
+protected:
+    void SetUp() override { launchertest::ClearMachineValues(); }
+    void TearDown() override { launchertest::ClearMachineValues(); }
+};
+
+TEST_P(BaseFolders, FromSettingsOrProgramFolder) {
+    const SPathCase& c = GetParam();
+    using launchertest::SetMachineValue;
+    if (c.driversDirectory) SetMachineValue(launchertest::kInstallKey, L"Drivers Directory", c.driversDirectory);
+    if (c.jotpadInInstallKey) SetMachineValue(launchertest::kInstallKey, L"JotpadExePath", c.jotpadInInstallKey);
+    if (c.jotpadInJotpadKey) SetMachineValue(launchertest::kJotpadKey, L"JotpadExePath", c.jotpadInJotpadKey);
+    CBoardToolsLauncher launcher;
+    EXPECT_EQ(launchertest::Narrow(launcher.GetExecutablePath(false)), Expand(c.executable));
+    EXPECT_EQ(launchertest::Narrow(launcher.GetExecutablePath(true)), Expand(c.lesson));
+    EXPECT_EQ(launchertest::Narrow(launcher.GetDriversAndDiagnosticsPath()), Expand(c.diagnostics));
+    EXPECT_EQ(launchertest::Narrow(launcher.GetExecutablePath(eINSTALLTYPE_DEFAULT)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BaseFolders,
+    ::testing::Values(
+        SPathCase{"TrailingSlashGainsBin", "/opt/x/", nullptr, nullptr, "/opt/x/bin", "@", "/opt/x/bin"},
+        SPathCase{"BinKept", "/opt/x/bin/", nullptr, nullptr, "/opt/x/bin", "@", "/opt/x/bin"},
+        SPathCase{"NoSettingsProgramFolderWithoutBin", nullptr, nullptr, nullptr, "@", "@", "@"},
+        SPathCase{"LessonFromInstallKey", nullptr, "/home/u/jot", "/elsewhere", "@", "/home/u/jot/bin", "@"},
+        SPathCase{"LessonFromItsOwnKey", nullptr, nullptr, "/home/u/jot2/", "@", "/home/u/jot2/bin", "@"}),
+    [](const ::testing::TestParamInfo<SPathCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- argument rules
+
+struct SLaunchCase {
+    const char* name;
+    std::function<int(CBoardToolsLauncher&)> call;
+    int result;
+    std::vector<SStart> starts;  // "@" in a path: the program's folder
+};
+
+class LaunchRules : public ::testing::TestWithParam<SLaunchCase> {
+protected:
+    void SetUp() override {
+        launchertest::ClearMachineValues();
+        launchertest::ObserveStarts();
+    }
+    void TearDown() override {
+        launchertest::StopObserving();
+        launchertest::ClearMachineValues();
+    }
+};
+
+TEST_P(LaunchRules, StartsExactly) {
+    const SLaunchCase& c = GetParam();
+    launchertest::SetMachineValue(launchertest::kInstallKey, L"Drivers Directory", "/nonexistent/opt/x/bin");
+    CBoardToolsLauncher launcher;
+    EXPECT_EQ(c.call(launcher), c.result);
+    std::vector<SStart> expected = c.starts;
+    for (SStart& s : expected) {
+        s.path = Expand(s.path.c_str());
+        for (std::string& a : s.argv) a = Expand(a.c_str());
+    }
+    EXPECT_EQ(launchertest::Starts(), expected);
+}
+
+const char kTool[] = "/nonexistent/opt/x/bin/Tool";
+const char kJotpad[] = "/nonexistent/jot/bin/jotpad";
+
+SStart Started(const std::string& path, std::vector<std::string> words) {
+    words.insert(words.begin(), path);
+    return SStart{path, words};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LaunchRules,
+    ::testing::Values(
+        SLaunchCase{"NoArguments", [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kTool, L"", 1); }, 0,
+                    {Started(kTool, {})}},
+        SLaunchCase{"QuotedWord",
+                    [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kTool, L"-a \"two words\"  b", 1); }, 0,
+                    {Started(kTool, {"-a", "two words", "b"})}},
+        SLaunchCase{"EmptyQuotedWord",
+                    [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kTool, L"-profile \"\" -t", 1); }, 0,
+                    {Started(kTool, {"-profile", "", "-t"})}},
+        SLaunchCase{"ShellTextVerbatim",
+                    [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kTool, L"$(touch X) `id` ;|&", 1); }, 0,
+                    {Started(kTool, {"$(touch", "X)", "`id`", ";|&"})}},
+        SLaunchCase{"NoOpenCmdAfterWord",
+                    [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kTool, L"a no_open_cmd", 1); }, 0,
+                    {Started(kTool, {"a"})}},
+        SLaunchCase{"NoOpenCmdFirstLosesLastEleven",
+                    [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kTool, L"no_open_cmd x", 1); }, 0,
+                    {Started(kTool, {"no"})}},
+        SLaunchCase{"JotpadShow6Minimises",
+                    [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kJotpad, L"x", 6); }, 0,
+                    {Started(kJotpad, {"x", "--minimize"})}},
+        SLaunchCase{"JotpadShow6NoOpenCmdRemovesTheMinimise",
+                    [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kJotpad, L"no_open_cmd", 6); }, 0,
+                    {Started(kJotpad, {"no_open_cmd"})}},
+        SLaunchCase{"OtherShowCommandsPlayNoPart",
+                    [](CBoardToolsLauncher& l) { return l.LaunchExecutable(kJotpad, L"x", 5); }, 0,
+                    {Started(kJotpad, {"x"})}},
+        SLaunchCase{"EmptyPath", [](CBoardToolsLauncher& l) { return l.LaunchExecutable(L"", L"x", 1); }, -1, {}},
+        SLaunchCase{"WinStationDesktopForm",
+                    [](CBoardToolsLauncher& l) {
+                        return l.LaunchExecutable_WinStationDesktop(kTool, L"a b", L"x", L"y", 1, true);
+                    },
+                    0, {Started(kTool, {"a", "b"})}},
+        SLaunchCase{"ThirdPartyGetsItsPathAsArgument",
+                    [](CBoardToolsLauncher& l) { return l.StartThirdPartyApplication(L"/nonexistent/A b/c"); }, 0,
+                    {Started("/nonexistent/A b/c", {"/nonexistent/A b/c"})}},
+        SLaunchCase{"WordFormKeepsQuotesInWords",
+                    [](CBoardToolsLauncher& l) {
+                        return l.LaunchExecutableWithWords(kTool, {L"a\" \"b", L"c d"}, 1);
+                    },
+                    0, {Started(kTool, {"a\" \"b", "c d"})}},
+        SLaunchCase{"WordFormDropsNoOpenCmd",
+                    [](CBoardToolsLauncher& l) {
+                        return l.LaunchExecutableWithWords(kJotpad, {L"no_open_cmd", L"l.xjq"}, 6);
+                    },
+                    0, {Started(kJotpad, {"l.xjq", "--minimize"})}},
+        SLaunchCase{"StartApplicationOnSettingsFolder",
+                    [](CBoardToolsLauncher& l) {
+                        CAtlString sub(L"S");
+                        return l.StartApplication(nullptr, L"N", L"", 1, false, &sub, false);
+                    },
+                    0, {Started("/nonexistent/opt/x/bin/S/N", {})}},
+        SLaunchCase{"StartApplicationWithoutSubfolder",
+                    [](CBoardToolsLauncher& l) {
+                        CAtlString empty;
+                        return l.StartApplication(nullptr, L"N", L"1", eINSTALLTYPE_DEFAULT, 1, false, &empty, false);
+                    },
+                    0, {Started("/nonexistent/opt/x/bin/N", {"1"})}},
+        SLaunchCase{"StartApplicationOnProgramFolderAddsBin",
+                    [](CBoardToolsLauncher& l) {
+                        CAtlString sub(L"S");
+                        return l.StartApplication(nullptr, L"N", L"", 1, false, &sub, true);
+                    },
+                    0, {Started("@/bin/S/N", {})}},
+        SLaunchCase{"StartDiagApplication",
+                    [](CBoardToolsLauncher& l) { return l.StartDiagApplication(nullptr, L"Diag", L"-v", 1, false, nullptr); },
+                    0, {Started("/nonexistent/opt/x/bin/Diag", {"-v"})}}),
+    [](const ::testing::TestParamInfo<SLaunchCase>& info) { return std::string(info.param.name); });
+
+TEST(LaunchDocuments, JotpadDocumentGoesToXdgOpenOnly) {
+    // A stand-in xdg-open first on the search path.
+    const std::string bin = testenv::MakeTempDir("path");
+    const std::string opener = standin::CopyAs(bin, "xdg-open");
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    launchertest::ObserveStarts();
+    CBoardToolsLauncher launcher;
+    EXPECT_EQ(launcher.LaunchExecutable(kJotpad, L"-x \"/home/u/My Lesson.xjq\" b.jpd", 1), 0);
+    EXPECT_EQ(launchertest::Starts(), (std::vector<SStart>{{opener, {"xdg-open", "/home/u/My Lesson.xjq"}}}));
+    // Not for another program, nor with no_open_cmd.
+    launchertest::ObserveStarts();
+    EXPECT_EQ(launcher.LaunchExecutable(kTool, L"a.xjq", 1), 0);
+    EXPECT_EQ(launcher.LaunchExecutable(kJotpad, L"a.jotpad no_open_cmd", 1), 0);
+    EXPECT_EQ(launchertest::Starts(),
+              (std::vector<SStart>{Started(kTool, {"a.xjq"}), Started(kJotpad, {"a.jotpad"})}));
+    launchertest::StopObserving();
+}
+
+TEST(Installed, BoardDriverInTheExecutableFolder) {
+    launchertest::ClearMachineValues();
+    const std::string drivers = testenv::MakeTempDir("drivers");
+    launchertest::SetMachineValue(launchertest::kInstallKey, L"Drivers Directory", drivers);
+    CBoardToolsLauncher launcher;
+    EXPECT_FALSE(launcher.IsBoardDriverInstalled());
+    mkdir((drivers + "/bin").c_str(), 0755);
+    ASSERT_TRUE(testenv::WriteFile(drivers + "/bin/ORNEXBoardService", ""));
+    EXPECT_TRUE(launcher.IsBoardDriverInstalled());
+    EXPECT_TRUE(launcher.IsApplicationInstalled(L"ORNEXBoardService", false));
+    EXPECT_TRUE(launcher.IsDiagApplicationInstalled(L"ORNEXBoardService"));
+    EXPECT_FALSE(launcher.IsApplicationInstalled(L"ORNEXBoardService", true));
+    launchertest::ClearMachineValues();
+}
+
+// ---------------------------------------------------------------- real starts
+
+// Starts of the stand-in through the launcher. The launched tools record
+// into a folder of the test and run until its stop file exists.
+class LaunchStandIn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_sRecords = testenv::MakeTempDir("records");
+        m_sStop = m_sRecords + "/stop";
+        setenv("TOOL_STANDIN_RECORD", m_sRecords.c_str(), 1);
+        setenv("TOOL_STANDIN_STOP_FILE", m_sStop.c_str(), 1);
+        m_sBin = testenv::MakeTempDir("install") + "/bin";
+        launchertest::ObserveStarts();
+    }
+    void TearDown() override {
+        launchertest::StopObserving();
+        testenv::WriteFile(m_sStop, "");
+        for (const standin::SRecord& r : Records()) standin::WaitUntilGone(r.pid);
+        unsetenv("TOOL_STANDIN_RECORD");
+        unsetenv("TOOL_STANDIN_STOP_FILE");
+    }
+    // The records written so far.
+    std::vector<standin::SRecord> Records() {
+        std::vector<standin::SRecord> records;
+        DIR* dir = opendir(m_sRecords.c_str());
+        if (!dir) return records;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".rec") != 0) continue;
+            standin::SRecord record;
+            if (standin::ParseRecord(testenv::ReadFile(m_sRecords + "/" + name), &record)) records.push_back(record);
+        }
+        closedir(dir);
+        return records;
+    }
+    // Waits (bounded) for n records.
+    std::vector<standin::SRecord> WaitForRecords(size_t n) {
+        for (int i = 0; i < 2000; ++i) {
+            std::vector<standin::SRecord> records = Records();
+            if (records.size() >= n) return records;
+            usleep(10000);
+        }
+        return Records();
+    }
+    std::string m_sRecords, m_sStop, m_sBin;
+};
+
+TEST_F(LaunchStandIn, ExactArgumentsNoInheritedDescriptorsDetached) {
+    const std::string tool = standin::CopyAs(m_sBin, "Aligner");
+    // A descriptor this process leaves open across exec.
+    const int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    ASSERT_EQ(fcntl(leaked, F_SETFD, 0), 0);
+    const std::string marker = m_sRecords + "/touched";
+
+    CBoardToolsLauncher launcher;
+    const CAtlString arguments = CAtlString(("one \"two words\" $(touch " + marker + ") 'q'").c_str());
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(tool.c_str()), arguments, 1), 0);
+    close(leaked);
+    std::vector<standin::SRecord> records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    const standin::SRecord& r = records[0];
+    EXPECT_THAT(r.argv, ElementsAre(tool, "one", "two words", "$(touch", marker + ")", "'q'"));
+    EXPECT_THAT(r.descriptors, ::testing::IsSubsetOf({0, 1, 2}));
+    EXPECT_NE(r.ppid, getpid());
+    // Returned while the tool runs, and left no child to collect.
+    EXPECT_EQ(kill(r.pid, 0), 0);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_NE(access(marker.c_str(), F_OK), 0);
+
+    // While it runs, a second launch starts nothing.
+    launchertest::ObserveStarts();
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(tool.c_str()), L"other", 1), 0);
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(("/" + tool).c_str()), L"", 1), 0);  // "//..." too
+    EXPECT_TRUE(launchertest::Starts().empty());
+    EXPECT_EQ(Records().size(), 1u);
+    // Found as a window as soon as it runs under its "_elf" name.
+    EXPECT_EQ(launcher.FindAlignerWindow(), nullptr);
+}
+
+TEST_F(LaunchStandIn, RunningCheckMatchesTheWholePath) {
+    const std::string preferences = standin::CopyAs(m_sBin, "KenlyPreferences");
+    CBoardToolsLauncher launcher;
+    ASSERT_EQ(launcher.LaunchExecutable(CAtlString(preferences.c_str()), L"", 1), 0);
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    // ".../bin/Kenly" is a prefix of the running ".../bin/KenlyPreferences".
+    const std::string kenly = standin::CopyAs(m_sBin, "Kenly");
+    launchertest::ObserveStarts();
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(kenly.c_str()), L"", 1), 0);
+    EXPECT_EQ(launchertest::Starts().size(), 1u);
+    EXPECT_EQ(WaitForRecords(2).size(), 2u);
+}
+
+TEST_F(LaunchStandIn, AlwaysStartedToolsStartWhileRunning) {
+    const std::string grabber = standin::CopyAs(m_sBin + "/Screen Grabber", "grab");
+    CBoardToolsLauncher launcher;
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(grabber.c_str()), L"", 1), 0);
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(grabber.c_str()), L"", 1), 0);
+    EXPECT_EQ(WaitForRecords(2).size(), 2u);
+}
+
+TEST_F(LaunchStandIn, FindsAnElfProcess) {
+    const std::string tool = standin::CopyAs(m_sBin, "Aligner_elf");
+    CBoardToolsLauncher launcher;
+    EXPECT_EQ(launcher.FindAlignerWindow(), nullptr);
+    ASSERT_EQ(launcher.LaunchExecutable(CAtlString(tool.c_str()), L"", 1), 0);
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    EXPECT_EQ(launcher.FindAlignerWindow(), reinterpret_cast<HWND>(1));
+    EXPECT_EQ(launcher.StopAligner(), reinterpret_cast<HWND>(1));
+}
+
+TEST(Systemex, MissingProgramEndsItsChildNormally) {
+    EXPECT_EQ(CBoardToolsLauncher::systemex("/nonexistent/tool", {"/nonexistent/tool"}), 0);
+    EXPECT_EQ(CBoardToolsLauncher::systemex("", {}), -1);
+}
+
+}  // namespace
