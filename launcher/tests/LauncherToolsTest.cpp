@@ -58,20 +58,10 @@ struct SStartCase {
     std::vector<std::string> words;
 };
 
-class ToolStarts : public ::testing::TestWithParam<SStartCase> {
-protected:
-    void SetUp() override {
-        UseTestFolders();
-        launchertest::ObserveStarts();
-    }
-    void TearDown() override {
-        launchertest::StopObserving();
-        launchertest::ClearMachineValues();
-    }
-};
-
-TEST_P(ToolStarts, PathAndArguments) {
-    const SStartCase& c = GetParam();
+// One case of the table: the starts it made are exactly the expected ones.
+void CheckStart(const SStartCase& c) {
+    SCOPED_TRACE(c.name);
+    launchertest::ObserveStarts();
     L launcher;
     EXPECT_EQ(c.call(launcher), c.result);
     std::vector<SStart> expected;
@@ -81,6 +71,7 @@ TEST_P(ToolStarts, PathAndArguments) {
         expected.push_back(start);
     }
     EXPECT_EQ(launchertest::Starts(), expected);
+    launchertest::StopObserving();
 }
 
 const SStartCase kStartCases[] = {
@@ -198,8 +189,12 @@ const SStartCase kStartCases[] = {
     {"QuilletSettings", [](L& l) { return l.StartQuilletSettings(1, false, L"x"); }, 0, nullptr, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Every, ToolStarts, ::testing::ValuesIn(kStartCases),
-                         [](const ::testing::TestParamInfo<SStartCase>& info) { return std::string(info.param.name); });
+// The table is one test: each row costs a process listing, not a process.
+TEST(ToolStarts, EveryStartOperation) {
+    UseTestFolders();
+    for (const SStartCase& c : kStartCases) CheckStart(c);
+    launchertest::ClearMachineValues();
+}
 
 TEST(ToolStartsReckoner, InstalledReckonerOrCalculator) {
     UseTestFolders();
@@ -224,20 +219,6 @@ struct SInstalledCase {
     std::function<bool(L&)> call;
     const char* file;
 };
-
-class ToolInstalled : public ::testing::TestWithParam<SInstalledCase> {
-protected:
-    void SetUp() override { UseTestFolders(); }
-    void TearDown() override { launchertest::ClearMachineValues(); }
-};
-
-TEST_P(ToolInstalled, WhenItsFileExists) {
-    L launcher;
-    EXPECT_FALSE(GetParam().call(launcher));
-    const std::string file = Expand(GetParam().file);
-    standin::CopyAs(file.substr(0, file.rfind('/')), file.substr(file.rfind('/') + 1));
-    EXPECT_TRUE(GetParam().call(launcher));
-}
 
 const SInstalledCase kInstalledCases[] = {
     {"Tunebox", [](L& l) { return l.IsTuneboxInstalled(); }, "{D}/Tunebox"},
@@ -272,10 +253,18 @@ const SInstalledCase kInstalledCases[] = {
     {"BoardDriver", [](L& l) { return l.IsBoardDriverInstalled(); }, "{E}/ORNEXBoardService"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Every, ToolInstalled, ::testing::ValuesIn(kInstalledCases),
-                         [](const ::testing::TestParamInfo<SInstalledCase>& info) {
-                             return std::string(info.param.name);
-                         });
+TEST(ToolInstalled, EveryInstalledCheckWhenItsFileExists) {
+    UseTestFolders();
+    L launcher;
+    for (const SInstalledCase& c : kInstalledCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.call(launcher));
+        const std::string file = Expand(c.file);
+        standin::CopyAs(file.substr(0, file.rfind('/')), file.substr(file.rfind('/') + 1));
+        EXPECT_TRUE(c.call(launcher));
+    }
+    launchertest::ClearMachineValues();
+}
 
 // ---------------------------------------------------------------- running tools
 
@@ -531,15 +520,10 @@ const SFixedCase kFixedCases[] = {
      34},
 };
 
-class FixedAnswers : public ::testing::TestWithParam<SFixedCase> {};
-
-TEST_P(FixedAnswers, Value) {
+TEST(FixedAnswers, EveryOperationOfOtherPlatforms) {
     L launcher;
-    EXPECT_EQ(GetParam().call(launcher), GetParam().value);
+    for (const SFixedCase& c : kFixedCases) EXPECT_EQ(c.call(launcher), c.value) << c.name;
 }
-
-INSTANTIATE_TEST_SUITE_P(Every, FixedAnswers, ::testing::ValuesIn(kFixedCases),
-                         [](const ::testing::TestParamInfo<SFixedCase>& info) { return std::string(info.param.name); });
 
 TEST(FixedAnswers, UserNameForwards) {
     L launcher;
