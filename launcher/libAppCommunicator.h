@@ -166,6 +166,8 @@ private:
 
 // The sender's end of one connection. On connection it sends the
 // registration message with registration id 1; it ignores what it receives.
+// While connected the manager holds a reference to it, so it is never
+// destroyed connected: the senders remove its connection after use.
 class CIPC_Client : public CConnectedObjectBase {
 public:
     static void Create(CSmartPointer<ConnectedObjectIntf>* out);

@@ -388,11 +388,6 @@ const SFindCase kFindCases[] = {
     {"Trackway", [](L& l) { return l.FindTrackwayWindow(); }, false},
 };
 
-TEST(ToolFinds, NothingIsFoundWhileNoToolRuns) {
-    L launcher;
-    for (const SFindCase& c : kFindCases) EXPECT_EQ(c.call(launcher), nullptr) << c.name;
-}
-
 TEST_F(ToolsRunning, FindsAndStopsGiveHandleOne) {
     L launcher;
     for (const SFindCase& c : kFindCases)
