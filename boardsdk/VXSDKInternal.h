@@ -341,6 +341,196 @@ public:
     int SetVolume(int board, _VXSDK_VOLUME_DEVICE device, float volume);
     int GetUsageMetric(_VXSDK_USAGE_METRIC metric, double& value);
 
+    // ---- requests to the service ----
+    // Each returns a status code: 0, -1 (undecodable reply, failed text
+    // conversion), -2 (no reply within the time-out), -3 (not connected),
+    // -6 (null argument). Integer outputs take a reply's values only when it
+    // carries exactly the expected count; "written on a reply" outputs read
+    // through a local whose start value (given below) they then receive.
+    // Blocking requests are never to be made from a handler on the queue
+    // thread: the reply would be delivered by that thread, so they time out.
+    int GetSoftwareVersion(int* major, int* minor, int* build, int* revision);  // -1 for a null pointer
+    void SendTool(tagVXSDK_TOOL* tool);  // no connection test, no result
+    int SendToolXMLW(int board, const wchar_t* xml);
+    int SendToolXMLA(int board, const char* xml);
+    int SendToolXMLExW(int board, const wchar_t* xml);  // board 0 travels as -1
+    int SendToolXMLExA(int board, const char* xml);
+    int CheckForFWUpdates(int a, int b);
+    int GetPenTrayToolType(int board, VXSDK_PEN_TRAY_TOOL& tool);  // sends board & 0xFF; 0 on a reply of another count
+    int GetPenTrayToolTypeEx(int board, VXSDK_PEN_TRAY_TOOL& tool);
+    int RequestCameraRawData(int board);
+    int StopCameraRawData(int board);
+    int GoBackOnePointInCameraCalibration(int board);
+    int SetOrientDisplayRowsColumns(int rows, int columns);
+    int GetOrientDisplayRowsColumns(int& rows, int& columns);
+    int SetEdgeOrientPoints(int board, CEdgeOrientPoints& points);
+    int GetBoardCalibrationRectangle(int board, int& a, int& b, int& c, int& d);
+    int SetBoardCalibrationRectangle(int board, int a, int b, int c, int d);
+    int BeginCameraEnumeration(int a, int b);
+    int DoPnPEnumeration(int board);
+    int SetTavo3CameraSupportMode(int board, bool on);
+    int GetTavo3CameraSupportMode(int board);
+    int ReportDIPSwitches(int board);
+    int SetTavoSystemType(int board, int type);
+    int GetCurrentBoard(int& board);
+    int GetCurrentTool();
+    int SendToolChangesForAllBoards(VXSDK_TOOL_DETAIL detail);
+    int SendRawInput(int board, unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3, int last);
+    // The bytes in groups of four (message 128 each); -6 for null data with
+    // a positive length.
+    int SendRawInputTW7(int board, const unsigned char* data, int length, bool final);
+    int GetMultiPointerMode(int board);
+    int SetMultiPointerMode(int board, bool on);
+    int IsDeviceHIDOnly(int board);
+    int BoardStartProximityData(int board);
+    int BoardStopProximityData(int board);
+    int TavoStartTrackerMode(int board);
+    int TavoStopTrackerMode(int board);
+    int TavoStartFlashApp(int board);
+    int TavoStopFlashApp(int board);
+    int TavoStartFlashWizard(int board);
+    int TavoLaunchedFlashWizard(int board);
+    int TavoStopFlashWizard(int board);
+    int TavoFWFlashW(int board, TAVO_TARGET target, TAVO_FW_SECTOR sector, bool flag, const wchar_t* path);
+    int TavoFWFlashA(int board, TAVO_TARGET target, TAVO_FW_SECTOR sector, bool flag, const char* path);
+    int TavoCameraView(int board, TAVO_TARGET target);
+    int TavoCameraViewDone(int board);
+    int TavoSendRawCmd(int board, unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3);
+    int TavoGetCameraSettings(int board);
+    int TavoGetCalibrationData(int board);
+    int TavoGetCamSerialNum(int board, TAVO_TARGET target);
+    int TavoGetFwVersions(int board, TAVO_TARGET target);
+    int TavoGetFwChecksums(int board, TAVO_TARGET target);
+    int TavoRequestNumberAliveCameras(int board);
+    int TavoGetFwUpgradeInfo(int board);
+    int GetMouseState(VXSDK_MOUSE_STATE& state);  // 0 on a reply of another count
+    int SetMouseState(VXSDK_MOUSE_STATE state);
+    int DeviceCheckUpgrade(int a, int b);
+    int DeviceStartFlashApp(int a, int b);
+    int PrepareReportFileW(const wchar_t* path);
+    int PrepareReportFileA(const char* path);
+    int GetPenTrayToolXMLW(int board, VXSDK_PEN_TRAY_TOOL tool, CVXSDKStringT<wchar_t>& xml);
+    int GetPenTrayToolXMLA(int board, VXSDK_PEN_TRAY_TOOL tool, CVXSDKStringT<char>& xml);
+    int SetPenTrayToolXMLW(int board, VXSDK_PEN_TRAY_TOOL tool, const wchar_t* xml);  // -3, then -6 for null
+    int SetPenTrayToolXMLA(int board, VXSDK_PEN_TRAY_TOOL tool, const char* xml);     // -6 for null first
+    int GetPenTrayButtonAction(int board, int button, bool flag, VXSDK_BUTTON_ACTION& action);  // 0 before the request
+    int SetPenTrayButtonAction(int board, int button, bool flag, VXSDK_BUTTON_ACTION action);
+    int BoardTestCommand(int a, int b, int c);
+    int SendRawDataToController(int board, int value, unsigned char* bytes, int length);
+
+    // Without a reply: false and true with -2.
+    int GetVyraSettings(bool* first, bool* second);
+    int GetVyraBoardNameW(CVXSDKStringT<wchar_t>& name);
+    int GetVyraBoardNameA(CVXSDKStringT<char>& name);
+    int SetVyraSettings(bool first, bool second);
+    int SetVyraBoardNameW(const wchar_t* name);
+    int SetVyraBoardNameA(const char* name);
+    int GetPDASetting(bool& on);  // false on a reply of another count
+    int SetPDASetting(bool on);
+    int GetCalligraphicInkDefault(bool& on);  // false on a reply of another count
+    int SetCalligraphicInkDefault(bool on);
+    int GetBatteryStateUpdate(int board);
+    int GetLorixStateUpdate(int board);
+    int GetStylusTipStateUpdate(int board);
+    int StylusTipConfigChange(int a, int b);
+    int PenFingerMode(int board, int mode);
+    int GetPenFingerMode(int board, int& mode);
+    int SetGreyfernPenAction(int board, VXSDK_GREYFERN_PEN_ACTION action);
+    int GetGreyfernPenAction(int board, VXSDK_GREYFERN_PEN_ACTION& action);
+    int SetGreyfernRoomControlBtnAppW(int board, const wchar_t* application);
+    int SetGreyfernRoomControlBtnAppA(int board, const char* application);
+    int GetGreyfernRoomControlBtnAppW(int board, CVXSDKStringT<wchar_t>& application);
+    int GetGreyfernRoomControlBtnAppA(int board, CVXSDKStringT<char>& application);
+    int GetBoardIsAuto(int board, bool& on);
+    int GetBoardFirmwareVersion(int board, unsigned short& version);
+    int GetBoardIsUSB(int board, bool& on);
+    int GetBoardUSBDongleVersion(int board, unsigned short& version);
+    int GetBoardUSBProductID(int board, unsigned short& id);
+    int GetBoardFriendlyPortNameW(int board, CVXSDKStringT<wchar_t>& name);
+    int GetBoardFriendlyPortNameA(int board, CVXSDKStringT<char>& name);
+    int AddBoardOnComPortW(const wchar_t* port, int& board);
+    int AddBoardOnComPortA(const char* port, int& board);  // -1 when the text does not convert
+    int SetTouchHoldOn(int board, bool on);
+    int GetTouchHoldOn(int board, bool& on);  // true on a reply of another count
+    int SetHardwarePopupsOn(int board, bool on);
+    int GetHardwarePopupsOn(int board, bool& on);  // true on a reply of another count
+    // No connection test: -2 without a connection.
+    int GetBoardIsTiledModeOn(int board, bool& on);
+    int SetBoardIsTiledModeOn(int board, bool on);
+    int NewTiledModeRecord(int a, int b);
+    int SetBoardDisplayOrientDataW(VXSDK_DISPLAY_INFO_W& info);
+    int SetBoardOrientAllow80Point(int board, bool on);
+    int GetBoardOrientAllow80Point(int board, bool& on);  // false on a reply of another count
+    int GetBoardIntSetting(_VXSDK_BOARD_INT_SETTING setting, int board, unsigned int& value);
+    int SetBoardIntSetting(_VXSDK_BOARD_INT_SETTING setting, int board, unsigned int value);
+    int GetLogFilePathW(CVXSDKStringT<wchar_t>& path);
+    int GetLogFilePathA(CVXSDKStringT<char>& path);
+    int ClearLogFile();
+    int GetTraceFlags(unsigned int& flags);  // 1 before the request when connected
+    int SetTraceFlags(unsigned int flags);
+    int SetMaxLogFileSize(int size);
+    int SetEnableUsageMonitor(int value);
+    int GetEnableUsageMonitor(int& value);
+    int SetUsageMonitorFileNameW(const wchar_t* name);
+    int SetUsageMonitorFileNameA(const char* name);
+    int GetUsageMonitorFileNameW(CVXSDKStringT<wchar_t>& name);
+    int GetUsageMonitorFileNameA(CVXSDKStringT<char>& name);
+    int SendUsageMonitorCommand(_VXSDK_USAGE_MONITOR_COMMAND command);
+    // -1 (board untouched) when the service answers -1.
+    int CreateRemoteBoard(unsigned int& board);
+    int GetHardwareParameter(int board, _VXSDK_HARDWARE_PARAMETER parameter);
+    int GetIntHardwareParameter(int board, _VXSDK_INT_HARDWARE_PARAMETER parameter);
+    int SetIntHardwareParameter(int board, _VXSDK_INT_WRITABLE_HARDWARE_PARAMETER parameter, unsigned int value);
+    int QueryHardwareParameter(int board, _VXSDK_QUERY_HARDWARE_PARAMETER parameter);
+    int SetToolModeSwitchThreshold(int a, int b, int c);
+    int GetBoardDevicePathW(int board, CVXSDKStringT<wchar_t>& path);
+    int GetBoardDevicePathA(int board, CVXSDKStringT<char>& path);
+    int GetBoardSerialNumberW(int board, CVXSDKStringT<wchar_t>& serial);
+    int GetBoardSerialNumberA(int board, CVXSDKStringT<char>& serial);
+    int GetBoardModelNameW(int board, CVXSDKStringT<wchar_t>& name);
+    int GetBoardModelNameA(int board, CVXSDKStringT<char>& name);
+    int GetBoardTiledModeTileCount(int board, int& count);
+    int GetBoardTiledModeTileRect(int board, int tile, int& a, int& b, int& c, int& d);
+    int GetGalvestBatteryStatus(int board);
+    int SetProjectorState(int board, _VXSDK_PROJECTOR_STATE state);
+    void SendDeregisterProcess(unsigned long processId);  // no connection test, no result
+    // Board, rows and columns as floats, then rows x columns points; -6 for
+    // points to send without an array or more than a frame can carry.
+    int SetBoardGalvestCalibrationPoints(int board, int rows, int columns, const _VXSDK_FPOINT* points);
+    int SetBoardGalvestCameraRegistrationVector(int board, int value, int rows, int columns,
+                                                const _VXSDK_SENSOR_COLUMNS* data);
+    int RequestRawData(int board, int value, bool flag);
+    int CaptureContacts(int board, VXSDK_CAPTURE_FLAG flag, unsigned int limit);
+    int SetMute(int board, _VXSDK_MUTE_DEVICE device, bool on);
+    int GetBoardCapabilities(int board, VXSDK_BOARD_CAPABILITIES capability);
+    int StartQZCalibration(int board);
+    int CancelQZCalibration(int board);
+    int QueryQZCalibrationStatus(int board);
+    int QueryQZCalibrationPoints(int board);
+    int GetMyAppId(int& id);  // 0 on a reply of another count
+    // Settings 0 to 4 are remembered for the replay, connected or not.
+    int SetApplicationSetting(_VXSDK_APP_SETTING setting, int value);
+    int GetPenTrayExists(int board);
+    int GetPenTrayState(int board, unsigned int& state);  // sends board & 0xFF; 0 on a reply of another count
+    int GetAttributionState(VXSDK_ATTR_STATE& state);
+    int GetUPDDVersion(int& major, int& minor, int& build);
+    int CanDeviceCalibrate(int board, bool& can);  // false before the request
+    int GetVDQScalerVersion(int board);
+    // Fills the record from the reply's six typed values; without a usable
+    // reply prints "GetDeviceProperty blocked for 10 seconds" and gives -2.
+    int GetDeviceProperty(_VXSDK_DEVICE_SEARCH_TYPE search, int key, _VXSDK_DEVICE_PROPERTY_TYPE type,
+                          _VXSDK_DEVICE_PROPERTY& property);
+
+    // Reply forms of the requests above, by decoding group: with
+    // `decodeTested` an undecodable reply gives -1 and nothing is copied;
+    // without it the request still succeeds and copies what a failed
+    // decoding leaves (no values, no text).
+    // Ints: `values` holds the reply's values when they are exactly `count`,
+    // and is empty otherwise.
+    int RequestIntReply(MessageIntf* request, size_t count, bool decodeTested, std::vector<int>& values);
+    int RequestTextReply(MessageIntf* request, bool decodeTested, CVXSDKStringT<wchar_t>& text);
+    int RequestTextReply(MessageIntf* request, bool decodeTested, CVXSDKStringT<char>& text);
+
     // ---- generic requests ----
     // One-way: a message of class TMessage made by its factory (Create,
     // CreateW or CreateA) from the id and the values; -3 when not connected,

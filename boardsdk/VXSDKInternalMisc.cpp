@@ -3,6 +3,7 @@
 // 285), whose contacts are handed on in their window's coordinates.
 #include "StringUtils.h"
 #include "VXSDKInternal.h"
+#include "VXSDKTextCopies.h"
 #include "VXSDKMessages.h"
 
 namespace {
@@ -34,31 +35,6 @@ const int I32 = CVariableData::DATA_TYPE_INT32;
 const int DBL = CVariableData::DATA_TYPE_DOUBLE;
 const int FLT = CVariableData::DATA_TYPE_FLOAT;
 const int WSTR = CVariableData::DATA_TYPE_STRING_W;
-
-// A narrow text converted to wide, freed with the object; null when the
-// conversion fails.
-class CWideCopy {
-public:
-    explicit CWideCopy(const char* text) : m_pText(nullptr) { MultiByteToUnicode(text, m_pText); }
-    ~CWideCopy() { delete[] m_pText; }
-    CWideCopy(const CWideCopy&) = delete;
-    CWideCopy& operator=(const CWideCopy&) = delete;
-    const wchar_t* Get() const { return m_pText; }
-
-private:
-    wchar_t* m_pText;
-};
-
-// Replaces a narrow result with the conversion of a wide one; false when it
-// does not convert.
-bool AssignNarrow(CVXSDKStringT<char>& target, const wchar_t* wide) {
-    char* narrow = nullptr;
-    UnicodeToMultiByte(wide, narrow);
-    if (!narrow) return false;
-    delete[] target.m_pString;
-    target.m_pString = narrow;
-    return true;
-}
 
 }  // namespace
 

@@ -20,7 +20,6 @@ const int MSG_ATTACH_ORIENT = kBase + 93;             // 98
 const int MSG_DETACH_ORIENT = kBase + 94;             // 99
 const int MSG_ATTACHED_WNDS = kBase + 204;            // 209
 const int MSG_ATTACHED_WNDS_REPLY = kBase + 205;      // 210
-const int MSG_DEREGISTER_PROCESS = kBase + 277;       // 282
 const int MSG_REGISTER_PROCESS = kBase + 278;         // 283
 const int MSG_GESTURES = kBase + 290;                 // 295
 const int MSG_GESTURE_EVENT = kBase + 291;            // 296
@@ -221,14 +220,14 @@ int CVXSDKInternal::AttachOrient(CVXSDKWnd& window, bool flag) {
 }
 
 int CVXSDKInternal::DetachOrient(CVXSDKWnd& window) {
-    if (!IsConnected()) return -3;
+    // The remembered orientation state is cleared even while disconnected,
+    // so the next replay does not attach a window the program detached.
     m_bOrientAttached.store(false);
     {
         CCriticalSectionProtectScope state(&m_csWndState);
         if (window == m_wndPrimary) m_wndPrimary.Empty();
     }
-    SendOneWay<CEmptyMessage>(MSG_DETACH_ORIENT);
-    return 0;
+    return SendOneWay<CEmptyMessage>(MSG_DETACH_ORIENT);
 }
 
 // ---------------------------------------------------------------------------
@@ -259,9 +258,7 @@ int CVXSDKInternal::DetachProcess(unsigned long processId, bool flag) {
         m_wndPrimary.Empty();
     }
     if (processId == 0) return 0;
-    CSmartPointer<MessageIntf> message;
-    CIntMessage::Create(&message, MSG_DEREGISTER_PROCESS, static_cast<int>(processId));
-    Transmit(message);
+    SendDeregisterProcess(processId);
     RemoveProcessIDFromList(processId);
     return 0;
 }

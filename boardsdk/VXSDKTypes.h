@@ -291,6 +291,31 @@ struct tagVXSDK_TOOL {
     int iWidth = 0;
 };
 
+// A point of floats, as the calibration-point request sends it.
+struct _VXSDK_FPOINT {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// One entry of a camera registration vector: two floats, sent in this order.
+struct _VXSDK_SENSOR_COLUMNS {
+    float fFirst = 0.0f;
+    float fSecond = 0.0f;
+};
+
+// A device property, filled by the device-property request. The text is a
+// new[] buffer the record owns and the request replaces (the old one is
+// deleted first): a record starts zeroed so that its first use frees
+// nothing, and whoever holds the record frees the last text with delete[].
+struct _VXSDK_DEVICE_PROPERTY {
+    wchar_t* pszValue = nullptr;
+    int iValue = 0;
+    float fValue = 0.0f;
+    unsigned char ucValue = 0;
+    short sValue = 0;
+    bool bValue = false;
+};
+
 // One entry of the extended attached-window list: the window, then the third
 // and the second value of the service's triple for it.
 struct _VXSDK_WND_LIST_EX {

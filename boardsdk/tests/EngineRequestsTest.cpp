@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "EngineSimSupport.h"
+#include "EngineRequestTable.h"
 #include "VXSDKMessages.h"
 
 using namespace enginetest;
@@ -20,49 +20,6 @@ using boardsim::SLoggedFrame;
 using boardsim::SVarItem;
 
 namespace {
-
-std::string Text(const wchar_t* text) {
-    if (!text) return "(null)";
-    std::string s;
-    for (; *text; ++text) s += static_cast<char>(*text);
-    return s;
-}
-
-std::string Text(const char* text) { return text ? std::string(text) : "(null)"; }
-
-struct RequestCase {
-    const char* name;
-    int32_t wireId;                          // id of the message the engine sends
-    bool blocking;
-    Bytes content;                           // its content
-    std::function<void(CBoardSim&)> reply;  // sets the well-formed reply (blocking only)
-    // Makes the call; `outputs` receives the out-parameters, which start as
-    // sentinels (so an untouched output shows its sentinel).
-    std::function<int(CVXSDKInternal&, std::string& outputs)> call;
-    int status;           // with the well-formed reply
-    std::string outputs;  // with the well-formed reply
-    std::string untouched;  // outputs when nothing was copied
-    int undecodable;        // status with an undecodable reply
-    int noReply;            // status without a reply
-    int notConnected;       // status while not connected
-};
-
-Bytes Var(std::initializer_list<SVarItem> items) { return EncodeVarData(std::vector<SVarItem>(items)); }
-
-SVarItem I(int32_t v) { return SVarItem::Int32(v); }
-SVarItem W(const std::string& text) { return SVarItem::StringW(text); }
-
-std::function<void(CBoardSim&)> ReplyItems(int32_t request, std::vector<SVarItem> items) {
-    return [request, items](CBoardSim& sim) { sim.SetReplyItems(request, items); };
-}
-
-std::function<void(CBoardSim&)> ReplyInts(int32_t request, std::vector<int32_t> values) {
-    return [request, values](CBoardSim& sim) { sim.SetReplyInts(request, values); };
-}
-
-std::function<void(CBoardSim&)> ReplyText(int32_t request, std::string text) {
-    return [request, text](CBoardSim& sim) { sim.SetReplyText(request, text); };
-}
 
 int FiveInts(std::function<int(int&, int&, int&, int&, int&)> get, std::string& outputs) {
     int a = 99, b = 99, c = 99, d = 99, e = 99;
@@ -229,10 +186,6 @@ const RequestCase kRequests[] = {
      0, "12.25", "99", -1, -2, -3},
 };
 
-class EngineRequestTest : public EngineSimTest, public ::testing::WithParamInterface<RequestCase> {};
-
-std::string CaseName(const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; }
-
 }  // namespace
 
 TEST_P(EngineRequestTest, SendsItsIdAndContentAndDecodesTheReply) {
@@ -250,8 +203,6 @@ TEST_P(EngineRequestTest, SendsItsIdAndContentAndDecodesTheReply) {
     EXPECT_TRUE(m_pSim->Errors().empty()) << ::testing::PrintToString(m_pSim->Errors());
 }
 
-class EngineBlockingRequestTest : public EngineRequestTest {};
-
 TEST_P(EngineBlockingRequestTest, UndecodableReplyLeavesTheOutputs) {
     const RequestCase& c = GetParam();
     ConnectEngine();
@@ -259,7 +210,7 @@ TEST_P(EngineBlockingRequestTest, UndecodableReplyLeavesTheOutputs) {
     m_pSim->SetReplyFault(c.wireId, boardsim::EReplyFault::Undecodable);
     std::string outputs;
     EXPECT_EQ(c.call(*m_pEngine, outputs), c.undecodable);
-    EXPECT_EQ(outputs, c.untouched);
+    EXPECT_EQ(outputs, c.undecodableOutputs ? std::string(c.undecodableOutputs) : c.untouched);
 }
 
 TEST_P(EngineBlockingRequestTest, NoReplyLeavesTheOutputs) {
@@ -285,18 +236,8 @@ TEST_P(EngineRequestTest, NotConnectedSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, EngineRequestTest, ::testing::ValuesIn(kRequests), CaseName);
 
-namespace {
-
-std::vector<RequestCase> BlockingRequests() {
-    std::vector<RequestCase> cases;
-    for (const RequestCase& c : kRequests)
-        if (c.blocking) cases.push_back(c);
-    return cases;
-}
-
-}  // namespace
-
-INSTANTIATE_TEST_SUITE_P(Requests, EngineBlockingRequestTest, ::testing::ValuesIn(BlockingRequests()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Requests, EngineBlockingRequestTest, ::testing::ValuesIn(BlockingRequests(kRequests)),
+                         CaseName);
 
 // ---------------------------------------------------------------------------
 // Narrow texts that do not convert
