@@ -648,3 +648,27 @@ TEST_F(EngineServiceRequestRules, DevicePropertyFillsTheRecordOrSaysItBlocked) {
     }
     delete[] property.pszValue;
 }
+
+TEST_F(EngineServiceRequestRules, RepliesPerBoardAndIntSettingsThatReadBack) {
+    ConnectEngine();
+    m_pSim->SetKeyedReplyText(343, {1}, "Model 152");
+    m_pSim->SetKeyedReplyText(343, {2}, "Model 143");
+    m_pSim->SetKeyedReplyInts(195, {2}, {0x0205});
+    CVXSDKStringT<wchar_t> name;
+    EXPECT_EQ(m_pEngine->GetBoardModelNameW(1, name), 0);
+    EXPECT_EQ(Text(name.m_pString), "Model 152");
+    EXPECT_EQ(m_pEngine->GetBoardModelNameW(2, name), 0);
+    EXPECT_EQ(Text(name.m_pString), "Model 143");
+    unsigned short version = 0;
+    EXPECT_EQ(m_pEngine->GetBoardFirmwareVersion(2, version), 0);
+    EXPECT_EQ(version, 0x0205);
+    EXPECT_EQ(m_pEngine->GetBoardFirmwareVersion(1, version), 0);
+    EXPECT_EQ(version, 0);
+    // 229 writes what 230 reads, per (setting, board).
+    unsigned int value = 9;
+    EXPECT_EQ(m_pEngine->SetBoardIntSetting(47, 2, 1), 0);
+    EXPECT_EQ(m_pEngine->GetBoardIntSetting(47, 2, value), 0);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(m_pEngine->GetBoardIntSetting(47, 1, value), 0);
+    EXPECT_EQ(value, 0u);
+}

@@ -1,5 +1,7 @@
 #include "BoardSim.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -168,6 +170,30 @@ struct CBoardSim::SReplyConfig {
     EReplyFault eFault = EReplyFault::None;
     int iDelayMs = 0;
 };
+
+struct CBoardSim::SKeyedReply {
+    int32_t iRequest = 0;
+    std::vector<int32_t> key;
+    std::shared_ptr<SReplyConfig> cfg;
+};
+
+struct CBoardSim::SQueryAnswer {
+    int32_t iQuery = 0;
+    std::vector<int32_t> key;
+    std::vector<std::pair<int32_t, Bytes>> events;
+};
+
+namespace {
+
+// Whether `content` starts with the big-endian int32 values of `key`.
+bool StartsWithInts(const Bytes& content, const std::vector<int32_t>& key) {
+    CWireReader r(content);
+    for (int32_t k : key)
+        if (r.I32() != k || !r.Ok()) return false;
+    return true;
+}
+
+}  // namespace
 
 struct CBoardSim::STimer {
     std::chrono::steady_clock::time_point due;
@@ -357,12 +383,65 @@ void CBoardSim::ResetReply(int32_t requestId) {
 
 Bytes CBoardSim::ReplyContentFor(int32_t requestId) const { return BuildReplyContent(requestId); }
 
-Bytes CBoardSim::BuildReplyContent(int32_t requestId) const {
+Bytes CBoardSim::ReplyContentFor(int32_t requestId, const Bytes& requestContent) const {
+    return BuildReplyContent(requestId, &requestContent);
+}
+
+#define BOARDSIM_KEYED_CONFIG(requestId, key)                                  \
+    std::lock_guard<std::mutex> lock(m_mutex);                                 \
+    std::shared_ptr<SReplyConfig> cfg = std::make_shared<SReplyConfig>();      \
+    auto found = std::find_if(m_vKeyedReplies.begin(), m_vKeyedReplies.end(),  \
+                              [&](const SKeyedReply& k) { return k.iRequest == requestId && k.key == key; }); \
+    if (found == m_vKeyedReplies.end())                                        \
+        m_vKeyedReplies.push_back(SKeyedReply{requestId, key, cfg});           \
+    else                                                                       \
+        found->cfg = cfg
+
+void CBoardSim::SetKeyedReplyInts(int32_t requestId, const std::vector<int32_t>& key,
+                                  const std::vector<int32_t>& values) {
+    BOARDSIM_KEYED_CONFIG(requestId, key);
+    cfg->bInts = true;
+    cfg->ints = values;
+}
+
+void CBoardSim::SetKeyedReplyText(int32_t requestId, const std::vector<int32_t>& key, const std::string& utf8) {
+    BOARDSIM_KEYED_CONFIG(requestId, key);
+    cfg->bText = true;
+    cfg->text = utf8;
+}
+
+void CBoardSim::SetKeyedReplyItems(int32_t requestId, const std::vector<int32_t>& key,
+                                   const std::vector<SVarItem>& items) {
+    BOARDSIM_KEYED_CONFIG(requestId, key);
+    cfg->bItems = true;
+    cfg->items = items;
+}
+
+void CBoardSim::SetQueryAnswer(int32_t queryId, const std::vector<int32_t>& key,
+                               const std::vector<std::pair<int32_t, Bytes>>& events) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (SQueryAnswer& a : m_vQueryAnswers) {
+        if (a.iQuery == queryId && a.key == key) {
+            a.events = events;
+            return;
+        }
+    }
+    m_vQueryAnswers.push_back(SQueryAnswer{queryId, key, events});
+}
+
+Bytes CBoardSim::BuildReplyContent(int32_t requestId, const Bytes* requestContent) const {
     const SReplyLayout* layout = FindReplyLayout(requestId);
     if (!layout) return Bytes();
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_mReplies.find(requestId);
-    std::shared_ptr<SReplyConfig> cfg = it == m_mReplies.end() ? nullptr : it->second;
+    std::shared_ptr<SReplyConfig> cfg;
+    if (requestContent) {
+        for (const SKeyedReply& k : m_vKeyedReplies)
+            if (k.iRequest == requestId && StartsWithInts(*requestContent, k.key)) cfg = k.cfg;
+    }
+    if (!cfg) {
+        auto it = m_mReplies.find(requestId);
+        if (it != m_mReplies.end()) cfg = it->second;
+    }
     if (cfg && cfg->bContent) return cfg->content;
     switch (layout->eKind) {
         case EReplyKind::Empty: return Bytes();
@@ -374,6 +453,25 @@ Bytes CBoardSim::BuildReplyContent(int32_t requestId) const {
         case EReplyKind::VarData: return EncodeVarData(cfg && cfg->bItems ? cfg->items : DefaultItems(requestId));
     }
     return Bytes();
+}
+
+void CBoardSim::HandleOneWay(const std::shared_ptr<SConnection>& c, const SMessage& m) {
+    // A written int setting is what the next read of it answers.
+    if (m.iId == 229) {
+        CWireReader r(m.content);
+        const int32_t setting = r.I32();
+        const int32_t board = r.I32();
+        const int32_t value = r.I32();
+        if (r.Ok()) SetKeyedReplyInts(230, {setting, board}, {value});
+    }
+    std::vector<std::pair<int32_t, Bytes>> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const SQueryAnswer& a : m_vQueryAnswers)
+            if (a.iQuery == m.iId && StartsWithInts(m.content, a.key))
+                answers.insert(answers.end(), a.events.begin(), a.events.end());
+    }
+    for (const auto& event : answers) SendTo(c, Frame(AsyncBody(event.first, event.second)));
 }
 
 // ---- events ----
@@ -949,6 +1047,7 @@ void CBoardSim::HandleFrame(const std::shared_ptr<SConnection>& c, const Bytes& 
     if (registeredNow && connectionObserver) connectionObserver(c->iId, EConnectionEvent::Registered);
     if (!parsed || wasFirst || c->iFd < 0) return;
     if (m.ucType == kTypeRequest && FindReplyLayout(m.iId)) HandleRequest(c, m);
+    if (m.ucType == kTypeAsync && error.empty()) HandleOneWay(c, m);
     if (boardsOk && echo) HandleBoardSettings(m, received);
 }
 
@@ -964,7 +1063,7 @@ void CBoardSim::HandleRequest(const std::shared_ptr<SConnection>& c, const SMess
             delayMs = it->second->iDelayMs;
         }
     }
-    Bytes content = BuildReplyContent(m.iId);
+    Bytes content = BuildReplyContent(m.iId, &m.content);
     Bytes body = ResponseBody(layout->iReply, m.uBlockingId, content);
     switch (fault) {
         case EReplyFault::None: SendTo(c, Frame(body)); break;

@@ -125,6 +125,26 @@ public:
     // The content of the well-formed reply as it would go out now.
     Bytes ReplyContentFor(int32_t requestId) const;
 
+    // ---- replies per key, and answered queries ----
+    // The reply for a request whose content starts with the int32 values of
+    // `key` (a board; a setting and a board; a search type, key and
+    // property): it replaces the per-id values for that request only; a
+    // request that matches no key gets the per-id reply. The per-id fault
+    // still applies. A one-way 229 (setting, board, value) keeps the reply
+    // of 230 for (setting, board) up to date.
+    void SetKeyedReplyInts(int32_t requestId, const std::vector<int32_t>& key, const std::vector<int32_t>& values);
+    void SetKeyedReplyText(int32_t requestId, const std::vector<int32_t>& key, const std::string& utf8);
+    void SetKeyedReplyItems(int32_t requestId, const std::vector<int32_t>& key, const std::vector<SVarItem>& items);
+    // The content of the reply to a request with that content, as it would
+    // go out now.
+    Bytes ReplyContentFor(int32_t requestId, const Bytes& requestContent) const;
+    // Events sent back to the sender of a one-way message `queryId` whose
+    // content starts with `key` (for example 82 for a board and target
+    // answered by 83): each (id, content) in order. Setting a key again
+    // replaces its events.
+    void SetQueryAnswer(int32_t queryId, const std::vector<int32_t>& key,
+                        const std::vector<std::pair<int32_t, Bytes>>& events);
+
     // ---- events and raw bytes ----
     // Sends a one-way message to a connection, or with 0 to every registered
     // connection. Returns the number of connections it went to.
@@ -194,7 +214,10 @@ private:
     std::shared_ptr<SConnection> Find(int id) const;
     bool SendTo(const std::shared_ptr<SConnection>& c, const Bytes& bytes);
     void AddError(const std::string& text);
-    Bytes BuildReplyContent(int32_t requestId) const;
+    Bytes BuildReplyContent(int32_t requestId, const Bytes* requestContent = nullptr) const;
+    void HandleOneWay(const std::shared_ptr<SConnection>& c, const SMessage& m);
+    struct SKeyedReply;
+    struct SQueryAnswer;
 
     SBoardSimOptions m_options;
 
@@ -205,6 +228,8 @@ private:
     std::map<int, std::shared_ptr<SConnection>> m_mConnections;
     std::vector<SBoardSettings> m_vBoards;
     std::map<int32_t, std::shared_ptr<SReplyConfig>> m_mReplies;
+    std::vector<SKeyedReply> m_vKeyedReplies;
+    std::vector<SQueryAnswer> m_vQueryAnswers;
     EHandshakeMode m_eHandshake = EHandshakeMode::Correct;
     EDiscoveryMode m_eDiscovery = EDiscoveryMode::Correct;
     bool m_bEcho = false;

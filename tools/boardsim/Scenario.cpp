@@ -180,17 +180,43 @@ EReplyFault Fault(const std::string& name, const std::string& where) {
     Fail(where + ": unknown fault \"" + name + "\" (none, noreply, late, wrongid, undecodable)");
 }
 
+std::vector<int32_t> IntList(const QJsonValue& v, const std::string& where) {
+    std::vector<int32_t> ints;
+    QJsonArray a = v.toArray();
+    for (int i = 0; i < a.size(); ++i) ints.push_back(Int32(a.at(i), where));
+    return ints;
+}
+
 std::function<void(CBoardSim&)> Reply(const QJsonObject& o, const std::string& where) {
-    CheckKeys(o, {"request", "ints", "text", "items", "hex", "fault", "delayMs", "comment"}, where);
+    CheckKeys(o, {"request", "key", "ints", "text", "items", "hex", "fault", "delayMs", "comment"}, where);
     if (!o.contains("request")) Fail(where + ": request is missing");
     int32_t request = Int32(o.value("request"), where + ".request");
     if (CBoardSim::ReplyIdFor(request) == 0)
         Fail(where + ": " + std::to_string(request) + " is not a blocking request the service answers");
     std::vector<std::function<void(CBoardSim&)>> steps;
+    if (o.contains("key")) {
+        // A reply for the requests whose content starts with these ints.
+        if (o.contains("hex") || o.contains("fault"))
+            Fail(where + ": a keyed reply takes ints, text or items (hex and fault are per request id)");
+        const std::vector<int32_t> key = IntList(o.value("key"), where + ".key");
+        if (o.contains("ints")) {
+            const std::vector<int32_t> ints = IntList(o.value("ints"), where + ".ints");
+            steps.push_back([request, key, ints](CBoardSim& s) { s.SetKeyedReplyInts(request, key, ints); });
+        }
+        if (o.contains("text")) {
+            std::string text = Text(o.value("text"), where + ".text");
+            steps.push_back([request, key, text](CBoardSim& s) { s.SetKeyedReplyText(request, key, text); });
+        }
+        if (o.contains("items")) {
+            std::vector<SVarItem> items = Items(o.value("items").toArray(), where + ".items");
+            steps.push_back([request, key, items](CBoardSim& s) { s.SetKeyedReplyItems(request, key, items); });
+        }
+        return [steps](CBoardSim& s) {
+            for (auto& step : steps) step(s);
+        };
+    }
     if (o.contains("ints")) {
-        std::vector<int32_t> ints;
-        QJsonArray a = o.value("ints").toArray();
-        for (int i = 0; i < a.size(); ++i) ints.push_back(Int32(a.at(i), where + ".ints"));
+        const std::vector<int32_t> ints = IntList(o.value("ints"), where + ".ints");
         steps.push_back([request, ints](CBoardSim& s) { s.SetReplyInts(request, ints); });
     }
     if (o.contains("text")) {
@@ -214,6 +240,29 @@ std::function<void(CBoardSim&)> Reply(const QJsonObject& o, const std::string& w
     return [steps](CBoardSim& s) {
         for (auto& step : steps) step(s);
     };
+}
+
+SScenarioEvent Event(const QJsonObject& o, const std::string& where);
+
+// A one-way query answered with events: {"on": 82, "key": [1, 8],
+// "events": [{"id": 83, "fields": [...]}, ...]}.
+std::function<void(CBoardSim&)> Answer(const QJsonObject& o, const std::string& where) {
+    CheckKeys(o, {"on", "key", "events", "comment"}, where);
+    if (!o.contains("on")) Fail(where + ": on is missing");
+    const int32_t query = Int32(o.value("on"), where + ".on");
+    const std::vector<int32_t> key = IntList(o.value("key"), where + ".key");
+    std::vector<std::pair<int32_t, Bytes>> events;
+    QJsonArray a = o.value("events").toArray();
+    for (int i = 0; i < a.size(); ++i) {
+        const std::string at = where + ".events[" + std::to_string(i) + "]";
+        QJsonObject e = a.at(i).toObject();
+        if (!e.contains("name")) e.insert("name", QString::fromStdString(at));
+        if (e.contains("boards") || e.contains("onConnect") || e.contains("delayMs"))
+            Fail(at + ": an answer is sent at once with fields, items or hex");
+        const SScenarioEvent event = Event(e, at);
+        events.emplace_back(event.iId, event.content);
+    }
+    return [query, key, events](CBoardSim& s) { s.SetQueryAnswer(query, key, events); };
 }
 
 SScenarioEvent Event(const QJsonObject& o, const std::string& where) {
@@ -275,7 +324,7 @@ bool LoadScenario(const std::string& path, SScenario* out, std::string* error) {
     try {
         QJsonObject root = doc.object();
         CheckKeys(root, {"description", "port", "discoveryPort", "multicast", "echoBoardSettings", "handshake",
-                         "boards", "replies", "events", "comment"}, "scenario");
+                         "boards", "replies", "answers", "events", "comment"}, "scenario");
         SScenario s;
         if (root.contains("description")) s.sDescription = Text(root.value("description"), "description");
         if (root.contains("port")) s.iPort = static_cast<int>(ToInt(root.value("port"), "port", 0, 65535));
@@ -297,6 +346,9 @@ bool LoadScenario(const std::string& path, SScenario* out, std::string* error) {
         QJsonArray replies = root.value("replies").toArray();
         for (int i = 0; i < replies.size(); ++i)
             s.replies.push_back(Reply(replies.at(i).toObject(), "replies[" + std::to_string(i) + "]"));
+        QJsonArray answers = root.value("answers").toArray();
+        for (int i = 0; i < answers.size(); ++i)
+            s.replies.push_back(Answer(answers.at(i).toObject(), "answers[" + std::to_string(i) + "]"));
         QJsonArray events = root.value("events").toArray();
         for (int i = 0; i < events.size(); ++i) {
             std::string where = "events[" + std::to_string(i) + "]";

@@ -254,4 +254,55 @@ TEST(BoardSimProgram, BadScenarioIsRefused) {
     EXPECT_EQ(child.Wait(), 1);
 }
 
+
+TEST(BoardSimProgram, ScenarioRepliesPerBoardAndAnsweredQueries) {
+    std::string dir = testenv::MakeTempDir("keyedscenario");
+    ASSERT_TRUE(testenv::WriteFile(dir + "/s.json", R"({
+      "boards": [ { "boardNumber": 1, "modelNumber": 152 }, { "boardNumber": 2, "modelNumber": 143 } ],
+      "replies": [ { "request": 343, "text": "any" },
+                   { "request": 343, "key": [2], "text": "Model 143" },
+                   { "request": 230, "key": [47, 1], "ints": [1] },
+                   { "request": 353, "key": [0, 2, 5], "items": [ { "string": "x" }, { "int": 3 } ] } ],
+      "answers": [ { "on": 264, "key": [1, 9],
+                     "events": [ { "id": 264, "items": [ { "int": 1 }, { "int": 9 }, { "double": 2.5 } ] } ] },
+                   { "on": 84, "key": [2, 8],
+                     "events": [ { "id": 85, "fields": [ { "int": 2 }, { "int": 8 }, { "int": 0 }, { "int": 4660 } ] },
+                                 { "id": 303, "items": [ { "int": 2 }, { "int": 8 }, { "int": 3 }, { "string": "abc" } ] } ] } ]
+    })"));
+    CChild child;
+    ASSERT_TRUE(child.Start({"--scenario", dir + "/s.json", "--port", "0"}));
+    std::string line;
+    ASSERT_TRUE(child.WaitForLine("listening port=", &line)) << child.Transcript();
+    CRawClient client;
+    ASSERT_TRUE(client.ConnectAndRegister(PortOf(line)));
+    SMessage m;
+    struct Ask {
+        int32_t id;
+        Bytes content;
+        int32_t reply;
+        Bytes expected;
+    } asks[] = {
+        {343, EncodeInts({2}), 344, EncodeString("Model 143")},
+        {343, EncodeInts({1}), 344, EncodeString("any")},
+        {230, EncodeInts({47, 1}), 231, EncodeInts({1})},
+        {230, EncodeInts({47, 2}), 231, EncodeInts({0})},
+        {353, EncodeInts({0, 2, 5}), 354, EncodeVarData({SVarItem::StringW("x"), SVarItem::Int32(3)})},
+    };
+    uint32_t blocking = 0x100;
+    for (const Ask& a : asks) {
+        ASSERT_TRUE(client.Send(Frame(RequestBody(a.id, ++blocking, a.content))));
+        ASSERT_TRUE(client.WaitForMessage(a.reply, &m, kWait));
+        EXPECT_EQ(m.uBlockingId, blocking);
+        EXPECT_EQ(m.content, a.expected) << a.id;
+    }
+    ASSERT_TRUE(client.Send(Frame(AsyncBody(264, EncodeInts({1, 9})))));
+    ASSERT_TRUE(client.WaitForMessage(264, &m, kWait));
+    EXPECT_EQ(m.content, EncodeVarData({SVarItem::Int32(1), SVarItem::Int32(9), SVarItem::Double(2.5)}));
+    ASSERT_TRUE(client.Send(Frame(AsyncBody(84, EncodeInts({2, 8})))));
+    ASSERT_TRUE(client.WaitForMessage(85, &m, kWait));
+    EXPECT_EQ(m.content, EncodeInts({2, 8, 0, 4660}));
+    ASSERT_TRUE(client.WaitForMessage(303, &m, kWait));
+    EXPECT_EQ(m.content, EncodeVarData({SVarItem::Int32(2), SVarItem::Int32(8), SVarItem::Int32(3), SVarItem::StringW("abc")}));
+}
+
 }  // namespace

@@ -933,3 +933,56 @@ TEST(BoardSimWire, DiscoveryDatagrams) {
 }
 
 }  // namespace
+
+// ---- replies per key and answered queries ----
+
+TEST_F(BoardSimTest, KeyedRepliesFollowTheRequestAndFallBackToTheIdReply) {
+    m_sim->SetReplyInts(195, {100});
+    m_sim->SetKeyedReplyInts(195, {2}, {0x0203});
+    m_sim->SetKeyedReplyText(343, {2}, "Model 152");
+    m_sim->SetKeyedReplyItems(353, {1, 7, 3}, {SVarItem::StringW("tray"), SVarItem::Int32(5)});
+    EXPECT_EQ(m_sim->ReplyContentFor(195, EncodeInts({2})), EncodeInts({0x0203}));
+    EXPECT_EQ(m_sim->ReplyContentFor(195, EncodeInts({1})), EncodeInts({100}));  // no key: per id
+    EXPECT_EQ(m_sim->ReplyContentFor(343, EncodeInts({2})), EncodeString("Model 152"));
+    EXPECT_EQ(m_sim->ReplyContentFor(343, EncodeInts({3})), EncodeString(""));
+    EXPECT_EQ(m_sim->ReplyContentFor(353, EncodeInts({1, 7, 3})),
+              EncodeVarData({SVarItem::StringW("tray"), SVarItem::Int32(5)}));
+    EXPECT_EQ(m_sim->ReplyContentFor(353, EncodeInts({1, 7})), m_sim->ReplyContentFor(353));  // too short for the key
+
+    // Over the wire, and a written int setting read back per (setting, board).
+    CRawClient client;
+    Register(client);
+    ASSERT_TRUE(client.Send(Frame(RequestBody(195, 41, EncodeInts({2})))));
+    SMessage reply;
+    ASSERT_TRUE(client.ReadMessage(&reply, kWait));
+    EXPECT_EQ(reply.iId, 196);
+    EXPECT_EQ(reply.uBlockingId, 41u);
+    EXPECT_EQ(reply.content, EncodeInts({0x0203}));
+    ASSERT_TRUE(client.Send(Frame(AsyncBody(229, EncodeInts({47, 2, 1})))));
+    ASSERT_TRUE(client.Send(Frame(RequestBody(230, 42, EncodeInts({47, 2})))));
+    ASSERT_TRUE(client.ReadMessage(&reply, kWait));
+    EXPECT_EQ(reply.content, EncodeInts({1}));
+    ASSERT_TRUE(client.Send(Frame(RequestBody(230, 43, EncodeInts({40, 2})))));
+    ASSERT_TRUE(client.ReadMessage(&reply, kWait));
+    EXPECT_EQ(reply.content, EncodeInts({0}));  // another setting: the default
+}
+
+TEST_F(BoardSimTest, OneWayQueriesAreAnsweredWithTheirEvents) {
+    m_sim->SetQueryAnswer(82, {2, 8}, {{83, EncodeInts({2, 8, 0, 3, 5})}, {83, EncodeInts({2, 8, 1, 1, 0})}});
+    m_sim->SetQueryAnswer(301, {2, 0}, {{302, EncodeInts({2, 0, 0})}});
+    CRawClient client;
+    Register(client);
+    ASSERT_TRUE(client.Send(Frame(AsyncBody(82, EncodeInts({1, 8})))));  // another board: no answer
+    ASSERT_TRUE(client.Send(Frame(AsyncBody(82, EncodeInts({2, 8})))));
+    ASSERT_TRUE(client.Send(Frame(AsyncBody(301, EncodeInts({2, 0})))));
+    const std::vector<std::pair<int32_t, Bytes>> expected = {
+        {83, EncodeInts({2, 8, 0, 3, 5})}, {83, EncodeInts({2, 8, 1, 1, 0})}, {302, EncodeInts({2, 0, 0})}};
+    for (const auto& e : expected) {
+        SMessage m;
+        ASSERT_TRUE(client.ReadMessage(&m, kWait));
+        EXPECT_EQ(m.iId, e.first);
+        EXPECT_EQ(m.ucType, kTypeAsync);
+        EXPECT_EQ(m.content, e.second);
+    }
+    EXPECT_EQ(client.ReadFor(kQuiet), Bytes());
+}
