@@ -251,15 +251,20 @@ public:
     int SendVideoDisplayWindow(CVXSDKWnd& window, bool flag, int value);
     int SendVideoDisplayWindowInternal(CVXSDKWnd& window, bool flag, int value);
     int AllowFocusForSDKContacts(CVXSDKWnd& window, bool allow);
-    // Blocking request 18 / 19: 0, -1 (undecodable reply or, for the narrow
-    // form, a name that does not convert), -2 or -3.
+    // Blocking request 18 / 19 with the name (wide or narrow text) and the
+    // flag: 0, -1 for an undecodable reply, -2 or -3.
     int SendRegisterProjectedWindowByNameW(const wchar_t* name, bool projected);
     int SendRegisterProjectedWindowByNameA(const char* name, bool projected);
     int AttachOrient(CVXSDKWnd& window, bool flag);
     int DetachOrient(CVXSDKWnd& window);
-    // Blocking request 209 / 210. The array stays owned by the engine and
-    // valid until the next call or the engine's destruction. An empty list
-    // gives a count of 0 and a null array; a reply that is not a buffer -1.
+    // Blocking request 209 / 210: the reply's first item is a buffer of
+    // 32-bit window ids. The array stays owned by the engine and valid until
+    // the next call or the engine's destruction. An empty buffer gives a
+    // count of 0 and a null array; a reply whose first item is not a buffer
+    // gives -1 and leaves the outputs alone.
+    // Assumption to check against the real service: the ids in the buffer
+    // are big-endian, like every other integer on the wire (the simulated
+    // service writes them so).
     int GetAttachedWndList(CVXSDKWnd** windows, int& count);
     // Blocking requests 330 / 331 (triples) and 320 / 321 (pairs); the array
     // follows the rule above and is null for an empty list.
@@ -587,6 +592,17 @@ public:
     int RequestString(MessageIntf* request, CVXSDKStringT<char>& text);
     // CVariableDataResponseMessage: the reply's list.
     int RequestVariableData(MessageIntf* request, CVariableData& data);
+    // The same, with the reply's first `count` items read by
+    // CVariableData::GetData (tag, then out-argument(s), per item): -1 also
+    // when the items do not match. Items read before a mismatch stay
+    // written, so callers read into locals.
+    template <class... TItems>
+    int RequestVariableDataItems(MessageIntf* request, int count, TItems... items) {
+        CVariableData reply;
+        const int status = RequestVariableData(request, reply);
+        if (status != 0) return status;
+        return reply.GetData(count, items...) ? 0 : -1;
+    }
 
     // ---- dispatch-table handlers ----
     void ProcessReregisterWithServer(int id, MessageBufferIntf* buffer);

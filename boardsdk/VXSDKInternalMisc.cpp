@@ -54,14 +54,12 @@ int CVXSDKInternal::SetBoardStripDimensionsA(int board, const char* strip, int a
 
 int CVXSDKInternal::GetBoardStripDimensionsW(int board, const wchar_t* strip, int& a, int& b, int& c, int& d,
                                              int& e) {
-    CVariableData reply;
-    const int status = RequestVariableData(
+    int v[5] = {0, 0, 0, 0, 0};
+    const int status = RequestVariableDataItems(
         MakeVariableDataRequest(MSG_GET_STRIP_DIMENSIONS, MSG_GET_STRIP_DIMENSIONS_REPLY,
                                 CVariableData(2, I32, board, WSTR, strip)),
-        reply);
+        5, I32, &v[0], I32, &v[1], I32, &v[2], I32, &v[3], I32, &v[4]);
     if (status != 0) return status;
-    int v[5] = {0, 0, 0, 0, 0};
-    if (!reply.GetData(5, I32, &v[0], I32, &v[1], I32, &v[2], I32, &v[3], I32, &v[4])) return -1;
     a = v[0];
     b = v[1];
     c = v[2];
@@ -83,14 +81,13 @@ int CVXSDKInternal::SendStripButtonText(int messageId, int board, const wchar_t*
 
 int CVXSDKInternal::RequestStripButtonText(int requestId, int replyId, int board, const wchar_t* strip, int button,
                                            CVXSDKStringT<wchar_t>& text) {
-    CVariableData reply;
-    const int status = RequestVariableData(
-        MakeVariableDataRequest(requestId, replyId, CVariableData(3, I32, board, WSTR, strip, I32, button)), reply);
-    if (status != 0) return status;
     wchar_t* received = nullptr;
-    if (!reply.GetData(1, WSTR, &received)) {
+    const int status = RequestVariableDataItems(
+        MakeVariableDataRequest(requestId, replyId, CVariableData(3, I32, board, WSTR, strip, I32, button)), 1, WSTR,
+        &received);
+    if (status != 0) {
         delete[] received;
-        return -1;
+        return status;
     }
     delete[] text.m_pString;
     text.m_pString = received;
@@ -153,12 +150,11 @@ int CVXSDKInternal::GetBoardStripButtonPropertiesA(int board, const char* strip,
 // System type, annotations, settings, hardware, volume, usage
 
 int CVXSDKInternal::GetTavoSystemType(int board, int& type) {
-    CVariableData reply;
-    const int status = RequestVariableData(
-        MakeVariableDataRequest(MSG_TAVO_SYSTEM_TYPE, MSG_TAVO_SYSTEM_TYPE_REPLY, CVariableData(1, I32, board)), reply);
-    if (status != 0) return status;
     int value = 0;
-    if (!reply.GetData(1, I32, &value)) return -1;
+    const int status = RequestVariableDataItems(
+        MakeVariableDataRequest(MSG_TAVO_SYSTEM_TYPE, MSG_TAVO_SYSTEM_TYPE_REPLY, CVariableData(1, I32, board)), 1, I32,
+        &value);
+    if (status != 0) return status;
     type = value;
     return 0;
 }
@@ -179,14 +175,12 @@ int CVXSDKInternal::SendXMLAnnoA(unsigned int id, const char* xml) {
 }
 
 int CVXSDKInternal::GetBoardDoubleSetting(_VXSDK_GET_BOARD_DOUBLE_SETTING setting, int board, double& value) {
-    CVariableData reply;
-    const int status = RequestVariableData(
+    double received = 0.0;
+    const int status = RequestVariableDataItems(
         MakeVariableDataRequest(MSG_GET_DOUBLE_SETTING, MSG_GET_DOUBLE_SETTING_REPLY,
                                 CVariableData(2, I32, setting, I32, board)),
-        reply);
+        1, DBL, &received);
     if (status != 0) return status;
-    double received = 0.0;
-    if (!reply.GetData(1, DBL, &received)) return -1;
     value = received;
     return 0;
 }
@@ -204,12 +198,11 @@ int CVXSDKInternal::SetVolume(int board, _VXSDK_VOLUME_DEVICE device, float volu
 }
 
 int CVXSDKInternal::GetUsageMetric(_VXSDK_USAGE_METRIC metric, double& value) {
-    CVariableData reply;
-    const int status = RequestVariableData(
-        MakeRequest<CVariableIntRequestMessage>(MSG_USAGE_METRIC, MSG_USAGE_METRIC_REPLY, 1, metric), reply);
-    if (status != 0) return status;
     double received = 0.0;
-    if (!reply.GetData(1, DBL, &received)) return -1;
+    const int status = RequestVariableDataItems(
+        MakeRequest<CVariableIntRequestMessage>(MSG_USAGE_METRIC, MSG_USAGE_METRIC_REPLY, 1, metric), 1, DBL,
+        &received);
+    if (status != 0) return status;
     value = received;
     return 0;
 }

@@ -17,15 +17,6 @@ using boardsim::CBoardSim;
 using boardsim::EncodeVarData;
 using boardsim::SVarItem;
 
-inline std::string Text(const wchar_t* text) {
-    if (!text) return "(null)";
-    std::string s;
-    for (; *text; ++text) s += static_cast<char>(*text);
-    return s;
-}
-
-inline std::string Text(const char* text) { return text ? std::string(text) : "(null)"; }
-
 struct RequestCase {
     const char* name;
     int32_t wireId;                          // id of the message the engine sends

@@ -141,6 +141,16 @@ private:
     std::vector<std::string> m_Lines;
 };
 
+// A wide text as a narrow string (ASCII texts only), "(null)" for none.
+inline std::string Text(const wchar_t* text) {
+    if (!text) return "(null)";
+    std::string s;
+    for (; *text; ++text) s += static_cast<char>(*text);
+    return s;
+}
+
+inline std::string Text(const char* text) { return text ? std::string(text) : "(null)"; }
+
 // Joins values with commas.
 template <class... T>
 std::string Join(const T&... values) {

@@ -13,13 +13,6 @@ using namespace enginetest;
 
 namespace {
 
-std::string Narrow(const wchar_t* text) {
-    if (!text) return "(null)";
-    std::string s;
-    for (; *text; ++text) s += static_cast<char>(*text);
-    return s;
-}
-
 // ---------------------------------------------------------------------------
 // Pointer ids
 
@@ -100,10 +93,10 @@ TEST_F(EngineSimTest, PointerTextIsKeyedByItsPointerIdAndGoesWithTheBoardFallbac
     NewEngine();
     const wchar_t* xml = L"<tool_meta_data pointer_id=\"513\"/>";
     m_pEngine->AddToolXMLW(1, xml);
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(513)), Narrow(xml));
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(513)), Text(xml));
     // No entry for board 1: the fallback is stored and replaces the pointer text.
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(1)), "<no_tool />");
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(513)), "<no_tool />");
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(1)), "<no_tool />");
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(513)), "<no_tool />");
 }
 
 TEST_F(EngineSimTest, BoardTextReplacesTheBoardsEntryAndItsPointerTexts) {
@@ -112,24 +105,24 @@ TEST_F(EngineSimTest, BoardTextReplacesTheBoardsEntryAndItsPointerTexts) {
     m_pEngine->AddToolXMLW(1, L"<tool_meta_data pointer_id=\"257\"/>");
     m_pEngine->AddToolXMLW(2, L"<tool_meta_data pointer_id=\"258\"/>");
     m_pEngine->AddToolXMLW(1, L"<new/>");
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(1)), "<new/>");
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(1)), "<new/>");
     // 257 went with the board's text and now falls back to it; 258 is board 2's.
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(257)), "<new/>");
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(258)), "<tool_meta_data pointer_id=\"258\"/>");
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(257)), "<new/>");
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(258)), "<tool_meta_data pointer_id=\"258\"/>");
 }
 
 TEST_F(EngineSimTest, BoardNeverReportedGetsTheNoToolTextAndKeepsIt) {
     NewEngine();
     const wchar_t* first = m_pEngine->GetXMLToolW(5);
-    EXPECT_EQ(Narrow(first), "<no_tool />");
+    EXPECT_EQ(Text(first), "<no_tool />");
     EXPECT_EQ(m_pEngine->GetXMLToolW(5), first);
     EXPECT_STREQ(m_pEngine->GetXMLToolA(5), "<no_tool />");
 
     // A null text leaves the entry without text, so the lookup falls back.
     m_pEngine->AddToolXMLW(6, nullptr);
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(6)), "<no_tool />");
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(6)), "<no_tool />");
     m_pEngine->AddToolXMLA(7, "<narrow/>");
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(7)), "<narrow/>");
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(7)), "<narrow/>");
 }
 
 TEST_F(EngineSimTest, CopyingFormsReplaceTheCallersString) {
@@ -138,7 +131,7 @@ TEST_F(EngineSimTest, CopyingFormsReplaceTheCallersString) {
     CVXSDKStringT<wchar_t> wide;
     wide.Assign(L"old");
     EXPECT_EQ(m_pEngine->GetXMLToolW(1, wide), 0);
-    EXPECT_EQ(Narrow(wide.m_pString), "<pen/>");
+    EXPECT_EQ(Text(wide.m_pString), "<pen/>");
     CVXSDKStringT<char> narrow;
     narrow.Assign("old");
     EXPECT_EQ(m_pEngine->GetXMLToolA(1, narrow), 0);
@@ -153,9 +146,9 @@ namespace {
 class CXMLToolHandler2 : public CVXSDK2EventHandler {
 public:
     explicit CXMLToolHandler2(CEventLog& log) : m_Log(log) {}
-    void OnXMLToolChangeW(int board, wchar_t* xml) override { m_Log.Add("2W " + Join(board, Narrow(xml))); }
+    void OnXMLToolChangeW(int board, wchar_t* xml) override { m_Log.Add("2W " + Join(board, Text(xml))); }
     void OnXMLToolChangeA(int board, char* xml) override {
-        m_Log.Add("2A " + Join(board, xml ? std::string(xml) : "(null)"));
+        m_Log.Add("2A " + Join(board, Text(xml)));
     }
 
 private:
@@ -165,9 +158,9 @@ private:
 class CXMLToolHandler3 : public CVXSDK3EventHandler {
 public:
     explicit CXMLToolHandler3(CEventLog& log) : m_Log(log) {}
-    void OnXMLToolChangeW(int board, wchar_t* xml) override { m_Log.Add("3W " + Join(board, Narrow(xml))); }
+    void OnXMLToolChangeW(int board, wchar_t* xml) override { m_Log.Add("3W " + Join(board, Text(xml))); }
     void OnXMLToolChangeA(int board, char* xml) override {
-        m_Log.Add("3A " + Join(board, xml ? std::string(xml) : "(null)"));
+        m_Log.Add("3A " + Join(board, Text(xml)));
     }
 
 private:
@@ -190,5 +183,24 @@ TEST_F(EngineSimTest, ToolChangeXMLIsStoredAndRaisedWideThenNarrow) {
     ASSERT_TRUE(log.WaitFor(4));
     m_pEngine->SendFlushMessage();
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"2W 1," + xml, "3W 1," + xml, "2A 1," + xml, "3A 1," + xml}));
-    EXPECT_EQ(Narrow(m_pEngine->GetXMLToolW(513)), xml);
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(513)), xml);
+}
+
+TEST_F(EngineSimTest, ToolTextsAreCopiedSafelyWhileMessages25Arrive) {
+    ConnectEngine();
+    // The queue thread stores each text while this thread copies them (the
+    // thread sanitizer build checks the two never race).
+    const int kMessages = 200;
+    for (int i = 0; i < kMessages; ++i)
+        m_pSim->PushEvent(25, boardsim::EncodeIntString(1 + i % 2, "<pen n=\"" + std::to_string(i) + "\"/>"));
+    CVXSDKStringT<wchar_t> text;
+    for (int i = 0; i < kMessages; ++i) {
+        m_pEngine->GetXMLToolW(1 + i % 2, text);
+        const std::string copy = Text(text.m_pString);
+        // Before the board's first message the fallback is stored.
+        EXPECT_TRUE(copy == "<no_tool />" || copy.compare(0, 5, "<pen ") == 0) << copy;
+        EXPECT_EQ(m_pEngine->FindVXSDKTool(1).iWidth, 1);
+    }
+    m_pEngine->SendFlushMessage();
+    EXPECT_EQ(Text(m_pEngine->GetXMLToolW(2)), "<pen n=\"199\"/>");
 }

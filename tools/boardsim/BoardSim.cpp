@@ -124,6 +124,56 @@ bool IsClientAsync(int32_t id) {
     return false;
 }
 
+// Content the service checks in the window, process, strip, setting,
+// hardware, volume and usage messages a client sends: either a number of
+// int32 values, or a typed list whose tags spell `items` (i int32, b bool,
+// s text of either width, d double, f float).
+struct SContentShape {
+    int32_t iId;
+    int iInts;
+    const char* items;
+};
+
+const SContentShape kContentShapes[] = {
+    {14, 0, "ib"},        {18, 0, "sb"},        {21, 3, nullptr},     {26, 1, nullptr},  {98, 1, nullptr},
+    {99, 0, nullptr},     {119, 0, "i"},        {207, 0, "is"},       {209, 0, nullptr}, {211, 0, "isiiiii"},
+    {212, 0, "isis"},     {213, 0, "is"},       {215, 0, "isi"},      {253, 0, "isis"},  {254, 0, "isi"},
+    {265, 1, nullptr},    {281, 0, "iid"},      {282, 1, nullptr},    {283, 0, "ib"},    {286, 0, "ii"},
+    {288, 0, "iid"},      {295, 3, nullptr},    {300, 2, nullptr},    {320, 0, nullptr}, {330, 0, nullptr},
+    {334, 0, "iif"},      {342, 3, nullptr},
+};
+
+// Empty when the content has the shape the service expects for the id (or
+// the id has no shape here), otherwise what is wrong.
+std::string CheckContentShape(const SMessage& m) {
+    for (const SContentShape& shape : kContentShapes) {
+        if (shape.iId != m.iId) continue;
+        if (!shape.items) {
+            if (m.content.size() == 4u * static_cast<size_t>(shape.iInts)) return std::string();
+            return "expected " + std::to_string(shape.iInts) + " int32 values, received " +
+                   std::to_string(m.content.size()) + " bytes";
+        }
+        std::vector<SVarItem> items;
+        std::string error;
+        if (!DecodeVarData(m.content, &items, &error)) return "typed list: " + error;
+        std::string tags;
+        for (const SVarItem& item : items) {
+            switch (item.ucTag) {
+                case kTagInt32: tags += 'i'; break;
+                case kTagBoolean: tags += 'b'; break;
+                case kTagStringA:
+                case kTagStringW: tags += 's'; break;
+                case kTagDouble: tags += 'd'; break;
+                case kTagFloat: tags += 'f'; break;
+                default: tags += '?'; break;
+            }
+        }
+        if (tags == shape.items) return std::string();
+        return "typed list: expected the items " + std::string(shape.items) + ", received " + tags;
+    }
+    return std::string();
+}
+
 std::vector<SVarItem> DefaultItems(int32_t requestId) {
     switch (requestId) {
         case 119: return {SVarItem::Int32(0)};
@@ -1024,6 +1074,7 @@ void CBoardSim::HandleFrame(const std::shared_ptr<SConnection>& c, const Bytes& 
         }
     } else if (parsed) {
         error = CheckIdAndType(m);
+        if (error.empty()) error = CheckContentShape(m);
         if (error.empty() && m.iId == 15) boardsOk = CheckClientBoardSettings(m.content, &received, &error);
     }
     f.sError = error;

@@ -292,13 +292,29 @@ TEST_F(BoardSimTest, UndecodableReplyWithoutContentIsCutInsideTheBlockingId) {
     EXPECT_EQ(body, B({0, 0, 0, 9, 3, 1, 2}));
 }
 
+// Content of the requests whose shape the service checks; the others go empty.
+Bytes RequestContent(int32_t id) {
+    switch (id) {
+        case 18: return EncodeVarData({SVarItem::StringW("w"), SVarItem::Boolean(true)});
+        case 119: return EncodeVarData({SVarItem::Int32(1)});
+        case 207:
+        case 213: return EncodeVarData({SVarItem::Int32(1), SVarItem::StringW("s")});
+        case 215:
+        case 254: return EncodeVarData({SVarItem::Int32(1), SVarItem::StringW("s"), SVarItem::Int32(2)});
+        case 265: return Be32(1);
+        case 286: return EncodeVarData({SVarItem::Int32(1), SVarItem::Int32(2)});
+        default: return Bytes();
+    }
+}
+
 TEST_F(BoardSimTest, AnswersEveryRequestOfTheCatalogue) {
     std::vector<int32_t> ids = CBoardSim::AnsweredRequestIds();
     ASSERT_EQ(ids.size(), 56u);
     CRawClient client;
     Register(client);
     for (size_t i = 0; i < ids.size(); ++i)
-        ASSERT_TRUE(client.Send(Frame(RequestBody(ids[i], 0x5000u + static_cast<uint32_t>(i), Bytes()))));
+        ASSERT_TRUE(
+            client.Send(Frame(RequestBody(ids[i], 0x5000u + static_cast<uint32_t>(i), RequestContent(ids[i])))));
     for (size_t i = 0; i < ids.size(); ++i) {
         SMessage m;
         ASSERT_TRUE(client.ReadMessage(&m, kWait)) << "request " << ids[i];
@@ -396,7 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongFrame{"BlockingSentOneWay", AsyncBody(16, Bytes()), "blocking request"},
                       WrongFrame{"UnknownId", AsyncBody(4000, Bytes()), "unknown"},
                       WrongFrame{"ShortHeader", B({0, 0, 0}), "shorter"},
-                      WrongFrame{"BadType", B({0, 0, 0, 27, 7}), "type"}),
+                      WrongFrame{"BadType", B({0, 0, 0, 27, 7}), "type"},
+                      WrongFrame{"WindowIdMissing", AsyncBody(21, Be32(1)), "3 int32 values"},
+                      WrongFrame{"WindowFlagNotABool",
+                                 AsyncBody(14, EncodeVarData({SVarItem::Int32(1), SVarItem::Int32(1)})),
+                                 "expected the items ib"},
+                      WrongFrame{"VolumeNotAList", AsyncBody(334, Be32(1)), "typed list"}),
     [](const ::testing::TestParamInfo<WrongFrame>& i) { return std::string(i.param.name); });
 
 TEST_F(BoardSimTest, UnknownRequestGetsNoReply) {
