@@ -419,9 +419,10 @@ TEST_F(EngineServiceRequestRules, RawInputTravelsInGroupsOfFour) {
         SCOPED_TRACE(c.length);
         std::vector<SLoggedFrame> sent = SentBy([&] { EXPECT_EQ(m_pEngine->SendRawInputTW7(2, nine, c.length, c.final), 0); });
         EXPECT_EQ(LastValues(sent), c.lastValues);
-        if (!sent.empty()) EXPECT_EQ(sent[0].content, Ints({2, c.length > 0 ? 1 : 0, c.length > 1 ? 2 : 0,
-                                                            c.length > 2 ? 3 : 0, c.length > 3 ? 4 : 0,
-                                                            c.lastValues[0]}));
+        if (!sent.empty()) {
+            EXPECT_EQ(sent[0].content, Ints({2, c.length > 0 ? 1 : 0, c.length > 1 ? 2 : 0, c.length > 2 ? 3 : 0,
+                                             c.length > 3 ? 4 : 0, c.lastValues[0]}));
+        }
     }
     // Null data with bytes to send is refused; with none it is fine.
     EXPECT_EQ(m_pEngine->SendRawInputTW7(2, nullptr, 4, true), -6);
