@@ -43,27 +43,6 @@ bool EndsWith(const CAtlString& text, const wchar_t* suffix) {
     return text.GetLength() >= length && text.Right(length) == CAtlString(suffix);
 }
 
-void RemoveOneTrailingSlash(CAtlString& path) {
-    if (!path.IsEmpty() && path[path.GetLength() - 1] == L'/') path = path.Left(path.GetLength() - 1);
-}
-
-// Steps shared by both base folders: the settings value (empty when none),
-// else the program's folder, else the default; "/bin" only for a value from
-// the settings.
-CAtlString FinishBaseFolder(CAtlString value, const wchar_t* defaultFolder) {
-    const bool fromSettings = !value.IsEmpty();
-    if (!fromSettings) value = CAppPathUtils::GetAppDirectory();
-    if (value.IsEmpty()) value = defaultFolder;
-    RemoveOneTrailingSlash(value);
-    if (fromSettings && !value.IsEmpty() && !EndsWith(value, L"/bin")) value += L"/bin";
-    return value;
-}
-
-CAtlString ReadMachineSetting(const wchar_t* keyPath, const wchar_t* valueName) {
-    unsigned long result = 0;
-    return GetPreferenceString(0, keyPath, valueName, L"", &result, kSettingsDomain);
-}
-
 // Whether a line of the process listing shows the path as a whole word: the
 // path followed by a blank or by the end of the line.
 bool LineShowsPath(const std::string& line, const std::string& path) {
@@ -107,13 +86,35 @@ void SetStartObserver(StartObserver observer) { startObserver_G.store(observer);
 
 CBoardToolsLauncher::CBoardToolsLauncher() : m_sInstallInfoKey(kInstallInfoKey) {}
 
+CAtlString CBoardToolsLauncher::ReadMachineValue(const wchar_t* keyPath, const wchar_t* valueName) {
+    unsigned long result = 0;
+    return GetPreferenceString(0, keyPath, valueName, L"", &result, kSettingsDomain);
+}
+
+CAtlString CBoardToolsLauncher::WithoutTrailingSlash(CAtlString path) {
+    if (!path.IsEmpty() && path[path.GetLength() - 1] == L'/') path = path.Left(path.GetLength() - 1);
+    return path;
+}
+
 CBoardToolsLauncher::~CBoardToolsLauncher() {}
 
 // ---------------------------------------------------------------- folders
 
+// Steps shared by both base folders: the settings value (empty when none),
+// else the program's folder, else the default; "/bin" only for a value from
+// the settings.
+CAtlString CBoardToolsLauncher::FinishBaseFolder(CAtlString value, const wchar_t* defaultFolder) {
+    const bool fromSettings = !value.IsEmpty();
+    if (!fromSettings) value = CAppPathUtils::GetAppDirectory();
+    if (value.IsEmpty()) value = defaultFolder;
+    value = WithoutTrailingSlash(value);
+    if (fromSettings && !value.IsEmpty() && !EndsWith(value, L"/bin")) value += L"/bin";
+    return value;
+}
+
 CAtlString CBoardToolsLauncher::GetExecutablePath(bool lessonApplication) {
-    CAtlString value = ReadMachineSetting(m_sInstallInfoKey, lessonApplication ? L"JotpadExePath" : L"Drivers Directory");
-    if (lessonApplication && value.IsEmpty()) value = ReadMachineSetting(kJotpadInstallInfoKey, L"JotpadExePath");
+    CAtlString value = ReadMachineValue(m_sInstallInfoKey, lessonApplication ? L"JotpadExePath" : L"Drivers Directory");
+    if (lessonApplication && value.IsEmpty()) value = ReadMachineValue(kJotpadInstallInfoKey, L"JotpadExePath");
     return FinishBaseFolder(value, kDefaultExecutableFolder);
 }
 
@@ -122,7 +123,7 @@ CAtlString CBoardToolsLauncher::GetExecutablePath(eINSTALLTYPE) {
 }
 
 CAtlString CBoardToolsLauncher::GetDriversAndDiagnosticsPath() {
-    return FinishBaseFolder(ReadMachineSetting(m_sInstallInfoKey, L"Drivers Directory"), kDefaultDiagnosticsFolder);
+    return FinishBaseFolder(ReadMachineValue(m_sInstallInfoKey, L"Drivers Directory"), kDefaultDiagnosticsFolder);
 }
 
 // ---------------------------------------------------------------- starting

@@ -425,6 +425,13 @@ public:
     static void* TyperackLauncherThread8x(void* launcher);
 
 private:
+    // A machine-wide settings text of the launcher's domain; "" when missing.
+    static CAtlString ReadMachineValue(const wchar_t* keyPath, const wchar_t* valueName);
+    // The path without one trailing '/'.
+    static CAtlString WithoutTrailingSlash(CAtlString path);
+    // A base folder: the settings value (empty when none), else the running
+    // program's folder, else the default; "/bin" only for a settings value.
+    static CAtlString FinishBaseFolder(CAtlString value, const wchar_t* defaultFolder);
     int StartFromFolder(const CAtlString& folder, const CAtlString& name, const CAtlString& arguments,
                         int showCommand, bool flag, CAtlString* subfolder);
     // Steps of LaunchExecutable after its text rules.

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "BoardToolsLauncher.h"
-#include "Preference.h"
 #include "WinBase.h"
 
 HWND hTrackway_G = nullptr;
@@ -37,16 +36,6 @@ const wchar_t kQtWindowClass[] = L"Qt5QWindowIcon";
 const wchar_t kCalculatorApplication[] = L"/Applications/Calculator.app";
 const wchar_t kProductUpdateKey[] = L"Software\\ORNEX Technologies\\ORNEX Product Update";
 const wchar_t kLanguageSetupKey[] = L"Software\\ORNEX Technologies\\Language Setup";
-
-CAtlString ReadMachineValue(const wchar_t* keyPath, const wchar_t* valueName) {
-    unsigned long result = 0;
-    return GetPreferenceString(0, keyPath, valueName, L"", &result, L"com.ornexsoft.Registry");
-}
-
-CAtlString WithoutTrailingSlash(CAtlString path) {
-    if (!path.IsEmpty() && path[path.GetLength() - 1] == L'/') path = path.Left(path.GetLength() - 1);
-    return path;
-}
 
 }  // namespace
 

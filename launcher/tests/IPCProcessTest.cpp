@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -180,16 +181,9 @@ protected:
     }
     void TearDown() override {
         if (m_sShared.empty()) return;
-        const std::vector<std::string> argv = {"rm", "-rf", m_sShared};
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execv("/bin/rm", args.data());
-            _exit(127);
-        }
-        waitpid(pid, nullptr, 0);
+        nftw(
+            m_sShared.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     std::vector<std::string> AsNobody(const std::vector<std::string>& more) {
         std::vector<std::string> env = {"TOOL_STANDIN_USER=nobody", "TOOL_STANDIN_SETTINGS=" + m_sSettings,
@@ -215,15 +209,8 @@ TEST_F(ForeignUser, ClientRefusesAServerOfAnotherUser) {
     EXPECT_TRUE(standin::ReadLines(server.File("messages")).empty());
 }
 
-class CCounter : public IIPCEventInterface {
-public:
-    void OnIPCMessageReceived(unsigned) override { ++m_iCount; }
-    void OnIPCMessageReceived(unsigned, int*, int) override { ++m_iCount; }
-    std::atomic<int> m_iCount{0};
-};
-
 TEST_F(ForeignUser, ServerRefusesAClientOfAnotherUser) {
-    CCounter counter;
+    standin::CCountingReceiver counter;
     CIPCServer server(Handle(22), &counter);
     ASSERT_TRUE(server.IsServing());
     const std::string send = "TOOL_STANDIN_SEND=send 22 9 1";

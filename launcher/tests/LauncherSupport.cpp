@@ -1,5 +1,7 @@
 #include "LauncherSupport.h"
 
+#include <mutex>
+
 #include <QSettings>
 
 #include "BoardToolsLauncher.h"

@@ -2,7 +2,6 @@
 // its start observer) and machine-wide settings of the test.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 

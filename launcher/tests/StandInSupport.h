@@ -4,9 +4,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+
 #include <map>
 #include <string>
 #include <vector>
+
+#include "libAppCommunicator.h"
 
 namespace standin {
 
@@ -55,6 +59,14 @@ private:
     std::string m_sName;
     std::string m_sRecordDir;
     std::string m_sStopFile;
+};
+
+// A receiver that only counts what it is handed.
+class CCountingReceiver : public IIPCEventInterface {
+public:
+    void OnIPCMessageReceived(unsigned) override { ++m_iCount; }
+    void OnIPCMessageReceived(unsigned, int*, int) override { ++m_iCount; }
+    std::atomic<int> m_iCount{0};
 };
 
 // Waits (bounded, about 20 s) until path exists.

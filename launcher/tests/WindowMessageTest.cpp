@@ -84,15 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SStaticCase{"GKCloseCollapsed", &CBoardToolsLauncher::m_uiGKCloseCollapsed, 0xF25A}),
     [](const ::testing::TestParamInfo<SStaticCase>& info) { return std::string(info.param.name); });
 
-class CCounter : public IIPCEventInterface {
-public:
-    void OnIPCMessageReceived(unsigned) override { ++m_iCount; }
-    void OnIPCMessageReceived(unsigned, int*, int) override { ++m_iCount; }
-    std::atomic<int> m_iCount{0};
-};
-
 TEST(WindowsStyleSend, SendsNothingEvenToARunningServer) {
-    CCounter counter;
+    standin::CCountingReceiver counter;
     CIPCServer server(Handle(1), &counter);
     ASSERT_TRUE(server.IsServing());
     EXPECT_EQ(SendMessage(Handle(1), 16, 0, 0), 0);
