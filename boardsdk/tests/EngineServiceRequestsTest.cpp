@@ -576,7 +576,7 @@ TEST_F(EngineServiceRequestRules, ApplicationSettingsAreRememberedAndReplayed) {
     ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
     std::vector<Bytes> settings;
     bool multipoint = false;
-    for (int i = 0; i < 500 && !multipoint; ++i) {
+    for (int i = 0; i < kWaitMs / 10 && !multipoint; ++i) {
         usleep(10000);
         settings.clear();
         for (const SLoggedFrame& f : FramesOf(*m_pSim, 1)) {
@@ -595,12 +595,13 @@ TEST_F(EngineServiceRequestRules, DetachOrientWhileDisconnectedForgetsTheOrienta
     CVXSDKWnd window(0x1234);
     EXPECT_EQ(m_pEngine->AttachOrient(window, true), 0);
     m_pSim->Stop();
-    for (int i = 0; i < 200 && m_pEngine->IsConnected(); ++i) usleep(10000);
+    for (int i = 0; i < kWaitMs / 10 && m_pEngine->IsConnected(); ++i) usleep(10000);
     ASSERT_FALSE(m_pEngine->IsConnected());
     EXPECT_EQ(m_pEngine->DetachOrient(window), -3);
     ASSERT_TRUE(m_pSim->Start()) << m_pSim->LastError();
     ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
-    for (int i = 0; i < 500 && !m_pEngine->IsConnected(); ++i) usleep(10000);
+    for (int i = 0; i < kWaitMs / 10 && !m_pEngine->IsConnected(); ++i) usleep(10000);
+    ASSERT_TRUE(m_pEngine->IsConnected());
     m_pEngine->SendFlushMessage();
     for (const SLoggedFrame& f : m_pSim->Log()) EXPECT_NE(f.iId, 98) << "orientation re-attached";
 }
