@@ -4,7 +4,8 @@
 #include "MessageQueueIntf.h"
 #include "MessagingSocket.h"
 
-CConnectedObjectBase::CConnectedObjectBase() : m_pOutgoingQueue(nullptr), m_pIncomingQueue(nullptr) {}
+CConnectedObjectBase::CConnectedObjectBase()
+    : m_pOutgoingQueue(nullptr), m_pIncomingQueue(nullptr), m_bClosing(false), m_pWaitingRequest(nullptr) {}
 
 CConnectedObjectBase::~CConnectedObjectBase() {
     m_spSocket.Release();
@@ -20,6 +21,11 @@ void CConnectedObjectBase::SetConnectionState(COutgoingMessageQueueIntf* outgoin
         m_spSocket = socket;
         m_pOutgoingQueue = outgoing;
         m_pIncomingQueue = incoming;
+        if (socket) {
+            // A new connection starts open.
+            std::lock_guard<std::mutex> guard(m_ClosingMutex);
+            m_bClosing = false;
+        }
     }
     if (!current.IsNull()) {
         unsigned int address = 0;
@@ -33,8 +39,18 @@ void CConnectedObjectBase::SetConnectionState(COutgoingMessageQueueIntf* outgoin
 }
 
 bool CConnectedObjectBase::IsConnected() {
+    {
+        std::lock_guard<std::mutex> guard(m_ClosingMutex);
+        if (m_bClosing) return false;
+    }
     CCriticalSectionProtectScope scope(&m_CS);
     return !m_spSocket.IsNull() && m_pOutgoingQueue && m_pIncomingQueue;
+}
+
+void CConnectedObjectBase::OnConnectionClosing() {
+    std::lock_guard<std::mutex> guard(m_ClosingMutex);
+    m_bClosing = true;
+    if (m_pWaitingRequest) m_pWaitingRequest->EndWithoutResponse();
 }
 
 void CConnectedObjectBase::GetSocket(CSmartPointer<MessagingSocketIntf>* out) {
@@ -58,11 +74,22 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
     if (!blocking) return;
     // Hold the request until the queue thread is done with it.
     CSmartPointer<MessageIntf> hold(request);
+    {
+        // A request is never sent on a connection known to be closed; one
+        // sent before that is known is ended by OnConnectionClosing.
+        std::lock_guard<std::mutex> guard(m_ClosingMutex);
+        if (m_bClosing) return;
+        m_pWaitingRequest = blocking;
+    }
     CIncomingMessageQueueIntf* incoming = m_pIncomingQueue;
     incoming->MonitorBlockingRequest(request);
     TransmitMessage(request);
     CSmartPointer<MessageBufferIntf> received;
     blocking->GetResponse(&received, timeoutMs);
+    {
+        std::lock_guard<std::mutex> guard(m_ClosingMutex);
+        m_pWaitingRequest = nullptr;
+    }
     incoming->ClearBlockingRequest(request);
     if (response) *response = received;
 }

@@ -3,11 +3,15 @@
 // OnDisconnected. Subclasses give OnMessageReceived.
 #pragma once
 
+#include <mutex>
+
 #include "ConnectedObjectIntf.h"
 #include "CriticalSection.h"
 #include "MessageBuffer.h"
 #include "MessageDefs.h"
 #include "ObjectModel.h"
+
+class CBlockingRequestMessageBase;
 
 class CConnectedObjectBase : public ConnectedObjectIntf {
 public:
@@ -19,7 +23,8 @@ public:
     // OnDisconnected when the call ends a connection.
     void SetConnectionState(COutgoingMessageQueueIntf* outgoing, CIncomingMessageQueueIntf* incoming,
                             MessagingSocketIntf* socket) override;
-    // True when socket, outgoing queue and incoming queue are all set.
+    // True when socket, outgoing queue and incoming queue are all set and
+    // the connection's closing notice has not been handled yet.
     bool IsConnected() override;
     void GetSocket(CSmartPointer<MessagingSocketIntf>* out) override;
     // Serialises the message on this thread and queues it for the I/O
@@ -28,9 +33,14 @@ public:
     // For a blocking request (type 2) on a connected object: monitors it,
     // transmits it, waits up to `timeoutMs` for the response and clears it
     // again, all under the object's lock. The response handle is null when
-    // none came. Does nothing otherwise, leaving the handle as it was.
+    // none came, also when the connection closed during the wait (the wait
+    // then ends at once). Does nothing otherwise, or when the connection is
+    // known to be closed, leaving the handle as it was.
     void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                  unsigned int timeoutMs) override;
+    // From now on the object counts as not connected; a blocking request
+    // that waits ends at once without a response.
+    void OnConnectionClosing() override;
 
     // Peer address in host byte order. Both have empty bodies.
     virtual void OnConnected(unsigned int peerAddress, unsigned short peerPort);
@@ -43,4 +53,11 @@ private:
     CSmartPointer<MessagingSocketIntf> m_spSocket;
     COutgoingMessageQueueIntf* m_pOutgoingQueue;
     CIncomingMessageQueueIntf* m_pIncomingQueue;
+
+    // The closing notice of the connection was handled, and the blocking
+    // request waiting on it (null when none). Guarded by m_ClosingMutex, not
+    // by m_CS: a waiting request holds m_CS. Innermost.
+    std::mutex m_ClosingMutex;
+    bool m_bClosing;
+    CBlockingRequestMessageBase* m_pWaitingRequest;
 };

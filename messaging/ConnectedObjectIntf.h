@@ -21,5 +21,8 @@ public:
     virtual void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                          unsigned int timeoutMs) = 0;
     virtual void OnMessageReceived(MessageBufferIntf* buffer) = 0;
+    // The queue thread handles the connection's closing notice: called just
+    // before the connection is removed, without the manager's lock.
+    virtual void OnConnectionClosing() {}
     ~ConnectedObjectIntf() override {}
 };

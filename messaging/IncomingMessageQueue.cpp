@@ -28,8 +28,11 @@ void CIncomingDataEvent::Process() {
 }
 
 void CConnectionClosedEvent::Process() {
-    if (m_pConnectionManager && !m_spConnectedObject.IsNull())
-        m_pConnectionManager->RemoveConnection(m_spConnectedObject);
+    if (m_spConnectedObject.IsNull()) return;
+    // First, without any lock: a blocking request that waits on the
+    // connection (holding the object's lock, which the removal needs) ends.
+    m_spConnectedObject->OnConnectionClosing();
+    if (m_pConnectionManager) m_pConnectionManager->RemoveConnection(m_spConnectedObject);
 }
 
 void CMonitorBlockingMessageEvent::Process() {

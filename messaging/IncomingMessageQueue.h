@@ -54,7 +54,8 @@ class CConnectionClosedEvent : public CMsgQueueEventIntf {
 public:
     CConnectionClosedEvent(CConnectionManager* manager, ConnectedObjectIntf* connectedObject)
         : m_pConnectionManager(manager), m_spConnectedObject(connectedObject) {}
-    // Removes the connection from the manager.
+    // Tells the connected object (OnConnectionClosing), then removes the
+    // connection from the manager.
     void Process() override;
 
 private:

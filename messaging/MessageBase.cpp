@@ -112,6 +112,14 @@ void CBlockingRequestMessageBase::SetResponse(MessageBufferIntf* response) {
     m_pWaitEvent->Set();
 }
 
+void CBlockingRequestMessageBase::EndWithoutResponse() {
+    {
+        std::lock_guard<std::mutex> guard(m_ResponseMutex);
+        if (!m_spResponse.IsNull()) return;
+    }
+    m_pWaitEvent->Set();
+}
+
 void CBlockingRequestMessageBase::GetResponse(CSmartPointer<MessageBufferIntf>* out, unsigned int timeoutMs) {
     if (!out) return;
     out->Release();

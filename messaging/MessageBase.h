@@ -88,6 +88,9 @@ public:
 
     // Stores the response and wakes the waiting sender (incoming-queue thread).
     void SetResponse(MessageBufferIntf* response);
+    // Wakes the waiting sender without a response, unless one is stored: its
+    // GetResponse then returns as after a time-out (the connection closed).
+    void EndWithoutResponse();
     // Waits up to `timeoutMs` for the response. `out` is cleared first and
     // stays null on time-out or a wait error.
     void GetResponse(CSmartPointer<MessageBufferIntf>* out, unsigned int timeoutMs);

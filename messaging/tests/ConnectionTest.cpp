@@ -633,6 +633,64 @@ TEST_F(ConnectionTest, HandlerExceptionsOfAnyKindAreLoggedAndTheQueueGoesOn) {
     m_Manager.RemoveConnection(client);
 }
 
+// The peer goes away while a request waits on it: the request ends at once
+// with the result of a time-out, the object is disconnected, and a request
+// after that is not sent at all.
+TEST_F(ConnectionTest, ClosedConnectionEndsTheWaitingRequestAtOnce) {
+    HandListener listener;
+    int fd = -1;
+    CSmartPointer<MessagingSocketIntf> accepted;
+    ASSERT_TRUE(listener.Pair(&fd, &accepted));
+    CSmartPointer<CTestClient> client(new CTestClient(false));
+    ASSERT_TRUE(m_Manager.AddConnection(client, accepted));
+    accepted.Release();
+    EXPECT_EQ(HandshakeBytes(), framestest::ReadExactly(fd, 16));
+
+    CSmartPointer<MessageBufferIntf> response;
+    long long waitedMs = -1;
+    std::thread requester([&] {
+        CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+        const auto start = std::chrono::steady_clock::now();
+        client->TransmitBlockingMessage(request, &response, 60000);
+        waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
+    });
+    // The request reached the peer, which then closes without answering.
+    EXPECT_EQ(14u, framestest::ReadExactly(fd, 14).size());
+    close(fd);
+    requester.join();
+    EXPECT_TRUE(response.IsNull());
+    // Against a time-out of a minute: the close ended the wait.
+    EXPECT_LT(waitedMs, 10000);
+    ASSERT_TRUE(client->WaitForDisconnect());
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(WaitUntil([&] { return MonitoredRequests() == 0; }));
+}
+
+TEST_F(ConnectionTest, NoRequestIsSentOnAConnectionKnownToBeClosed) {
+    RawPeer peer(Script::Echo, HandshakeBytes());
+    CSmartPointer<CTestClient> client(new CTestClient());
+    ASSERT_TRUE(Connect(client, peer));
+    ASSERT_FALSE(peer.WaitRegistration().empty());
+    // As the queue thread does when it handles the closing notice, before
+    // the removal.
+    client->OnConnectionClosing();
+    EXPECT_FALSE(client->IsConnected());
+    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+    CSmartPointer<MessageBufferIntf> response;
+    client->TransmitBlockingMessage(request, &response, 60000);
+    EXPECT_TRUE(response.IsNull());
+    EXPECT_EQ(0, MonitoredRequests());
+    // The next frame the peer sees is this one-way message, not the request.
+    CSmartPointer<MessageIntf> marker(new CTestAsync(5, Bytes{7}));
+    client->TransmitMessage(marker);
+    std::vector<Bytes> atPeer;
+    ASSERT_TRUE(peer.WaitForFrames(1, &atPeer));
+    EXPECT_EQ(rawpeer::AsyncBody(5, Bytes{7}), atPeer[0]);
+    m_Manager.RemoveConnection(client);
+    EXPECT_EQ(1, client->Disconnected());
+}
+
 TEST_F(ConnectionTest, ServerCallsWithoutListeningThread) {
     EXPECT_THROW(m_Manager.RegisterServer(nullptr, true, 0, "127.0.0.1", true, true), CSocketLibException);
     m_Manager.UnregisterServer(nullptr);
