@@ -3,6 +3,7 @@
 // reconnection, the lost connection and the teardown.
 #include "VXSDKInternal.h"
 
+#include "ErrorLog.h"
 #include "ExceptionBase.h"
 #include "MessageBase.h"
 #include "SocketBase.h"
@@ -180,10 +181,14 @@ private:
     CWaitEvent m_ReportedEvent;
 };
 
+std::atomic<int> CVXSDKInternal::m_iFailingFinderStarts(0);
+
 void CVXSDKInternal::StartWinServerFinder() {
     CVXSDKWinServerFinder* finder = nullptr;
     try {
         finder = new CVXSDKWinServerFinder(this);
+        if (m_iFailingFinderStarts.load() > 0 && m_iFailingFinderStarts.fetch_sub(1) > 0)
+            throw CSocketLibException(CExceptionBase::DEFAULT_ERROR_CODE);
         finder->Start();
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
@@ -211,6 +216,17 @@ void CVXSDKInternal::StartFinderLocked() {
     } else {
         StartWinServerFinder();
     }
+    // Without a finder nothing would ever connect the engine: the next
+    // connection attempt of the program tries again (RetryFinderStart).
+    m_bFinderMissing.store(!m_pServerFinder && !m_pWinServerFinder);
+}
+
+void CVXSDKInternal::RetryFinderStart() {
+    if (!m_bFinderMissing.load() || m_bDestroying.load()) return;
+    CCriticalSectionProtectScope finders(&m_csFinders);
+    if (!m_bFinderMissing.load() || m_bDestroying.load() || IsConnected()) return;
+    LogError("%s", ERRLOG_VXSDK_FINDER_RETRY);
+    StartFinderLocked();
 }
 
 void CVXSDKInternal::DeleteFinder(CThreadBase* finder) {
@@ -275,6 +291,7 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
       m_pWinServerFinder(nullptr),
       m_bUseMulticast(false),
       m_bDestroying(false),
+      m_bFinderMissing(false),
       m_bFirstUpdateDone(false),
       m_pJumpTable(nullptr),
       m_iJumpTableSize(0),
@@ -457,7 +474,10 @@ void CVXSDKInternal::SendFlushMessage() {
 }
 
 int CVXSDKInternal::TransmitIfConnected(MessageIntf* message) {
-    if (!IsConnected()) return -3;
+    if (!IsConnected()) {
+        RetryFinderStart();
+        return -3;
+    }
     Transmit(message);
     return 0;
 }

@@ -52,6 +52,9 @@ extern CConnectionManager* pConnManager_G;
 extern int iCMRefCount_G;
 extern CSCriticalSection CSCM_G;
 
+// Logged when the engine, left without a finder, starts one again.
+const char* const ERRLOG_VXSDK_FINDER_RETRY = "CVXSDKInternal: No server finder is running; starting it again.";
+
 // One registered window with the registrations remembered for it.
 struct CRegWnd {
     struct SRegistration {
@@ -649,6 +652,10 @@ private:
 
     // Starts the finder thread as after a failed connection; m_csFinders held.
     void StartFinderLocked();
+    // When the last start left the engine without a finder: logs it and
+    // starts one again. Called where the program finds the engine not
+    // connected (requests, one-way sends, the first board-list fetch).
+    void RetryFinderStart();
     // Stops and deletes both finders (one running on this thread is
     // stopped and kept for later deletion); m_csFinders held.
     void DeleteFindersLocked();
@@ -707,6 +714,11 @@ private:
     CSCriticalSection m_csFinders;
     std::atomic<bool> m_bUseMulticast;
     std::atomic<bool> m_bDestroying;
+    // The last finder start left no finder running.
+    std::atomic<bool> m_bFinderMissing;
+    // Test seam: the next that many port-file finder starts fail as if the
+    // thread could not be started.
+    static std::atomic<int> m_iFailingFinderStarts;
     std::atomic<bool> m_bFirstUpdateDone;
 
     // Incoming queue and dispatch table.

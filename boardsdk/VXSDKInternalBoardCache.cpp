@@ -59,7 +59,12 @@ bool CVXSDKInternal::IsConnectedStatus(int status) {
 }
 
 void CVXSDKInternal::CheckForFirstUpdate() {
-    if (!m_bFirstUpdateDone.load()) SendRequestBoardStatusUpdate();
+    if (m_bFirstUpdateDone.load()) return;
+    if (!IsConnected()) {
+        RetryFinderStart();
+        return;
+    }
+    SendRequestBoardStatusUpdate();
 }
 
 void CVXSDKInternal::SendRequestBoardStatusUpdate() {

@@ -55,7 +55,10 @@ CSmartPointer<MessageIntf> CVXSDKInternal::MakeVariableDataRequest(int requestId
 
 int CVXSDKInternal::TransmitRequest(MessageIntf* request, CSmartPointer<MessageBufferIntf>& reply) {
     reply.Release();
-    if (!IsConnected()) return -3;
+    if (!IsConnected()) {
+        RetryFinderStart();
+        return -3;
+    }
     try {
         m_pClientObject->TransmitBlockingMessage(request, &reply, m_uRequestTimeoutMillis);
     } catch (CExceptionBase& e) {

@@ -5,9 +5,17 @@
 // is tested with the window registry (EngineWindowsTest).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "EngineSimSupport.h"
+#include "ErrorLog.h"
 #include "TestEnv.h"
 
 using namespace enginetest;
@@ -472,4 +480,101 @@ TEST_F(EngineSimTest, NegativeGridRecordRoundTripsWithTheBoardAfterIt) {
     EXPECT_EQ(list[1].sDisplayName, "Right");
     EXPECT_EQ(list[1].iDoHover, 7);
     EXPECT_TRUE(m_pSim->Errors().empty()) << ::testing::PrintToString(m_pSim->Errors());
+}
+
+// ---------------------------------------------------------------------------
+// A service that dies
+
+namespace {
+
+CSmartPointer<MessageIntf> EmptyRequest(int id, int replyId) {
+    CSmartPointer<MessageIntf> request;
+    CEmptyRequestMessage::Create(&request, id, replyId);
+    return request;
+}
+
+}  // namespace
+
+// The service dies while a request waits for its reply: the request ends at
+// once with the no-reply result (not after the 10 s time-out), the engine
+// is disconnected and says so at once, and once the service is back it
+// reconnects and sends its registrations again.
+TEST_F(EngineSimTest, ServiceDyingDuringARequestEndsItAtOnceThenTheEngineReconnects) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    ASSERT_EQ(m_pEngine->GetBoardCount(), 3);
+    ASSERT_EQ(CVXSDKInternalTesting::RequestTimeout(*m_pEngine), 10000u);
+    m_pEngine->SetVXSDK2EventHandler(&m_Handler);
+    ASSERT_EQ(m_pEngine->SendToolChanges(2), 0);
+    sim.SetReplyFault(6, boardsim::EReplyFault::NoReply);
+
+    int status = 0;
+    long long waitedMs = -1;
+    std::thread requester([&] {
+        CSmartPointer<MessageBufferIntf> reply;
+        const auto start = std::chrono::steady_clock::now();
+        status = m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply);
+        waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
+    });
+    ASSERT_TRUE(sim.WaitForMessage(6, kWaitMs));
+    sim.Stop();
+    requester.join();
+    EXPECT_EQ(status, -2);
+    // Against the time-out of 10 s; the close ends the wait at once.
+    EXPECT_LT(waitedMs, 5000) << waitedMs << " ms";
+    std::printf("request ended %lld ms after it was sent\n", waitedMs);
+    EXPECT_TRUE(WaitUntil([&] { return !m_pEngine->IsConnected(); }, kWaitMs));
+    CSmartPointer<MessageBufferIntf> reply;
+    EXPECT_EQ(m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply), -3);
+    ASSERT_TRUE(m_Handler.WaitForCalls(1, kWaitMs));
+    EXPECT_EQ(m_Handler.Counts()[0], 0);
+
+    sim.ResetReply(6);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    EXPECT_TRUE(WaitUntil([&] { return m_pEngine->IsConnected(); }, kWaitMs));
+    // The second connection registers, fetches the list and replays.
+    ASSERT_TRUE(sim.WaitForMessageCount(27, 2, kWaitMs));
+    const std::vector<int32_t> ids = Ids(FramesOf(sim, 2));
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 16);
+    EXPECT_EQ(ids[2], 27);
+    ASSERT_TRUE(m_Handler.WaitForCalls(2, kWaitMs));
+    EXPECT_EQ(m_Handler.Counts()[1], 2);
+    EXPECT_EQ(m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply), 0);
+}
+
+// A port-file finder that cannot be started leaves the engine without any:
+// the next connection attempt of the program starts one again (and logs
+// it), so that the service is found once it is there.
+TEST_F(EngineSimTest, EngineLeftWithoutAFinderStartsOneOnItsNextConnectionAttempt) {
+    struct CLog : CErrorLoggerIntf {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        void WriteErrorText(const char* text) override {
+            std::lock_guard<std::mutex> guard(mutex);
+            lines.emplace_back(text);
+        }
+        bool Has(const char* text) {
+            std::lock_guard<std::mutex> guard(mutex);
+            return std::find(lines.begin(), lines.end(), text) != lines.end();
+        }
+    } log;
+    SetErrorLogger(&log);
+    CVXSDKInternalTesting::FailFinderStarts(1);
+    NewEngine();
+    EXPECT_FALSE(m_pEngine->IsConnected());
+    EXPECT_FALSE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
+    EXPECT_FALSE(log.Has(ERRLOG_VXSDK_FINDER_RETRY));
+
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 0);
+    EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
+    EXPECT_TRUE(log.Has(ERRLOG_VXSDK_FINDER_RETRY));
+
+    StartSim();
+    EXPECT_TRUE(WaitUntil([&] { return m_pEngine->IsConnected(); }, kWaitMs));
+    SetErrorLogger(nullptr);
+    CVXSDKInternalTesting::FailFinderStarts(0);
 }

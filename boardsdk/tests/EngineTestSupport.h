@@ -59,6 +59,9 @@ public:
     static bool UsesMulticast(CVXSDKInternal& e) { return e.m_bUseMulticast.load(); }
     // Shortens the engine's blocking-request time-out.
     static void SetRequestTimeout(CVXSDKInternal& e, unsigned int ms) { e.m_uRequestTimeoutMillis = ms; }
+    static unsigned int RequestTimeout(CVXSDKInternal& e) { return e.m_uRequestTimeoutMillis; }
+    // The next `count` port-file finder starts fail.
+    static void FailFinderStarts(int count) { CVXSDKInternal::m_iFailingFinderStarts.store(count); }
     static CVXSDKInternal* SingleInstance() { return CVXSDKInternal::m_pSingleInstance; }
     static int SingleInstanceCount() { return CVXSDKInternal::m_iRefCount; }
 };
