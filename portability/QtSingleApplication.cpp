@@ -1,0 +1,225 @@
+#include "QtSingleApplication.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "WinBase.h"
+
+const QString CSingleInstancePeer::qsDoIExist = QStringLiteral("Do I exist");
+
+namespace {
+
+const QByteArray kAck("ack");
+// Waits between connection attempts while the running instance starts its server.
+const int kConnectRetryMs = 50;
+
+// Texts the running instance acts on; every other text is refused unanswered.
+bool IsExpectedMessage(const QString& text) { return text == CSingleInstancePeer::qsDoIExist; }
+
+// The peer at the other end of a local socket runs as this process's user.
+bool PeerIsSameUser(qintptr fd) {
+    struct ucred cred = {};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return len == sizeof(cred) && cred.uid == geteuid();
+}
+
+// File-name part for an id: its letters and digits (at most 24), a hash of the
+// whole id so that ids differing only in other characters stay apart, and the
+// user id.
+QString BaseName(const QString& appId) {
+    QString readable;
+    for (QChar c : appId) {
+        if (readable.size() >= 24) break;
+        if (c.unicode() < 128 && c.isLetterOrNumber()) readable.append(c);
+    }
+    const QByteArray hash = QCryptographicHash::hash(appId.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QStringLiteral("qtsingleapp-%1-%2-%3")
+        .arg(readable, QString::fromLatin1(hash), QString::number(static_cast<qulonglong>(geteuid())));
+}
+
+}  // namespace
+
+QString CSingleInstancePeer::runtimeDirectory() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && runtime.startsWith('/')) {
+        QString dir = QString::fromLocal8Bit(runtime);
+        while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
+        return dir;
+    }
+    wchar_t buffer[4096];
+    const DWORD length = GetTempPath(sizeof(buffer) / sizeof(buffer[0]), buffer);
+    QString dir = length ? QString::fromWCharArray(buffer, static_cast<int>(length)) : QStringLiteral("/tmp");
+    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
+    return dir;
+}
+
+CSingleInstancePeer::CSingleInstancePeer(const QString& appId, QObject* parent) : QObject(parent), m_qsId(appId) {
+    const QString base = runtimeDirectory() + QLatin1Char('/') + BaseName(appId);
+    m_qsSocketPath = base;
+    m_qsLockPath = base + QStringLiteral(".lock");
+}
+
+CSingleInstancePeer::~CSingleInstancePeer() {
+    if (m_pServer) m_pServer->close();
+    // The lock goes last: until then no later start can take over the socket name.
+    m_pLock.reset();
+}
+
+bool CSingleInstancePeer::isRunning() {
+    if (m_bPrimary) return false;
+    if (!m_pLock) {
+        m_pLock = std::make_unique<QLockFile>(m_qsLockPath);
+        // Only a holder that no longer exists makes a lock stale, never its age.
+        m_pLock->setStaleLockTime(0);
+    }
+    if (!m_pLock->tryLock(0)) return true;
+    m_bPrimary = true;
+    if (!startServer()) qWarning("QtSingleApplication: cannot listen on %s", qPrintable(m_qsSocketPath));
+    return false;
+}
+
+bool CSingleInstancePeer::startServer() {
+    // Holding the lock, no other instance of this user and id can be serving
+    // the name: a socket file left there is from one that ended without cleaning up.
+    QLocalServer::removeServer(m_qsSocketPath);
+    m_pServer = new QLocalServer(this);
+    m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
+    m_pServer->setMaxPendingConnections(kMaxPendingConnections);
+    connect(m_pServer, &QLocalServer::newConnection, this, &CSingleInstancePeer::onNewConnection);
+    return m_pServer->listen(m_qsSocketPath);
+}
+
+void CSingleInstancePeer::onNewConnection() {
+    while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
+        if (m_pendingSockets.size() >= kMaxPendingConnections || !PeerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_pendingSockets.append(socket);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { dropConnection(socket); });
+        QTimer::singleShot(kConnectionTimeoutMs, socket, [this, socket] { dropConnection(socket); });
+        if (socket->bytesAvailable() > 0) onReadyRead(socket);
+    }
+}
+
+void CSingleInstancePeer::dropConnection(QLocalSocket* socket) {
+    if (!m_pendingSockets.removeOne(socket)) return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void CSingleInstancePeer::onReadyRead(QLocalSocket* socket) {
+    if (!m_pendingSockets.contains(socket)) return;
+    if (socket->bytesAvailable() < 4) return;
+    uchar prefix[4];
+    if (socket->peek(reinterpret_cast<char*>(prefix), 4) != 4) return;
+    const quint32 length = qFromBigEndian<quint32>(prefix);
+    if (length == 0 || length > static_cast<quint32>(kMaxMessageBytes)) {
+        dropConnection(socket);
+        return;
+    }
+    if (socket->bytesAvailable() < 4 + static_cast<qint64>(length)) return;
+    socket->read(4);
+    const QByteArray bytes = socket->read(length);
+    const QString text = QString::fromUtf8(bytes);
+    // Bytes that are not valid UTF-8 do not survive the round trip.
+    if (text.toUtf8() != bytes || !IsExpectedMessage(text)) {
+        dropConnection(socket);
+        return;
+    }
+    socket->write(kAck);
+    socket->flush();
+    m_pendingSockets.removeOne(socket);
+    socket->disconnect(this);
+    socket->disconnectFromServer();
+    socket->deleteLater();
+    emit messageReceived(text);
+}
+
+bool CSingleInstancePeer::sendMessage(const QString& message, int timeout) {
+    if (!isRunning()) return false;
+    const QByteArray body = message.toUtf8();
+    if (body.isEmpty() || body.size() > kMaxMessageBytes) return false;
+
+    QElapsedTimer clock;
+    clock.start();
+    auto remaining = [&]() -> int {
+        if (timeout < 0) return -1;
+        return static_cast<int>(qMax<qint64>(0, timeout - clock.elapsed()));
+    };
+
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(m_qsSocketPath);
+        if (socket.state() == QLocalSocket::ConnectedState || socket.waitForConnected(remaining())) break;
+        // The running instance may hold the lock and not listen yet.
+        const int left = remaining();
+        if (left == 0) return false;
+        QThread::msleep(static_cast<unsigned long>(left < 0 ? kConnectRetryMs : qMin(left, kConnectRetryMs)));
+    }
+    if (!PeerIsSameUser(socket.socketDescriptor())) return false;
+
+    uchar prefix[4];
+    qToBigEndian<quint32>(static_cast<quint32>(body.size()), prefix);
+    socket.write(reinterpret_cast<const char*>(prefix), 4);
+    socket.write(body);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(remaining())) return false;
+    }
+    QByteArray reply;
+    while (reply.size() < kAck.size()) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining())) break;
+        reply.append(socket.read(kAck.size() - reply.size()));
+    }
+    return reply == kAck;
+}
+
+// ---- QtSingleApplication ----
+
+QtSingleApplication::QtSingleApplication(const QString& appId, int& argc, char** argv)
+    : QApplication(argc, argv), m_pPeer(new CSingleInstancePeer(appId, this)) {
+    connect(m_pPeer, &CSingleInstancePeer::messageReceived, this, &QtSingleApplication::messageReceived);
+}
+
+QtSingleApplication::~QtSingleApplication() = default;
+
+bool QtSingleApplication::isRunning() { return m_pPeer->isRunning(); }
+
+bool QtSingleApplication::sendMessage(const QString& message, int timeout) {
+    return m_pPeer->sendMessage(message, timeout);
+}
+
+QString QtSingleApplication::id() const { return m_pPeer->id(); }
+
+void QtSingleApplication::setActivationWindow(QWidget* window, bool activateOnMessage) {
+    m_pActivationWindow = window;
+    disconnect(m_pPeer, &CSingleInstancePeer::messageReceived, this, &QtSingleApplication::activateWindow);
+    if (activateOnMessage) {
+        connect(m_pPeer, &CSingleInstancePeer::messageReceived, this, &QtSingleApplication::activateWindow);
+    }
+}
+
+QWidget* QtSingleApplication::activationWindow() const { return m_pActivationWindow.data(); }
+
+void QtSingleApplication::activateWindow() {
+    QWidget* window = m_pActivationWindow.data();
+    // A window the program keeps hidden (a background program's host window)
+    // stays hidden.
+    if (!window || !window->isVisible()) return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}

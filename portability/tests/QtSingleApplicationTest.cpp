@@ -1,0 +1,370 @@
+// The single-instance component: lock, names, message frames, and the real
+// component in separate processes (first and later starts, a killed first
+// instance, a frozen one, a client of another user, the activation window).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
+#include <QThread>
+#include <QtEndian>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "QtSingleApplication.h"
+#include "TestEnv.h"
+#include "WinBase.h"
+
+// Readable values in failure messages.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+std::atomic<int> g_idCounter{0};
+QString UniqueId(const char* tag) {
+    return QStringLiteral("Single Test %1 %2 %3").arg(QLatin1String(tag)).arg(getpid()).arg(++g_idCounter);
+}
+
+// Runs the GUI thread's events until done() holds or the bound passes.
+bool SpinUntil(const std::function<bool()>& done, int boundMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > boundMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Runs work on another thread while this thread serves events (the running
+// instance's server lives here); returns work's result.
+template <typename T>
+T WhileServing(std::function<T()> work) {
+    std::future<T> result = std::async(std::launch::async, std::move(work));
+    SpinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+    return result.get();
+}
+
+QByteArray Frame(const QByteArray& body) {
+    uchar prefix[4];
+    qToBigEndian<quint32>(static_cast<quint32>(body.size()), prefix);
+    return QByteArray(reinterpret_cast<const char*>(prefix), 4) + body;
+}
+
+// Writes raw bytes to the socket and reports whether "ack" came back.
+bool SendRaw(const QString& path, const QByteArray& bytes) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(5000)) return false;
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    QByteArray reply;
+    while (reply.size() < 3 && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(5000))) reply += socket.readAll();
+    return reply == "ack";
+}
+
+TEST(SingleInstancePeer, NamesCarryIdAndUserUnderTheRuntimeFolder) {
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    CSingleInstancePeer a(QStringLiteral("ORNEX Dockmenu Instance"));
+    CSingleInstancePeer b(QStringLiteral("ORNEX-Dockmenu-Instance"));
+    EXPECT_EQ(QFileInfo(a.socketPath()).path(), runtime);
+    EXPECT_TRUE(a.socketPath().endsWith(QStringLiteral("-%1").arg(geteuid()))) << a.socketPath().toStdString();
+    EXPECT_TRUE(a.socketPath().contains(QStringLiteral("ORNEXDockmenuInstance")));
+    EXPECT_EQ(a.lockFilePath(), a.socketPath() + QStringLiteral(".lock"));
+    // Same letters, different ids: different names.
+    EXPECT_NE(a.socketPath(), b.socketPath());
+}
+
+TEST(SingleInstancePeer, WithoutRuntimeFolderThePrivateTemporaryFolder) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const std::string base = testenv::MakeTempDir("tmpbase") + "/";
+    SetTempPathBase(base.c_str());
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString dir = CSingleInstancePeer::runtimeDirectory();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    SetTempPathBase(nullptr);
+    EXPECT_TRUE(dir.startsWith(QString::fromStdString(base))) << dir.toStdString();
+    struct stat st = {};
+    ASSERT_EQ(lstat(dir.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstancePeer, FirstHoldsTheIdAndALaterOneTakesItOver) {
+    const QString id = UniqueId("hold");
+    auto first = std::make_unique<CSingleInstancePeer>(id);
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_FALSE(first->isRunning());  // asking again keeps it the running instance
+    CSingleInstancePeer second(id);
+    EXPECT_TRUE(second.isRunning());
+    first.reset();
+    EXPECT_FALSE(second.isRunning());
+    CSingleInstancePeer third(id);
+    EXPECT_TRUE(third.isRunning());
+}
+
+TEST(SingleInstancePeer, TheRunningInstanceSendsNothing) {
+    CSingleInstancePeer only(UniqueId("only"));
+    EXPECT_FALSE(only.sendMessage(CSingleInstancePeer::qsDoIExist, 1000));
+}
+
+struct MessageCase {
+    const char* name;
+    QString text;
+    bool acknowledged;
+};
+class SingleInstanceMessages : public ::testing::TestWithParam<MessageCase> {};
+TEST_P(SingleInstanceMessages, OnlyExpectedTextsAreAcknowledgedAndReported) {
+    const QString id = UniqueId("msg");
+    CSingleInstancePeer first(id);
+    ASSERT_FALSE(first.isRunning());
+    QStringList received;
+    QObject::connect(&first, &CSingleInstancePeer::messageReceived, [&](const QString& t) { received << t; });
+    const QString text = GetParam().text;
+    const bool sent = WhileServing<bool>([id, text] {
+        CSingleInstancePeer later(id);
+        return later.isRunning() && later.sendMessage(text, 2000);
+    });
+    EXPECT_EQ(sent, GetParam().acknowledged);
+    SpinUntil([&] { return !received.isEmpty(); }, GetParam().acknowledged ? 10000 : 200);
+    if (GetParam().acknowledged) {
+        EXPECT_EQ(received, QStringList{text});
+    } else {
+        EXPECT_TRUE(received.isEmpty());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Texts, SingleInstanceMessages, ::testing::Values(
+    MessageCase{"DoIExist", QStringLiteral("Do I exist"), true},
+    MessageCase{"OtherText", QStringLiteral("Hello"), false},
+    MessageCase{"TrailingBlank", QStringLiteral("Do I exist "), false},
+    MessageCase{"Lowercase", QStringLiteral("do i exist"), false},
+    MessageCase{"Empty", QString(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FrameCase {
+    const char* name;
+    QByteArray bytes;
+    bool acknowledged;
+};
+class SingleInstanceFrames : public ::testing::TestWithParam<FrameCase> {};
+TEST_P(SingleInstanceFrames, BoundedFramesOnly) {
+    const QString id = UniqueId("frame");
+    CSingleInstancePeer first(id);
+    ASSERT_FALSE(first.isRunning());
+    int received = 0;
+    QObject::connect(&first, &CSingleInstancePeer::messageReceived, [&] { ++received; });
+    const QString path = first.socketPath();
+    const QByteArray bytes = GetParam().bytes;
+    EXPECT_EQ(WhileServing<bool>([path, bytes] { return SendRaw(path, bytes); }), GetParam().acknowledged);
+    // A refused frame leaves the server working for the next sender.
+    EXPECT_TRUE(WhileServing<bool>([path] { return SendRaw(path, Frame("Do I exist")); }));
+    SpinUntil([&] { return received == (GetParam().acknowledged ? 2 : 1); });
+    SpinUntil([] { return false; }, 50);
+    EXPECT_EQ(received, GetParam().acknowledged ? 2 : 1);
+}
+INSTANTIATE_TEST_SUITE_P(Frames, SingleInstanceFrames, ::testing::Values(
+    FrameCase{"Valid", Frame("Do I exist"), true},
+    FrameCase{"ValidWithTrailingBytes", Frame("Do I exist") + "xyz", true},
+    FrameCase{"LengthTooLarge", QByteArray("\x7f\xff\xff\xff", 4) + "Do I exist", false},
+    FrameCase{"LengthJustOverBound", Frame(QByteArray(CSingleInstancePeer::kMaxMessageBytes + 1, 'a')), false},
+    FrameCase{"LengthZero", QByteArray(4, '\0'), false},
+    FrameCase{"InvalidUtf8", Frame("Do I exist\xff"), false},
+    FrameCase{"CutShort", Frame("Do I exist").left(8), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the component in separate processes ----
+
+class PeerProcess : public QProcess {
+public:
+    explicit PeerProcess(const QString& runtimeDir = QString(), uid_t uid = 0, gid_t gid = 0)
+        : m_uid(uid), m_gid(gid) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!runtimeDir.isEmpty()) env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        setProcessEnvironment(env);
+        setProgram(QStringLiteral(SINGLEAPP_PEER));
+        setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~PeerProcess() override {
+        if (state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(processId()), SIGCONT);
+            closeWriteChannel();
+            if (!waitForFinished(5000)) {
+                kill();
+                waitForFinished(5000);
+            }
+        }
+    }
+    bool Run(const QStringList& args) {
+        setArguments(args);
+        start();
+        return waitForStarted(10000);
+    }
+    // The value of the next line "key=..." (lines with other keys are kept);
+    // a null string when none comes within the bound.
+    QString Value(const QString& key, int boundMs = 15000) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            for (int i = 0; i < m_lines.size(); ++i) {
+                if (m_lines[i] == key || m_lines[i].startsWith(key + QLatin1Char('='))) {
+                    const QString line = m_lines.takeAt(i);
+                    return line == key ? QStringLiteral("") : line.mid(key.size() + 1);
+                }
+            }
+            const int left = boundMs - static_cast<int>(clock.elapsed());
+            if (left <= 0) return QString();
+            if (!canReadLine() && !waitForReadyRead(qMin(left, 200)) && state() == QProcess::NotRunning &&
+                !canReadLine())
+                return QString();
+            while (canReadLine()) m_lines << QString::fromUtf8(readLine()).trimmed();
+        }
+    }
+
+protected:
+    void setupChildProcess() override {
+        if (m_uid == 0) return;
+        // In the forked child before exec: only async-signal-safe calls.
+        if (setgroups(0, nullptr) != 0 || setgid(m_gid) != 0 || setuid(m_uid) != 0) _exit(126);
+    }
+
+private:
+    uid_t m_uid;
+    gid_t m_gid;
+    QStringList m_lines;
+};
+
+// A later start with the text; returns its "running" and "sent" values.
+std::pair<QString, QString> SecondStart(const QString& id, const QString& text, int timeout,
+                                        const QString& runtime = QString()) {
+    PeerProcess second(runtime);
+    if (!second.Run({QStringLiteral("second"), id, text, QString::number(timeout)})) return {};
+    const QString running = second.Value(QStringLiteral("running"));
+    const QString sent = running == QLatin1String("1") ? second.Value(QStringLiteral("sent"), 60000) : QString();
+    second.waitForFinished(10000);
+    return {running, sent};
+}
+
+TEST(SingleApplicationProcesses, SecondStartIsAcknowledgedAndFirstReceives) {
+    const QString id = UniqueId("two");
+    PeerProcess first;
+    ASSERT_TRUE(first.Run({QStringLiteral("first"), id}));
+    ASSERT_EQ(first.Value(QStringLiteral("running")), QStringLiteral("0"));
+    ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
+    const auto result = SecondStart(id, QStringLiteral("Do I exist"), 5000);
+    EXPECT_EQ(result.first, QStringLiteral("1"));
+    EXPECT_EQ(result.second, QStringLiteral("1"));
+    EXPECT_EQ(first.Value(QStringLiteral("received")), QStringLiteral("Do I exist"));
+}
+
+TEST(SingleApplicationProcesses, NoListeningInstanceMeansFalseAfterTheTimeOut) {
+    const QString id = UniqueId("nolisten");
+    // This process holds the id's lock but serves no socket.
+    QLockFile lock(CSingleInstancePeer(id).lockFilePath());
+    ASSERT_TRUE(lock.tryLock(0));
+    const auto result = SecondStart(id, QStringLiteral("Do I exist"), 300);
+    EXPECT_EQ(result.first, QStringLiteral("1"));
+    EXPECT_EQ(result.second, QStringLiteral("0"));
+}
+
+TEST(SingleApplicationProcesses, FrozenInstanceDoesNotAcknowledge) {
+    const QString id = UniqueId("frozen");
+    PeerProcess first;
+    ASSERT_TRUE(first.Run({QStringLiteral("first"), id}));
+    ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+    const auto frozen = SecondStart(id, QStringLiteral("Do I exist"), 500);
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    EXPECT_EQ(frozen.first, QStringLiteral("1"));
+    EXPECT_EQ(frozen.second, QStringLiteral("0"));
+    // Thawed, it answers the next start.
+    EXPECT_EQ(SecondStart(id, QStringLiteral("Do I exist"), 5000).second, QStringLiteral("1"));
+}
+
+TEST(SingleApplicationProcesses, StaleLockOfAKilledInstanceIsTakenOver) {
+    const QString id = UniqueId("stale");
+    QString lockPath;
+    {
+        PeerProcess first;
+        ASSERT_TRUE(first.Run({QStringLiteral("first"), id}));
+        lockPath = first.Value(QStringLiteral("lock"));
+        ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
+        first.kill();  // SIGKILL: nothing is cleaned up
+        ASSERT_TRUE(first.waitForFinished(10000));
+    }
+    ASSERT_TRUE(QFileInfo::exists(lockPath)) << "the killed instance's lock should be left behind";
+    PeerProcess next;
+    ASSERT_TRUE(next.Run({QStringLiteral("first"), id}));
+    EXPECT_EQ(next.Value(QStringLiteral("running")), QStringLiteral("0"));
+    ASSERT_FALSE(next.Value(QStringLiteral("ready")).isNull());
+    EXPECT_EQ(SecondStart(id, QStringLiteral("Do I exist"), 5000).second, QStringLiteral("1"));
+    EXPECT_EQ(next.Value(QStringLiteral("received")), QStringLiteral("Do I exist"));
+}
+
+TEST(SingleApplicationProcesses, AnotherUserCannotConnect) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
+    const struct passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    // A runtime folder every user may enter, so that only the socket's own
+    // permission stands between the other user and the instance.
+    QByteArray tmpl("/tmp/singleapp-shared-XXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const QString shared = QString::fromLocal8Bit(tmpl);
+    ASSERT_EQ(chmod(tmpl.constData(), 0755), 0);
+    {
+        const QString id = UniqueId("user");
+        PeerProcess first(shared);
+        ASSERT_TRUE(first.Run({QStringLiteral("first"), id}));
+        const QString socket = first.Value(QStringLiteral("socket"));
+        ASSERT_TRUE(socket.startsWith(shared));
+        ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
+
+        PeerProcess other(shared, nobody->pw_uid, nobody->pw_gid);
+        ASSERT_TRUE(other.Run({QStringLiteral("connect"), socket}));
+        const QString connected = other.Value(QStringLiteral("connected"));
+        if (connected.isNull() && other.exitCode() == 126) GTEST_SKIP() << "cannot switch to user nobody";
+        EXPECT_EQ(connected, QStringLiteral("0"));
+
+        // The same plain client as this user gets through: the path is right.
+        PeerProcess same(shared);
+        ASSERT_TRUE(same.Run({QStringLiteral("connect"), socket}));
+        EXPECT_EQ(same.Value(QStringLiteral("connected")), QStringLiteral("1"));
+        EXPECT_EQ(same.Value(QStringLiteral("acked")), QStringLiteral("1"));
+        EXPECT_EQ(first.Value(QStringLiteral("received")), QStringLiteral("Do I exist"));
+    }
+    QDir(shared).removeRecursively();
+}
+
+struct ActivationCase {
+    const char* name;
+    const char* window;
+    const char* visibleAfter;
+};
+class SingleApplicationActivation : public ::testing::TestWithParam<ActivationCase> {};
+TEST_P(SingleApplicationActivation, MessageNeverShowsAHiddenWindow) {
+    const QString id = UniqueId("activate");
+    PeerProcess first;
+    ASSERT_TRUE(first.Run({QStringLiteral("first"), id, QLatin1String(GetParam().window)}));
+    ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
+    EXPECT_EQ(SecondStart(id, QStringLiteral("Do I exist"), 5000).second, QStringLiteral("1"));
+    EXPECT_EQ(first.Value(QStringLiteral("received")), QStringLiteral("Do I exist"));
+    EXPECT_EQ(first.Value(QStringLiteral("visible")), QLatin1String(GetParam().visibleAfter));
+}
+INSTANTIATE_TEST_SUITE_P(Windows, SingleApplicationActivation, ::testing::Values(
+    ActivationCase{"Hidden", "hidden", "0"},
+    ActivationCase{"Shown", "shown", "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
