@@ -1,0 +1,295 @@
+#include "GenericBubble.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ClickableQLabel.h"
+
+namespace {
+
+const int kIconIsSet = 4;
+const int kIconSide = 75;
+const double kOpacityStep = 0.01;
+
+// The application font, shrunk to two thirds of its point size (truncated)
+// when the text is longer than `limit` characters.
+QFont PanelFont(int weight, const QString& text, int limit) {
+    QFont font = QApplication::font();
+    font.setWeight(weight);
+    if (text.size() > limit && font.pointSize() > 0) font.setPointSize(static_cast<int>(font.pointSize() / 1.5));
+    return font;
+}
+
+}  // namespace
+
+CGenericBubble::CGenericBubble(const BubbleInfoType& info, int style) {
+    SetDefaults();
+    if (info.iX) m_iX = info.iX;
+    if (info.iY) m_iY = info.iY;
+    if (info.iWidth) m_iWidth = info.iWidth;
+    if (info.iHeight) m_iHeight = info.iHeight;
+    if (info.iTimeOut) m_iTimeOut = info.iTimeOut;
+    if (info.iBubbleId) m_iBubbleId = info.iBubbleId;
+    if (info.iBoardNumber) m_iBoardNumber = info.iBoardNumber;
+    if (info.iExtraValue) m_iExtraValue = info.iExtraValue;
+    if (!info.qsTitle.isEmpty()) m_qsTitle = info.qsTitle;
+    if (!info.qsMessage.isEmpty()) m_qsMessage = info.qsMessage;
+    if (!info.qsDetail.isEmpty()) m_qsDetail = info.qsDetail;
+    if (info.pfnClickCallback) m_pfnClickCallback = info.pfnClickCallback;
+    if (!info.qsIconPath.isEmpty()) {
+        m_icon = QIcon(info.qsIconPath);
+        m_iIconKind = kIconIsSet;
+    }
+    m_iStyle = style;
+}
+
+CGenericBubble::CGenericBubble(int style) {
+    SetDefaults();
+    m_iStyle = style;
+}
+
+CGenericBubble::CGenericBubble(const QString& message, int style) {
+    SetDefaults();
+    m_qsMessage = message;
+    m_iStyle = style;
+}
+
+void CGenericBubble::SetDefaults() {
+    m_qsTitle = QStringLiteral("Default Title");
+    m_qsMessage = QStringLiteral("Message Text");
+    m_qsDetail.clear();
+    m_iX = 0;
+    m_iY = 0;
+    m_iWidth = 200;
+    m_iHeight = 100;
+    m_iTimeOut = 5;
+    m_iBubbleId = 0;
+    m_iBoardNumber = 0;
+    m_iExtraValue = 0;
+    m_iIconKind = 0;
+    m_pfnClickCallback = nullptr;
+}
+
+void CGenericBubble::showBubble(int r1, int r2, int r3, int r4, int count) {
+    if (m_iStyle == eBubbleStylePanel) {
+        BuildPanel(r1, r2, r3, r4, count);
+    } else {
+        BuildClassic(r1, r2, r3, r4, count);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    show();
+}
+
+void CGenericBubble::BuildClassic(int r1, int r2, int r3, int r4, int count) {
+    m_dOpacity = 0.0;
+    setWindowOpacity(m_dOpacity);
+    m_bFading = true;
+    m_bFadeIn = true;
+
+    m_pMessageLabel = new ClickableQLabel(m_qsMessage, this);
+    m_pMessageLabel->setObjectName(QStringLiteral("messageLabel"));
+    m_pMessageLabel->setWordWrap(true);
+    m_pMessageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    connect(m_pMessageLabel, &ClickableQLabel::clicked, this, &CGenericBubble::onBubbleClickSlot);
+    m_pIconLabel = new ClickableQLabel(QString(), this);
+    m_pIconLabel->setObjectName(QStringLiteral("iconLabel"));
+    connect(m_pIconLabel, &ClickableQLabel::clicked, this, &CGenericBubble::onBubbleClickSlot);
+    QPixmap iconPixmap;
+    if (m_iIconKind == kIconIsSet) {
+        iconPixmap = m_icon.pixmap(QSize(kIconSide, kIconSide), QIcon::Normal, QIcon::Off);
+        m_pIconLabel->setPixmap(iconPixmap);
+        m_pIconLabel->setAlignment(Qt::AlignCenter);
+    } else {
+        m_pIconLabel->hide();
+    }
+
+    QBoxLayout* layout = new QBoxLayout(m_iStyle == eBubbleStyleTextAbove ? QBoxLayout::TopToBottom
+                                                                           : QBoxLayout::LeftToRight,
+                                        this);
+    if (m_iStyle == eBubbleStyleTextAbove) {
+        layout->addWidget(m_pMessageLabel);
+        if (m_iIconKind == kIconIsSet) layout->addWidget(m_pIconLabel);
+    } else {
+        if (m_iIconKind == kIconIsSet) layout->addWidget(m_pIconLabel);
+        layout->addWidget(m_pMessageLabel);
+    }
+
+    // The width that lets the message wrap into the lines the height leaves.
+    const QFontMetrics metrics(QApplication::font());
+    const int lineHeight = metrics.height();
+    int lines = lineHeight > 0 ? m_iHeight / lineHeight : 0;
+    if (lines > 2) {
+        lines -= 2;
+    } else {
+        lines = std::max(lines, 1);
+    }
+    const int allowance = m_iIconKind == kIconIsSet ? iconPixmap.width() + 120 : 100;
+    m_iWidth = metrics.horizontalAdvance(m_qsMessage) / lines + allowance;
+
+    SetupBubblePosition(r1, r2, r3, r4, count);
+    setFixedSize(m_iWidth, m_iHeight);
+
+    m_pHoldTimer = new QTimer(this);
+    m_pHoldTimer->setObjectName(QStringLiteral("holdTimer"));
+    connect(m_pHoldTimer, &QTimer::timeout, this, &CGenericBubble::startFade);
+    m_pFadeOutTimer = new QTimer(this);
+    m_pFadeOutTimer->setObjectName(QStringLiteral("fadeOutTimer"));
+    connect(m_pFadeOutTimer, &QTimer::timeout, this, &CGenericBubble::update);
+    m_pFadeInTimer = new QTimer(this);
+    m_pFadeInTimer->setObjectName(QStringLiteral("fadeInTimer"));
+    connect(m_pFadeInTimer, &QTimer::timeout, this, &CGenericBubble::update);
+    m_pFadeInTimer->start(kFadeTickMs);
+}
+
+void CGenericBubble::BuildPanel(int r1, int r2, int r3, int r4, int count) {
+    resize(m_iWidth, m_iHeight);
+    setStyleSheet(QStringLiteral("background-color:#f2f2f2;"));
+
+    QFrame* strip = new QFrame(this);
+    strip->setObjectName(QStringLiteral("strip"));
+    strip->setGeometry(GetScaledRect(1.0, 0, 0, 16, m_iHeight));
+    strip->setStyleSheet(QStringLiteral("background-color:#f5a623;"));
+    strip->setLineWidth(0);
+    strip->setFrameShape(QFrame::VLine);
+    strip->setFrameShadow(QFrame::Sunken);
+    strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    const QString textStyle = QStringLiteral("color:#b3000102;");
+    auto makeLabel = [&](const char* name, const QString& text, const QRect& rect, int weight, int limit) {
+        QLabel* label = new QLabel(text, this);
+        label->setObjectName(QLatin1String(name));
+        label->setGeometry(rect);
+        label->setFont(PanelFont(weight, text, limit));
+        label->setWordWrap(true);
+        label->setStyleSheet(textStyle);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        return label;
+    };
+    m_pTitleLabel = makeLabel("titleLabel", m_qsTitle, GetScaledRect(1.0, 30, 20, 330, 21), 75, 36);
+    m_pPanelMessageLabel = makeLabel("panelMessageLabel", m_qsMessage, GetScaledRect(1.0, 30, 50, 340, 50), 50, 168);
+    m_pDetailLabel = makeLabel("detailLabel", m_qsDetail, GetScaledRect(1.0, 30, 100, 340, 50), 50, 165);
+
+    auto makeButton = [&](const char* name, const QString& text, const QRect& rect, const QString& style) {
+        QPushButton* button = new QPushButton(text, this);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(rect);
+        button->setFont(PanelFont(63, text, 13));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(style);
+        return button;
+    };
+    m_pLaterButton = makeButton(
+        "laterButton", tr("Later"), GetScaledRect(1.0, 170, 165, 91, 32),
+        QStringLiteral("background-color:#f2f2f2; color:#7a8b99; border-radius: 5; border: 2 solid #7a8b99;"));
+    connect(m_pLaterButton, &QPushButton::clicked, this, &QWidget::close);
+    m_pUpdateButton =
+        makeButton("updateButton", tr("Update now"), GetScaledRect(1.0, 270, 165, 100, 32),
+                   QStringLiteral("background-color: #159bd9; color:rgb(255,255,255); border-radius:5;"));
+    connect(m_pUpdateButton, &QPushButton::clicked, this, &CGenericBubble::onBubbleClickSlot);
+
+    SetupBubblePosition(r1, r2, r3, r4, count);
+}
+
+QRect CGenericBubble::GetScaledRect(double factor, int x, int y, int width, int height) {
+    return QRect(static_cast<int>(x * factor), static_cast<int>(y * factor), static_cast<int>(width * factor),
+                 static_cast<int>(height * factor));
+}
+
+QPoint CGenericBubble::GetTaskbarRect(const QRect& available, int r1, int r2, int /*r3*/, int r4, int count,
+                                      int width) {
+    const int left = available.left();
+    const int top = available.top();
+    const int right = available.right();
+    if (count > 0) {
+        const int x = r4 - width - 25;
+        const long long spanned = std::llabs(static_cast<long long>(r4)) + std::llabs(static_cast<long long>(r2));
+        const int y = spanned == static_cast<long long>(right) - left + 1 ? top + 5 : r1 + 25;
+        return QPoint(x, y);
+    }
+    return QPoint((right - left) - 24 - width, top + 5);
+}
+
+void CGenericBubble::SetupBubblePosition(int r1, int r2, int r3, int r4, int count) {
+    if (m_iX != 0 || m_iY != 0) {
+        move(m_iX, m_iY);
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    move(GetTaskbarRect(available, r1, r2, r3, r4, count, m_iWidth));
+}
+
+void CGenericBubble::update() {
+    if (m_bFading) {
+        m_dOpacity += m_bFadeIn ? kOpacityStep : -kOpacityStep;
+        setWindowOpacity(m_dOpacity);
+    }
+    if (m_dOpacity <= 0.0) {
+        m_bFading = false;
+        m_bFadeIn = true;
+        m_dOpacity = 1.0;
+        if (m_pFadeOutTimer) m_pFadeOutTimer->stop();
+        close();
+    } else if (m_dOpacity >= 1.0) {
+        m_dOpacity = 1.0;
+        m_bFading = false;
+        m_bFadeIn = false;
+        if (m_pFadeInTimer) m_pFadeInTimer->stop();
+        if (m_iTimeOut != kBubbleNoTimeOut && m_pHoldTimer) {
+            // Seconds to milliseconds without overflowing an int.
+            const long long ms = std::clamp(static_cast<long long>(m_iTimeOut) * 1000, 0LL, 2147483647LL);
+            m_pHoldTimer->start(static_cast<int>(ms));
+        }
+    }
+}
+
+void CGenericBubble::startFade() {
+    m_bFading = true;
+    if (m_pHoldTimer) m_pHoldTimer->stop();
+    if (m_pFadeOutTimer) m_pFadeOutTimer->start(kFadeTickMs);
+}
+
+void CGenericBubble::onBubbleClickSlot() {
+    m_bFading = false;
+    m_dOpacity = 0.0;
+    for (QTimer* timer : {m_pHoldTimer, m_pFadeOutTimer, m_pFadeInTimer}) {
+        if (timer && timer->isActive()) timer->stop();
+    }
+    if (m_pfnClickCallback) m_pfnClickCallback(m_iBubbleId, m_iBoardNumber, m_iExtraValue);
+    close();
+}
+
+void CGenericBubble::paintEvent(QPaintEvent* /*event*/) {
+    if (m_iStyle == eBubbleStylePanel) return;
+    const qreal w = width() - 1;
+    const qreal h = height() - 1;
+    QPainterPath outline;
+    outline.moveTo(w, 20);
+    outline.arcTo(QRectF(w - 20, 0, 20, 20), 0, 90);
+    outline.lineTo(20, 0);
+    outline.arcTo(QRectF(0, 0, 20, 20), 90, 90);
+    outline.lineTo(0, h - 20);
+    outline.arcTo(QRectF(0, h - 20, 20, 20), 180, 90);
+    outline.lineTo(w - 20, h);
+    outline.arcTo(QRectF(w - 20, h - 20, 20, 20), 270, 90);
+    outline.closeSubpath();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outline, QColor(255, 250, 205, 255));
+    painter.setPen(QPen(QBrush(Qt::black), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.drawPath(outline);
+}
