@@ -1,0 +1,343 @@
+// The bubble window on a real X server with a compositing manager: each test
+// process starts its own Xvfb (so screenshots and the pointer belong to this
+// test alone) and xcompmgr, shows a bubble or the update panel over a coloured
+// backdrop, takes a screenshot with ImageMagick's import, clicks with xdotool
+// and follows the fade through windowOpacity().
+//
+// Screenshots go to $PINGBELL_SCREENSHOT_DIR when set, otherwise to the test's
+// private folder; each path is printed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <cstdlib>
+#include <iostream>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "GenericBubble.h"
+#include "TestEnv.h"
+
+static void RegisterPictures() { Q_INIT_RESOURCE(pingbell); }
+
+namespace {
+
+const QColor kBackdrop(70, 130, 180);
+
+// Starts Xvfb on a free display (it reports the number through -displayfd);
+// returns the display name, empty on failure.
+std::string StartXvfb(pid_t* pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::string();
+    const pid_t child = fork();
+    if (child < 0) return std::string();
+    if (child == 0) {
+        close(fds[0]);
+        char fd[16];
+        std::snprintf(fd, sizeof(fd), "%d", fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        execvp("Xvfb", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(fds[1]);
+    *pid = child;
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (poll(&p, 1, 15000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+// True once a compositing manager owns the screen's selection.
+bool CompositorRunning() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool owned = false;
+    if (!xcb_connection_has_error(c)) {
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t* owner =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_NONE;
+            free(owner);
+            free(atom);
+        }
+    }
+    xcb_disconnect(c);
+    return owned;
+}
+
+class XServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const std::string display = StartXvfb(&m_xvfb);
+        ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "pingbell_bubble_x11_tests";
+        static char* argv[] = {name, nullptr};
+        m_pApp = new QApplication(argc, argv);
+        m_pCompositor = new QProcess;
+        // It reports every window that goes away before it looked at it.
+        m_pCompositor->setStandardOutputFile(QProcess::nullDevice());
+        m_pCompositor->setStandardErrorFile(QProcess::nullDevice());
+        m_pCompositor->start(QStringLiteral("xcompmgr"), QStringList());
+        ASSERT_TRUE(m_pCompositor->waitForStarted(10000)) << "xcompmgr is missing (scripts/install-deps)";
+        QElapsedTimer clock;
+        clock.start();
+        while (!CompositorRunning() && clock.elapsed() < 15000) QThread::msleep(20);
+        ASSERT_TRUE(CompositorRunning()) << "xcompmgr did not take the compositing selection";
+        RegisterPictures();
+        // A coloured backdrop, so translucent corners show it and not the black root.
+        m_pBackdrop = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        QPalette palette;
+        palette.setColor(QPalette::Window, kBackdrop);
+        m_pBackdrop->setPalette(palette);
+        m_pBackdrop->setAutoFillBackground(true);
+        m_pBackdrop->setGeometry(QGuiApplication::primaryScreen()->geometry());
+        m_pBackdrop->show();
+    }
+    void TearDown() override {
+        delete m_pBackdrop;
+        if (m_pCompositor) {
+            m_pCompositor->kill();
+            m_pCompositor->waitForFinished(5000);
+            delete m_pCompositor;
+        }
+        delete m_pApp;
+        if (m_xvfb > 0) {
+            kill(m_xvfb, SIGTERM);
+            waitpid(m_xvfb, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_xvfb = -1;
+    QApplication* m_pApp = nullptr;
+    QProcess* m_pCompositor = nullptr;
+    QWidget* m_pBackdrop = nullptr;
+};
+::testing::Environment* const g_xserver = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+struct Clicks {
+    int calls = 0;
+    int id = -1, board = -1, extra = -1;
+};
+Clicks g_clicks;
+void RecordClick(int id, int board, int extra) {
+    ++g_clicks.calls;
+    g_clicks.id = id;
+    g_clicks.board = board;
+    g_clicks.extra = extra;
+}
+
+// Runs a real event loop (which flushes the X connection whenever it waits)
+// until done() holds or the bound (not a timing assertion) passes.
+bool SpinUntil(const std::function<bool()>& done, int boundMs = 15000) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+void Settle() { SpinUntil([] { return false; }, 300); }
+
+// Opacity values seen while serving events until done() holds.
+std::vector<double> SampleOpacity(const QWidget& w, const std::function<bool()>& done) {
+    std::vector<double> seen{w.windowOpacity()};
+    SpinUntil([&] {
+        if (w.windowOpacity() != seen.back()) seen.push_back(w.windowOpacity());
+        return done();
+    });
+    return seen;
+}
+
+bool RunTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, args);
+    return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString Screenshot(const char* name) {
+    const char* dir = getenv("PINGBELL_SCREENSHOT_DIR");
+    const QString path = QString::fromStdString(dir && *dir ? std::string(dir) : testenv::Root()) +
+                         QLatin1Char('/') + QLatin1String(name);
+    Settle();
+    EXPECT_TRUE(RunTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}));
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    return path;
+}
+
+// A real pointer click at a global position.
+void Click(const QPoint& at) {
+    ASSERT_TRUE(RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                QString::number(at.x()), QString::number(at.y()),
+                                                QStringLiteral("click"), QStringLiteral("1")}));
+}
+
+bool Near(QRgb pixel, const QColor& colour, int tolerance = 6) {
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+bool NonDecreasing(const std::vector<double>& v) {
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i] < v[i - 1]) return false;
+    return true;
+}
+
+BubbleInfoType NibRecord(int timeOut) {
+    BubbleInfoType info{};
+    info.pfnClickCallback = RecordClick;
+    info.iHeight = 90;
+    info.iTimeOut = timeOut;
+    info.iBubbleId = 5;
+    info.iExtraValue = 77;
+    info.qsMessage = QStringLiteral(
+        "Have you replaced your ORNEX Board interactive display frame pencil's nib to prevent damage to your "
+        "flat-panel display?");
+    info.qsIconPath = QStringLiteral(":/Images/warning_32x32.png");
+    return info;
+}
+
+BubbleInfoType UpdateRecord() {
+    BubbleInfoType info{};
+    info.pfnClickCallback = RecordClick;
+    info.iWidth = 390;
+    info.iHeight = 210;
+    info.iBubbleId = 6;
+    info.iBoardNumber = 1;
+    info.iExtraValue = 3;
+    info.qsTitle = QStringLiteral("A firmware update is available");
+    info.qsMessage = QStringLiteral("A newer firmware is available for your ORNEX Board interactive whiteboard.");
+    info.qsDetail = QStringLiteral("Installed version 2.4.0, available version 2.6.1.");
+    return info;
+}
+
+class BubbleX11 : public ::testing::Test {
+protected:
+    void SetUp() override { g_clicks = Clicks(); }
+};
+
+TEST_F(BubbleX11, BubbleFadesInShowsTranslucentCornersAndStaysWithoutTimeOut) {
+    CGenericBubble bubble(NibRecord(kBubbleNoTimeOut), eBubbleStyleIconLeft);
+    bubble.showBubble(0, 0, 0, 0, 0);
+    ASSERT_TRUE(bubble.isVisible());
+    const std::vector<double> seen = SampleOpacity(bubble, [&] { return bubble.windowOpacity() >= 1.0; });
+    EXPECT_DOUBLE_EQ(seen.front(), 0.0);
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    EXPECT_GT(seen.size(), 10u) << "the fade-in goes in steps";
+    EXPECT_TRUE(NonDecreasing(seen));
+    // Time-out 2147483647: no hold timer, the bubble stays.
+    EXPECT_FALSE(bubble.findChild<QTimer*>(QStringLiteral("holdTimer"))->isActive());
+    EXPECT_FALSE(bubble.findChild<QTimer*>(QStringLiteral("fadeInTimer"))->isActive());
+
+    const QImage shot(Screenshot("bubble.png"));
+    ASSERT_FALSE(shot.isNull());
+    const QRect g = bubble.frameGeometry();
+    // Right of the text inside the outline: the fill colour; the outermost
+    // corner pixel: the backdrop through the translucent corner.
+    EXPECT_TRUE(Near(shot.pixel(g.right() - 4, g.center().y()), QColor(255, 250, 205)))
+        << std::hex << shot.pixel(g.right() - 4, g.center().y());
+    EXPECT_TRUE(Near(shot.pixel(g.left() + 1, g.top() + 1), kBackdrop)) << std::hex << shot.pixel(g.left() + 1, g.top() + 1);
+    EXPECT_TRUE(Near(shot.pixel(g.right() - 1, g.bottom() - 1), kBackdrop));
+    // Near the top-right corner of the screen.
+    EXPECT_EQ(g.top(), QGuiApplication::primaryScreen()->availableGeometry().top() + 5);
+    Settle();
+    EXPECT_TRUE(bubble.isVisible());
+}
+
+TEST_F(BubbleX11, BubbleHoldsThenFadesOutAndCloses) {
+    CGenericBubble bubble(NibRecord(1), eBubbleStyleIconLeft);
+    bubble.showBubble(0, 0, 0, 0, 0);
+    const std::vector<double> seen = SampleOpacity(bubble, [&] { return !bubble.isVisible(); });
+    ASSERT_FALSE(bubble.isVisible());
+    // Up to 1, then down towards 0.
+    const auto top = std::max_element(seen.begin(), seen.end());
+    EXPECT_DOUBLE_EQ(*top, 1.0);
+    EXPECT_TRUE(NonDecreasing(std::vector<double>(seen.begin(), top + 1)));
+    std::vector<double> down(top, seen.end());
+    std::reverse(down.begin(), down.end());
+    EXPECT_TRUE(NonDecreasing(down));
+    EXPECT_GT(seen.end() - top, 10);
+    EXPECT_LT(seen.back(), 0.05);
+    EXPECT_EQ(g_clicks.calls, 0);
+}
+
+TEST_F(BubbleX11, ClickOnTheBubbleCallsTheCallbackWithItsValues) {
+    CGenericBubble bubble(NibRecord(kBubbleNoTimeOut), eBubbleStyleIconLeft);
+    bubble.showBubble(0, 0, 0, 0, 0);
+    SpinUntil([&] { return bubble.windowOpacity() >= 1.0; });
+    const QLabel* message = bubble.findChild<QLabel*>(QStringLiteral("messageLabel"));
+    Click(message->mapToGlobal(message->rect().center()));
+    ASSERT_TRUE(SpinUntil([] { return g_clicks.calls > 0; }));
+    EXPECT_EQ(g_clicks.calls, 1);
+    EXPECT_EQ(g_clicks.id, 5);
+    EXPECT_EQ(g_clicks.board, 0);
+    EXPECT_EQ(g_clicks.extra, 77);
+    EXPECT_FALSE(bubble.isVisible());
+}
+
+TEST_F(BubbleX11, UpdatePanelLaterClosesWithoutTheCallback) {
+    CGenericBubble panel(UpdateRecord(), eBubbleStylePanel);
+    panel.showBubble(0, 0, 0, 0, 0);
+    ASSERT_TRUE(SpinUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1.0);
+    const QImage shot(Screenshot("panel.png"));
+    ASSERT_FALSE(shot.isNull());
+    const QRect g = panel.frameGeometry();
+    EXPECT_EQ(g.size(), QSize(390, 210));
+    EXPECT_TRUE(Near(shot.pixel(g.left() + 8, g.top() + 100), QColor(0xf5, 0xa6, 0x23)));  // the strip
+    EXPECT_TRUE(Near(shot.pixel(g.left() + 380, g.top() + 5), QColor(0xf2, 0xf2, 0xf2)));  // the panel
+
+    const QPushButton* later = panel.findChild<QPushButton*>(QStringLiteral("laterButton"));
+    Click(later->mapToGlobal(later->rect().center()));
+    ASSERT_TRUE(SpinUntil([&] { return !panel.isVisible(); }));
+    Settle();
+    EXPECT_EQ(g_clicks.calls, 0);
+}
+
+TEST_F(BubbleX11, UpdatePanelUpdateNowCallsTheCallback) {
+    CGenericBubble panel(UpdateRecord(), eBubbleStylePanel);
+    panel.showBubble(0, 0, 0, 0, 0);
+    ASSERT_TRUE(SpinUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    const QPushButton* update = panel.findChild<QPushButton*>(QStringLiteral("updateButton"));
+    Click(update->mapToGlobal(update->rect().center()));
+    ASSERT_TRUE(SpinUntil([] { return g_clicks.calls > 0; }));
+    EXPECT_EQ(g_clicks.id, 6);
+    EXPECT_EQ(g_clicks.board, 1);
+    EXPECT_EQ(g_clicks.extra, 3);
+    EXPECT_FALSE(panel.isVisible());
+}
+
+}  // namespace
