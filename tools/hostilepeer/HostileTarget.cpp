@@ -1,0 +1,163 @@
+// The framework side of the hostile-peer program: a process that serves
+// hostile peers with the messaging framework, either as a registered server
+// or as a client connected to the peers' own listening sockets. The driver
+// (HostilePeer.cpp) starts it, measures it from outside through /proc, and
+// asks it to shut down by writing "quit" to its standard input.
+//
+// Every connected object answers each blocking request with a response of
+// id + 1 that echoes the blocking id and the content, after waiting the
+// handler delay it was given.
+#include "HostileTarget.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ConnectedObjectBase.h"
+#include "ConnectionManager.h"
+#include "ExceptionBase.h"
+#include "MessageBase.h"
+#include "MessageUtils.h"
+#include "ServerBase.h"
+#include "ThreadBase.h"
+
+namespace {
+
+unsigned int handlerDelayMicros_G = 0;
+
+class CEchoResponse : public CBlockingResponseMessageBase {
+public:
+    CEchoResponse(int id, uint32_t blockingId, const char* content, unsigned int size)
+        : CBlockingResponseMessageBase(id, blockingId), m_Content(content, content + size) {}
+    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_Content.size()); }
+    void SerializeContent(char*& cursor) const override {
+        if (!m_Content.empty()) std::memcpy(cursor, m_Content.data(), m_Content.size());
+        cursor += m_Content.size();
+    }
+    bool DeserializeContent(CReadCursor&) override { return true; }
+
+private:
+    std::vector<char> m_Content;
+};
+
+class CEchoObject : public CConnectedObjectBase {
+public:
+    explicit CEchoObject(bool registers) : m_bRegisters(registers) {}
+
+    void OnConnected(unsigned int, unsigned short) override {
+        if (!m_bRegisters) return;
+        CSmartPointer<MessageIntf> registration;
+        CRegistrationMessage::Create(&registration, 7);
+        TransmitMessage(registration);
+    }
+
+    void OnMessageReceived(MessageBufferIntf* buffer) override {
+        if (handlerDelayMicros_G) usleep(handlerDelayMicros_G);
+        if (CMessageUtils::DecodeMessageType(buffer) != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
+        char* data = nullptr;
+        unsigned int size = 0;
+        buffer->GetInternalBuffer(&data, &size);
+        if (size < 9) return;
+        const uint32_t blockingId = (uint32_t(static_cast<unsigned char>(data[5])) << 24) |
+                                    (uint32_t(static_cast<unsigned char>(data[6])) << 16) |
+                                    (uint32_t(static_cast<unsigned char>(data[7])) << 8) |
+                                    uint32_t(static_cast<unsigned char>(data[8]));
+        CSmartPointer<MessageIntf> response(
+            new CEchoResponse(CMessageUtils::DecodeMessageID(buffer) + 1, blockingId, data + 9, size - 9));
+        TransmitMessage(response);
+    }
+
+private:
+    bool m_bRegisters;
+};
+
+class CEchoServer : public CServerBase {
+public:
+    CEchoServer() : CServerBase(hostilepeer::HANDSHAKE) {}
+    void OnCreateClientStub(int, CSmartPointer<ConnectedObjectIntf>* out) override { *out = new CEchoObject(false); }
+};
+
+// Connects one client object on its own framework thread, so that a peer
+// that holds up one handshake holds up only this thread, and stopping the
+// thread is what a program does when it quits.
+class CConnectorThread : public CThreadBase {
+public:
+    CConnectorThread(CConnectionManager* manager, unsigned short port)
+        : m_pManager(manager), m_uPort(port), m_spObject(new CEchoObject(true)) {}
+    ~CConnectorThread() override {
+        Stop();
+        Join();
+    }
+    void Run() override {
+        m_pManager->ConnectClientObject(m_spObject, "127.0.0.1", m_uPort, hostilepeer::HANDSHAKE, true);
+    }
+    ConnectedObjectIntf* Object() { return m_spObject; }
+
+private:
+    CConnectionManager* m_pManager;
+    unsigned short m_uPort;
+    CSmartPointer<ConnectedObjectIntf> m_spObject;
+};
+
+void WaitForQuit() {
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin))
+        if (std::strncmp(line, "quit", 4) == 0) return;
+}
+
+}  // namespace
+
+namespace hostilepeer {
+
+const unsigned char HANDSHAKE[16] = {'h', 'o', 's', 't', 'i', 'l', 'e', '-', 'p', 'e', 'e', 'r', '-', 'h', 's', '1'};
+
+int RunTarget(const TargetOptions& options) {
+    handlerDelayMicros_G = options.handlerDelayMicros;
+    if (options.descriptorLimit > 0) {
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = options.descriptorLimit;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    CConnectionManager* manager = new CConnectionManager();
+    CEchoServer server;
+    std::vector<CConnectorThread*> connectors;
+    if (options.server) {
+        try {
+            manager->RegisterServer(&server, false, 0, "127.0.0.1", true, true);
+        } catch (CExceptionBase& e) {
+            e.PrintDebugTrace();
+            return 1;
+        }
+        std::printf("port %u\n", manager->GetServerPort(HANDSHAKE));
+    } else {
+        for (unsigned short port : options.connectPorts) {
+            connectors.push_back(new CConnectorThread(manager, port));
+            connectors.back()->Start();
+        }
+        std::printf("ready\n");
+    }
+    std::fflush(stdout);
+
+    WaitForQuit();
+
+    // What a program does when it quits: stop its own threads, detach its
+    // objects, then delete the manager.
+    for (CConnectorThread* connector : connectors) {
+        CSmartPointer<ConnectedObjectIntf> object(connector->Object());
+        delete connector;
+        manager->RemoveConnection(object);
+    }
+    if (options.server) manager->UnregisterServer(&server);
+    delete manager;
+    std::printf("done\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace hostilepeer
