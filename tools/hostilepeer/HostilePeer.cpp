@@ -588,8 +588,9 @@ double Median(std::vector<double> values) {
 }
 
 void PrintHeader() {
-    std::printf("| scenario | side | peak RSS MB | first answer ms | round trip ms median (max) | CPU s | shutdown s |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| scenario | side | peak RSS MB | first answer ms | round trip ms median (max) | answered/sent | CPU s "
+                "| shutdown s |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
 }
 
@@ -608,8 +609,8 @@ void PrintRow(const Row& row, double seconds, double shutdownLimit) {
         std::snprintf(shutdown, sizeof shutdown, "> %.0f (killed)", shutdownLimit);
     else
         std::snprintf(shutdown, sizeof shutdown, "%.2f", row.shutdownSeconds);
-    std::printf("| %s | %s | %.0f | %s | %s | %.2f | %s |\n", row.scenario.c_str(), row.side.c_str(),
-                row.figures.peakRssMb, first, rtt, row.figures.cpuSeconds, shutdown);
+    std::printf("| %s | %s | %.0f | %s | %s | %lld/%lld | %.2f | %s |\n", row.scenario.c_str(), row.side.c_str(),
+                row.figures.peakRssMb, first, rtt, row.good.answered, row.good.sent, row.figures.cpuSeconds, shutdown);
     std::fflush(stdout);
 }
 
@@ -807,7 +808,7 @@ int main(int argc, char** argv) {
             if (!side.empty() && side != (targetIsServer ? "server" : "client")) continue;
             Row row;
             if (!targetIsServer && !scenario.clientSide) {
-                std::printf("| %s | client | n/a: a client accepts no connections | | | | |\n", scenario.name);
+                std::printf("| %s | client | n/a: a client accepts no connections | | | | | |\n", scenario.name);
                 continue;
             }
             if (!RunScenario(scenario, targetIsServer, seconds, shutdownLimit, &row)) return 1;
