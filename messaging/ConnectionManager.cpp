@@ -125,7 +125,8 @@ bool CConnectionManager::ConnectClientObject(ConnectedObjectIntf* connectedObjec
 
     // On every early return the handle releases the socket, which closes it.
     CSmartPointer<MessagingSocketIntf> socket;
-    CMessagingSocket::CreateClient(&socket, host, port, AF_INET, SOCK_STREAM, IPPROTO_TCP, noDelay);
+    CMessagingSocket::CreateClient(&socket, host, port, AF_INET, SOCK_STREAM, IPPROTO_TCP, noDelay,
+                                   GetConnectionTimeoutMillis());
     if (socket.IsNull()) return false;
 
     // Nothing has been read from the peer yet: its listening socket must

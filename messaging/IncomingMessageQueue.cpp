@@ -12,6 +12,7 @@
 
 void CIncomingDataEvent::Process() {
     if (m_spConnectedObject.IsNull() || m_spBuffer.IsNull()) return;
+    if (m_spCount && m_spCount->IsRemoved()) return;
     const int messageId = CMessageUtils::DecodeMessageID(m_spBuffer);
     const uint32_t blockingId = CMessageUtils::DecodeBlockingID(m_spBuffer);
     if (blockingId == 0) {
@@ -133,6 +134,17 @@ void CIncomingMessageQueue::OnReceivedMessage(ConnectedObjectIntf* connectedObje
     Append(new CIncomingDataEvent(connectedObject, buffer, &m_MonitoredRequests), buffer->GetBufferSize());
 }
 
+void CIncomingMessageQueue::OnReceivedCountedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer,
+                                                     const std::shared_ptr<CIncomingByteCount>& count,
+                                                     unsigned int bytes) {
+    if (!connectedObject || !buffer) {
+        if (count) count->Release(bytes);
+        return;
+    }
+    Append(new CIncomingDataEvent(connectedObject, buffer, &m_MonitoredRequests, count, bytes),
+           buffer->GetBufferSize());
+}
+
 void CIncomingMessageQueue::OnDisconnected(ConnectedObjectIntf* connectedObject) {
     if (!connectedObject) return;
     Append(new CConnectionClosedEvent(m_pConnectionManager, connectedObject));
@@ -170,7 +182,15 @@ void CIncomingMessageQueue::Run() {
                 batch.swap(m_Queue);
                 m_uQueuedBytes = 0;
             }
-            for (CMsgQueueEventIntf* event : batch) {
+            for (size_t i = 0; i < batch.size(); ++i) {
+                // A stop ends the thread between two events, whatever is
+                // still queued (the destructor deletes the rest unhandled).
+                if (IsStopRequested()) {
+                    for (size_t j = i; j < batch.size(); ++j) delete batch[j];
+                    batch.clear();
+                    return;
+                }
+                CMsgQueueEventIntf* event = batch[i];
                 try {
                     event->Process();
                 } catch (CExceptionBase& e) {

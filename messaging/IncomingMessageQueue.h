@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "ConnectedObjectIntf.h"
@@ -17,6 +18,7 @@
 #include "MessageBuffer.h"
 #include "MessageDefs.h"
 #include "MessageQueueIntf.h"
+#include "MessagingLimits.h"
 #include "ObjectModel.h"
 #include "ThreadBase.h"
 
@@ -35,18 +37,30 @@ public:
 // A complete incoming message of a connection.
 class CIncomingDataEvent : public CMsgQueueEventIntf {
 public:
-    CIncomingDataEvent(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer, CMonitoredRequestList* requests)
-        : m_spConnectedObject(connectedObject), m_spBuffer(buffer), m_pRequests(requests) {}
+    CIncomingDataEvent(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer, CMonitoredRequestList* requests,
+                       std::shared_ptr<CIncomingByteCount> count = nullptr, unsigned int bytes = 0)
+        : m_spConnectedObject(connectedObject),
+          m_spBuffer(buffer),
+          m_pRequests(requests),
+          m_spCount(std::move(count)),
+          m_uBytes(bytes) {}
+    // Handled or dropped: the connection's count gives the bytes back.
+    ~CIncomingDataEvent() override {
+        if (m_spCount) m_spCount->Release(m_uBytes);
+    }
     // A message with blocking id 0 goes to the connected object's
     // OnMessageReceived. A response goes to every monitored request with its
     // blocking id whose expected response id is the message id; one that
-    // matches none is dropped.
+    // matches none is dropped. A message of a connection that was removed
+    // meanwhile is dropped.
     void Process() override;
 
 private:
     CSmartPointer<ConnectedObjectIntf> m_spConnectedObject;
     CSmartPointer<MessageBufferIntf> m_spBuffer;
     CMonitoredRequestList* m_pRequests;
+    std::shared_ptr<CIncomingByteCount> m_spCount;
+    unsigned int m_uBytes;
 };
 
 // The closing notice of a connection.
@@ -99,6 +113,8 @@ public:
 
     // Each appends one event (nothing for null arguments); any thread.
     void OnReceivedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer) override;
+    void OnReceivedCountedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer,
+                                  const std::shared_ptr<CIncomingByteCount>& count, unsigned int bytes) override;
     void OnDisconnected(ConnectedObjectIntf* connectedObject) override;
     // Only for blocking requests (message type 2); other messages are ignored.
     void MonitorBlockingRequest(MessageIntf* message) override;

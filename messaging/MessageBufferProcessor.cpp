@@ -1,12 +1,14 @@
 #include "MessageBufferProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
+#include "MessagingLimits.h"
 #include "SocketBase.h"
 
 namespace {
@@ -71,6 +73,27 @@ void CMessageBufferReader::Create(CSmartPointer<MessageBufferProcessorIntf>* out
     }
 }
 
+namespace {
+
+// Bodies of large frames being assembled, over all readers of the process.
+std::atomic<uint64_t> assemblingFrameBytes_G(0);
+
+}  // namespace
+
+CMessageBufferReader::~CMessageBufferReader() {
+    assemblingFrameBytes_G.fetch_sub(m_uReserved);
+}
+
+void CMessageBufferReader::Reset() {
+    assemblingFrameBytes_G.fetch_sub(m_uReserved);
+    m_uReserved = 0;
+    CMessageBufferProcessorBase::Reset();
+}
+
+uint64_t CMessageBufferReader::GetAssemblingFrameBytes() {
+    return assemblingFrameBytes_G.load();
+}
+
 bool CMessageBufferReader::HasMessageBeenProcessed() {
     if (m_spBuffer.IsNull()) return m_uProcessed == PREFIX_SIZE;
     return uint64_t(m_uProcessed) == uint64_t(m_spBuffer->GetBufferSize()) + PREFIX_SIZE;
@@ -92,6 +115,7 @@ int CMessageBufferReader::Process(CSocketBase* socket) {
                 const int result = CheckTransfer(count, errno);
                 if (result != 0) return result;
                 m_uProcessed += static_cast<uint32_t>(count);
+                m_uBytesRead += static_cast<uint64_t>(count);
                 return PROCESS_CONTINUE;
             }
         }
@@ -108,6 +132,7 @@ int CMessageBufferReader::Process(CSocketBase* socket) {
         if (result != 0) return result;
         m_uAheadBegin = 0;
         m_uAheadEnd = static_cast<unsigned int>(count);
+        m_uBytesRead += static_cast<uint64_t>(count);
         m_bDrained = m_uAheadEnd < READ_AHEAD_SIZE;
     }
     TakeReadAhead();
@@ -144,6 +169,21 @@ void CMessageBufferReader::StartBody() {
         LogError("CMessageBufferReader::Process: Frame of %u bytes exceeds the limit of %u bytes.  Closing connection.\n",
                  length, MAX_FRAME_LENGTH);
         throw CSystemException(EMSGSIZE);
+    }
+    if (length > MessagingLimits::SMALL_FRAME_LENGTH) {
+        // Counted before the body is made: a peer cannot make the process
+        // hold more half-sent large frames than the budget, however many
+        // connections it opens.
+        const uint64_t limit = MessagingLimits::GetAssemblingFrameByteLimit();
+        const uint64_t total = assemblingFrameBytes_G.fetch_add(length) + length;
+        if (total > limit) {
+            assemblingFrameBytes_G.fetch_sub(length);
+            LogError("CMessageBufferReader::Process: Frame of %u bytes would take the frames being assembled beyond "
+                     "the limit of %llu bytes.  Closing connection.\n",
+                     length, static_cast<unsigned long long>(limit));
+            throw CSystemException(ENOBUFS);
+        }
+        m_uReserved = length;
     }
     try {
         CMessageBuffer::Create(&m_spBuffer, length, nullptr);

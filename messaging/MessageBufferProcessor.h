@@ -64,6 +64,15 @@ public:
     static constexpr unsigned int READ_AHEAD_SIZE = 0x10000;
 
     static void Create(CSmartPointer<MessageBufferProcessorIntf>* out);
+    ~CMessageBufferReader() override;
+
+    // Also gives back the frame's share of the process's assembly budget.
+    void Reset() override;
+    // Bytes this reader has read from its socket so far.
+    uint64_t GetBytesRead() const { return m_uBytesRead; }
+    // Bodies of large frames being assembled by all readers of the process
+    // (see MessagingLimits::MAX_ASSEMBLING_FRAME_BYTES).
+    static uint64_t GetAssemblingFrameBytes();
 
     // A reader makes its own buffers.
     void SetMessageBuffer(MessageBufferIntf*) override {}
@@ -74,7 +83,9 @@ public:
     // the socket and whose frames are all taken it returns "would block"
     // without reading again, so a poll-driven caller saves the read that
     // would fail. A frame in progress always reads on. Also throws
-    // CSystemException (EMSGSIZE) for a frame above MAX_FRAME_LENGTH and
+    // CSystemException (EMSGSIZE) for a frame above MAX_FRAME_LENGTH,
+    // CSystemException (ENOBUFS) for a large frame that would take the
+    // frames being assembled in the process beyond their limit, and
     // CSystemException (ENOMEM) when the body cannot be allocated.
     int Process(CSocketBase* socket) override;
 
@@ -92,6 +103,9 @@ private:
     // "would block" without another read (the socket's readiness brings the
     // caller back for anything newer).
     bool m_bDrained = false;
+    uint64_t m_uBytesRead = 0;
+    // The current frame's share of the process's assembly budget.
+    uint64_t m_uReserved = 0;
 };
 
 class CMessageBufferWriter : public CMessageBufferProcessorBase {

@@ -4,6 +4,10 @@
 // application).
 #pragma once
 
+#include <memory>
+
+#include "MessagingLimits.h"
+
 class ConnectedObjectIntf;
 class MessageBufferIntf;
 class MessageIntf;
@@ -23,4 +27,12 @@ public:
     virtual void OnDisconnected(ConnectedObjectIntf* connectedObject) = 0;
     virtual void MonitorBlockingRequest(MessageIntf* message) = 0;
     virtual void ClearBlockingRequest(MessageIntf* message) = 0;
+    // A message of `bytes` that `count` counts; the count is released once
+    // the message is handled or dropped. This default hands the message on
+    // like OnReceivedMessage and releases it at once.
+    virtual void OnReceivedCountedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer,
+                                          const std::shared_ptr<CIncomingByteCount>& count, unsigned int bytes) {
+        OnReceivedMessage(connectedObject, buffer);
+        if (count) count->Release(bytes);
+    }
 };

@@ -1,6 +1,8 @@
 #include "MessagingSocket.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -11,10 +13,15 @@
 #include "ThreadBase.h"
 
 CMessagingSocket::CMessagingSocket(CSocketBase* socket)
-    : m_pSocket(socket), m_pEventQueue(nullptr), m_pWriter(nullptr) {
+    : m_pSocket(socket),
+      m_pEventQueue(nullptr),
+      m_pReader(nullptr),
+      m_pWriter(nullptr),
+      m_spIncoming(std::make_shared<CIncomingByteCount>()) {
     if (m_pSocket) {
         m_pSocket->SetNonBlockingMode();
         CMessageBufferReader::Create(&m_spReader);
+        m_pReader = dynamic_cast<CMessageBufferReader*>(m_spReader.Get());
         CMessageBufferWriter::Create(&m_spWriter);
         m_pWriter = dynamic_cast<CMessageBufferWriter*>(m_spWriter.Get());
     }
@@ -28,6 +35,7 @@ CMessagingSocket::~CMessagingSocket() {
     delete m_pSocket;
     m_pSocket = nullptr;
     m_SendQueue.clear();
+    m_pReader = nullptr;
     m_spReader.Release();
     m_pWriter = nullptr;
     m_spWriter.Release();
@@ -35,11 +43,11 @@ CMessagingSocket::~CMessagingSocket() {
 }
 
 void CMessagingSocket::CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port,
-                                    int family, int type, int protocol, bool noDelay) {
+                                    int family, int type, int protocol, bool noDelay, unsigned int timeoutMs) {
     CClientSockets* socket = nullptr;
     try {
         socket = new CClientSockets(family, type, protocol, noDelay);
-        if (!socket->Connect(host, port)) {
+        if (!socket->Connect(host, port, timeoutMs)) {
             // The host did not resolve: there is nobody to talk to.
             delete socket;
             socket = nullptr;
@@ -98,7 +106,15 @@ unsigned short CMessagingSocket::GetPeerAddr(unsigned int& address) {
 }
 
 void CMessagingSocket::ReadMoreData() {
-    if (!m_pSocket || m_spReader.IsNull()) return;
+    while (ReadWithBudget(UINT64_MAX, UINT_MAX) == READ_BUDGET_SPENT) {
+    }
+}
+
+CMessagingSocket::EReadResult CMessagingSocket::ReadWithBudget(uint64_t maxBytes, unsigned int maxFrames) {
+    if (!m_pSocket || m_spReader.IsNull()) return READ_DRAINED;
+    if (m_spIncoming->PauseIfOverLimit()) return READ_PAUSED;
+    const uint64_t readBefore = m_pReader ? m_pReader->GetBytesRead() : 0;
+    unsigned int frames = 0;
     for (;;) {
         const int result = m_spReader->Process(m_pSocket);
         if (m_spReader->HasMessageBeenProcessed()) {
@@ -112,10 +128,18 @@ void CMessagingSocket::ReadMoreData() {
                 connectedObject = m_spConnectedObject;
                 queue = m_pEventQueue;
             }
-            if (!connectedObject.IsNull() && queue && !buffer.IsNull())
-                queue->OnReceivedMessage(connectedObject, buffer);
+            if (!connectedObject.IsNull() && queue && !buffer.IsNull()) {
+                // Counted until the queue thread has handled (or dropped) it.
+                const unsigned int bytes = buffer->GetBufferSize() + CMessageBufferProcessorBase::PREFIX_SIZE;
+                m_spIncoming->Add(bytes);
+                queue->OnReceivedCountedMessage(connectedObject, buffer, m_spIncoming, bytes);
+                if (m_spIncoming->PauseIfOverLimit()) return READ_PAUSED;
+            }
+            ++frames;
         }
-        if (result == MessageBufferProcessorIntf::PROCESS_WOULD_BLOCK) return;
+        if (result == MessageBufferProcessorIntf::PROCESS_WOULD_BLOCK) return READ_DRAINED;
+        if (frames >= maxFrames) return READ_BUDGET_SPENT;
+        if (m_pReader && m_pReader->GetBytesRead() - readBefore >= maxBytes) return READ_BUDGET_SPENT;
     }
 }
 
@@ -161,9 +185,14 @@ void CMessagingSocket::OnClosed() {
 }
 
 unsigned char CMessagingSocket::WaitForSocket(short mask, unsigned int timeoutMs) {
+    // On a framework thread the wait also ends when the thread is stopped,
+    // which counts as a failed wait.
+    LINUX_EVENT_HANDLE stop = {CThreadBase::GetCurrentStopDescriptor(), CWaitEvent::WAIT_EVENT_MASK, 0, 0};
     LINUX_EVENT_HANDLE native = {m_pSocket->GetSocket(), mask, 0, 0};
-    LINUX_EVENT_HANDLE* handles[1] = {&native};
-    if (CThreadBase::WaitForEvents(handles, 1, timeoutMs) != 0) return 0;
+    LINUX_EVENT_HANDLE* handles[2] = {&stop, &native};
+    const bool stoppable = stop.fd >= 0;
+    const int result = CThreadBase::WaitForEvents(stoppable ? handles : handles + 1, stoppable ? 2 : 1, timeoutMs);
+    if (result != (stoppable ? 1 : 0)) return 0;
     return CSocketEvent::EventBitsFromPoll(native.revents);
 }
 

@@ -7,13 +7,17 @@
 // and released.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "ConnectedObjectIntf.h"
 #include "MessageBuffer.h"
 #include "MessageBufferProcessor.h"
+#include "MessagingLimits.h"
 #include "ObjectModel.h"
+#include "ThreadBase.h"
 
 class CSocketBase;
 class CSocketEvent;
@@ -41,10 +45,12 @@ public:
     explicit CMessagingSocket(CSocketBase* socket);
     ~CMessagingSocket() override;
 
-    // Connects a TCP client socket to host:port. Failures are logged (the
+    // Connects a TCP client socket to host:port, waiting at most
+    // `timeoutMs` (see CClientSockets::Connect). Failures are logged (the
     // exception's trace) and leave the output handle null.
     static void CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port,
-                             int family, int type, int protocol, bool noDelay);
+                             int family, int type, int protocol, bool noDelay,
+                             unsigned int timeoutMs = CThreadBase::INFINITE_WAIT);
     // Wraps an accepted descriptor; the output handle is null for -1.
     static void CreateWrapper(CSmartPointer<MessagingSocketIntf>* out, int descriptor);
 
@@ -55,8 +61,22 @@ public:
 
     // Reads every complete frame the socket holds and hands each to the
     // incoming queue (dropped when no connected object or queue is set).
+    // Stops early when the connection's unhandled bytes reach their limit.
     // Exceptions of the reader propagate: the connection is to be closed.
     void ReadMoreData() override;
+
+    // Results of ReadWithBudget.
+    enum EReadResult {
+        READ_DRAINED,       // the socket would block: wait for it
+        READ_BUDGET_SPENT,  // stopped on the budget: more may be ready at once
+        READ_PAUSED,        // the unhandled bytes reached their limit: stop reading
+    };
+    // Like ReadMoreData, but stops once it has read `maxBytes` bytes or
+    // handed on `maxFrames` frames. Used by the I/O thread, so that one busy
+    // connection cannot hold it.
+    EReadResult ReadWithBudget(uint64_t maxBytes, unsigned int maxFrames);
+    // The bytes this connection read and did not hand to its handler yet.
+    const std::shared_ptr<CIncomingByteCount>& GetIncomingByteCount() const { return m_spIncoming; }
     // Queues a non-null buffer and sends what the socket accepts. Frames
     // queued together go out in as few sends as the writer's limit allows.
     // Exceptions of the writer propagate.
@@ -93,7 +113,10 @@ private:
     CIncomingMessageQueueIntf* m_pEventQueue;
     // Used only on the I/O thread that owns the socket.
     CSmartPointer<MessageBufferProcessorIntf> m_spReader;
+    CMessageBufferReader* m_pReader;  // m_spReader's object
     CSmartPointer<MessageBufferProcessorIntf> m_spWriter;
     CMessageBufferWriter* m_pWriter;  // m_spWriter's object
     std::deque<CSmartPointer<MessageBufferIntf>> m_SendQueue;
+    // Shared with the queue events that carry this connection's messages.
+    std::shared_ptr<CIncomingByteCount> m_spIncoming;
 };

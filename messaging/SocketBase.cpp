@@ -78,6 +78,15 @@ void CSocketEvent::SetWriteInterest(bool enable) {
         native->events &= ~POLLOUT;
 }
 
+void CSocketEvent::SetReadInterest(bool enable) {
+    LINUX_EVENT_HANDLE* native = GetNativeEvent();
+    if (native->fd < 0) return;
+    if (enable)
+        native->events |= POLLIN | POLLPRI;
+    else
+        native->events &= ~(POLLIN | POLLPRI);
+}
+
 // ---------------------------------------------------------------------------
 // CSocketBase
 
@@ -178,7 +187,7 @@ unsigned int CSocketBase::GetClientIPAddress(const char* host) {
 // ---------------------------------------------------------------------------
 // CClientSockets
 
-bool CClientSockets::Connect(const char* host, unsigned short port) {
+bool CClientSockets::Connect(const char* host, unsigned short port, unsigned int timeoutMs) {
     const unsigned int address = GetClientIPAddress(host);
     if (address == INADDR_NONE) return false;
     sockaddr_in peer;
@@ -186,7 +195,35 @@ bool CClientSockets::Connect(const char* host, unsigned short port) {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    if (connect(m_iSocket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) ThrowSocketException();
+
+    // A listener whose backlog is full leaves a blocking connect waiting for
+    // minutes: the connect runs non-blocking and is waited for here.
+    const int flags = fcntl(m_iSocket, F_GETFL, 0);
+    if (flags < 0 || fcntl(m_iSocket, F_SETFL, flags | O_NONBLOCK) != 0) ThrowSocketException();
+    int error = 0;
+    if (connect(m_iSocket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            LINUX_EVENT_HANDLE stop = {CThreadBase::GetCurrentStopDescriptor(), CWaitEvent::WAIT_EVENT_MASK, 0, 0};
+            LINUX_EVENT_HANDLE connecting = {m_iSocket, POLLOUT | POLLERR | POLLHUP, 0, 0};
+            LINUX_EVENT_HANDLE* handles[2] = {&stop, &connecting};
+            const bool stoppable = stop.fd >= 0;
+            const int result =
+                CThreadBase::WaitForEvents(stoppable ? handles : handles + 1, stoppable ? 2 : 1, timeoutMs);
+            if (result == (stoppable ? 1 : 0)) {
+                socklen_t length = sizeof error;
+                if (getsockopt(m_iSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            } else if (result == CThreadBase::WAIT_TIMED_OUT) {
+                error = ETIMEDOUT;
+            } else if (stoppable && result == 0) {
+                error = ECANCELED;
+            } else {
+                error = EIO;
+            }
+        }
+    }
+    fcntl(m_iSocket, F_SETFL, flags);
+    if (error != 0) throw CSocketException(error);
     return true;
 }
 

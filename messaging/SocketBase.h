@@ -2,6 +2,7 @@
 #pragma once
 
 #include "EventBase.h"
+#include "ThreadBase.h"
 
 class CSocketBase;
 
@@ -28,6 +29,9 @@ public:
     unsigned char GetEventMask();
     // Asks for POLLOUT (true) or stops asking for it (false).
     void SetWriteInterest(bool enable);
+    // Asks for POLLIN and POLLPRI (true) or stops asking for them (false);
+    // only for an event that asked for reading.
+    void SetReadInterest(bool enable);
 
     // Event bits for a poll result: POLLERR or POLLNVAL alone gives
     // ERROR_EVENT; otherwise CLOSE for POLLHUP, WRITE for POLLOUT, READ and
@@ -98,10 +102,13 @@ public:
     CClientSockets(int family, int type, int protocol, bool noDelay)
         : CSocketBase(family, type, protocol, noDelay) {}
 
-    // Connects (blocking) to the host's IPv4 address. Returns false, leaving
-    // the socket unconnected, when the host does not resolve; throws
-    // CSocketException when the connect fails.
-    bool Connect(const char* host, unsigned short port);
+    // Connects to the host's IPv4 address, waiting at most `timeoutMs`
+    // (INFINITE_WAIT: no limit) and, on a framework thread, only until that
+    // thread is stopped. Returns false, leaving the socket unconnected, when
+    // the host does not resolve; throws CSocketException when the connect
+    // fails (ETIMEDOUT when it did not finish in time, ECANCELED when the
+    // thread was stopped). The socket's blocking mode is left as it was.
+    bool Connect(const char* host, unsigned short port, unsigned int timeoutMs = CThreadBase::INFINITE_WAIT);
 };
 
 // TCP listener.

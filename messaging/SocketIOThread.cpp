@@ -5,6 +5,7 @@
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
 #include "IncomingMessageQueue.h"
+#include "MessagingLimits.h"
 #include "SocketBase.h"
 
 CSocketIOThread::CSocketIOThread(CConnectionManager* manager)
@@ -25,6 +26,9 @@ CSocketIOThread::~CSocketIOThread() {
     ReleaseSlots();
     {
         CCriticalSectionProtectScope listScope(&m_SocketListCS);
+        for (const CSmartPointer<MessagingSocketIntf>& entry : m_SocketList)
+            if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(entry.Get()))
+                messaging->GetIncomingByteCount()->SetWakeEvent(nullptr);
         CCriticalSectionProtectScope queueScope(&m_SendQueueCS);
         m_SendQueue.clear();
         m_SendBatch.clear();
@@ -59,6 +63,10 @@ bool CSocketIOThread::AddSocket(MessagingSocketIntf* socket) {
     CCriticalSectionProtectScope scope(&m_SocketListCS);
     if (static_cast<int>(m_SocketList.size()) >= MAX_SOCKETS) return false;
     m_SocketList.emplace_back(socket);
+    // A connection whose reading stopped on its unhandled bytes wakes the
+    // thread when they have fallen far enough (RefreshSockets resumes it).
+    if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket))
+        messaging->GetIncomingByteCount()->SetWakeEvent(&m_SocketsChangedEvent);
     m_SocketsChangedEvent.Set();
     return true;
 }
@@ -78,6 +86,11 @@ bool CSocketIOThread::RemoveSocket(MessagingSocketIntf* socket) {
                               [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
     if (found == m_SocketList.end()) return false;
     m_ClosedSockets.erase(std::remove(m_ClosedSockets.begin(), m_ClosedSockets.end(), socket), m_ClosedSockets.end());
+    if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket)) {
+        // Its messages still waiting on the queue thread are dropped.
+        messaging->GetIncomingByteCount()->SetWakeEvent(nullptr);
+        messaging->GetIncomingByteCount()->MarkRemoved();
+    }
     m_SocketList.erase(found);
     m_SocketsChangedEvent.Set();
     return true;
@@ -98,8 +111,15 @@ int CSocketIOThread::GetNumberOfSockets() {
 void CSocketIOThread::Run() {
     int errors = 0;
     for (;;) {
-        const int result =
-            CThreadBase::WaitForEvents(m_WaitHandles, static_cast<unsigned>(3 + m_iSlotCount), CThreadBase::INFINITE_WAIT);
+        // With reads left over from the last round the wait only looks at
+        // what is ready now.
+        const bool readsPending = !m_ReadPending.empty();
+        const int result = CThreadBase::WaitForEvents(m_WaitHandles, static_cast<unsigned>(3 + m_iSlotCount),
+                                                      readsPending ? 0 : CThreadBase::INFINITE_WAIT);
+        if (readsPending && result == CThreadBase::WAIT_TIMED_OUT) {
+            ServePendingReads();
+            continue;
+        }
         if (result < 0 || result > 3 + MAX_SOCKETS - 1) {
             if (result < 0)
                 LogError(ERRLOG_IOTHREAD_WAIT_FAILED, result);
@@ -123,12 +143,61 @@ void CSocketIOThread::Run() {
                 ServiceSocket(result - 3);
             }
         }
+        // A round ends once every result of its poll was served: then the
+        // sockets that ran out of budget get their next share.
+        if (!m_ReadPending.empty() && !PollResultsLeft()) ServePendingReads();
     }
     ReleaseSlots();
 }
 
+bool CSocketIOThread::PollResultsLeft() const {
+    for (int i = 0; i < 3 + m_iSlotCount; ++i)
+        if (m_WaitHandles[i]->pending != 0) return true;
+    return false;
+}
+
+void CSocketIOThread::SetReadPending(MessagingSocketIntf* socket, bool pending) {
+    auto found = std::find(m_ReadPending.begin(), m_ReadPending.end(), socket);
+    if (pending && found == m_ReadPending.end()) m_ReadPending.push_back(socket);
+    if (!pending && found != m_ReadPending.end()) m_ReadPending.erase(found);
+}
+
+void CSocketIOThread::ReadSocket(MessagingSocketIntf* socket) {
+    CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket);
+    if (!messaging) {
+        socket->ReadMoreData();
+        return;
+    }
+    const CMessagingSocket::EReadResult result =
+        messaging->ReadWithBudget(MessagingLimits::GetReadBudgetBytes(), MessagingLimits::READ_BUDGET_FRAMES);
+    SetReadPending(socket, result == CMessagingSocket::READ_BUDGET_SPENT);
+    if (result == CMessagingSocket::READ_PAUSED) {
+        // Until the queue thread has handled enough of this connection's
+        // messages; the peer is held back by TCP flow control meanwhile.
+        if (CSocketEvent* event = socket->GetSocketEvent()) event->SetReadInterest(false);
+    }
+}
+
+void CSocketIOThread::ServePendingReads() {
+    CIncomingMessageQueue::CDeferredWakeScope deferWake;
+    const std::vector<MessagingSocketIntf*> sockets = m_ReadPending;
+    for (MessagingSocketIntf* socket : sockets) {
+        // The slots hold a reference to every socket of the list.
+        try {
+            ReadSocket(socket);
+        } catch (CExceptionBase& e) {
+            e.PrintDebugTrace();
+            socket->OnClosed();
+            MarkClosed(socket);
+        }
+    }
+}
+
 void CSocketIOThread::RefreshSockets() {
     CCriticalSectionProtectScope scope(&m_SocketListCS);
+    // Reset first: a connection's count that falls below half while the
+    // slots are rebuilt sets the event again and is seen on the next wake.
+    m_SocketsChangedEvent.Reset();
     // A socket taken off the list drops the frames it still holds: nothing
     // of a removed connection goes out any more, and their memory is freed
     // even while someone else keeps the socket.
@@ -147,13 +216,28 @@ void CSocketIOThread::RefreshSockets() {
         CSocketEvent* event = socket->GetSocketEvent();
         const bool closed = std::find(m_ClosedSockets.begin(), m_ClosedSockets.end(), socket) != m_ClosedSockets.end();
         m_WaitHandles[3 + i] = (event && !closed) ? event->GetNativeEvent() : &m_IdleHandle;
+        // A connection whose reading stopped on its unhandled bytes reads
+        // again once they have fallen below half of the limit, starting with
+        // what its reader had read ahead.
+        CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket);
+        if (messaging && !closed && messaging->GetIncomingByteCount()->ResumeIfBelowHalf()) {
+            if (event) event->SetReadInterest(true);
+            SetReadPending(socket, true);
+        }
     }
+    // Reads left over only for sockets still served.
+    m_ReadPending.erase(std::remove_if(m_ReadPending.begin(), m_ReadPending.end(),
+                                       [this, count](MessagingSocketIntf* socket) {
+                                           for (int i = 0; i < count; ++i)
+                                               if (m_Slots[i].Get() == socket) return false;
+                                           return true;
+                                       }),
+                        m_ReadPending.end());
     for (int i = count; i < MAX_SOCKETS; ++i) {
         m_Slots[i].Release();
         m_WaitHandles[3 + i] = &m_IdleHandle;
     }
     m_iSlotCount = count;
-    m_SocketsChangedEvent.Reset();
 }
 
 void CSocketIOThread::SendQueuedMessages() {
@@ -217,7 +301,7 @@ void CSocketIOThread::ServiceSocket(int slot) {
         return;
     }
     try {
-        if (bits & CSocketEvent::READ_EVENT) socket->ReadMoreData();
+        if (bits & CSocketEvent::READ_EVENT) ReadSocket(socket);
         if (bits & CSocketEvent::WRITE_EVENT) {
             // Write readiness is asked for only while a write would block: a
             // send that meets a full socket asks for it again, one that
@@ -242,9 +326,11 @@ void CSocketIOThread::MarkClosed(MessagingSocketIntf* socket) {
         m_ClosedSockets.push_back(socket);
     for (int i = 0; i < m_iSlotCount; ++i)
         if (m_Slots[i].Get() == socket) m_WaitHandles[3 + i] = &m_IdleHandle;
+    SetReadPending(socket, false);
 }
 
 void CSocketIOThread::ReleaseSlots() {
+    m_ReadPending.clear();
     for (int i = 0; i < MAX_SOCKETS; ++i) {
         m_Slots[i].Release();
         m_WaitHandles[3 + i] = &m_IdleHandle;

@@ -79,6 +79,15 @@ private:
     void RefreshSockets();
     void SendQueuedMessages();
     void ServiceSocket(int slot);
+    // Reads what the socket's budget allows; marks it for another read on
+    // the next round when the budget ran out, and stops reading it while its
+    // unhandled bytes are over their limit. Exceptions propagate.
+    void ReadSocket(MessagingSocketIntf* socket);
+    // One more read of every socket whose last read ran out of budget.
+    void ServePendingReads();
+    void SetReadPending(MessagingSocketIntf* socket, bool pending);
+    // True while results of the last poll wait to be served.
+    bool PollResultsLeft() const;
     // SendMoreData (buffer) on the socket; a failure closes the connection.
     void SendOrClose(MessagingSocketIntf* socket, MessageBufferIntf* buffer);
     // Marks the socket as closed: its slot no longer takes part in the wait
@@ -109,6 +118,10 @@ private:
     CSmartPointer<MessagingSocketIntf> m_Slots[MAX_SOCKETS];
     LINUX_EVENT_HANDLE* m_WaitHandles[3 + MAX_SOCKETS];
     int m_iSlotCount;
+    // Sockets of the slots whose last read stopped on its budget: read again
+    // on the next round, even if the socket itself shows nothing new (what
+    // the reader read ahead is not seen by a poll). Used only on the thread.
+    std::vector<MessagingSocketIntf*> m_ReadPending;
     // Stands in for a socket without an event or a closed one: never fires.
     LINUX_EVENT_HANDLE m_IdleHandle;
 };

@@ -33,10 +33,24 @@ CThreadBase::~CThreadBase()
     pthread_mutex_destroy(&m_hThreadMutex);
 }
 
+namespace {
+
+thread_local CThreadBase* currentThread_G = nullptr;
+
+}  // namespace
+
 void* CThreadBase::ThreadEntry(void* threadObject)
 {
-    static_cast<CThreadBase*>(threadObject)->Run();
+    CThreadBase* thread = static_cast<CThreadBase*>(threadObject);
+    currentThread_G = thread;
+    thread->Run();
+    currentThread_G = nullptr;
     return nullptr;
+}
+
+int CThreadBase::GetCurrentStopDescriptor()
+{
+    return currentThread_G ? currentThread_G->m_StopEvent.GetNativeEvent()->fd : -1;
 }
 
 void CThreadBase::Start()

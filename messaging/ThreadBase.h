@@ -55,6 +55,12 @@ public:
     // INFINITE_WAIT, INT_MAX for any other value above it.
     static int PollTimeout(unsigned timeoutMs);
 
+    // The descriptor of the stop event of the framework thread this is
+    // called on, -1 on any other thread. Waits made inside a thread's Run
+    // (handshake reads and writes, connects) also wait on it, so that
+    // stopping the thread ends them.
+    static int GetCurrentStopDescriptor();
+
     CThreadBase(const CThreadBase&) = delete;
     CThreadBase& operator=(const CThreadBase&) = delete;
 
@@ -62,6 +68,8 @@ protected:
     // The stop event's native handle, to be handle 0 of every wait in Run.
     LINUX_EVENT_HANDLE* GetStopEvent() { return m_StopEvent.GetNativeEvent(); }
     bool IsRunning() const { return m_bRunning.load(); }
+    // True once Stop was called: for a Run that checks between units of work.
+    bool IsStopRequested() { return m_StopEvent.IsSet(); }
     // For a Run that makes its object startable again when it leaves.
     void ClearRunningFlag() { m_bRunning.store(false); }
 

@@ -394,29 +394,14 @@ void HalfSentLargeFrame(const Endpoint& endpoint) {
     close(fd);
 }
 
-// Opens connections that complete the handshake and stay, until the target
-// accepts no more; a few more wait in its backlog. Half of the completed
-// ones close after `holdMs`, so the target can accept again.
-void ExhaustDescriptors(const Endpoint& endpoint, int most, double holdMs) {
-    std::vector<int> held;
-    std::vector<int> waiting;
-    for (int i = 0; i < most && !release_G; ++i) {
-        const int fd = Open(endpoint, NowMs() + 1000);
-        if (fd < 0) break;
-        if (Handshake(endpoint, fd, NowMs() + 300)) {
-            held.push_back(fd);
-        } else {
-            waiting.push_back(fd);
-            if (waiting.size() >= 8) break;
-        }
-    }
-    const double until = NowMs() + holdMs;
-    while (!release_G && NowMs() < until) SleepMs(20);
-    for (size_t i = 0; i < held.size() / 2; ++i) close(held[i]);
-    held.erase(held.begin(), held.begin() + static_cast<long>(held.size() / 2));
-    while (!release_G) SleepMs(20);
-    for (int fd : held) close(fd);
-    for (int fd : waiting) close(fd);
+// Connects while the target has no descriptor left (it sits in the
+// target's backlog), completes the handshake once the target accepts it,
+// and stays.
+void ConnectToExhausted(const Endpoint& endpoint) {
+    const int fd = OpenAndHandshake(endpoint, NowMs() + 60000);
+    if (fd < 0) return;
+    Hold(fd, true);
+    close(fd);
 }
 
 // ---------------------------------------------------------------------------
@@ -545,7 +530,7 @@ struct Scenario {
     const char* name;
     const char* what;
     unsigned int handlerDelayMicros;
-    unsigned int descriptorLimit;
+    unsigned int exhaustDescriptorsMs;
     int hostileEndpoints;  // peers of the scenario, each on its own endpoint
     bool clientSide;       // also run against a framework client
     std::function<void(const Endpoint&, int index)> peer;
@@ -566,8 +551,8 @@ std::vector<Scenario> Scenarios(double seconds) {
          [](const Endpoint& e, int) { TrickleHandshake(e, 2000); }},
         {"halfclosed-handshake", "part of its handshake, then shuts its sending side", 0, 0, 1, true,
          [](const Endpoint& e, int) { HalfClosedHandshake(e); }},
-        {"fd-exhaust", "registered connections until the target is out of descriptors (limit 64)", 0, 64, 1, false,
-         [](const Endpoint& e, int) { ExhaustDescriptors(e, 120, 1500); }},
+        {"fd-exhaust", "connects while the target is out of descriptors (for 1.5 s)", 0, 1500, 1, false,
+         [](const Endpoint& e, int) { ConnectToExhausted(e); }},
         {"half-frames", "20 connections, each half-way through a 16 MiB frame", 0, 0, 20, true,
          [](const Endpoint& e, int) { HalfSentLargeFrame(e); }},
     };
@@ -622,7 +607,8 @@ bool RunScenario(const Scenario& scenario, bool targetIsServer, double seconds, 
 
     std::vector<std::string> args = {targetIsServer ? "--server" : "--client"};
     if (scenario.handlerDelayMicros) args.push_back("--handler-us=" + std::to_string(scenario.handlerDelayMicros));
-    if (scenario.descriptorLimit) args.push_back("--nofile=" + std::to_string(scenario.descriptorLimit));
+    if (scenario.exhaustDescriptorsMs)
+        args.push_back("--exhaust-ms=" + std::to_string(scenario.exhaustDescriptorsMs));
 
     std::vector<Endpoint> endpoints(scenario.hostileEndpoints);
     Endpoint goodEndpoint;
@@ -777,7 +763,7 @@ int main(int argc, char** argv) {
             if (a == "--server") options.server = true;
             else if (a == "--client") options.server = false;
             else if (a.compare(0, 13, "--handler-us=") == 0) options.handlerDelayMicros = std::stoul(a.substr(13));
-            else if (a.compare(0, 9, "--nofile=") == 0) options.descriptorLimit = std::stoul(a.substr(9));
+            else if (a.compare(0, 13, "--exhaust-ms=") == 0) options.exhaustDescriptorsMs = std::stoul(a.substr(13));
             else if (a.compare(0, 10, "--connect=") == 0)
                 options.connectPorts.push_back(static_cast<unsigned short>(std::stoul(a.substr(10))));
         }

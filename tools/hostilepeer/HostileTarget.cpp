@@ -9,8 +9,11 @@
 // handler delay it was given.
 #include "HostileTarget.h"
 
-#include <sys/resource.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <atomic>
 #include <cstdio>
@@ -119,11 +122,6 @@ const unsigned char HANDSHAKE[16] = {'h', 'o', 's', 't', 'i', 'l', 'e', '-', 'p'
 
 int RunTarget(const TargetOptions& options) {
     handlerDelayMicros_G = options.handlerDelayMicros;
-    if (options.descriptorLimit > 0) {
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = options.descriptorLimit;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
     CConnectionManager* manager = new CConnectionManager();
     CEchoServer server;
     std::vector<CConnectorThread*> connectors;
@@ -144,7 +142,23 @@ int RunTarget(const TargetOptions& options) {
     }
     std::fflush(stdout);
 
+    // Out of descriptors for a while, as a process that leaks them is.
+    std::thread exhaust;
+    if (options.exhaustDescriptorsMs) {
+        std::vector<int> taken;
+        for (;;) {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            taken.push_back(fd);
+        }
+        exhaust = std::thread([taken, &options] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.exhaustDescriptorsMs));
+            for (int fd : taken) close(fd);
+        });
+    }
+
     WaitForQuit();
+    if (exhaust.joinable()) exhaust.join();
 
     // What a program does when it quits: stop its own threads, detach its
     // objects, then delete the manager.

@@ -13,7 +13,9 @@ struct TargetOptions {
     bool server = true;                       // registered server, or client of connectPorts
     std::vector<unsigned short> connectPorts;  // client: one connection per port
     unsigned int handlerDelayMicros = 0;      // time each message's handler takes
-    unsigned int descriptorLimit = 0;         // RLIMIT_NOFILE of the process; 0: unchanged
+    // When non-zero: right after start the process takes every descriptor
+    // it may still open, and gives them back after this many ms.
+    unsigned int exhaustDescriptorsMs = 0;
 };
 
 // Prints "port N" (server) or "ready" (client), serves until a line "quit"
