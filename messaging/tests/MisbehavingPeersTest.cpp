@@ -1,0 +1,367 @@
+// The framework against misbehaving local peers: a peer that floods, one
+// that is slow or silent in its handshake, half-sent large frames, and
+// shutdown while peers hold the process up. The peers are raw loopback
+// sockets; the limits are shortened through the test seams.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ConnectionManager.h"
+#include "ConnectionManagerTesting.h"
+#include "MessageBufferProcessor.h"
+#include "MessagingLimits.h"
+#include "MessagingLimitsTesting.h"
+#include "MessagingSocket.h"
+#include "RawPeer.h"
+#include "ServerTestUtil.h"
+#include "ThreadBase.h"
+
+using namespace servertest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const unsigned char kHandshake[16] = {'M', 'i', 's', 'b', 'e', 'h', 'a', 'v', 'i', 'n', 'g', '-', 'p', 'e', 'e', 'r'};
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class F>
+bool WaitUntil(F done, int seconds = 10) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+Bytes Handshake() { return Bytes(kHandshake, kHandshake + 16); }
+
+// A stub whose handler waits while the gate is closed and counts what it
+// handled; requests are answered like CEchoStub's.
+class CGate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        m_bOpen = true;
+        m_Changed.notify_all();
+    }
+    void Pass() {
+        std::unique_lock<std::mutex> guard(m_Mutex);
+        m_Changed.wait(guard, [&] { return m_bOpen; });
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bOpen = false;
+};
+
+class CCountingStub : public CEchoStub {
+public:
+    CCountingStub(CGate* gate, unsigned int delayMs) : m_pGate(gate), m_uDelayMs(delayMs) {}
+    void OnMessageReceived(MessageBufferIntf* buffer) override {
+        if (m_pGate) m_pGate->Pass();
+        if (m_uDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(m_uDelayMs));
+        ++m_iHandled;
+        CEchoStub::OnMessageReceived(buffer);
+    }
+    std::atomic<long> m_iHandled{0};
+
+private:
+    CGate* m_pGate;
+    unsigned int m_uDelayMs;
+};
+
+class CStubServer : public CServerBase {
+public:
+    CStubServer(CGate* gate = nullptr, unsigned int delayMs = 0)
+        : CServerBase(kHandshake), m_pGate(gate), m_uDelayMs(delayMs) {}
+    void OnCreateClientStub(int, CSmartPointer<ConnectedObjectIntf>* out) override {
+        CCountingStub* stub = new CCountingStub(m_pGate, m_uDelayMs);
+        *out = stub;
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        m_Stubs.emplace_back(stub);
+    }
+    CSmartPointer<CCountingStub> Stub(size_t index) {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        return index < m_Stubs.size() ? m_Stubs[index] : CSmartPointer<CCountingStub>();
+    }
+    // Messages the stub of the index-th client handled (0 before it exists).
+    long Handled(size_t index) {
+        CSmartPointer<CCountingStub> stub = Stub(index);
+        CCountingStub* object = stub.Get();
+        return object ? object->m_iHandled.load() : 0;
+    }
+    size_t StubCount() {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        return m_Stubs.size();
+    }
+
+private:
+    CGate* m_pGate;
+    unsigned int m_uDelayMs;
+    std::mutex m_Mutex;
+    std::vector<CSmartPointer<CCountingStub>> m_Stubs;
+};
+
+// Sends `frame` over and over, without blocking, until `stop`, until the
+// peer has taken nothing for `stalledMs`, or until `limitMs`. Returns the
+// number of frames begun; `rest` gets the bytes that finish the last one.
+long Flood(int fd, const Bytes& frame, const std::atomic<bool>& stop, int stalledMs, int limitMs,
+           Bytes* rest = nullptr) {
+    Bytes batch;
+    while (batch.size() < 65536) batch.insert(batch.end(), frame.begin(), frame.end());
+    uint64_t sentBytes = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    auto lastProgress = Clock::now();
+    while (!stop && Clock::now() < end) {
+        const size_t offset = sentBytes % batch.size();
+        const ssize_t n = send(fd, batch.data() + offset, batch.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sentBytes += static_cast<uint64_t>(n);
+            lastProgress = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (Clock::now() - lastProgress > std::chrono::milliseconds(stalledMs)) break;
+        pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, 10);
+    }
+    const size_t partial = static_cast<size_t>(sentBytes % frame.size());
+    if (rest) rest->assign(frame.begin() + static_cast<long>(partial), partial ? frame.end() : frame.begin());
+    return static_cast<long>((sentBytes + frame.size() - 1) / frame.size());
+}
+
+// One request and its response; false when none came within `timeoutMs`.
+bool RoundTrip(CRawClient& client, uint32_t blockingId, int timeoutMs) {
+    if (!client.Send(rawpeer::Frame(rawpeer::RequestBody(40, blockingId, {'p'})))) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        Bytes prefix, body;
+        if (left <= 0 || !client.ReadExactly(4, &prefix, left)) return false;
+        if (!client.ReadExactly(rawpeer::GetBE32(prefix.data()), &body, std::max(left, 1))) return false;
+        const rawpeer::Message m = rawpeer::Parse(body);
+        if (m.ok && m.type == 3 && m.blockingId == blockingId) return true;
+    }
+}
+
+class MisbehavingPeersTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_pServer = new CConnectionManager(); }
+    void TearDown() override {
+        delete m_pServer;
+        MessagingLimitsTesting::SetUnhandledIncomingByteLimit(0);
+        MessagingLimitsTesting::SetReadBudgetBytes(0);
+        MessagingLimitsTesting::SetAssemblingFrameByteLimit(0);
+        ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
+    }
+
+    unsigned short Register(CServerBase* server) {
+        m_pServer->RegisterServer(server, false, 0, "127.0.0.1", true, true);
+        return m_pServer->GetServerPort(kHandshake);
+    }
+
+    static bool RawRegister(CRawClient& client, unsigned short port) {
+        Bytes received;
+        return client.Connect(port) && client.ReadExactly(16, &received) && received == Handshake() &&
+               client.Send(rawpeer::RegistrationFrame(1));
+    }
+
+    // Deletes the server's manager and returns how long that took.
+    double DeleteServer(CServerBase* server) {
+        const auto start = Clock::now();
+        m_pServer->UnregisterServer(server);
+        delete m_pServer;
+        m_pServer = nullptr;
+        return SecondsSince(start);
+    }
+
+    CLogRecorder m_Log;
+    CConnectionManager* m_pServer = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MisbehavingPeersTest, UnhandledBytesStayUnderTheirBoundWhileAPeerFloodsAndNothingIsDropped) {
+    const uint64_t limit = 256 * 1024;
+    MessagingLimitsTesting::SetUnhandledIncomingByteLimit(limit);
+    CGate gate;
+    CStubServer server(&gate);
+    const unsigned short port = Register(&server);
+    CRawClient flooder;
+    ASSERT_TRUE(RawRegister(flooder, port));
+    ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 1; }));
+    CSmartPointer<CCountingStub> stub = server.Stub(0);
+    CSmartPointer<MessagingSocketIntf> socket;
+    stub->GetSocket(&socket);
+    CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket.Get());
+    ASSERT_NE(messaging, nullptr);
+
+    // The handler is held, so nothing is handled: the peer must be held
+    // back well before the 10 s are up.
+    const Bytes frame = rawpeer::Frame(rawpeer::AsyncBody(41, Bytes(1000, 'f')));
+    std::atomic<bool> stop(false);
+    Bytes rest;
+    const long sent = Flood(flooder.Fd(), frame, stop, 1000, 10000, &rest);
+    const uint64_t unhandled = messaging->GetIncomingByteCount()->GetBytes();
+    EXPECT_GE(unhandled, limit);
+    EXPECT_LT(unhandled, limit + 2 * frame.size());
+    // What the two socket buffers hold besides: far below the 64 MB a
+    // second of loopback flood would be.
+    EXPECT_LT(static_cast<uint64_t>(sent) * frame.size(), limit + 64u * 1024u * 1024u);
+
+    gate.Open();
+    ASSERT_TRUE(flooder.Send(rest));
+    EXPECT_TRUE(WaitUntil([&] { return stub->m_iHandled.load() == sent; }));
+    EXPECT_EQ(stub->m_iHandled.load(), sent);
+    EXPECT_TRUE(WaitUntil([&] { return messaging->GetIncomingByteCount()->GetBytes() == 0; }));
+    m_pServer->UnregisterServer(&server);
+}
+
+TEST_F(MisbehavingPeersTest, WellBehavedRoundTripStaysShortNextToAFloodingConnection) {
+    CStubServer server;
+    const unsigned short port = Register(&server);
+    CRawClient flooder, good;
+    ASSERT_TRUE(RawRegister(flooder, port));
+    ASSERT_TRUE(RawRegister(good, port));
+    ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 2; }));
+    ASSERT_EQ(m_pServer->GetNumberOfIOThreads(), 1);  // both on one I/O thread
+
+    std::atomic<bool> stop(false);
+    std::thread flooding([&] { Flood(flooder.Fd(), rawpeer::Frame(rawpeer::AsyncBody(41, Bytes(1024, 'f'))), stop, 30000, 30000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (uint32_t i = 1; i <= 20; ++i) EXPECT_TRUE(RoundTrip(good, i, 1000)) << "round trip " << i;
+    stop = true;
+    flooding.join();
+    m_pServer->UnregisterServer(&server);
+}
+
+TEST_F(MisbehavingPeersTest, LargeFramesBeyondTheProcessBudgetCloseTheirConnections) {
+    const uint32_t length = 600 * 1024;
+    MessagingLimitsTesting::SetAssemblingFrameByteLimit(1024 * 1024);
+    CStubServer server;
+    const unsigned short port = Register(&server);
+    Bytes start;
+    rawpeer::PutBE32(start, length);
+    const Bytes body = rawpeer::AsyncBody(42, Bytes(length - 5, 'b'));
+    const Bytes half(body.begin(), body.begin() + length / 2);
+
+    CRawClient first, second;
+    ASSERT_TRUE(RawRegister(first, port));
+    ASSERT_TRUE(first.Send(start) && first.Send(half));
+    ASSERT_TRUE(WaitUntil([] { return CMessageBufferReader::GetAssemblingFrameBytes() == 600 * 1024; }));
+    ASSERT_TRUE(RawRegister(second, port));
+    ASSERT_TRUE(second.Send(start));
+    EXPECT_TRUE(second.WaitClosed());
+    EXPECT_EQ(CMessageBufferReader::GetAssemblingFrameBytes(), length);
+
+    // The first frame completes and is handled; its share comes back.
+    ASSERT_TRUE(first.Send(Bytes(body.begin() + length / 2, body.end())));
+    ASSERT_TRUE(WaitUntil([&] { return server.Handled(0) == 1; }));
+    EXPECT_EQ(CMessageBufferReader::GetAssemblingFrameBytes(), 0u);
+    bool logged = false;
+    for (const std::string& line : m_Log.Lines()) logged = logged || line.find("Closing connection") != std::string::npos;
+    EXPECT_TRUE(logged);
+    m_pServer->UnregisterServer(&server);
+}
+
+TEST_F(MisbehavingPeersTest, ShutdownReturnsWithinASecondWithAFullBacklog) {
+    CStubServer server(nullptr, 20);
+    const unsigned short port = Register(&server);
+    CRawClient client;
+    ASSERT_TRUE(RawRegister(client, port));
+    // 500 messages of 20 ms each: ten seconds of work queued.
+    Bytes burst;
+    for (int i = 0; i < 500; ++i) {
+        const Bytes frame = rawpeer::Frame(rawpeer::AsyncBody(43, Bytes(16, 'q')));
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(client.Send(burst));
+    ASSERT_TRUE(WaitUntil([&] { return server.Handled(0) > 0; }));
+    EXPECT_LT(DeleteServer(&server), 1.0);
+}
+
+// The client side: a connect whose handshake a server holds up ends when
+// its thread is stopped.
+class CConnectingThread : public CThreadBase {
+public:
+    CConnectingThread(CConnectionManager* manager, unsigned short port) : m_pManager(manager), m_uPort(port) {}
+    ~CConnectingThread() override {
+        Stop();
+        Join();
+    }
+    void Run() override {
+        CSmartPointer<CClientObject> client(new CClientObject(1));
+        m_bStarted = true;
+        m_bResult = m_pManager->ConnectClientObject(client, "127.0.0.1", m_uPort, kHandshake, true);
+        m_pManager->RemoveConnection(client);
+    }
+    std::atomic<bool> m_bStarted{false};
+    std::atomic<bool> m_bResult{true};
+
+private:
+    CConnectionManager* m_pManager;
+    unsigned short m_uPort;
+};
+
+TEST_F(MisbehavingPeersTest, StoppingAThreadEndsItsConnectWhileTheServerHoldsTheHandshake) {
+    rawpeer::RawPeer peer(rawpeer::Script::ShortHandshake, Handshake());
+    CConnectingThread* thread = new CConnectingThread(m_pServer, peer.Port());
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return thread->m_bStarted.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    thread->Stop();
+    thread->Join();
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_FALSE(thread->m_bResult.load());
+    delete thread;
+}
+
+TEST_F(MisbehavingPeersTest, ConnectToAFullBacklogEndsWithinTheConnectionTimeOut) {
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(300);
+    // A listener that never accepts, its backlog filled by raw connects.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    CConnectionManager client;
+    CSmartPointer<CClientObject> object(new CClientObject(1));
+    const auto start = Clock::now();
+    EXPECT_FALSE(client.ConnectClientObject(object, "127.0.0.1", ntohs(address.sin_port), kHandshake, true));
+    EXPECT_LT(SecondsSince(start), 5.0);
+    for (int fd : fillers) close(fd);
+    close(listener);
+}
