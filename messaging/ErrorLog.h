@@ -41,6 +41,10 @@ const char* const ERRLOG_LISTEN_HANDSHAKE_WRITE_ERROR =
 const char* const ERRLOG_LISTEN_REGISTRATION_READ_ERROR =
     "CServerListeningThread::OnNewConnection: Error reading registration message.";
 // Argument: the WaitForEvents result (%d).
+// With the accept's errno and the pause in ms; written once until an accept
+// succeeds again.
+const char* const ERRLOG_LISTEN_ACCEPT_FAILED =
+    "CServerListeningThread::Run(): Accept failed (error %d).  Accepting again in %u ms.\n";
 const char* const ERRLOG_LISTEN_WAIT_FAILED =
     "CServerListeningThread::Run(): Timed out or an error occured in CThreadBase::WaitForEvents (error %d).  Stopping thread.";
 const char* const ERRLOG_LISTEN_SOCKET_ERROR =

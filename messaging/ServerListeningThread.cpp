@@ -1,10 +1,14 @@
 #include "ServerListeningThread.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "ConnectionManager.h"
@@ -24,10 +28,21 @@ namespace {
 constexpr unsigned int REGISTRATION_FRAME_SIZE = 13;
 constexpr unsigned int REGISTRATION_MESSAGE_SIZE = 9;
 
+uint64_t NowMillis() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
 }  // namespace
 
 CServerListeningThread::CServerListeningThread(CConnectionManager* manager)
-    : m_pManager(manager),
+    : m_uAcceptPausedUntilMs(0),
+      m_bAcceptFailureLogged(false),
+      m_IdleHandle{-1, 0, 0, 0},
+      m_pManager(manager),
       m_pPublisher(nullptr),
       m_ServersChanged(false),
       m_uChangesRequested(0),
@@ -208,6 +223,9 @@ void CServerListeningThread::ApplyServerChanges(std::vector<CServerRecord>* reco
         if (*publisherInList) handles->push_back(m_pPublisher->GetSocketEvent()->GetNativeEvent());
         m_ServersChanged.Reset();
         applied = m_uChangesRequested;
+        // Before the change counts as applied: UnregisterServer returns only
+        // when no handshake of its server is left.
+        DropHandshakesOfUnregistered(*records);
     }
     {
         std::lock_guard<std::mutex> guard(m_UseMutex);
@@ -229,11 +247,41 @@ void CServerListeningThread::Run() {
     handles.push_back(m_ServersChanged.GetNativeEvent());
     bool publisherInList = false;
 
+    std::vector<LINUX_EVENT_HANDLE*> wait;
     for (;;) {
-        const int result = WaitForEvents(handles.data(), static_cast<unsigned>(handles.size()), INFINITE_WAIT);
+        // The wait list: the handles of the servers and the publisher, then
+        // one per handshake in progress. While accepting is paused the
+        // listening sockets are left out.
+        const uint64_t now = NowMillis();
+        ExpireHandshakes(now);
+        wait = handles;
+        if (m_uAcceptPausedUntilMs > now) {
+            for (size_t i = 0; i < records.size(); ++i) wait[2 + i] = &m_IdleHandle;
+        } else {
+            m_uAcceptPausedUntilMs = 0;
+        }
+        for (const std::unique_ptr<CHandshake>& handshake : m_Handshakes) wait.push_back(&handshake->handle);
+        const int result = WaitForEvents(wait.data(), static_cast<unsigned>(wait.size()), NextWaitMillis(now));
+        if (result == WAIT_TIMED_OUT) continue;  // a deadline or the accept pause is due
         if (result < 0) {
             LogError(ERRLOG_LISTEN_WAIT_FAILED, result);
             break;
+        }
+        if (static_cast<size_t>(result) >= handles.size()) {
+            const size_t index = static_cast<size_t>(result) - handles.size();
+            if (index < m_Handshakes.size()) {
+                CHandshake* handshake = m_Handshakes[index].get();
+                handshake->handle.revents = 0;
+                if (!ContinueHandshake(handshake)) {
+                    // The list may have changed inside (a stub's callbacks).
+                    m_Handshakes.erase(std::remove_if(m_Handshakes.begin(), m_Handshakes.end(),
+                                                      [handshake](const std::unique_ptr<CHandshake>& entry) {
+                                                          return entry.get() == handshake;
+                                                      }),
+                                       m_Handshakes.end());
+                }
+                continue;
+            }
         }
         if (result == 0) break;
         if (result == 1) {
@@ -254,6 +302,8 @@ void CServerListeningThread::Run() {
         break;
     }
 
+    // A stop ends the handshakes in progress: their connections close.
+    m_Handshakes.clear();
     {
         std::lock_guard<std::mutex> guard(m_UseMutex);
         m_bLooping = false;
@@ -296,7 +346,17 @@ void CServerListeningThread::HandleServerEvent(const CServerRecord& record) {
     if (!(bits & CSocketEvent::ACCEPT_EVENT)) return;
 
     const int descriptor = socket->Accept();
-    if (descriptor < 0) return;
+    if (descriptor < 0) {
+        const int error = errno;
+        if (WouldBlock(error) || error == ECONNABORTED || error == EPROTO) return;
+        // Out of descriptors or memory: the connection stays in the backlog
+        // and the socket readable. Accepting pauses instead of spinning.
+        if (!m_bAcceptFailureLogged) LogError(ERRLOG_LISTEN_ACCEPT_FAILED, error, ACCEPT_BACKOFF_MILLIS);
+        m_bAcceptFailureLogged = true;
+        m_uAcceptPausedUntilMs = NowMillis() + ACCEPT_BACKOFF_MILLIS;
+        return;
+    }
+    m_bAcceptFailureLogged = false;
     {
         // A server unregistered since the wait is not called any more.
         CCriticalSectionProtectScope scope(&m_CS);
@@ -304,54 +364,91 @@ void CServerListeningThread::HandleServerEvent(const CServerRecord& record) {
             close(descriptor);
             return;
         }
-        std::lock_guard<std::mutex> guard(m_UseMutex);
-        m_pServerInUse = server;
     }
-    CSmartPointer<ConnectedObjectIntf> stub;
-    CSmartPointer<MessagingSocketIntf> connection;
     try {
-        OnNewConnection(server, descriptor, &stub, &connection);
+        OnNewConnection(server, descriptor);
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
     }
+}
+
+bool CServerListeningThread::BeginServerUse(CServerBase* server) {
+    CCriticalSectionProtectScope scope(&m_CS);
+    if (!IsRegisteredLocked(server)) return false;
+    std::lock_guard<std::mutex> guard(m_UseMutex);
+    m_pServerInUse = server;
+    return true;
+}
+
+void CServerListeningThread::EndServerUse() {
     {
         std::lock_guard<std::mutex> guard(m_UseMutex);
         m_pServerInUse = nullptr;
     }
     m_UseChanged.notify_all();
-    // Attached once the server is no longer in use: AddConnection waits for
-    // the manager's lock, and an UnregisterServer of an OnConnected holds it
-    // while it waits for this thread to let go of its server.
-    if (!stub.IsNull() && !connection.IsNull()) m_pManager->AddConnection(stub, connection);
 }
 
-void CServerListeningThread::OnNewConnection(CServerBase* server, int descriptor,
-                                             CSmartPointer<ConnectedObjectIntf>* stubOut,
-                                             CSmartPointer<MessagingSocketIntf>* socketOut) {
+void CServerListeningThread::OnNewConnection(CServerBase* server, int descriptor) {
     // Only clients of this server's own user are served.
     if (!PeerCredentials::IsClientTrusted(descriptor)) {
         close(descriptor);
         return;
     }
 
-    // Releasing the handle closes the connection on every early return.
-    CSmartPointer<MessagingSocketIntf> socket;
-    CMessagingSocket::CreateWrapper(&socket, descriptor);
-    if (socket.IsNull()) return;
-    const unsigned int timeoutMs = CConnectionManager::GetConnectionTimeoutMillis();
+    // Releasing the handle closes the connection when it is dropped.
+    std::unique_ptr<CHandshake> handshake(new CHandshake());
+    CMessagingSocket::CreateWrapper(&handshake->spSocket, descriptor);
+    if (handshake->spSocket.IsNull()) return;
+    handshake->pServer = server;
+    handshake->uDeadlineMs = NowMillis() + CConnectionManager::GetConnectionTimeoutMillis();
+    handshake->handle.fd = handshake->spSocket->GetNativeSocket();
+    if (m_Handshakes.size() >= MAX_HANDSHAKES) m_Handshakes.erase(m_Handshakes.begin());
+    // The handshake string usually goes out at once.
+    if (ContinueHandshake(handshake.get())) m_Handshakes.push_back(std::move(handshake));
+}
 
-    const unsigned char* handshake = server->GetHandshakeString();
-    if (handshake && !socket->WriteFully(reinterpret_cast<const char*>(handshake),
-                                         CConnectionManager::HANDSHAKE_STRING_LENGTH, timeoutMs)) {
-        LogError("%s", ERRLOG_LISTEN_HANDSHAKE_WRITE_ERROR);
-        return;
+bool CServerListeningThread::ContinueHandshake(CHandshake* handshake) {
+    const int fd = handshake->spSocket->GetNativeSocket();
+    if (!BeginServerUse(handshake->pServer)) return false;
+    const unsigned char* string = handshake->pServer->GetHandshakeString();
+    EndServerUse();
+    if (string && handshake->uWritten < CConnectionManager::HANDSHAKE_STRING_LENGTH) {
+        while (handshake->uWritten < CConnectionManager::HANDSHAKE_STRING_LENGTH) {
+            const ssize_t count = send(fd, string + handshake->uWritten,
+                                       CConnectionManager::HANDSHAKE_STRING_LENGTH - handshake->uWritten, MSG_NOSIGNAL);
+            if (count > 0) {
+                handshake->uWritten += static_cast<unsigned int>(count);
+                continue;
+            }
+            if (count < 0 && WouldBlock(errno)) {
+                handshake->handle.events = POLLOUT | POLLERR | POLLHUP;
+                return true;
+            }
+            LogError("%s", ERRLOG_LISTEN_HANDSHAKE_WRITE_ERROR);
+            return false;
+        }
+        // As after any send that did not meet a full socket.
+        if (CSocketEvent* event = handshake->spSocket->GetSocketEvent()) event->SetWriteInterest(false);
     }
 
-    char frame[REGISTRATION_FRAME_SIZE];
-    if (!socket->ReadFully(frame, REGISTRATION_FRAME_SIZE, timeoutMs)) {
+    handshake->handle.events = POLLIN | POLLPRI | POLLERR | POLLHUP;
+    while (handshake->uRead < REGISTRATION_FRAME_SIZE) {
+        const ssize_t count =
+            recv(fd, handshake->abFrame + handshake->uRead, REGISTRATION_FRAME_SIZE - handshake->uRead, 0);
+        if (count > 0) {
+            handshake->uRead += static_cast<unsigned int>(count);
+            continue;
+        }
+        if (count < 0 && WouldBlock(errno)) return true;
         LogError("%s", ERRLOG_LISTEN_REGISTRATION_READ_ERROR);
-        return;
+        return false;
     }
+    CompleteHandshake(handshake);
+    return false;
+}
+
+void CServerListeningThread::CompleteHandshake(CHandshake* handshake) {
+    const char* frame = handshake->abFrame;
     CReadCursor prefix(frame, CMessageBufferProcessorBase::PREFIX_SIZE);
     if (CSerializer::DeserializeUnsignedInt(prefix) != REGISTRATION_MESSAGE_SIZE) return;
 
@@ -362,9 +459,50 @@ void CServerListeningThread::OnNewConnection(CServerBase* server, int descriptor
     CRegistrationMessage registration;
     if (!registration.Deserialize(buffer)) return;
 
+    CSmartPointer<MessagingSocketIntf> socket = handshake->spSocket;
     CSmartPointer<ConnectedObjectIntf> stub;
-    server->OnCreateClientStub(registration.GetRegistrationID(), &stub);
+    if (!BeginServerUse(handshake->pServer)) return;
+    try {
+        handshake->pServer->OnCreateClientStub(registration.GetRegistrationID(), &stub);
+    } catch (CExceptionBase& e) {
+        e.PrintDebugTrace();
+    }
+    EndServerUse();
     if (stub.IsNull()) return;
-    *stubOut = stub;
-    *socketOut = socket;
+    // Attached once the server is no longer in use: AddConnection waits for
+    // the manager's lock, and an UnregisterServer of an OnConnected holds it
+    // while it waits for this thread to let go of its server.
+    m_pManager->AddConnection(stub, socket);
+}
+
+void CServerListeningThread::ExpireHandshakes(uint64_t nowMs) {
+    for (auto it = m_Handshakes.begin(); it != m_Handshakes.end();) {
+        if ((*it)->uDeadlineMs > nowMs) {
+            ++it;
+            continue;
+        }
+        const bool writing = (*it)->handle.events & POLLOUT;
+        LogError("%s", writing ? ERRLOG_LISTEN_HANDSHAKE_WRITE_ERROR : ERRLOG_LISTEN_REGISTRATION_READ_ERROR);
+        it = m_Handshakes.erase(it);
+    }
+}
+
+void CServerListeningThread::DropHandshakesOfUnregistered(const std::vector<CServerRecord>& records) {
+    m_Handshakes.erase(std::remove_if(m_Handshakes.begin(), m_Handshakes.end(),
+                                      [&records](const std::unique_ptr<CHandshake>& handshake) {
+                                          return std::none_of(records.begin(), records.end(),
+                                                              [&handshake](const CServerRecord& record) {
+                                                                  return record.GetServer() == handshake->pServer;
+                                                              });
+                                      }),
+                       m_Handshakes.end());
+}
+
+unsigned int CServerListeningThread::NextWaitMillis(uint64_t nowMs) const {
+    uint64_t until = UINT64_MAX;
+    for (const std::unique_ptr<CHandshake>& handshake : m_Handshakes) until = std::min(until, handshake->uDeadlineMs);
+    if (m_uAcceptPausedUntilMs != 0) until = std::min(until, m_uAcceptPausedUntilMs);
+    if (until == UINT64_MAX) return INFINITE_WAIT;
+    if (until <= nowMs) return 0;
+    return static_cast<unsigned int>(std::min<uint64_t>(until - nowMs, INT_MAX));
 }

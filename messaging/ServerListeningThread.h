@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,6 +52,13 @@ class CServerListeningThread : public CThreadBase,
                                public CServerListenerIntf {
 public:
     static constexpr int MAX_SERVERS = 50;
+    // A failed accept (out of descriptors or memory) pauses accepting for
+    // this long: the listening socket stays readable meanwhile.
+    static constexpr unsigned int ACCEPT_BACKOFF_MILLIS = 100;
+    // Handshakes in progress at once. A connection accepted beyond it drops
+    // the oldest one, so that connections that stay silent cannot keep a
+    // new client out.
+    static constexpr size_t MAX_HANDSHAKES = 128;
 
     explicit CServerListeningThread(CConnectionManager* manager);
     // StopListening.
@@ -86,10 +94,35 @@ private:
     void HandleServerEvent(const CServerRecord& record);
     // False when the publisher was restarted: the wait list must be rebuilt.
     bool HandlePublisherEvent();
-    // The handshake and the server's stub for an accepted connection; both
-    // outputs stay null when the connection is not to be attached.
-    void OnNewConnection(CServerBase* server, int descriptor, CSmartPointer<ConnectedObjectIntf>* stubOut,
-                         CSmartPointer<MessagingSocketIntf>* socketOut);
+    // The server half of the handshake, served by the thread's wait loop
+    // beside the accepts: the handshake string is written and the
+    // registration read without blocking, within one overall deadline (the
+    // connection time-out).
+    struct CHandshake {
+        CServerBase* pServer = nullptr;
+        CSmartPointer<MessagingSocketIntf> spSocket;
+        uint64_t uDeadlineMs = 0;
+        unsigned int uWritten = 0;  // bytes of the handshake string sent
+        unsigned int uRead = 0;     // bytes of the registration frame read
+        char abFrame[13] = {};
+        LINUX_EVENT_HANDLE handle = {-1, 0, 0, 0};  // what the handshake waits for
+    };
+    // Checks the peer, wraps the descriptor and starts its handshake.
+    void OnNewConnection(CServerBase* server, int descriptor);
+    // Moves the handshake on; false once it is over (attached or dropped).
+    bool ContinueHandshake(CHandshake* handshake);
+    // The registration is complete: asks the server for a stub and attaches.
+    void CompleteHandshake(CHandshake* handshake);
+    // Drops the handshakes past their deadline, and those of servers that
+    // are no longer registered.
+    void ExpireHandshakes(uint64_t nowMs);
+    void DropHandshakesOfUnregistered(const std::vector<CServerRecord>& records);
+    // How long the next wait may last: until the nearest handshake deadline
+    // or the end of an accept pause.
+    unsigned int NextWaitMillis(uint64_t nowMs) const;
+    // Marks the server in use (false when it is no longer registered).
+    bool BeginServerUse(CServerBase* server);
+    void EndServerUse();
 
     void StartServerPublisher();
     void StopServerPublisher();
@@ -100,6 +133,12 @@ private:
     uint64_t UnregisterLocked(CServerBase* server);
     bool IsRegisteredLocked(CServerBase* server) const;
     void CloseSockets(std::vector<CServerRecord>* records);
+
+    // Used only by the thread.
+    std::vector<std::unique_ptr<CHandshake>> m_Handshakes;
+    uint64_t m_uAcceptPausedUntilMs;
+    bool m_bAcceptFailureLogged;
+    LINUX_EVENT_HANDLE m_IdleHandle;  // stands in for paused listening sockets
 
     CConnectionManager* m_pManager;
     CServerPublisherSocket* m_pPublisher;  // used only by the thread (and StopListening after the join)

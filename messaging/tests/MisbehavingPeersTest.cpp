@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -364,4 +365,106 @@ TEST_F(MisbehavingPeersTest, ConnectToAFullBacklogEndsWithinTheConnectionTimeOut
     EXPECT_LT(SecondsSince(start), 5.0);
     for (int fd : fillers) close(fd);
     close(listener);
+}
+
+// A client that holds up its handshake, next to one that behaves.
+enum class Stall { Silent, Trickling };
+
+class StalledHandshakeTest : public MisbehavingPeersTest, public ::testing::WithParamInterface<Stall> {};
+
+TEST_P(StalledHandshakeTest, DoesNotDelayAnotherClientsHandshake) {
+    CStubServer server;
+    const unsigned short port = Register(&server);
+    CRawClient stalled;
+    ASSERT_TRUE(stalled.Connect(port));
+    std::atomic<bool> stop(false);
+    std::thread trickling;
+    if (GetParam() == Stall::Trickling) {
+        trickling = std::thread([&] {
+            const Bytes frame = rawpeer::RegistrationFrame(1);
+            for (size_t i = 0; i + 1 < frame.size() && !stop; ++i) {
+                stalled.Send(Bytes(1, frame[i]));
+                for (int wait = 0; wait < 50 && !stop; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    // The production time-out (10 s) holds for the stalled client; the
+    // other one is served meanwhile.
+    const auto start = Clock::now();
+    CRawClient good;
+    ASSERT_TRUE(RawRegister(good, port));
+    EXPECT_TRUE(RoundTrip(good, 1, 2000));
+    EXPECT_LT(SecondsSince(start), 2.0);
+    stop = true;
+    if (trickling.joinable()) trickling.join();
+    m_pServer->UnregisterServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, StalledHandshakeTest, ::testing::Values(Stall::Silent, Stall::Trickling));
+
+TEST_F(MisbehavingPeersTest, ShutdownReturnsWithinASecondWithAHandshakeInProgress) {
+    CStubServer server;
+    const unsigned short port = Register(&server);
+    CRawClient silent;
+    Bytes received;
+    ASSERT_TRUE(silent.Connect(port));
+    ASSERT_TRUE(silent.ReadExactly(16, &received));
+    EXPECT_LT(DeleteServer(&server), 1.0);
+    EXPECT_TRUE(silent.WaitClosed(1000));
+}
+
+TEST_F(MisbehavingPeersTest, HandshakeHasOneDeadlineForAllItsBytes) {
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(500);
+    CStubServer server;
+    const unsigned short port = Register(&server);
+    CRawClient trickling;
+    Bytes received;
+    ASSERT_TRUE(trickling.Connect(port));
+    ASSERT_TRUE(trickling.ReadExactly(16, &received));
+    // A byte every 200 ms never lets a single wait run out; the deadline
+    // for the whole registration still does.
+    const Bytes frame = rawpeer::RegistrationFrame(1);
+    const auto start = Clock::now();
+    bool closed = false;
+    for (size_t i = 0; i + 1 < frame.size() && !closed; ++i) {
+        trickling.Send(Bytes(1, frame[i]));
+        closed = trickling.WaitClosed(200);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_TRUE(WaitUntil([&] { return m_Log.Contains(ERRLOG_LISTEN_REGISTRATION_READ_ERROR); }));
+    EXPECT_EQ(server.StubCount(), 0u);
+    m_pServer->UnregisterServer(&server);
+}
+
+TEST_F(MisbehavingPeersTest, AcceptOutOfDescriptorsPausesLogsOnceAndServesAfterwards) {
+    CStubServer server;
+    const unsigned short port = Register(&server);
+    // The client's socket exists before the process runs out.
+    CRawClient client;
+    std::vector<int> taken;
+    for (;;) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    ASSERT_EQ(errno, EMFILE);
+    // Frees one for the client's socket only.
+    close(taken.back());
+    taken.pop_back();
+    const bool connected = client.Connect(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int fd : taken) close(fd);
+    ASSERT_TRUE(connected);
+
+    Bytes received;
+    EXPECT_TRUE(client.ReadExactly(16, &received, 5000));
+    EXPECT_TRUE(client.Send(rawpeer::RegistrationFrame(1)));
+    EXPECT_TRUE(RoundTrip(client, 1, 5000));
+    int logged = 0;
+    for (const std::string& line : m_Log.Lines()) logged += line.find("Accept failed") != std::string::npos;
+    EXPECT_EQ(logged, 1);
+    m_pServer->UnregisterServer(&server);
 }
