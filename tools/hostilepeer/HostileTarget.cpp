@@ -108,6 +108,21 @@ private:
     CSmartPointer<ConnectedObjectIntf> m_spObject;
 };
 
+// Takes every descriptor the process may still open and gives them back
+// after `ms` on the thread returned.
+std::thread ExhaustDescriptors(unsigned int ms) {
+    std::vector<int> taken;
+    for (;;) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    return std::thread([taken, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        for (int fd : taken) close(fd);
+    });
+}
+
 void WaitForQuit() {
     char line[64];
     while (std::fgets(line, sizeof line, stdin))
@@ -125,6 +140,7 @@ int RunTarget(const TargetOptions& options) {
     CConnectionManager* manager = new CConnectionManager();
     CEchoServer server;
     std::vector<CConnectorThread*> connectors;
+    std::thread exhaust;
     if (options.server) {
         try {
             manager->RegisterServer(&server, false, 0, "127.0.0.1", true, true);
@@ -132,7 +148,11 @@ int RunTarget(const TargetOptions& options) {
             e.PrintDebugTrace();
             return 1;
         }
-        std::printf("port %u\n", manager->GetServerPort(HANDSHAKE));
+        const unsigned short port = manager->GetServerPort(HANDSHAKE);
+        // Out of descriptors for a while, as a process that leaks them
+        // is; before the driver is told to start.
+        if (options.exhaustDescriptorsMs) exhaust = ExhaustDescriptors(options.exhaustDescriptorsMs);
+        std::printf("port %u\n", port);
     } else {
         for (unsigned short port : options.connectPorts) {
             connectors.push_back(new CConnectorThread(manager, port));
@@ -141,21 +161,6 @@ int RunTarget(const TargetOptions& options) {
         std::printf("ready\n");
     }
     std::fflush(stdout);
-
-    // Out of descriptors for a while, as a process that leaks them is.
-    std::thread exhaust;
-    if (options.exhaustDescriptorsMs) {
-        std::vector<int> taken;
-        for (;;) {
-            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) break;
-            taken.push_back(fd);
-        }
-        exhaust = std::thread([taken, &options] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(options.exhaustDescriptorsMs));
-            for (int fd : taken) close(fd);
-        });
-    }
 
     WaitForQuit();
     if (exhaust.joinable()) exhaust.join();
