@@ -210,7 +210,7 @@ TEST_F(MisbehavingPeersTest, UnhandledBytesStayUnderTheirBoundWhileAPeerFloodsAn
     const unsigned short port = Register(&server);
     CRawClient flooder;
     ASSERT_TRUE(RawRegister(flooder, port));
-    ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 1 && server.Stub(0)->IsConnected(); }));
     CSmartPointer<CCountingStub> stub = server.Stub(0);
     CSmartPointer<MessagingSocketIntf> socket;
     stub->GetSocket(&socket);
@@ -239,12 +239,14 @@ TEST_F(MisbehavingPeersTest, UnhandledBytesStayUnderTheirBoundWhileAPeerFloodsAn
 }
 
 TEST_F(MisbehavingPeersTest, WellBehavedRoundTripStaysShortNextToAFloodingConnection) {
+    // The flood's messages queued ahead of each request are bounded too.
+    MessagingLimitsTesting::SetUnhandledIncomingByteLimit(64 * 1024);
     CStubServer server;
     const unsigned short port = Register(&server);
     CRawClient flooder, good;
     ASSERT_TRUE(RawRegister(flooder, port));
     ASSERT_TRUE(RawRegister(good, port));
-    ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 2 && server.Stub(1)->IsConnected(); }));
     ASSERT_EQ(m_pServer->GetNumberOfIOThreads(), 1);  // both on one I/O thread
 
     std::atomic<bool> stop(false);
@@ -442,8 +444,11 @@ TEST_F(MisbehavingPeersTest, HandshakeHasOneDeadlineForAllItsBytes) {
 TEST_F(MisbehavingPeersTest, AcceptOutOfDescriptorsPausesLogsOnceAndServesAfterwards) {
     CStubServer server;
     const unsigned short port = Register(&server);
-    // The client's socket exists before the process runs out.
+    // The client's socket exists before the process runs out. The log is
+    // written once before too: a sanitizer's first check of the logger's
+    // type needs descriptors of its own.
     CRawClient client;
+    LogError("%s", "before running out of descriptors\n");
     std::vector<int> taken;
     for (;;) {
         const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
