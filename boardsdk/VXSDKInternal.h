@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <list>
 #include <vector>
 
@@ -43,8 +44,18 @@
 #include "WinServerFinder.h"
 
 class CThreadBase;
+class CVXSDKCatalogue;
 class CVXSDKInternal;
 class CVXSDKMulticastFinder;
+
+// One row of the incoming-message catalogue: the message id, the name of its
+// handler, and what the handler does with a buffer of that id (decode it and
+// raise the events). A call with another id does nothing.
+struct SVXSDKCatalogueRow {
+    int iId;
+    const char* pszHandler;
+    std::function<void(CVXSDKInternal& engine, int id, MessageBufferIntf* buffer)> Handle;
+};
 
 // The connection manager that every engine of the process uses, the number
 // of live engines that use it, and the lock that guards both.
@@ -138,8 +149,11 @@ public:
     // those arriving meanwhile, for a negative n; none for 0). Returns the
     // number still queued when the n-th was taken, else 0.
     int ProcessData(int n);
+    // Fills the table with exactly the catalogue's rows; frees it.
     void CreateJumpTable();
     void DestroyJumpTable();
+    // Every row of the incoming-message catalogue, by ascending id.
+    static const std::vector<SVXSDKCatalogueRow>& Catalogue();
 
     // ---- handler registry ----
     void SetVXSDK2EventHandler(CVXSDK2EventHandler* handler);
@@ -607,15 +621,9 @@ public:
         return reply.GetData(count, items...) ? 0 : -1;
     }
 
-    // ---- dispatch-table handlers ----
+    // ---- dispatch-table handlers of their own (the catalogue holds the rest) ----
     void ProcessReregisterWithServer(int id, MessageBufferIntf* buffer);
     void ProcessBoardSettingsChange(int id, MessageBufferIntf* buffer);
-    void ProcessBoardMute(int id, MessageBufferIntf* buffer);
-    void ProcessSendGestureEvent(int id, MessageBufferIntf* buffer);
-    void ProcessSendGestureExEvent(int id, MessageBufferIntf* buffer);
-    void ProcessSendWindowState(int id, MessageBufferIntf* buffer);
-    void ProcessToolChangeXML(int id, MessageBufferIntf* buffer);
-    void ProcessMultiPointContact(int id, MessageBufferIntf* buffer);
 
     // Wire ids of the messages this engine builds or handles itself.
     static const int MSG_FLUSH;                  // 8
@@ -632,10 +640,9 @@ public:
     static const unsigned int REQUEST_TIMEOUT_IN_MILLIS = 10000;
 
 private:
+    friend class CVXSDKCatalogue;
     friend class CVXSDKInternalTesting;
     friend class CVXSDKMulticastFinder;
-
-    typedef void (CVXSDKInternal::*HandlerOperation)(int id, MessageBufferIntf* buffer);
 
     struct SQueuedMessage {
         CSmartPointer<MessageBufferIntf> spBuffer;
@@ -648,7 +655,7 @@ private:
     void ReceiveMessage(MessageBufferIntf* buffer, bool local);
     void QueueMessage(MessageBufferIntf* buffer, bool local);
     void DispatchMessage(MessageBufferIntf* buffer);
-    void SetJumpTableEntry(int id, HandlerOperation operation);
+    void SetJumpTableEntry(const SVXSDKCatalogueRow* row);
 
     // Starts the finder thread as after a failed connection; m_csFinders held.
     void StartFinderLocked();
@@ -687,7 +694,13 @@ private:
     // appends one) and sends the whole list as message 15.
     template <class Edit>
     int ApplySetting(int board, int mask, bool checkConnection, Edit edit);
+    // The cached record of `board` (the default record when none), without
+    // fetching a first board list: what handlers use, since a blocking
+    // request from the delivering thread could only time out.
+    tagVXSDK_BOARD_SETTINGS FindCachedBoardSettings(int board);
     static tagVXSDK_BOARD_SETTINGS DefaultBoardSettings(int board);
+    // Models whose mute event also means that the pen-tray pad was muted.
+    static bool IsPadModel(unsigned char model);
     static bool IsConnectedStatus(int status);
 
     // ---- fields ----
@@ -724,7 +737,7 @@ private:
     // Incoming queue and dispatch table.
     std::deque<SQueuedMessage> m_IncomingQueue;
     CSCriticalSection m_csQueue;
-    HandlerOperation* m_pJumpTable;
+    const SVXSDKCatalogueRow** m_pJumpTable;
     int m_iJumpTableSize;
 
     // Board cache.

@@ -1,6 +1,5 @@
 // The engine's board-settings cache: the service's board list, its getters
-// and setters, the board-status change (message 15) and the mute event
-// (message 256).
+// and setters and the board-status change (message 15).
 #include <cstdint>
 #include <cstring>
 
@@ -54,6 +53,8 @@ tagVXSDK_BOARD_SETTINGS CVXSDKInternal::DefaultBoardSettings(int board) {
     return settings;
 }
 
+bool CVXSDKInternal::IsPadModel(unsigned char model) { return model == MODEL_FERRYPAD_A || model == MODEL_FERRYPAD_B; }
+
 bool CVXSDKInternal::IsConnectedStatus(int status) {
     return status == 0 || status == 11 || status == 12 || status == 13;
 }
@@ -92,6 +93,10 @@ void CVXSDKInternal::SendRequestBoardStatusUpdate() {
 
 tagVXSDK_BOARD_SETTINGS CVXSDKInternal::FindVXSDKBoardSettings(int board) {
     CheckForFirstUpdate();
+    return FindCachedBoardSettings(board);
+}
+
+tagVXSDK_BOARD_SETTINGS CVXSDKInternal::FindCachedBoardSettings(int board) {
     CCriticalSectionProtectScope scope(&m_csBoardCache);
     for (const tagVXSDK_BOARD_SETTINGS& settings : m_BoardSettings)
         if (settings.iBoardNumber == board) return settings;
@@ -117,24 +122,6 @@ void CVXSDKInternal::ProcessBoardSettingsChange(int id, MessageBufferIntf* buffe
         m_BoardSettings = decoded.GetData();
     }
     RaiseBoardStatusChange();
-}
-
-void CVXSDKInternal::ProcessBoardMute(int id, MessageBufferIntf* buffer) {
-    if (id != MSG_BOARD_MUTE) return;
-    CVariableIntMessage decoded(MSG_BOARD_MUTE, std::vector<int>(2, 0));
-    if (!decoded.Deserialize(buffer)) return;
-    int board = 0;
-    int flag = 0;
-    decoded.GetVariableIntData(2, &board, &flag);
-    const bool muted = flag != 0;
-
-    if (CVXSDK2BoardSettingsEventHandler* handler = m_pVXSDK2BoardSettingsEventHandler.load()) {
-        const unsigned char model = FindVXSDKBoardSettings(board).ucModelNumber;
-        if (model == MODEL_FERRYPAD_A || model == MODEL_FERRYPAD_B) handler->OnFerrypadMute(board, muted);
-        handler->OnBoardMute(board, muted);
-    }
-    for (CVXSDK3BoardSettingsEventHandler* handler : m_VXSDK3BoardSettingsEventHandlers)
-        handler->OnBoardMute(board, muted);
 }
 
 // ---------------------------------------------------------------------------

@@ -75,31 +75,23 @@ int CVXSDKInternal::ProcessData(int n) {
 void CVXSDKInternal::DispatchMessage(MessageBufferIntf* buffer) {
     const int id = CMessageUtils::DecodeMessageID(buffer);
     if (id < 0 || id >= m_iJumpTableSize || !m_pJumpTable) return;
-    HandlerOperation operation = m_pJumpTable[id];
-    if (!operation) return;
-    (this->*operation)(id, buffer);
+    const SVXSDKCatalogueRow* row = m_pJumpTable[id];
+    if (!row) return;
+    row->Handle(*this, id, buffer);
 }
 
 // ---------------------------------------------------------------------------
 // Dispatch table
 
-void CVXSDKInternal::SetJumpTableEntry(int id, HandlerOperation operation) {
-    if (id >= 0 && id < m_iJumpTableSize) m_pJumpTable[id] = operation;
+void CVXSDKInternal::SetJumpTableEntry(const SVXSDKCatalogueRow* row) {
+    if (row->iId >= 0 && row->iId < m_iJumpTableSize) m_pJumpTable[row->iId] = row;
 }
 
 void CVXSDKInternal::CreateJumpTable() {
     m_iJumpTableSize = JUMP_TABLE_SIZE;
-    m_pJumpTable = new HandlerOperation[m_iJumpTableSize];
+    m_pJumpTable = new const SVXSDKCatalogueRow*[m_iJumpTableSize];
     for (int i = 0; i < m_iJumpTableSize; ++i) m_pJumpTable[i] = nullptr;
-
-    SetJumpTableEntry(MSG_BOARD_SETTINGS, &CVXSDKInternal::ProcessBoardSettingsChange);
-    SetJumpTableEntry(MSG_REREGISTER, &CVXSDKInternal::ProcessReregisterWithServer);
-    SetJumpTableEntry(MSG_BOARD_MUTE, &CVXSDKInternal::ProcessBoardMute);
-    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 20, &CVXSDKInternal::ProcessToolChangeXML);      // 25
-    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 280, &CVXSDKInternal::ProcessMultiPointContact);  // 285
-    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 291, &CVXSDKInternal::ProcessSendGestureEvent);   // 296
-    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 320, &CVXSDKInternal::ProcessSendGestureExEvent); // 325
-    SetJumpTableEntry(CMessageConstants::USER_MESSAGE_BASE_ID + 327, &CVXSDKInternal::ProcessSendWindowState);    // 332
+    for (const SVXSDKCatalogueRow& row : Catalogue()) SetJumpTableEntry(&row);
 }
 
 void CVXSDKInternal::DestroyJumpTable() {

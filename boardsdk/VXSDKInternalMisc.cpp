@@ -25,7 +25,6 @@ const int MSG_GET_STRIP_BUTTON_PROPERTIES_REPLY = kBase + 250;  // 255
 const int MSG_USAGE_METRIC = kBase + 260;                   // 265
 const int MSG_USAGE_METRIC_REPLY = kBase + 261;             // 266
 const int MSG_HARDWARE_PARAMETER = kBase + 276;             // 281
-const int MSG_MULTI_POINT_CONTACT = kBase + 280;            // 285
 const int MSG_GET_DOUBLE_SETTING = kBase + 281;             // 286
 const int MSG_GET_DOUBLE_SETTING_REPLY = kBase + 282;       // 287
 const int MSG_SET_DOUBLE_SETTING = kBase + 283;             // 288
@@ -205,19 +204,4 @@ int CVXSDKInternal::GetUsageMetric(_VXSDK_USAGE_METRIC metric, double& value) {
     if (status != 0) return status;
     value = received;
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Multi-touch event
-
-void CVXSDKInternal::ProcessMultiPointContact(int id, MessageBufferIntf* buffer) {
-    if (id != MSG_MULTI_POINT_CONTACT) return;
-    CMulitPointContactMessage decoded(id, CVXSDKContactList());
-    if (!decoded.Deserialize(buffer)) return;
-    CVXSDKContactList contacts;
-    decoded.GetMulitPointContact(contacts);
-    contacts.ConvertXYFromScreenToWindow();
-    if (CVXSDK2AdvancedEventHandler* handler = m_pVXSDK2AdvancedEventHandler.load())
-        handler->OnMultiPointContact(contacts);
-    for (CVXSDK3AdvancedEventHandler* handler : m_VXSDK3AdvancedEventHandlers) handler->OnMultiPointContact(contacts);
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-const int MSG_TOOL_CHANGE_XML = CMessageConstants::USER_MESSAGE_BASE_ID + 20;  // 25
 
 const wchar_t kNoTool[] = L"<no_tool />";
 
@@ -165,27 +164,4 @@ void CVXSDKInternal::ClearToolXMLList() {
     CCriticalSectionProtectScope tools(&m_csTools);
     for (_XML_TOOL& entry : m_XMLTools) delete[] entry.pszXML;
     m_XMLTools.clear();
-}
-
-// ---------------------------------------------------------------------------
-// Message 25
-
-void CVXSDKInternal::ProcessToolChangeXML(int id, MessageBufferIntf* buffer) {
-    if (id != MSG_TOOL_CHANGE_XML) return;
-    {
-        C1i1StringMessage wide(id, 0, nullptr);
-        if (wide.Deserialize(buffer)) {
-            const int board = wide.GetInt1();
-            wchar_t* text = const_cast<wchar_t*>(wide.GetStringW());
-            AddToolXMLW(board, text);
-            if (CVXSDK2EventHandler* handler = m_pVXSDK2EventHandler.load()) handler->OnXMLToolChangeW(board, text);
-            for (CVXSDK3EventHandler* handler : m_VXSDK3EventHandlers) handler->OnXMLToolChangeW(board, text);
-        }
-    }
-    C1i1StringMessage narrow(id, 0, nullptr);
-    if (!narrow.Deserialize(buffer)) return;
-    const int board = narrow.GetInt1();
-    char* text = const_cast<char*>(narrow.GetStringA());
-    if (CVXSDK2EventHandler* handler = m_pVXSDK2EventHandler.load()) handler->OnXMLToolChangeA(board, text);
-    for (CVXSDK3EventHandler* handler : m_VXSDK3EventHandlers) handler->OnXMLToolChangeA(board, text);
 }

@@ -1,8 +1,9 @@
 // The engine's window and process registry: attaching and detaching windows
 // and processes, the mouse-event and gesture registrations remembered for
 // the replay, the orientation window, the attached-window queries, the
-// window-addressed events (gestures, window state, XY input for a window)
-// and the window operations that do nothing on this platform.
+// decoding of the XY input for a window (its events are raised by the
+// incoming catalogue) and the window operations that do nothing on this
+// platform.
 #include <cstdint>
 
 #include "VXSDKInternal.h"
@@ -22,14 +23,11 @@ const int MSG_ATTACHED_WNDS = kBase + 204;            // 209
 const int MSG_ATTACHED_WNDS_REPLY = kBase + 205;      // 210
 const int MSG_REGISTER_PROCESS = kBase + 278;         // 283
 const int MSG_GESTURES = kBase + 290;                 // 295
-const int MSG_GESTURE_EVENT = kBase + 291;            // 296
 const int MSG_ALLOW_FOCUS = kBase + 295;              // 300
 const int MSG_ATTACHED_WNDS_EX = kBase + 315;         // 320
 const int MSG_ATTACHED_WNDS_EX_REPLY = kBase + 316;   // 321
-const int MSG_GESTURE_EX_EVENT = kBase + 320;         // 325
 const int MSG_ATTACHED_WNDS_EX2 = kBase + 325;        // 330
 const int MSG_ATTACHED_WNDS_EX2_REPLY = kBase + 326;  // 331
-const int MSG_WINDOW_STATE = kBase + 327;             // 332
 const int MSG_VIDEO_DISPLAY_WINDOW = kBase + 337;     // 342
 
 int WindowId(const CVXSDKWnd& window) { return static_cast<int>(window.GetWindow()); }
@@ -356,103 +354,6 @@ bool CVXSDKInternal::GetOnXYToWndMessageData(MessageBufferIntf* buffer, int& x, 
     decoded.GetVariableIntData(6, &x, &y, &c3, &c4, &state, &id);
     window.SetWindow(WindowFromWire(id));
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// Window-addressed events
-
-namespace {
-
-// The eight leading values of both gesture events.
-struct SGesture {
-    int iState = 0;
-    int iValue = 0;
-    int iWindow = 0;
-    int iType = 0;
-    int iA = 0;
-    int iB = 0;
-    float fA = 0.0f;
-    float fB = 0.0f;
-    int iExtra[4] = {0, 0, 0, 0};
-};
-
-// Decodes the typed list; values that cannot be read stay 0 (the list's own
-// result is not consulted). False only when the message does not decode.
-bool DecodeGesture(int id, MessageBufferIntf* buffer, bool extended, SGesture& g) {
-    CVariableDataAsyncMessage decoded(id, nullptr);
-    if (!decoded.Deserialize(buffer)) return false;
-    const CVariableData* data = decoded.GetVariableData();
-    const int I = CVariableData::DATA_TYPE_INT32;
-    const int F = CVariableData::DATA_TYPE_FLOAT;
-    if (extended) {
-        data->GetData(12, I, &g.iState, I, &g.iValue, I, &g.iWindow, I, &g.iType, I, &g.iA, I, &g.iB, F, &g.fA, F,
-                      &g.fB, I, &g.iExtra[0], I, &g.iExtra[1], I, &g.iExtra[2], I, &g.iExtra[3]);
-    } else {
-        data->GetData(8, I, &g.iState, I, &g.iValue, I, &g.iWindow, I, &g.iType, I, &g.iA, I, &g.iB, F, &g.fA, F,
-                      &g.fB);
-    }
-    return true;
-}
-
-}  // namespace
-
-void CVXSDKInternal::ProcessSendGestureEvent(int id, MessageBufferIntf* buffer) {
-    if (id != MSG_GESTURE_EVENT) return;
-    SGesture g;
-    if (!DecodeGesture(id, buffer, false, g)) return;
-    if (g.iState < 0 || g.iState > 2) return;
-    CVXSDKWnd window(WindowFromWire(g.iWindow));
-    typedef void (CVXSDK2AdvancedEventHandler::*Sdk2Op)(int, CVXSDKWnd&, VXSDK_GESTURE_TYPE, int, int, float, float);
-    typedef void (CVXSDK3AdvancedEventHandler::*Sdk3Op)(int, CVXSDKWnd&, VXSDK_GESTURE_TYPE, int, int, float, float);
-    static const Sdk2Op kSdk2[] = {&CVXSDK2AdvancedEventHandler::OnGestureDown,
-                                   &CVXSDK2AdvancedEventHandler::OnGestureMove,
-                                   &CVXSDK2AdvancedEventHandler::OnGestureUp};
-    static const Sdk3Op kSdk3[] = {&CVXSDK3AdvancedEventHandler::OnGestureDown,
-                                   &CVXSDK3AdvancedEventHandler::OnGestureMove,
-                                   &CVXSDK3AdvancedEventHandler::OnGestureUp};
-    if (CVXSDK2AdvancedEventHandler* handler = m_pVXSDK2AdvancedEventHandler.load())
-        (handler->*kSdk2[g.iState])(g.iValue, window, g.iType, g.iA, g.iB, g.fA, g.fB);
-    for (CVXSDK3AdvancedEventHandler* handler : m_VXSDK3AdvancedEventHandlers)
-        (handler->*kSdk3[g.iState])(g.iValue, window, g.iType, g.iA, g.iB, g.fA, g.fB);
-}
-
-void CVXSDKInternal::ProcessSendGestureExEvent(int id, MessageBufferIntf* buffer) {
-    if (id != MSG_GESTURE_EX_EVENT) return;
-    SGesture g;
-    if (!DecodeGesture(id, buffer, true, g)) return;
-    if (g.iState < 0 || g.iState > 2) return;
-    CVXSDKWnd window(WindowFromWire(g.iWindow));
-    typedef void (CVXSDK2AdvancedEventHandler::*Sdk2Op)(int, CVXSDKWnd&, VXSDK_GESTURE_TYPE, int, int, float, float,
-                                                         int, int, int, int);
-    typedef void (CVXSDK3AdvancedEventHandler::*Sdk3Op)(int, CVXSDKWnd&, VXSDK_GESTURE_TYPE, int, int, float, float,
-                                                         int, int, int, int);
-    static const Sdk2Op kSdk2[] = {&CVXSDK2AdvancedEventHandler::OnGestureDownEx,
-                                   &CVXSDK2AdvancedEventHandler::OnGestureMoveEx,
-                                   &CVXSDK2AdvancedEventHandler::OnGestureUpEx};
-    static const Sdk3Op kSdk3[] = {&CVXSDK3AdvancedEventHandler::OnGestureDownEx,
-                                   &CVXSDK3AdvancedEventHandler::OnGestureMoveEx,
-                                   &CVXSDK3AdvancedEventHandler::OnGestureUpEx};
-    const int* e = g.iExtra;
-    if (CVXSDK2AdvancedEventHandler* handler = m_pVXSDK2AdvancedEventHandler.load())
-        (handler->*kSdk2[g.iState])(g.iValue, window, g.iType, g.iA, g.iB, g.fA, g.fB, e[0], e[1], e[2], e[3]);
-    for (CVXSDK3AdvancedEventHandler* handler : m_VXSDK3AdvancedEventHandlers)
-        (handler->*kSdk3[g.iState])(g.iValue, window, g.iType, g.iA, g.iB, g.fA, g.fB, e[0], e[1], e[2], e[3]);
-}
-
-void CVXSDKInternal::ProcessSendWindowState(int id, MessageBufferIntf* buffer) {
-    if (id != MSG_WINDOW_STATE) return;
-    CVariableIntMessage decoded(id, std::vector<int>(4, 0));
-    if (!decoded.Deserialize(buffer)) return;
-    int state = 0;
-    int windowId = 0;
-    int flags = 0;
-    int value = 0;
-    decoded.GetVariableIntData(4, &state, &windowId, &flags, &value);
-    const CVXSDKWnd window(WindowFromWire(windowId));
-    if (CVXSDK2AdvancedEventHandler* handler = m_pVXSDK2AdvancedEventHandler.load())
-        handler->OnWindowState(state, window, flags, value);
-    for (CVXSDK3AdvancedEventHandler* handler : m_VXSDK3AdvancedEventHandlers)
-        handler->OnWindowState(state, window, flags, value);
 }
 
 // ---------------------------------------------------------------------------

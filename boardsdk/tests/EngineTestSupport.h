@@ -43,6 +43,10 @@ public:
         return e.m_IncomingQueue.size();
     }
     static bool FirstUpdateDone(CVXSDKInternal& e) { return e.m_bFirstUpdateDone.load(); }
+    static size_t ToolCount(CVXSDKInternal& e) {
+        CCriticalSectionProtectScope scope(&e.m_csTools);
+        return e.m_Tools.size();
+    }
     static bool HasFinder(CVXSDKInternal& e) {
         CCriticalSectionProtectScope scope(&e.m_csFinders);
         return e.m_pServerFinder || e.m_pWinServerFinder;
