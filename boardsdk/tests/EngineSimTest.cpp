@@ -1,8 +1,9 @@
 // The engine against the simulated board service: connection at
 // construction, the finder when the service is absent, reconnection,
 // deferred dispatch, handshake failures, teardown, the shared connection
-// manager and the board-cache setters on the wire. The registration replay
-// is tested with the window registry (EngineWindowsTest).
+// manager, the board-cache setters on the wire and every message of the
+// incoming catalogue as the service pushes it. The registration replay is
+// tested with the window registry (EngineWindowsTest).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "CatalogueCases.h"
+#include "CatalogueRecorder.h"
 #include "EngineSimSupport.h"
 #include "ErrorLog.h"
 #include "TestEnv.h"
@@ -577,4 +580,56 @@ TEST_F(EngineSimTest, EngineLeftWithoutAFinderStartsOneOnItsNextConnectionAttemp
     EXPECT_TRUE(WaitUntil([&] { return m_pEngine->IsConnected(); }, kWaitMs));
     SetErrorLogger(nullptr);
     CVXSDKInternalTesting::FailFinderStarts(0);
+}
+
+// ---------------------------------------------------------------------------
+// The incoming catalogue over the wire
+
+// Records the main family and leaves dispatch to the test's thread.
+class CDeferringMainRecorder : public cataloguetest::CRecorder<CVXSDK2EventHandler> {
+public:
+    using CRecorder::CRecorder;
+    bool OnMessageReceived() override { return true; }
+};
+
+TEST_F(EngineSimTest, EveryCataloguedMessageThatTheServicePushesRaisesItsOperations) {
+    using namespace cataloguetest;
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    std::vector<std::string> log;
+    CDeferringMainRecorder main2(&log, "main2");
+    CRecorder<CVXSDK2AdvancedEventHandler> adv2(&log, "adv2");
+    CRecorder<CVXSDK2BoardSettingsEventHandler> bs2(&log, "bs2");
+    CRecorder<CVXSDK2DiagEventHandler> diag2(&log, "diag2");
+    CRecorder<CVXSDK2TestEventHandler> test2(&log, "test2");
+    CRecorder<CVXSDK3EventHandler> main3(&log, "main3");
+    CRecorder<CVXSDK3AdvancedEventHandler> adv3(&log, "adv3");
+    CRecorder<CVXSDK3BoardSettingsEventHandler> bs3(&log, "bs3");
+    CRecorder<CVXSDK3DiagEventHandler> diag3(&log, "diag3");
+    CRecorder<CVXSDK3TestEventHandler> test3(&log, "test3");
+    m_pEngine->SetVXSDK2EventHandler(&main2);
+    m_pEngine->SetVXSDK2AdvancedEventHandler(&adv2);
+    m_pEngine->SetVXSDK2BoardSettingsEventHandler(&bs2);
+    m_pEngine->SetVXSDK2DiagEventHandler(&diag2);
+    m_pEngine->SetVXSDK2TestEventHandler(&test2);
+    m_pEngine->AddVXSDK3EventHandler(&main3);
+    m_pEngine->AddVXSDK3AdvancedEventHandler(&adv3);
+    m_pEngine->AddVXSDK3BoardSettingsEventHandler(&bs3);
+    m_pEngine->AddVXSDK3DiagEventHandler(&diag3);
+    m_pEngine->AddVXSDK3TestEventHandler(&test3);
+
+    // Message 222 is the engine's own, never the service's.
+    std::vector<std::string> expected;
+    size_t pushed = 0;
+    for (const SCatalogueCase& c : CatalogueCases()) {
+        if (c.id == 222) continue;
+        ASSERT_EQ(sim.PushEvent(c.id, c.content), 1) << c.name;
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        ++pushed;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::QueueSize(*m_pEngine) == pushed; }, kWaitMs));
+    EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(sim.Errors(), std::vector<std::string>());
 }

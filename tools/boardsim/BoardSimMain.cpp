@@ -38,7 +38,9 @@ const char* kUsage =
     "  --help               this text\n"
     "\n"
     "Commands on standard input:\n"
-    "  push NAME [CONN]     send the scenario event NAME (to CONN, default all)\n"
+    "  push NAME [CONN [DELAY_MS]]\n"
+    "                       send the scenario event NAME to CONN (0 or none: all)\n"
+    "                       after DELAY_MS (default: the event's delayMs)\n"
     "  status BOARD STATUS  set a board's status and send the board list\n"
     "  boards               send the board list (message 15) to all\n"
     "  drop [CONN]          close one connection, or all, as a crash would\n"
@@ -152,6 +154,15 @@ int main(int argc, char** argv) {
         int n = sim.PushEvent(e.iId, content, connection);
         Out("pushed " + e.sName + " id=" + std::to_string(e.iId) + " to=" + std::to_string(n));
     };
+    // At once for a delay of 0, otherwise on the service's timer thread.
+    auto pushEventAfter = [&](const SScenarioEvent& e, int connection, int delayMs) {
+        if (delayMs <= 0) {
+            pushEvent(e, connection);
+            return;
+        }
+        const SScenarioEvent* ev = &e;
+        sim.Schedule(delayMs, [&, ev, connection] { pushEvent(*ev, connection); });
+    };
     sim.SetFrameObserver([](const SLoggedFrame& f) { Out(FrameLine(f)); });
     sim.SetConnectionObserver([&](int connection, EConnectionEvent event) {
         switch (event) {
@@ -159,11 +170,8 @@ int main(int argc, char** argv) {
             case EConnectionEvent::Closed: Out("closed conn=" + std::to_string(connection)); break;
             case EConnectionEvent::Registered:
                 Out("registered conn=" + std::to_string(connection));
-                for (const SScenarioEvent& e : scenario.events) {
-                    if (!e.bOnConnect) continue;
-                    const SScenarioEvent* ev = &e;
-                    sim.Schedule(e.iDelayMs, [&, ev, connection] { pushEvent(*ev, connection); });
-                }
+                for (const SScenarioEvent& e : scenario.events)
+                    if (e.bOnConnect) pushEventAfter(e, connection, e.iDelayMs);
                 break;
         }
     });
@@ -182,6 +190,8 @@ int main(int argc, char** argv) {
         }
         for (const std::string& e : sim.Errors())
             if (e.rfind("port file", 0) == 0) Out("error: " + e);
+        for (const SScenarioEvent& e : scenario.events)
+            if (e.bOnStart) sim.Schedule(e.iDelayMs, [&, ev = &e] { pushEvent(*ev, 0); });
         return true;
     };
     if (!start()) return 1;
@@ -197,16 +207,22 @@ int main(int argc, char** argv) {
         } else if (command == "quit" || command == "exit") {
             break;
         } else if (command == "help") {
-            Out("commands: push NAME [CONN], status BOARD STATUS, boards, drop [CONN], restart [DELAY_MS], "
+            Out("commands: push NAME [CONN [DELAY_MS]], status BOARD STATUS, boards, drop [CONN], restart [DELAY_MS], "
                 "connections, events, quit");
         } else if (command == "push") {
+            std::string delay;
+            in >> delay;
             const SScenarioEvent* e = scenario.FindEvent(a);
             if (!e) {
                 Out("error: no event \"" + a + "\" in the scenario");
-            } else if (!b.empty() && !ParseInt(b, 1, 1000000, &x)) {
+            } else if (!b.empty() && !ParseInt(b, 0, 1000000, &x)) {
                 Out("error: bad connection \"" + b + "\"");
+            } else if (!delay.empty() && !ParseInt(delay, 0, 3600000, &y)) {
+                Out("error: bad delay \"" + delay + "\"");
             } else {
-                pushEvent(*e, static_cast<int>(x));
+                const int delayMs = delay.empty() ? e->iDelayMs : static_cast<int>(y);
+                if (delayMs > 0) Out("scheduled " + e->sName + " in " + std::to_string(delayMs) + " ms");
+                pushEventAfter(*e, static_cast<int>(x), delayMs);
             }
         } else if (command == "status") {
             if (!ParseInt(a, -2147483647L - 1, 2147483647L, &x) || !ParseInt(b, -2147483647L - 1, 2147483647L, &y)) {

@@ -266,7 +266,8 @@ std::function<void(CBoardSim&)> Answer(const QJsonObject& o, const std::string& 
 }
 
 SScenarioEvent Event(const QJsonObject& o, const std::string& where) {
-    CheckKeys(o, {"name", "id", "fields", "items", "hex", "boards", "onConnect", "delayMs", "comment"}, where);
+    CheckKeys(o, {"name", "id", "fields", "items", "hex", "boards", "onConnect", "onStart", "delayMs", "comment"},
+              where);
     if (!o.contains("id")) Fail(where + ": id is missing");
     SScenarioEvent e;
     e.sName = Text(o.value("name"), where + ".name");
@@ -290,6 +291,7 @@ SScenarioEvent Event(const QJsonObject& o, const std::string& where) {
     }
     if (kinds > 1) Fail(where + ": give only one of fields, items, hex, boards");
     if (o.contains("onConnect")) e.bOnConnect = Boolean(o.value("onConnect"), where + ".onConnect");
+    if (o.contains("onStart")) e.bOnStart = Boolean(o.value("onStart"), where + ".onStart");
     if (o.contains("delayMs")) e.iDelayMs = static_cast<int>(ToInt(o.value("delayMs"), where + ".delayMs", 0, 3600000));
     return e;
 }

@@ -16,7 +16,8 @@ struct SScenarioEvent {
     Bytes content;
     bool bBoards = false;  // the content is the current board list
     bool bOnConnect = false;  // sent to every newly registered connection
-    int iDelayMs = 0;         // after this delay
+    bool bOnStart = false;    // sent to every registered connection after each start
+    int iDelayMs = 0;         // after this delay (also when pushed by command)
 };
 
 struct SScenario {

@@ -1,5 +1,6 @@
-// Runs the boardsim program with the demo scenario, feeds it commands on
-// standard input and checks its output and what a raw client receives.
+// Runs the boardsim program with the demo and the catalogue scenarios, feeds
+// it commands on standard input and checks its output and what a raw client
+// receives.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -244,6 +247,61 @@ TEST(BoardSimProgram, HelpExplainsOptionsAndCommands) {
     std::string text = child.Transcript();
     for (const char* word : {"--scenario", "--port", "--multicast", "--no-port-file", "push NAME", "restart", "quit"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+// Every message id the SDK handles from the service.
+const std::set<int32_t> kCatalogueIds = {
+    10,  11,  12,  13,  15,  20,  25,  57,  58,  59,  61,  62,  63,  66,  67,  69,  72,  73,  74,  75,
+    76,  77,  79,  81,  83,  85,  87,  93,  104, 107, 112, 113, 117, 118, 123, 126, 129, 138, 140, 141,
+    142, 143, 147, 160, 162, 163, 167, 183, 226, 256, 261, 264, 269, 279, 285, 296, 298, 302, 303, 309,
+    310, 311, 312, 313, 314, 315, 317, 318, 324, 325, 332, 336, 337, 339, 348, 350, 360};
+
+TEST(BoardSimProgram, CatalogueScenarioPushesEveryIdAndHonoursDelays) {
+    CChild child;
+    ASSERT_TRUE(child.Start({"--scenario", BOARDSIM_CATALOGUE, "--port", "0", "--no-port-file"}));
+    std::string line;
+    ASSERT_TRUE(child.WaitForLine("listening port=", &line)) << child.Transcript();
+    CRawClient client;
+    ASSERT_TRUE(client.ConnectAndRegister(PortOf(line)));
+    ASSERT_TRUE(child.WaitForLine("registered conn=1")) << child.Transcript();
+
+    // The timed event goes out on its own, a while after the start.
+    ASSERT_TRUE(child.WaitForLine("pushed boards-at-start id=15 to=")) << child.Transcript();
+
+    // A delayed push goes out after one sent later without a delay.
+    ASSERT_TRUE(child.Send("push xy-down 0 300"));
+    ASSERT_TRUE(child.WaitForLine("scheduled xy-down in 300 ms")) << child.Transcript();
+    ASSERT_TRUE(child.Send("push button-print 1"));
+    SMessage m;
+    do {
+        ASSERT_TRUE(client.ReadMessage(&m, kWait));
+    } while (m.iId == 15);
+    EXPECT_EQ(m.iId, 12);
+    ASSERT_TRUE(client.WaitForMessage(10, &m, kWait));
+    ASSERT_TRUE(child.WaitForLine("pushed xy-down id=10 to=1")) << child.Transcript();
+
+    ASSERT_TRUE(child.Send("push tool-pen 1 x"));
+    ASSERT_TRUE(child.WaitForLine("error: bad delay \"x\"")) << child.Transcript();
+
+    // Every event of the scenario, at once: together they carry every id.
+    ASSERT_TRUE(child.Send("events"));
+    ASSERT_TRUE(child.WaitForLine("events ", &line)) << child.Transcript();
+    std::istringstream names(line.substr(7));
+    std::string name;
+    size_t pushed = 0;
+    while (names >> name) {
+        ASSERT_TRUE(child.Send("push " + name + " 1 0"));
+        ++pushed;
+    }
+    std::set<int32_t> received;
+    for (size_t i = 0; i < pushed; ++i) {
+        ASSERT_TRUE(client.ReadMessage(&m, kWait)) << "after " << i << " of " << pushed;
+        received.insert(m.iId);
+    }
+    EXPECT_EQ(received, kCatalogueIds);
+
+    ASSERT_TRUE(child.Send("quit"));
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(BoardSimProgram, BadScenarioIsRefused) {
