@@ -1,10 +1,16 @@
-// Fuzzes the content decoders of every board SDK message class.
+// Fuzzes the content decoders of every board SDK message class, and the
+// engine's incoming catalogue that decodes them.
 //
-// Input: byte 0 picks the class, byte 1 the number of placeholder values for
-// the variable-int classes, the rest is the content. The fuzzer puts the
-// header the receiver expects in front, decodes, and on success calls the
-// accessors and checks that the message re-encodes to bytes that a fresh
-// receiver decodes to the same bytes again.
+// Input: byte 0 below 0x80 picks a class, byte 1 the number of placeholder
+// values for the variable-int classes, the rest is the content. The fuzzer
+// puts the header the receiver expects in front, decodes, and on success
+// calls the accessors and checks that the message re-encodes to bytes that a
+// fresh receiver decodes to the same bytes again.
+//
+// Byte 0 from 0x80 on: byte 1 picks a row of the catalogue, the rest is the
+// content of a one-way message with that row's id, which an engine (without
+// a service) dispatches to handlers of every family that read every argument
+// they receive (texts, buffers and lists in full).
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +19,9 @@
 #include <list>
 #include <vector>
 
+#include "CatalogueRecorder.h"
+#include "FuzzEnv.h"
+#include "VXSDKInternal.h"
 #include "VXSDKMessages.h"
 
 namespace {
@@ -195,17 +204,66 @@ CSmartPointer<MessageBufferIntf> Buffer(const std::vector<char>& bytes) {
     return buffer;
 }
 
+// An engine without a service and a recorder of every family.
+struct SCatalogueTarget {
+    std::vector<std::string> log;
+    cataloguetest::CRecorder<CVXSDK2EventHandler> main2{&log, "main2"};
+    cataloguetest::CRecorder<CVXSDK2AdvancedEventHandler> adv2{&log, "adv2"};
+    cataloguetest::CRecorder<CVXSDK2BoardSettingsEventHandler> bs2{&log, "bs2"};
+    cataloguetest::CRecorder<CVXSDK2DiagEventHandler> diag2{&log, "diag2"};
+    cataloguetest::CRecorder<CVXSDK2TestEventHandler> test2{&log, "test2"};
+    cataloguetest::CRecorder<CVXSDK3EventHandler> main3{&log, "main3"};
+    cataloguetest::CRecorder<CVXSDK3AdvancedEventHandler> adv3{&log, "adv3"};
+    cataloguetest::CRecorder<CVXSDK3BoardSettingsEventHandler> bs3{&log, "bs3"};
+    cataloguetest::CRecorder<CVXSDK3DiagEventHandler> diag3{&log, "diag3"};
+    cataloguetest::CRecorder<CVXSDK3TestEventHandler> test3{&log, "test3"};
+    CVXSDKInternal engine{nullptr, 2};
+
+    SCatalogueTarget() {
+        engine.SetVXSDK2EventHandler(&main2);
+        engine.SetVXSDK2AdvancedEventHandler(&adv2);
+        engine.SetVXSDK2BoardSettingsEventHandler(&bs2);
+        engine.SetVXSDK2DiagEventHandler(&diag2);
+        engine.SetVXSDK2TestEventHandler(&test2);
+        engine.AddVXSDK3EventHandler(&main3);
+        engine.AddVXSDK3AdvancedEventHandler(&adv3);
+        engine.AddVXSDK3BoardSettingsEventHandler(&bs3);
+        engine.AddVXSDK3DiagEventHandler(&diag3);
+        engine.AddVXSDK3TestEventHandler(&test3);
+    }
+};
+
+SCatalogueTarget* g_pCatalogue = nullptr;
+
+void DispatchToTheCatalogue(const uint8_t* data, size_t size) {
+    const std::vector<SVXSDKCatalogueRow>& rows = CVXSDKInternal::Catalogue();
+    const int id = rows[data[1] % rows.size()].iId;
+    std::vector<char> wire = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                              static_cast<char>(id), static_cast<char>(CMessageConstants::MESSAGE_TYPE_ASYNC)};
+    wire.insert(wire.end(), data + 2, data + size);
+    g_pCatalogue->log.clear();
+    g_pCatalogue->engine.OnMessageReceived(Buffer(wire));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setlocale(LC_ALL, "C.UTF-8");
-    // Contacts name windows; keep the fuzzer away from any X server.
+    // Contacts and XY input name windows; keep the fuzzer away from any X server.
     unsetenv("DISPLAY");
+    // The engine looks for the service's port file in HOME: a private one,
+    // without that file, so it never connects.
+    fuzzenv::MakePrivateHome("fuzz-sdk-messages");
+    g_pCatalogue = new SCatalogueTarget();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
+    if (data[0] >= 0x80) {
+        DispatchToTheCatalogue(data, size);
+        return 0;
+    }
     const std::vector<Entry>& entries = Entries();
     const Entry& entry = entries[data[0] % entries.size()];
     const int placeholders = data[1] % 8;
