@@ -206,31 +206,10 @@ CSmartPointer<MessageBufferIntf> Buffer(const std::vector<char>& bytes) {
 
 // An engine without a service and a recorder of every family.
 struct SCatalogueTarget {
-    std::vector<std::string> log;
-    cataloguetest::CRecorder<CVXSDK2EventHandler> main2{&log, "main2"};
-    cataloguetest::CRecorder<CVXSDK2AdvancedEventHandler> adv2{&log, "adv2"};
-    cataloguetest::CRecorder<CVXSDK2BoardSettingsEventHandler> bs2{&log, "bs2"};
-    cataloguetest::CRecorder<CVXSDK2DiagEventHandler> diag2{&log, "diag2"};
-    cataloguetest::CRecorder<CVXSDK2TestEventHandler> test2{&log, "test2"};
-    cataloguetest::CRecorder<CVXSDK3EventHandler> main3{&log, "main3"};
-    cataloguetest::CRecorder<CVXSDK3AdvancedEventHandler> adv3{&log, "adv3"};
-    cataloguetest::CRecorder<CVXSDK3BoardSettingsEventHandler> bs3{&log, "bs3"};
-    cataloguetest::CRecorder<CVXSDK3DiagEventHandler> diag3{&log, "diag3"};
-    cataloguetest::CRecorder<CVXSDK3TestEventHandler> test3{&log, "test3"};
+    cataloguetest::CRecorderSet<> recorders;
     CVXSDKInternal engine{nullptr, 2};
 
-    SCatalogueTarget() {
-        engine.SetVXSDK2EventHandler(&main2);
-        engine.SetVXSDK2AdvancedEventHandler(&adv2);
-        engine.SetVXSDK2BoardSettingsEventHandler(&bs2);
-        engine.SetVXSDK2DiagEventHandler(&diag2);
-        engine.SetVXSDK2TestEventHandler(&test2);
-        engine.AddVXSDK3EventHandler(&main3);
-        engine.AddVXSDK3AdvancedEventHandler(&adv3);
-        engine.AddVXSDK3BoardSettingsEventHandler(&bs3);
-        engine.AddVXSDK3DiagEventHandler(&diag3);
-        engine.AddVXSDK3TestEventHandler(&test3);
-    }
+    SCatalogueTarget() { recorders.RegisterWith(engine); }
 };
 
 SCatalogueTarget* g_pCatalogue = nullptr;
@@ -241,7 +220,7 @@ void DispatchToTheCatalogue(const uint8_t* data, size_t size) {
     std::vector<char> wire = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
                               static_cast<char>(id), static_cast<char>(CMessageConstants::MESSAGE_TYPE_ASYNC)};
     wire.insert(wire.end(), data + 2, data + size);
-    g_pCatalogue->log.clear();
+    g_pCatalogue->recorders.log.clear();
     g_pCatalogue->engine.OnMessageReceived(Buffer(wire));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VXSDKEventHandlers.h"
+#include "VXSDKInternal.h"
 
 namespace cataloguetest {
 
@@ -270,6 +271,36 @@ private:
 
     std::vector<std::string>* m_pLog;
     std::string m_sTag;
+};
+
+// A recorder of every family, SDK2 and SDK3, all writing to one log, tagged
+// main2/main3, adv2/adv3, bs2/bs3, diag2/diag3, test2/test3.
+template <class Main2 = CRecorder<CVXSDK2EventHandler>>
+struct CRecorderSet {
+    std::vector<std::string> log;
+    Main2 main2{&log, "main2"};
+    CRecorder<CVXSDK2AdvancedEventHandler> adv2{&log, "adv2"};
+    CRecorder<CVXSDK2BoardSettingsEventHandler> bs2{&log, "bs2"};
+    CRecorder<CVXSDK2DiagEventHandler> diag2{&log, "diag2"};
+    CRecorder<CVXSDK2TestEventHandler> test2{&log, "test2"};
+    CRecorder<CVXSDK3EventHandler> main3{&log, "main3"};
+    CRecorder<CVXSDK3AdvancedEventHandler> adv3{&log, "adv3"};
+    CRecorder<CVXSDK3BoardSettingsEventHandler> bs3{&log, "bs3"};
+    CRecorder<CVXSDK3DiagEventHandler> diag3{&log, "diag3"};
+    CRecorder<CVXSDK3TestEventHandler> test3{&log, "test3"};
+
+    void RegisterWith(CVXSDKInternal& engine) {
+        engine.SetVXSDK2EventHandler(&main2);
+        engine.SetVXSDK2AdvancedEventHandler(&adv2);
+        engine.SetVXSDK2BoardSettingsEventHandler(&bs2);
+        engine.SetVXSDK2DiagEventHandler(&diag2);
+        engine.SetVXSDK2TestEventHandler(&test2);
+        engine.AddVXSDK3EventHandler(&main3);
+        engine.AddVXSDK3AdvancedEventHandler(&adv3);
+        engine.AddVXSDK3BoardSettingsEventHandler(&bs3);
+        engine.AddVXSDK3DiagEventHandler(&diag3);
+        engine.AddVXSDK3TestEventHandler(&test3);
+    }
 };
 
 }  // namespace cataloguetest

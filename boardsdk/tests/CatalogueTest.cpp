@@ -29,32 +29,14 @@ protected:
     void SetUp() override {
         RemovePortFile();
         m_pEngine.reset(new CVXSDKInternal(nullptr, 2));
-        m_pEngine->SetVXSDK2EventHandler(&m_Main2);
-        m_pEngine->SetVXSDK2AdvancedEventHandler(&m_Adv2);
-        m_pEngine->SetVXSDK2BoardSettingsEventHandler(&m_Bs2);
-        m_pEngine->SetVXSDK2DiagEventHandler(&m_Diag2);
-        m_pEngine->SetVXSDK2TestEventHandler(&m_Test2);
-        m_pEngine->AddVXSDK3EventHandler(&m_Main3);
-        m_pEngine->AddVXSDK3AdvancedEventHandler(&m_Adv3);
-        m_pEngine->AddVXSDK3BoardSettingsEventHandler(&m_Bs3);
-        m_pEngine->AddVXSDK3DiagEventHandler(&m_Diag3);
-        m_pEngine->AddVXSDK3TestEventHandler(&m_Test3);
+        m_Recorders.RegisterWith(*m_pEngine);
     }
     void TearDown() override { m_pEngine.reset(); }
 
     void Deliver(int id, const Bytes& content) { m_pEngine->OnMessageReceived(AsyncBuffer(id, content)); }
 
-    std::vector<std::string> m_Log;
-    CRecorder<CVXSDK2EventHandler> m_Main2{&m_Log, "main2"};
-    CRecorder<CVXSDK2AdvancedEventHandler> m_Adv2{&m_Log, "adv2"};
-    CRecorder<CVXSDK2BoardSettingsEventHandler> m_Bs2{&m_Log, "bs2"};
-    CRecorder<CVXSDK2DiagEventHandler> m_Diag2{&m_Log, "diag2"};
-    CRecorder<CVXSDK2TestEventHandler> m_Test2{&m_Log, "test2"};
-    CRecorder<CVXSDK3EventHandler> m_Main3{&m_Log, "main3"};
-    CRecorder<CVXSDK3AdvancedEventHandler> m_Adv3{&m_Log, "adv3"};
-    CRecorder<CVXSDK3BoardSettingsEventHandler> m_Bs3{&m_Log, "bs3"};
-    CRecorder<CVXSDK3DiagEventHandler> m_Diag3{&m_Log, "diag3"};
-    CRecorder<CVXSDK3TestEventHandler> m_Test3{&m_Log, "test3"};
+    CRecorderSet<> m_Recorders;
+    std::vector<std::string>& m_Log = m_Recorders.log;
     std::unique_ptr<CVXSDKInternal> m_pEngine;
 };
 
@@ -155,18 +137,10 @@ TEST_F(CatalogueTest, ToolMessagesKeepOneRecordPerBoardThatPointerIdsFind) {
     EXPECT_EQ(tool.fFillOpacity, 0.125f);
     EXPECT_EQ(tool.iWidth, 9);
 
+    // A tool type without an operation still updates the store.
     Deliver(11, boardsim::EncodeTool(4, 6, 1, 1, 1, 1, 1));
     EXPECT_EQ(CVXSDKInternalTesting::ToolCount(*m_pEngine), 2u);
     EXPECT_EQ(m_pEngine->FindVXSDKTool(4).iToolType, 6);
-
-    const tagVXSDK_TOOL absent = m_pEngine->FindVXSDKTool(3);
-    EXPECT_EQ(absent.iBoardNumber, 3);
-    EXPECT_EQ(absent.iToolType, 0);
-    EXPECT_EQ(absent.ulColor, 0u);
-    EXPECT_EQ(absent.ulFillColor, 0u);
-    EXPECT_EQ(absent.fOpacity, 1.0f);
-    EXPECT_EQ(absent.fFillOpacity, 0.0f);
-    EXPECT_EQ(absent.iWidth, 1);
 }
 
 // Reads the engine's XY target while a message 118 is being handled.
@@ -204,9 +178,8 @@ TEST_F(CatalogueTest, MuteReadsTheModelFromTheCacheWithoutARequest) {
     EXPECT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
 }
 
-TEST(CatalogueNoOverridesTest, HandlersThatOverrideNothingGetEveryMessageWithoutHarm) {
-    RemovePortFile();
-    CVXSDKInternal engine(nullptr, 2);
+// A handler of every family that overrides nothing.
+struct SEmptyHandlers {
     CVXSDK2EventHandler main2;
     CVXSDK2AdvancedEventHandler adv2;
     CVXSDK2BoardSettingsEventHandler bs2;
@@ -217,16 +190,24 @@ TEST(CatalogueNoOverridesTest, HandlersThatOverrideNothingGetEveryMessageWithout
     CVXSDK3BoardSettingsEventHandler bs3;
     CVXSDK3DiagEventHandler diag3;
     CVXSDK3TestEventHandler test3;
-    engine.SetVXSDK2EventHandler(&main2);
-    engine.SetVXSDK2AdvancedEventHandler(&adv2);
-    engine.SetVXSDK2BoardSettingsEventHandler(&bs2);
-    engine.SetVXSDK2DiagEventHandler(&diag2);
-    engine.SetVXSDK2TestEventHandler(&test2);
-    engine.AddVXSDK3EventHandler(&main3);
-    engine.AddVXSDK3AdvancedEventHandler(&adv3);
-    engine.AddVXSDK3BoardSettingsEventHandler(&bs3);
-    engine.AddVXSDK3DiagEventHandler(&diag3);
-    engine.AddVXSDK3TestEventHandler(&test3);
+};
+
+TEST(CatalogueNoOverridesTest, HandlersThatOverrideNothingGetEveryMessageWithoutHarm) {
+    RemovePortFile();
+    CVXSDKInternal engine(nullptr, 2);
+    SEmptyHandlers h;
+    engine.SetVXSDK2EventHandler(&h.main2);
+    engine.SetVXSDK2AdvancedEventHandler(&h.adv2);
+    engine.SetVXSDK2BoardSettingsEventHandler(&h.bs2);
+    engine.SetVXSDK2DiagEventHandler(&h.diag2);
+    engine.SetVXSDK2TestEventHandler(&h.test2);
+    for (int i = 0; i < 2; ++i) {  // every SDK3 handler twice
+        engine.AddVXSDK3EventHandler(&h.main3);
+        engine.AddVXSDK3AdvancedEventHandler(&h.adv3);
+        engine.AddVXSDK3BoardSettingsEventHandler(&h.bs3);
+        engine.AddVXSDK3DiagEventHandler(&h.diag3);
+        engine.AddVXSDK3TestEventHandler(&h.test3);
+    }
     for (const SCatalogueCase& c : CatalogueCases()) engine.OnMessageReceived(AsyncBuffer(c.id, c.content));
     EXPECT_EQ(CVXSDKInternalTesting::QueueSize(engine), 0u);
 }

@@ -597,27 +597,8 @@ TEST_F(EngineSimTest, EveryCataloguedMessageThatTheServicePushesRaisesItsOperati
     CBoardSim& sim = StartSim();
     NewEngine();
     ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
-    std::vector<std::string> log;
-    CDeferringMainRecorder main2(&log, "main2");
-    CRecorder<CVXSDK2AdvancedEventHandler> adv2(&log, "adv2");
-    CRecorder<CVXSDK2BoardSettingsEventHandler> bs2(&log, "bs2");
-    CRecorder<CVXSDK2DiagEventHandler> diag2(&log, "diag2");
-    CRecorder<CVXSDK2TestEventHandler> test2(&log, "test2");
-    CRecorder<CVXSDK3EventHandler> main3(&log, "main3");
-    CRecorder<CVXSDK3AdvancedEventHandler> adv3(&log, "adv3");
-    CRecorder<CVXSDK3BoardSettingsEventHandler> bs3(&log, "bs3");
-    CRecorder<CVXSDK3DiagEventHandler> diag3(&log, "diag3");
-    CRecorder<CVXSDK3TestEventHandler> test3(&log, "test3");
-    m_pEngine->SetVXSDK2EventHandler(&main2);
-    m_pEngine->SetVXSDK2AdvancedEventHandler(&adv2);
-    m_pEngine->SetVXSDK2BoardSettingsEventHandler(&bs2);
-    m_pEngine->SetVXSDK2DiagEventHandler(&diag2);
-    m_pEngine->SetVXSDK2TestEventHandler(&test2);
-    m_pEngine->AddVXSDK3EventHandler(&main3);
-    m_pEngine->AddVXSDK3AdvancedEventHandler(&adv3);
-    m_pEngine->AddVXSDK3BoardSettingsEventHandler(&bs3);
-    m_pEngine->AddVXSDK3DiagEventHandler(&diag3);
-    m_pEngine->AddVXSDK3TestEventHandler(&test3);
+    CRecorderSet<CDeferringMainRecorder> recorders;
+    recorders.RegisterWith(*m_pEngine);
 
     // Message 222 is the engine's own, never the service's.
     std::vector<std::string> expected;
@@ -630,6 +611,6 @@ TEST_F(EngineSimTest, EveryCataloguedMessageThatTheServicePushesRaisesItsOperati
     }
     ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::QueueSize(*m_pEngine) == pushed; }, kWaitMs));
     EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
-    EXPECT_EQ(log, expected);
+    EXPECT_EQ(recorders.log, expected);
     EXPECT_EQ(sim.Errors(), std::vector<std::string>());
 }
