@@ -323,8 +323,9 @@ using HandlerOf = std::remove_pointer_t<P>;
 // Calls ops[state - first] when `state` selects one of `ops`.
 template <class H, class Op, size_t N, class... A>
 void CallByState(H* handler, int state, int first, const Op (&ops)[N], A&&... args) {
-    const int index = state - first;
-    if (index >= 0 && index < static_cast<int>(N)) (handler->*ops[index])(std::forward<A>(args)...);
+    // In 64 bits: any int32 may arrive as the state.
+    const long long index = static_cast<long long>(state) - first;
+    if (index >= 0 && index < static_cast<long long>(N)) (handler->*ops[index])(std::forward<A>(args)...);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ inline std::vector<SCatalogueCase> CatalogueCases() {
         {"NonProjected_Up", 13, Ints({1, 2, 3, 4, 3}), Both("main", "OnXYNonProjectedUp(1,2,3,4)")},
         {"NonProjected_Hover", 13, Ints({1, 2, 3, 4, 4}), Both("main", "OnXYNonProjectedHover(1,2,3,4)")},
         {"NonProjected_State5", 13, Ints({1, 2, 3, 4, 5}), {}},
+        {"NonProjected_LowestState", 13, Ints({1, 2, 3, 4, INT32_MIN}), {}},
         {"BoardSettings", 15, EncodeBoardSettingsList({board}), Both("main", "OnVXSDKBoardStatusChange()")},
         {"XMLAnnot", 20, EncodeString("<a/>"),
          Join({Both("main", "OnXMLAnnotW(L\"<a/>\")"), Both("main", "OnXMLAnnotA(\"<a/>\")")})},
