@@ -576,7 +576,8 @@ TEST_F(EngineServiceRequestRules, ApplicationSettingsAreRememberedAndReplayed) {
     ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
     std::vector<Bytes> settings;
     bool multipoint = false;
-    for (int i = 0; i < kWaitMs / 10 && !multipoint; ++i) {
+    // The replay sends 284 before 329: wait for both.
+    for (int i = 0; i < kWaitMs / 10 && (!multipoint || settings.empty()); ++i) {
         usleep(10000);
         settings.clear();
         for (const SLoggedFrame& f : FramesOf(*m_pSim, 1)) {
