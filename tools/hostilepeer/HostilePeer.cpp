@@ -88,6 +88,10 @@ Bytes HandshakeBytes() { return Bytes(hostilepeer::HANDSHAKE, hostilepeer::HANDS
 
 std::atomic<bool> release_G(false);     // every peer lets go of its sockets
 std::atomic<bool> stopSending_G(false);  // peers stop sending (the target is being measured)
+// The soak's well-behaved peer outlives the cycles' releases.
+thread_local bool outlivesRelease_G = false;
+
+bool Released() { return release_G && !outlivesRelease_G; }
 
 sockaddr_in Loopback(unsigned short port) {
     sockaddr_in address;
@@ -108,7 +112,7 @@ int ConnectTo(unsigned short port, double deadline) {
         close(fd);
         return -1;
     }
-    while (!release_G && NowMs() < deadline) {
+    while (!Released() && NowMs() < deadline) {
         pollfd p = {fd, POLLOUT, 0};
         if (poll(&p, 1, 20) <= 0) continue;
         int error = 0;
@@ -135,7 +139,7 @@ int Listen(unsigned short* port) {
 }
 
 int AcceptFrom(int listenFd, double deadline) {
-    while (!release_G && NowMs() < deadline) {
+    while (!Released() && NowMs() < deadline) {
         pollfd p = {listenFd, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) continue;
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -147,7 +151,7 @@ int AcceptFrom(int listenFd, double deadline) {
 bool SendAll(int fd, const unsigned char* data, size_t size, double deadline) {
     size_t done = 0;
     while (done < size) {
-        if (release_G || NowMs() >= deadline) return false;
+        if (Released() || NowMs() >= deadline) return false;
         const ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<size_t>(n);
@@ -165,7 +169,7 @@ bool SendAll(int fd, const Bytes& bytes, double deadline) { return SendAll(fd, b
 bool RecvExact(int fd, unsigned char* out, size_t size, double deadline) {
     size_t done = 0;
     while (done < size) {
-        if (release_G || NowMs() >= deadline) return false;
+        if (Released() || NowMs() >= deadline) return false;
         const ssize_t n = recv(fd, out + done, size - done, 0);
         if (n > 0) {
             done += static_cast<size_t>(n);
@@ -192,7 +196,7 @@ bool Drain(int fd) {
 
 // Holds the socket open until the run lets go.
 void Hold(int fd, bool drain) {
-    while (!release_G) {
+    while (!Released()) {
         if (drain && fd >= 0) {
             pollfd p = {fd, POLLIN, 0};
             if (poll(&p, 1, 20) > 0 && !Drain(fd)) break;
@@ -258,11 +262,12 @@ bool AwaitResponse(int fd, uint32_t blockingId, double deadline) {
 }
 
 void RunGoodPeer(Endpoint endpoint, double startDelayMs, double requestTimeoutMs, GoodResult* result,
-                 std::mutex* resultMutex) {
+                 std::mutex* resultMutex, bool outlivesRelease) {
+    outlivesRelease_G = outlivesRelease;
     SleepMs(startDelayMs);
     const double started = NowMs();
     uint32_t blockingId = 1;
-    while (!stopSending_G && !release_G) {
+    while (!stopSending_G && !Released()) {
         const int fd = OpenAndHandshake(endpoint, NowMs() + 60000);
         if (fd < 0) {
             if (!endpoint.targetIsServer) return;  // the target connects only once
@@ -271,7 +276,7 @@ void RunGoodPeer(Endpoint endpoint, double startDelayMs, double requestTimeoutMs
         }
         int nodelay = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
-        while (!stopSending_G && !release_G) {
+        while (!stopSending_G && !Released()) {
             const Bytes request = Frame(50, 2, blockingId, 8);
             const double t0 = NowMs();
             {
@@ -306,7 +311,7 @@ void Flood(int fd, const Bytes& frame, bool drain) {
     Bytes batch;
     while (batch.size() < 65536) batch.insert(batch.end(), frame.begin(), frame.end());
     size_t offset = 0;
-    while (!release_G && !stopSending_G) {
+    while (!Released() && !stopSending_G) {
         const ssize_t n = send(fd, batch.data() + offset, batch.size() - offset, MSG_NOSIGNAL);
         if (n > 0) {
             offset = (offset + static_cast<size_t>(n)) % batch.size();
@@ -358,10 +363,10 @@ void TrickleHandshake(const Endpoint& endpoint, double periodMs) {
     } else {
         bytes = HandshakeBytes();
     }
-    for (size_t i = 0; i + 1 < bytes.size() && !release_G; ++i) {
+    for (size_t i = 0; i + 1 < bytes.size() && !Released(); ++i) {
         if (!SendAll(fd, &bytes[i], 1, NowMs() + 1000)) break;
         const double next = NowMs() + periodMs;
-        while (!release_G && NowMs() < next) SleepMs(20);
+        while (!Released() && NowMs() < next) SleepMs(20);
     }
     Hold(fd, false);
     close(fd);
@@ -645,7 +650,7 @@ bool RunScenario(const Scenario& scenario, bool targetIsServer, double seconds, 
     for (int i = 0; i < scenario.hostileEndpoints; ++i)
         threads.emplace_back([&, i] { scenario.peer(endpoints[i], i); });
     threads.emplace_back(RunGoodPeer, goodEndpoint, targetIsServer ? 300.0 : 0.0, seconds * 1000, &row->good,
-                         &resultMutex);
+                         &resultMutex, false);
 
     SleepMs(seconds * 1000);
     stopSending_G = true;
@@ -673,7 +678,7 @@ int RunSoak(double minutes, double cycleSeconds) {
     endpoint.targetPort = target.port;
     GoodResult good;
     std::mutex resultMutex;
-    std::thread goodThread(RunGoodPeer, endpoint, 0.0, 5000.0, &good, &resultMutex);
+    std::thread goodThread(RunGoodPeer, endpoint, 0.0, 5000.0, &good, &resultMutex, true);
 
     const double end = NowMs() + minutes * 60000;
     int cycle = 0;
@@ -697,7 +702,7 @@ int RunSoak(double minutes, double cycleSeconds) {
         untilCycleOver([&] { HalfClosedHandshake(endpoint); });
         for (int i = 0; i < 4; ++i) untilCycleOver([&] { HalfSentLargeFrame(endpoint); });
         untilCycleOver([&] {
-            for (int i = 0; i < 20 && !release_G; ++i) {
+            for (int i = 0; i < 20 && !Released(); ++i) {
                 const int fd = ConnectTo(endpoint.targetPort, NowMs() + 1000);
                 if (fd >= 0) close(fd);
                 SleepMs(50);
