@@ -50,6 +50,13 @@ char* makeCAfromWCA32(const wchar_t* src) {
     return out;
 }
 
+std::string Utf8Path(const wchar_t* src) {
+    char* converted = makeCAfromWCA32(src);
+    std::string result(converted);
+    free(converted);
+    return result;
+}
+
 wchar_t* makeWCA32fromCA(const char* src) {
     size_t len = src ? strlen(src) : 0;
     wchar_t* out = static_cast<wchar_t*>(malloc((len + 1) * sizeof(wchar_t)));
@@ -120,6 +127,5 @@ wchar_t* _itow(int value, wchar_t* dest, int radix) {
 }
 
 int _waccess(CAtlString path, int mode) {
-    CAtlStringA narrow(path);
-    return access(narrow.GetString(), mode);
+    return access(Utf8Path(path.GetString()).c_str(), mode);
 }

@@ -3,6 +3,8 @@
 // malloc; the caller releases them with free.
 #pragma once
 
+#include <string>
+
 #include "CAtlString.h"
 
 // UTF-8 size in bytes of the text before its 0 character, as the encoder
@@ -25,6 +27,8 @@ int WCA32toCA(const wchar_t* src, char* dst, int n);
 // Allocated UTF-8 copy followed by a 0 byte; a text holding a surrogate code
 // point (or null) gives an allocated empty text.
 char* makeCAfromWCA32(const wchar_t* src);
+// The same UTF-8 copy as a std::string, for paths given to system calls.
+std::string Utf8Path(const wchar_t* src);
 // Allocated wide copy (room for strlen + 1 characters) of the decoded
 // characters followed by a 0 character.
 wchar_t* makeWCA32fromCA(const char* src);
@@ -43,5 +47,5 @@ float _wcstof(const wchar_t* str);
 // dest, which must hold 12 characters; returns dest. Any other radix writes
 // nothing and returns null.
 wchar_t* _itow(int value, wchar_t* dest, int radix);
-// access() on the path with each character cut to its low 8 bits.
+// access() on the path's UTF-8 form, like every other path given to the system.
 int _waccess(CAtlString path, int mode);

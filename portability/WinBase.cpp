@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "RegularFile.h"
 #include "UniCharUtils.h"
 
 unsigned long g_dwLastErrCode = 0;
@@ -25,12 +26,7 @@ unsigned long g_dwLastErrCode = 0;
 namespace {
 
 // UTF-8 copy of a wide path for system calls (a null path gives "").
-std::string Utf8(const wchar_t* path) {
-    char* converted = makeCAfromWCA32(path);
-    std::string result(converted);
-    free(converted);
-    return result;
-}
+std::string Utf8(const wchar_t* path) { return Utf8Path(path); }
 
 std::wstring Wide(const std::string& text) {
     wchar_t* converted = makeWCA32fromCA(text.c_str());
@@ -46,73 +42,31 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Copies the regular file `source` to `destination`. With `exclusive` the
 // destination must not exist yet. `touched` tells the caller whether the
 // destination was opened (created or truncated), so that a failed move can
-// take away what it left there.
+// take away what it left there. Neither end may be anything but a regular
+// file: a FIFO or a device at either path fails at once.
 int CopyRegularFile(const char* source, const char* destination, bool exclusive, bool* touched) {
     if (touched) *touched = false;
     if (!source || !destination || strcmp(source, destination) == 0) return -1;
-    int in = open(source, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return -1;
     struct stat sourceStat;
-    if (fstat(in, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
-        close(in);
-        return -1;
-    }
+    int in = OpenRegularFile(source, O_RDONLY, 0, &sourceStat);
+    if (in < 0) return -1;
     // Opened without O_TRUNC: when the destination turns out to be the source
     // itself (another spelling, a hard link, a symbolic link), nothing may be
     // cut off.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : 0);
-    int out = open(destination, flags, sourceStat.st_mode & 0777);
+    struct stat destinationStat;
+    int out = OpenRegularFile(destination, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : 0), sourceStat.st_mode & 0777,
+                              &destinationStat);
     if (out < 0) {
         close(in);
         return -1;
     }
-    struct stat destinationStat;
-    if (fstat(out, &destinationStat) != 0 || SameFile(sourceStat, destinationStat)) {
+    if (SameFile(sourceStat, destinationStat)) {
         close(out);
         close(in);
         return -1;
     }
     if (touched) *touched = true;
-    bool ok = ftruncate(out, 0) == 0;
-    const off_t total = sourceStat.st_size;
-    off_t copied = 0;
-    bool byReadWrite = false;
-    while (ok && copied < total) {
-        size_t chunk = static_cast<size_t>(total - copied);
-        if (chunk > (1u << 30)) chunk = 1u << 30;
-        ssize_t n = sendfile(out, in, nullptr, chunk);
-        if (n > 0) {
-            copied += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-            byReadWrite = true;
-            break;
-        } else {
-            break;  // the source shrank, or an error
-        }
-    }
-    if (ok && byReadWrite) {
-        // Both offsets stand where sendfile left them.
-        char block[1024];
-        while (copied < total) {
-            size_t want = static_cast<size_t>(total - copied);
-            if (want > sizeof block) want = sizeof block;
-            ssize_t got = read(in, block, want);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            ssize_t done = 0;
-            while (done < got) {
-                ssize_t w = write(out, block + done, static_cast<size_t>(got - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) break;
-                done += w;
-            }
-            copied += done;
-            if (done < got) break;
-        }
-    }
-    ok = ok && copied == total;
+    bool ok = CopyFileContent(in, sourceStat, out);
     close(in);
     if (close(out) != 0) ok = false;
     return ok ? 0 : -1;
@@ -131,8 +85,12 @@ bool IsUsableName(const char* name) {
 
 // The login name of the process's user: the passwd entry, else LOGNAME or
 // USER, else the numeric uid.
+std::atomic<long long> g_loginNameUid{-1};  // test seam: the uid whose name is looked up
+std::atomic<bool> g_moveAlwaysCopies{false};
+
 std::string LoginName() {
-    const uid_t uid = getuid();
+    const long long seamUid = g_loginNameUid.load();
+    const uid_t uid = seamUid >= 0 ? static_cast<uid_t>(seamUid) : getuid();
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
     struct passwd entry;
@@ -165,21 +123,31 @@ bool IsPrivateDirectory(const std::string& path) {
     return ok;
 }
 
+// True when the bytes decode as UTF-8 and encode back to themselves, so the
+// wide path GetTempPath reports names exactly this folder.
+bool RoundTrips(const std::string& path) { return Utf8(Wide(path).c_str()) == path; }
+
 // The folder GetTempPath reports, with its trailing '/'; empty when none can
 // be had.
 std::string ResolveTempFolder() {
     std::lock_guard<std::mutex> lock(g_tempMutex);
     const std::string name = LoginName();
     const std::string folder = g_tempBase + name;
-    if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+    // A name that is not UTF-8 could be created and checked here but not
+    // reported: the wide text would name another path.
+    const bool reportable = RoundTrips(folder);
+    if (reportable && (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)) {
         if (IsPrivateDirectory(folder)) return folder + "/";
     }
     if (g_fallbackFor == folder && !g_fallback.empty() &&
         IsPrivateDirectory(g_fallback.substr(0, g_fallback.size() - 1))) {
         return g_fallback;
     }
-    std::string pattern = folder + ".XXXXXX";
-    if (!mkdtemp(pattern.data())) return std::string();
+    // The private folder is named after the uid when the login name cannot
+    // be reported.
+    std::string pattern =
+        (reportable ? folder : g_tempBase + std::to_string(static_cast<unsigned long>(getuid()))) + ".XXXXXX";
+    if (!RoundTrips(pattern) || !mkdtemp(pattern.data())) return std::string();
     g_fallbackFor = folder;
     g_fallback = pattern + "/";
     return g_fallback;
@@ -384,8 +352,10 @@ bool MoveFile(const wchar_t* source, const wchar_t* destination) {
     struct stat fromStat, toStat;
     if (stat(from.c_str(), &fromStat) == 0 && stat(to.c_str(), &toStat) == 0 && SameFile(fromStat, toStat))
         return false;
-    if (rename(from.c_str(), to.c_str()) == 0) return true;
-    if (errno != EXDEV) return false;
+    if (!g_moveAlwaysCopies.load()) {
+        if (rename(from.c_str(), to.c_str()) == 0) return true;
+        if (errno != EXDEV) return false;
+    }
     bool touched = false;
     if (CopyRegularFile(from.c_str(), to.c_str(), false, &touched) == 0) {
         if (unlink(from.c_str()) == 0) return true;
@@ -589,3 +559,8 @@ int WideCharToMultiByte(UINT, DWORD, const wchar_t* src, int srcLength, char* ds
     if (written == static_cast<size_t>(-1)) return 0;
     return static_cast<int>(written);
 }
+
+namespace testseam {
+void SetLoginNameUid(long long uid) { g_loginNameUid.store(uid < 0 ? -1 : uid); }
+void SetMoveAlwaysCopies(bool copy) { g_moveAlwaysCopies.store(copy); }
+}  // namespace testseam

@@ -140,7 +140,8 @@ bool SetFileAttributes(const wchar_t* path, DWORD attributes);
 // The per-user temporary folder with a trailing '/': "/tmp/" + login name +
 // "/", a real directory owned by the user with mode 0700, created when
 // missing; when that path is taken by something else, a private folder made
-// by mkdtemp next to it. Returns the text's length; when the buffer cannot
+// by mkdtemp next to it (also when the login name is not UTF-8, so that the
+// reported text names the folder that was checked). Returns the text's length; when the buffer cannot
 // hold the text and its terminator, writes nothing. 0 when no folder can be
 // had.
 DWORD GetTempPath(DWORD size, wchar_t* buffer);
@@ -199,3 +200,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLeng
                         int dstLength);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* src, int srcLength, char* dst,
                         int dstLength, const char* defaultChar, bool* usedDefault);
+
+namespace testseam {
+// When not negative, GetTempPath looks up this uid's login name instead of
+// the process's own (a uid without a passwd entry tests the fallbacks).
+void SetLoginNameUid(long long uid);
+// With true, MoveFile treats every rename as one across file systems.
+void SetMoveAlwaysCopies(bool copy);
+}  // namespace testseam

@@ -21,6 +21,7 @@
 #include "JotpadEditionHelper.h"
 #include "UniCharUtils.h"
 #include "crc32.h"
+#include "RegularFile.h"
 #include "makevalidhyperlink.h"
 
 COrnexDirectoryPath my_GlobalTempFilePath;
@@ -33,12 +34,7 @@ const wchar_t kInvalidInPaths[] = L"|><?*\"";    // the same without ':'
 const wchar_t kIllegalInNames[] = L"|><?*\":/\\";  // MakeNameLegal's set
 
 // UTF-8 copy of a path for system calls.
-std::string Utf8(const CAtlString& path) {
-    char* converted = makeCAfromWCA32(path.GetString());
-    std::string result(converted);
-    free(converted);
-    return result;
-}
+std::string Utf8(const CAtlString& path) { return Utf8Path(path.GetString()); }
 
 // directory + name with a '/' between unless the directory ends with '/'.
 std::string JoinUtf8(const std::string& directory, const std::string& name) {
@@ -85,81 +81,195 @@ int compareDirfunc(const void* a, const void* b) {
     return left->GetLastDirectoryName().Compare(right->GetLastDirectoryName());
 }
 
-// Real subdirectories (not links) of a directory, sorted by name.
-std::vector<std::string> RealSubdirectories(const std::vector<DirEntry>& entries) {
-    std::vector<std::string> names;
-    for (const DirEntry& e : entries)
-        if (S_ISDIR(e.mode)) names.push_back(e.name);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return CAtlString(a.c_str()).Compare(CAtlString(b.c_str())) < 0;
-    });
-    return names;
+// ---- recursive removal and copy
+//
+// Both walk the tree through directory descriptors and the raw byte names the
+// directories hold, so a name is never converted (a name that is not UTF-8
+// cannot turn into another one) and nothing is looked up again by path: each
+// entry is opened or removed relative to its open parent, and a symbolic link
+// is never followed.
+
+struct RawEntry {
+    std::string name;  // bytes as the directory holds them
+    mode_t mode;       // of the entry itself (a link is a link)
+};
+
+// The entries of the open directory `dirfd`, without names that begin with
+// '.'; false when it cannot be read.
+bool ListRaw(int dirfd, std::vector<RawEntry>& entries) {
+    // A descriptor of its own: closedir closes it, and reading starts at the
+    // beginning whatever was read through `dirfd` before.
+    const int own = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return false;
+    DIR* dir = fdopendir(own);
+    if (!dir) {
+        close(own);
+        return false;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat st;
+        if (fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        entries.push_back({entry->d_name, st.st_mode});
+    }
+    closedir(dir);
+    return true;
 }
 
-// Empties a real directory without following links: subdirectories are
-// emptied and removed, links are removed as links, files are deleted.
-void RemoveTreeContents(const COrnexDirectoryPath& dir) {
-    std::vector<DirEntry> entries;
-    if (!ReadEntries(dir.GetDirectoryPathString(), false, entries)) return;
-    for (const std::string& name : RealSubdirectories(entries)) {
-        COrnexDirectoryPath sub(dir);
-        sub.AddDirectoryToPath(CAtlString(name.c_str()));
-        RemoveTreeContents(sub);
-        CDirectoryManipulator::RemoveDirectory(sub);
-    }
-    for (const DirEntry& e : entries) {
-        if (S_ISDIR(e.mode)) continue;
-        COrnexFilePath file = dir.CreateFilePath(CAtlString(e.name.c_str()));
-        if (S_ISLNK(e.mode))
-            unlink(Utf8(file.GetFilePathString()).c_str());
-        else
-            CFileManipulator::DeleteFile(file);
+// Opens the real directory `name` below `dirfd`; -1 for a link or anything
+// else.
+int OpenSubdirectory(int dirfd, const char* name) {
+    return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Empties the open directory: subdirectories are emptied and removed, links
+// are removed as links, everything else is unlinked.
+void RemoveContentsAt(int dirfd) {
+    std::vector<RawEntry> entries;
+    if (!ListRaw(dirfd, entries)) return;
+    for (const RawEntry& e : entries) {
+        if (S_ISDIR(e.mode)) {
+            const int sub = OpenSubdirectory(dirfd, e.name.c_str());
+            if (sub < 0) continue;
+            RemoveContentsAt(sub);
+            close(sub);
+            unlinkat(dirfd, e.name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dirfd, e.name.c_str(), 0);
+        }
     }
 }
 
-// Copies (or moves) a symbolic link as a link.
-void CopyLink(const std::string& source, const std::string& destination, bool move) {
-    if (move && rename(source.c_str(), destination.c_str()) == 0) return;
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when the open directory `dirfd` is the directory `ancestor` or lies
+// anywhere below it (checked by device and inode up to the root). A folder
+// whose parents cannot be read counts as inside.
+bool IsInside(int dirfd, const struct stat& ancestor) {
+    int current = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) return true;
+    bool inside = true;
+    for (;;) {
+        struct stat st;
+        if (fstat(current, &st) != 0 || SameInode(st, ancestor)) break;
+        const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0) break;
+        struct stat parentStat;
+        const bool readable = fstat(parent, &parentStat) == 0;
+        close(current);
+        current = parent;
+        if (!readable) break;
+        if (SameInode(parentStat, st)) {  // the root: its parent is itself
+            inside = false;
+            break;
+        }
+    }
+    close(current);
+    return inside;
+}
+
+// Makes room for a new entry `name` below `dirfd`: true when nothing is
+// there, or a regular file (or, with `replaceLink`, a link) that is removed
+// first. False when something else is there: it is left alone.
+bool ClearForNewEntry(int dirfd, const char* name, bool replaceLink) {
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) && !(replaceLink && S_ISLNK(st.st_mode))) return false;
+    return unlinkat(dirfd, name, 0) == 0;
+}
+
+// Copies the regular file `name` from `from` to a new file of that name in
+// `to`. An existing regular file there is replaced; a link, folder or
+// anything else is refused (never written through).
+bool CopyFileAt(int from, int to, const char* name) {
+    struct stat st;
+    const int in = OpenRegularFile(from, name, O_RDONLY | O_NOFOLLOW, 0, &st);
+    if (in < 0) return false;
+    bool ok = ClearForNewEntry(to, name, false);
+    if (ok) {
+        const int out = OpenRegularFile(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 0777);
+        ok = out >= 0;
+        if (ok) {
+            ok = CopyFileContent(in, st, out);
+            if (close(out) != 0) ok = false;
+            if (!ok) unlinkat(to, name, 0);
+        }
+    }
+    close(in);
+    return ok;
+}
+
+// Copies the link `name` from `from` to `to` as a link; an existing file or
+// link of that name is replaced.
+bool CopyLinkAt(int from, int to, const char* name) {
     std::vector<char> target(256);
     for (;;) {
-        ssize_t n = readlink(source.c_str(), target.data(), target.size());
-        if (n < 0) return;
+        const ssize_t n = readlinkat(from, name, target.data(), target.size());
+        if (n < 0) return false;
         if (static_cast<size_t>(n) < target.size()) {
             target[static_cast<size_t>(n)] = '\0';
             break;
         }
         target.resize(target.size() * 2);
     }
-    struct stat st;
-    if (lstat(destination.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode) || unlink(destination.c_str()) != 0) return;
+    return ClearForNewEntry(to, name, true) && symlinkat(target.data(), to, name) == 0;
+}
+
+// Copies (or moves) the contents of the open directory `from` into the open
+// directory `to`. Returns false when any entry could not be copied; the
+// others are still copied. Moved folders stay behind, emptied.
+bool CopyContentsAt(int from, int to, bool move) {
+    std::vector<RawEntry> entries;
+    if (!ListRaw(from, entries)) return false;
+    bool ok = true;
+    std::vector<std::string> subdirectories;
+    for (const RawEntry& e : entries) {
+        const char* name = e.name.c_str();
+        if (S_ISDIR(e.mode)) {
+            subdirectories.push_back(e.name);
+            continue;
+        }
+        if (!S_ISREG(e.mode) && !S_ISLNK(e.mode)) {
+            ok = false;  // a FIFO, socket or device is not copied
+            continue;
+        }
+        if (move) {
+            // rename replaces a file or link at the destination and never
+            // follows it; a folder there makes it fail.
+            if (renameat(from, name, to, name) == 0) continue;
+            if (errno != EXDEV) {
+                ok = false;
+                continue;
+            }
+        }
+        const bool copied = S_ISLNK(e.mode) ? CopyLinkAt(from, to, name) : CopyFileAt(from, to, name);
+        if (copied && move) unlinkat(from, name, 0);
+        if (!copied) ok = false;
     }
-    if (symlink(target.data(), destination.c_str()) == 0 && move) unlink(source.c_str());
+    std::sort(subdirectories.begin(), subdirectories.end());
+    for (const std::string& name : subdirectories) {
+        const int sourceSub = OpenSubdirectory(from, name.c_str());
+        if (sourceSub < 0) {
+            ok = false;
+            continue;
+        }
+        if (mkdirat(to, name.c_str(), 0777) != 0 && errno != EEXIST) ok = false;
+        // An existing link of that name is not entered.
+        const int destinationSub = OpenSubdirectory(to, name.c_str());
+        if (destinationSub < 0) {
+            ok = false;
+        } else {
+            if (!CopyContentsAt(sourceSub, destinationSub, move)) ok = false;
+            close(destinationSub);
+        }
+        close(sourceSub);
+    }
+    return ok;
 }
 
 // The whole content of a regular file.
 bool ReadWholeFile(const CAtlString& path, std::string& content) {
-    int fd = open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    content.clear();
-    char block[4096];
-    for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        content.append(block, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
+    return ReadRegularFile(Utf8(path).c_str(), content, content.max_size());
 }
 
 int DaysSinceAccess(const CAtlString& path) {
@@ -257,27 +367,20 @@ bool COrnexFilePath::CanFileBeWrittenTo() const {
 }
 
 unsigned long COrnexFilePath::GetFileSize() const {
-    const unsigned long kUnknown = 0xFFFFFFFFul;
     struct stat st;
-    if (stat(Utf8(m_strFilePath).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kUnknown;
-    FILE* file = CFileManipulator::OpenFile(*this, "rb");
-    if (!file) return kUnknown;
-    unsigned long size = kUnknown;
-    if (fseeko(file, 0, SEEK_END) == 0) {
-        off_t end = ftello(file);
-        if (end >= 0) size = static_cast<unsigned long>(end);
-    }
-    fclose(file);
-    return size;
+    const int fd = OpenRegularFile(Utf8(m_strFilePath).c_str(), O_RDONLY, 0, &st);
+    if (fd < 0) return 0xFFFFFFFFul;
+    close(fd);
+    return static_cast<unsigned long>(st.st_size);
 }
 
 int COrnexFilePath::GetNumberOfDaysOld() const { return DaysSinceAccess(m_strFilePath); }
 
 unsigned int COrnexFilePath::GetFileChecksum() const {
-    int fd = open(Utf8(m_strFilePath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    const int fd = OpenRegularFile(Utf8(m_strFilePath).c_str(), O_RDONLY, 0, &st);
+    if (fd < 0) return 0;
+    if (st.st_size == 0) {
         close(fd);
         return 0;
     }
@@ -593,9 +696,10 @@ bool CDirectoryManipulator::RemoveFilesFromDirectory(const COrnexDirectoryPath& 
 bool CDirectoryManipulator::RemoveAllFilesAndSubDirectories(const COrnexDirectoryPath& dir) {
     // A folder given as a link is not entered: removing through it would
     // reach outside the tree.
-    struct stat st;
-    if (lstat(Utf8(dir.GetDirectoryPathString()).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
-    RemoveTreeContents(dir);
+    const int fd = open(Utf8(dir.GetDirectoryPathString()).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    RemoveContentsAt(fd);
+    close(fd);
     return true;
 }
 
@@ -607,29 +711,24 @@ bool CDirectoryManipulator::RemoveDirectoryAndContents(const COrnexDirectoryPath
 HRESULT CDirectoryManipulator::RecursivelyCopyDirectory(const COrnexDirectoryPath& source,
                                                         const COrnexDirectoryPath& destination, bool move) {
     if (!source.DirectoryExists()) return E_FAIL;
+    const int from = open(Utf8(source.GetDirectoryPathString()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (from < 0) return E_FAIL;
+    struct stat sourceStat;
+    if (fstat(from, &sourceStat) != 0) {
+        close(from);
+        return E_FAIL;
+    }
     CreateDirectory(destination);
-    std::vector<DirEntry> entries;
-    ReadEntries(source.GetDirectoryPathString(), false, entries);
-    for (const DirEntry& e : entries) {
-        if (S_ISDIR(e.mode)) continue;
-        const CAtlString name(e.name.c_str());
-        const COrnexFilePath from = source.CreateFilePath(name);
-        const COrnexFilePath to = destination.CreateFilePath(name);
-        if (S_ISLNK(e.mode))
-            CopyLink(Utf8(from.GetFilePathString()), Utf8(to.GetFilePathString()), move);
-        else if (move)
-            CFileManipulator::MoveFileTo(from, to);
-        else
-            CFileManipulator::CopyFileTo(from, to, false);
+    const int to = open(Utf8(destination.GetDirectoryPathString()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A destination inside the source would receive its own copy again and
+    // again.
+    if (to < 0 || IsInside(to, sourceStat)) {
+        if (to >= 0) close(to);
+        close(from);
+        return E_FAIL;
     }
-    for (const std::string& name : RealSubdirectories(entries)) {
-        COrnexDirectoryPath from(source);
-        from.AddDirectoryToPath(CAtlString(name.c_str()));
-        COrnexDirectoryPath to(destination);
-        to.AddDirectoryToPath(CAtlString(name.c_str()));
-        CreateDirectory(to);
-        const HRESULT result = RecursivelyCopyDirectory(from, to, move);
-        if (FAILED(result)) return result;
-    }
-    return S_OK;
+    const bool ok = CopyContentsAt(from, to, move);
+    close(to);
+    close(from);
+    return ok ? S_OK : E_FAIL;
 }
