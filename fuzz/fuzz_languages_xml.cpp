@@ -6,9 +6,13 @@
 //
 // The LanguagePacks reader (CQStringFallback::SetSupportedStringList) shows a
 // modal "DOM Parser" box for a file that does not parse; the fuzzer hands it
-// only files that the same parser call accepts, so no box can block. Should
-// the two ever disagree, Qt aborts (there is no QApplication), which libFuzzer
-// reports instead of hanging.
+// only files that the same loader call does not report as ill-formed, so no
+// box can block. Should the two ever disagree, Qt aborts (there is no
+// QApplication), which libFuzzer reports instead of hanging.
+//
+// Inputs may be larger than the file size cap, so that the cap, the depth
+// bound (deep texts are a few hundred bytes to a few hundred kilobytes) and
+// the document-type refusal are all reached.
 //
 // Oracles: no crash or sanitizer report; listed languages have an id and a
 // code with the shape of a code; a "Code" lookup answers the key, "" or such
@@ -26,13 +30,14 @@
 
 #include "FuzzEnv.h"
 #include "LanguageCodeShape.h"
+#include "LanguagesXmlParse.h"
 #include "LinuxLanguageTools.h"
 #include "OXLocale.h"
 
 namespace {
 
-// Each listed row costs one more read of the file, so the size stays small.
-const size_t kMaxInput = 16 * 1024;
+// Somewhat above the file size cap of the readers.
+const size_t kMaxInput = localisation::kMaxLanguagesXmlBytes + 4096;
 
 std::string g_root;
 std::string g_listFile;
@@ -43,15 +48,10 @@ void CheckCodeAnswer(const QString& answer, const QString& key) {
     if (answer != key && !answer.isEmpty() && !CodeShaped(answer)) fuzzenv::Fail("a code lookup answered no code");
 }
 
-// The file as SetSupportedStringList parses it.
-bool ParsesAsDom(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+// False when SetSupportedStringList would report the file as ill-formed.
+bool NoDomParserBox(const QString& path) {
     QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    return doc.setContent(&file, true, &message, &line, &column);
+    return localisation::LoadLanguagesDom(path, &doc) != localisation::DomLoad::NotWellFormed;
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The LanguagePacks reader and the locale fallback over its codes.
     const QString path = QString::fromStdString(g_listFile);
-    if (ParsesAsDom(path)) {
+    if (NoDomParserBox(path)) {
         CQStringFallback fallback('_', "en_US");
         fallback.SetSupportedStringList(path);
         for (const QString& code : fallback.m_supported) {

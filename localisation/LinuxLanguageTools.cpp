@@ -150,11 +150,8 @@ void CLanguageTools::GetORNEXLanguageList(const wchar_t* folder, LANG_INFO_ARRAY
     const COrnexFilePath listFile(base + L"\\Languages\\" + L"languages.xml");
     if (!listFile.FileExists()) return;
     try {
-        unsigned char* bytes = nullptr;
-        const int count = CFileManipulator::ReadFileIntoBuffer(listFile, &bytes);
         std::string text;
-        if (bytes && count > 0) text.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
-        delete[] bytes;
+        localisation::ReadLanguagesXmlFile(Utf8(listFile.GetFilePathString()).constData(), text);
 
         TiXmlBase::SetCondenseWhiteSpace(true);
         TiXmlDocument doc;

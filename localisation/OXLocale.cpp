@@ -147,14 +147,15 @@ CQStringFallback::CQStringFallback(QChar separator, const QString& defaultCode)
     : m_separator(separator), m_default(defaultCode), m_bFound(false) {}
 
 bool CQStringFallback::SetSupportedStringList(const QString& path) {
-    if (!QFile::exists(path)) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
     QDomDocument doc;
     QString message;
     int line = 0;
     int column = 0;
-    if (!doc.setContent(&file, true, &message, &line, &column)) {
+    // A missing or refused file (not regular, too large, too deep, with a
+    // document type) is no list; only a text that fails to parse is reported.
+    const localisation::DomLoad loaded = localisation::LoadLanguagesDom(path, &doc, &message, &line, &column);
+    if (loaded == localisation::DomLoad::Refused) return false;
+    if (loaded == localisation::DomLoad::NotWellFormed) {
         QMessageBox::warning(nullptr, "DOM Parser",
                              QString("Parser error at line %1, column %2:\n%3").arg(line).arg(column).arg(message));
         return false;
