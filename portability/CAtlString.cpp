@@ -2,6 +2,7 @@
 
 #include <QVector>
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -63,6 +64,9 @@ private:
     int m_n = 0;
 };
 
+// Formatting passes made by FormatToBuffer, for tests.
+std::atomic<unsigned long> g_wideFormatPasses{0};
+
 // Formats into a malloc'd buffer; false (and nothing allocated) when the
 // formatting fails for good.
 bool FormatToBuffer(const wchar_t* pszFormat, va_list args, wchar_t*& buffer, int& length) {
@@ -77,6 +81,7 @@ bool FormatToBuffer(const wchar_t* pszFormat, va_list args, wchar_t*& buffer, in
         va_list copy;
         va_copy(copy, args);
         errno = 0;
+        g_wideFormatPasses.fetch_add(1, std::memory_order_relaxed);
         int result = vswprintf(buf, size, format.GetString(), copy);
         int error = errno;
         va_end(copy);
@@ -936,3 +941,7 @@ void DestructElements(CAtlString* pElements, int nCount) {
 void CopyElements(CAtlString* pDest, const CAtlString* pSrc, int nCount) {
     for (int i = 0; i < nCount; ++i) pDest[i] = pSrc[i];
 }
+
+namespace testseam {
+unsigned long WideFormatPasses() { return g_wideFormatPasses.load(); }
+}  // namespace testseam

@@ -718,10 +718,22 @@ HRESULT CDirectoryManipulator::RecursivelyCopyDirectory(const COrnexDirectoryPat
         close(from);
         return E_FAIL;
     }
+    // A destination inside the source would receive its own copy again and
+    // again: refused before anything is created (checked on the nearest
+    // folder that exists) and again on the folder itself.
+    COrnexDirectoryPath existing(destination);
+    int probe = -1;
+    while ((probe = open(Utf8(existing.GetDirectoryPathString()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 &&
+           existing.RemoveLastSubdirectoryFromPath()) {
+    }
+    const bool refused = probe >= 0 && IsInside(probe, sourceStat);
+    if (probe >= 0) close(probe);
+    if (refused) {
+        close(from);
+        return E_FAIL;
+    }
     CreateDirectory(destination);
     const int to = open(Utf8(destination.GetDirectoryPathString()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A destination inside the source would receive its own copy again and
-    // again.
     if (to < 0 || IsInside(to, sourceStat)) {
         if (to >= 0) close(to);
         close(from);

@@ -7,6 +7,10 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace testenv {
 namespace {
@@ -78,6 +82,34 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+struct Watchdog::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(std::string what, int seconds) : m_state(new State) {
+    State* state = m_state;
+    state->thread = std::thread([state, what, seconds] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (state->done.wait_for(lock, std::chrono::seconds(seconds), [state] { return state->finished; })) return;
+        std::fprintf(stderr, "watchdog: %s did not return within %d s\n", what.c_str(), seconds);
+        std::fflush(stderr);
+        std::abort();
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->finished = true;
+    }
+    m_state->done.notify_all();
+    m_state->thread.join();
+    delete m_state;
 }
 
 }  // namespace testenv

@@ -19,4 +19,19 @@ bool WriteFile(const std::string& path, const std::string& data);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// Ends the test process with a message naming `what` when it is still alive
+// after `seconds`: an operation that must not block fails its test instead
+// of hanging the run. Generous limits only; this measures no speed.
+class Watchdog {
+public:
+    explicit Watchdog(std::string what, int seconds = 30);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    struct State;
+    State* m_state;
+};
+
 }  // namespace testenv

@@ -523,6 +523,30 @@ TEST(Formatting, Wide) {
     }
 }
 
+// An argument that cannot be converted fails at every buffer size, so the
+// first failure ends the formatting instead of doubling the buffer up to the
+// cap; a text that does not fit takes one more pass per doubling.
+TEST(Formatting, WideStopsAtTheFirstEncodingError) {
+    struct Row {
+        const char* name;
+        std::function<void(CAtlString&)> op;
+        unsigned long passes;
+    };
+    const std::wstring long300(300, L'z');
+    const std::vector<Row> rows = {
+        {"Format", [](CAtlString& s) { s.Format(L"%5s", "\xFF\xFE"); }, 1},
+        {"AppendFormat", [](CAtlString& s) { s.AppendFormat(L"%5s", "\xFF"); }, 1},
+        {"a text that needs the second buffer", [&](CAtlString& s) { s.Format(L"%ls", long300.c_str()); }, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CAtlString s(L"keep");
+        const unsigned long before = testseam::WideFormatPasses();
+        row.op(s);
+        EXPECT_EQ(row.passes, testseam::WideFormatPasses() - before);
+    }
+}
+
 TEST(Formatting, Narrow) {
     const std::string long300(300, 'z');
     struct Row {

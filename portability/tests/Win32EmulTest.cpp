@@ -20,9 +20,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AtlMisc.h"
+#include "RegularFile.h"
 #include "TestEnv.h"
+#include "UniCharUtils.h"
 #include "WinBase.h"
 #include "utf8utils.h"
 
@@ -402,6 +406,37 @@ TEST_F(FilesTest, MoveAcrossFileSystemsLeavesOnlyTheDestination) {
     rmdir(other.c_str());
 }
 
+// A copy that fails part-way (a full disk, through the copy seam) in a move
+// across file systems (through the move seam) takes its partial destination
+// away again; the source stays whole.
+TEST_F(FilesTest, FailedCrossDeviceMoveRemovesThePartialDestination) {
+    const std::string src = dir_ + "/whole", dst = dir_ + "/partial";
+    const std::string content(5000, 'm');
+    ASSERT_TRUE(testenv::WriteFile(src, content));
+    testseam::SetMoveAlwaysCopies(true);
+    testseam::SetCopyFailsAfter(1000);
+    const bool moved = MoveFile(W(src).c_str(), W(dst).c_str());
+    testseam::SetCopyFailsAfter(-1);
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(PathFileExists(W(dst).c_str()));
+    EXPECT_EQ(testenv::ReadFile(src), content);
+    // The same move without the fault copies and removes the source.
+    EXPECT_TRUE(MoveFile(W(src).c_str(), W(dst).c_str()));
+    testseam::SetMoveAlwaysCopies(false);
+    EXPECT_FALSE(PathFileExists(W(src).c_str()));
+    EXPECT_EQ(testenv::ReadFile(dst), content);
+}
+
+// _waccess finds a file by its UTF-8 name.
+TEST_F(FilesTest, WideAccessUsesUtf8) {
+    const std::string name = dir_ + "/\xC3\xA9t\xC3\xA9";  // "été"
+    ASSERT_TRUE(testenv::WriteFile(name, "x"));
+    const CAtlString wide = CAtlString(W(dir_).c_str()) + L"/\x00E9t\x00E9";
+    EXPECT_EQ(_waccess(wide, F_OK), 0);
+    EXPECT_EQ(_waccess(wide, R_OK), 0);
+    EXPECT_EQ(_waccess(CAtlString(W(dir_).c_str()) + L"/ete", F_OK), -1);
+}
+
 // ------------------------------------------------------- temporary paths
 
 class TempPathTest : public ::testing::Test {
@@ -484,6 +519,72 @@ TEST_F(TempPathTest, FolderOwnedByAnotherUserIsNotUsed) {
     ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 12345u);
     EXPECT_EQ(st.st_mode & 0777, 0777u);
+}
+
+// A uid without a passwd entry: the name comes from LOGNAME, else USER, else
+// the uid's number; a name that is not UTF-8 is not reported as a cut path
+// but replaced by a private folder whose reported name is exact.
+class TempPathWithoutPasswdEntry : public TempPathTest {
+protected:
+    static constexpr long long kUid = 3999999999LL;
+    void SetUp() override {
+        TempPathTest::SetUp();
+        ASSERT_EQ(getpwuid(static_cast<uid_t>(kUid)), nullptr) << "the test uid has a passwd entry";
+        for (const char* variable : {"LOGNAME", "USER"}) {
+            const char* value = getenv(variable);
+            saved_.push_back(value ? std::make_pair(true, std::string(value)) : std::make_pair(false, std::string()));
+            unsetenv(variable);
+        }
+        testseam::SetLoginNameUid(kUid);
+    }
+    void TearDown() override {
+        testseam::SetLoginNameUid(-1);
+        const char* names[] = {"LOGNAME", "USER"};
+        for (size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i].first)
+                setenv(names[i], saved_[i].second.c_str(), 1);
+            else
+                unsetenv(names[i]);
+        }
+        TempPathTest::TearDown();
+    }
+    std::vector<std::pair<bool, std::string>> saved_;
+};
+
+TEST_F(TempPathWithoutPasswdEntry, FallsBackToLognameThenUserThenUid) {
+    setenv("USER", "from-user", 1);
+    setenv("LOGNAME", "from-logname", 1);
+    EXPECT_EQ(Query(), W(base_ + "from-logname/"));
+    unsetenv("LOGNAME");
+    EXPECT_EQ(Query(), W(base_ + "from-user/"));
+    setenv("USER", "../escape", 1);  // not a usable name
+    EXPECT_EQ(Query(), W(base_ + std::to_string(kUid) + "/"));
+    unsetenv("USER");
+    EXPECT_EQ(Query(), W(base_ + std::to_string(kUid) + "/"));
+    EXPECT_EQ(ModeOf(base_ + std::to_string(kUid)), 0700u);
+}
+
+TEST_F(TempPathWithoutPasswdEntry, NameThatIsNotUtf8GetsAPrivateFolder) {
+    setenv("LOGNAME", "ab\xE9" "cd", 1);
+    const std::wstring got = Query();
+    ASSERT_FALSE(got.empty());
+    std::string narrow;
+    for (wchar_t c : got) {
+        ASSERT_LT(c, 0x80) << "the reported path should be plain here";
+        narrow += static_cast<char>(c);
+    }
+    // Not the cut "ab" path, which was never checked.
+    EXPECT_NE(narrow, base_ + "ab/");
+    EXPECT_NE(narrow.compare(0, base_.size() + 2, base_ + "ab"), 0);
+    ASSERT_EQ(narrow.back(), '/');
+    struct stat st;
+    ASSERT_EQ(lstat(narrow.substr(0, narrow.size() - 1).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Query(), got);  // the same private folder again
+    // Nothing was made under the name that cannot be reported.
+    EXPECT_NE(lstat((base_ + "ab\xE9" "cd").c_str(), &st), 0);
 }
 
 TEST(TempPathReal, UsesTheLoginNameFolderUnderTmp) {
