@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include "LinuxLanguageTools.h"
 #include "ORNEXLanguageSettingsCache.h"
@@ -24,6 +23,9 @@ bool IsHttpsAddress(const QString& text) {
            url.fragment().isEmpty();
 }
 
+// QByteArray::toPercentEncoding leaves exactly ALPHA, DIGIT and "-._~".
+QByteArray EncodeQueryValue(const QString& value) { return value.toUtf8().toPercentEncoding(); }
+
 }  // namespace
 
 QString GetOnlineHelpBaseAddress() {
@@ -39,20 +41,29 @@ QString BuildOnlineHelpAddress(CAtlString context, CAtlString project, CAtlStrin
     if (project.IsEmpty()) project = kDefaultProject;
     if (version.IsEmpty()) version = kDefaultVersion;
 
-    QUrl address(GetOnlineHelpBaseAddress());
-    QUrlQuery query(address);
-    query.addQueryItem("lang", QString(locale));
-    query.addQueryItem("project", QString(project));
-    query.addQueryItem("version", QString(version));
-    query.addQueryItem("system", "linux");
+    const QUrl base(GetOnlineHelpBaseAddress());
+    // The items are appended as text: each value is encoded byte by byte
+    // (UTF-8) outside the unreserved set, so '+', ';' and '%' reach the
+    // server as themselves and no URL normalisation can decode them again.
+    QString address = base.toString(QUrl::FullyEncoded);
+    if (!base.hasQuery()) address += QLatin1Char('?');
+    bool first = base.query(QUrl::FullyEncoded).isEmpty();
+    auto add = [&](const char* key, const QString& value) {
+        if (!first) address += QLatin1Char('&');
+        first = false;
+        address += QLatin1String(key) + QLatin1Char('=') + QString::fromLatin1(EncodeQueryValue(value));
+    };
+    add("lang", QString(locale));
+    add("project", QString(project));
+    add("version", QString(version));
+    add("system", QStringLiteral("linux"));
     if (!context.IsEmpty()) {
         // "page.htm#anchor" gives the page name alone.
         const int htm = context.Find(L".htm");
         if (htm > 0) context = context.Left(htm);
-        query.addQueryItem("context", QString(context));
+        add("context", QString(context));
     }
-    address.setQuery(query);
-    return address.toString(QUrl::FullyEncoded);
+    return address;
 }
 
 int DisplayOnlineHelp() { return DisplayOnlineHelp(CAtlString()); }

@@ -19,7 +19,8 @@ QString GetOnlineHelpBaseAddress();
 
 // The full help address: base, then lang, project, version, system and,
 // for a non-empty context, the context cut before its first ".htm" (when
-// that is not at its start). Values are percent-encoded.
+// that is not at its start). Every byte of a value's UTF-8 form outside the
+// unreserved set (letters, digits, "-._~") is percent-encoded.
 QString BuildOnlineHelpAddress(CAtlString context, CAtlString project, CAtlString version, CAtlString locale);
 
 // Each form forwards to the next longer one with the defaults: project

@@ -191,6 +191,43 @@ TEST_F(OnlineHelp, ValuesArePercentEncoded) {
               BuildOnlineHelpAddress(L"", L"p q", L"1#2", L"x&y").toStdString());
 }
 
+// Every byte outside the unreserved set is encoded, so a form decoder or a
+// second decoding pass gives back exactly the value.
+struct EncodingCase {
+    const wchar_t* value;
+    const char* encoded;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.encoded; }
+
+class ValueEncoding : public OnlineHelp, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(ValueEncoding, EveryByteOutsideTheUnreservedSet) {
+    const std::string encoded = GetParam().encoded;
+    EXPECT_EQ(Expected("lang=" + encoded + "&project=" + encoded + "&version=" + encoded + "&system=linux&context=" +
+                       encoded),
+              BuildOnlineHelpAddress(GetParam().value, GetParam().value, GetParam().value, GetParam().value)
+                  .toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValueEncoding,
+    ::testing::Values(EncodingCase{L"a+b", "a%2Bb"}, EncodingCase{L"%41", "%2541"}, EncodingCase{L"a;b", "a%3Bb"},
+                      EncodingCase{L"Az09-._~", "Az09-._~"}, EncodingCase{L"/?:@!$'()*,", "%2F%3F%3A%40%21%24%27%28%29%2A%2C"},
+                      EncodingCase{L"\x00E9\x20AC", "%C3%A9%E2%82%AC"}, EncodingCase{L"[]", "%5B%5D"}),
+    [](const ::testing::TestParamInfo<EncodingCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(OnlineHelp, BaseAddressWithAQueryKeepsIt) {
+    const QString key = QString::fromWCharArray(kOnlineHelpSettingKey).replace('\\', '/') + "/" +
+                        QString::fromWCharArray(kOnlineHelpSettingValue);
+    SetValue(QSettings::SystemScope, "", key, "https://help.example.test/go?site=a%2Bb");
+    EXPECT_EQ("https://help.example.test/go?site=a%2Bb&lang=de&project=product-drivers&version=12&system=linux",
+              BuildOnlineHelpAddress(L"", L"", L"", L"de").toStdString());
+    SetValue(QSettings::SystemScope, "", key, "https://help.example.test/go?");
+    EXPECT_EQ("https://help.example.test/go?lang=de&project=product-drivers&version=12&system=linux",
+              BuildOnlineHelpAddress(L"", L"", L"", L"de").toStdString());
+}
+
 TEST_F(OnlineHelp, BaseAddressSettingMustBeHttps) {
     const QString key = QString::fromWCharArray(kOnlineHelpSettingKey).replace('\\', '/') + "/" +
                         QString::fromWCharArray(kOnlineHelpSettingValue);
