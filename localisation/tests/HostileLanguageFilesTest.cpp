@@ -40,7 +40,7 @@ struct HostileXml {
     const char* name;
     Kind kind;
     std::string (*content)();
-    bool forTinyXml;  // the TinyXML readers refuse it too
+    bool forTinyXml;  // hostile to the TinyXML readers too (they expand no entities)
 };
 
 const HostileXml kHostile[] = {
@@ -91,7 +91,6 @@ protected:
 };
 
 TEST_P(HostileLanguages, MasterFileReadsLikeAMissingOne) {
-    if (!GetParam().forTinyXml) GTEST_SKIP() << "the TinyXML readers expand no entities";
     MakeHostile(m_master + "/Languages/languages.xml", GetParam());
     testenv::Watchdog watchdog(std::string("master ") + GetParam().name);
     EXPECT_EQ("0407", Narrow(CLanguageTools::GetLocaleName(0x407)));
@@ -102,7 +101,6 @@ TEST_P(HostileLanguages, MasterFileReadsLikeAMissingOne) {
 }
 
 TEST_P(HostileLanguages, WorkingFolderFileReadsLikeAMissingOne) {
-    if (!GetParam().forTinyXml) GTEST_SKIP() << "the TinyXML readers expand no entities";
     MakeHostile(m_workDir + "/languages.xml", GetParam());
     testenv::Watchdog watchdog(std::string("working folder ") + GetParam().name);
     // The master answers.
@@ -110,7 +108,10 @@ TEST_P(HostileLanguages, WorkingFolderFileReadsLikeAMissingOne) {
     EXPECT_EQ("de", oxlocale_detail::GetAttributeFromLanguagesXML(0x407, "Code").toStdString());
 }
 
-TEST_P(HostileLanguages, SupportedListReadsLikeAMissingFile) {
+// The LanguagePacks reader, the only one that would expand entities.
+class HostileSupportedList : public HostileLanguages {};
+
+TEST_P(HostileSupportedList, ReadsLikeAMissingFile) {
     const std::string path = m_master + "/Languages/languages.xml";
     MakeHostile(path, GetParam());
     testenv::Watchdog watchdog(std::string("supported list ") + GetParam().name);
@@ -123,8 +124,17 @@ TEST_P(HostileLanguages, SupportedListReadsLikeAMissingFile) {
     EXPECT_EQ("en_US", code.toStdString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileLanguages, ::testing::ValuesIn(kHostile),
-                         [](const ::testing::TestParamInfo<HostileXml>& info) { return std::string(info.param.name); });
+std::vector<HostileXml> ForTinyXml() {
+    std::vector<HostileXml> cases;
+    for (const HostileXml& h : kHostile)
+        if (h.forTinyXml) cases.push_back(h);
+    return cases;
+}
+
+std::string HostileName(const ::testing::TestParamInfo<HostileXml>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileLanguages, ::testing::ValuesIn(ForTinyXml()), HostileName);
+INSTANTIATE_TEST_SUITE_P(Table, HostileSupportedList, ::testing::ValuesIn(kHostile), HostileName);
 
 // The bounds themselves: a text just within them is read, one level or one
 // byte more is not.
