@@ -78,7 +78,9 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
     TransmitMessage(request);
     CSmartPointer<MessageBufferIntf> received;
     blocking->GetResponse(&received, timeoutMs);
-    incoming->ClearBlockingRequest(request);
+    // An answered request left the monitored list when its response was
+    // matched; only one that timed out is cleared.
+    if (received.IsNull()) incoming->ClearBlockingRequest(request);
     if (response) *response = received;
 }
 

@@ -30,8 +30,9 @@ public:
     // failure is logged.
     void TransmitMessage(MessageIntf* message) override;
     // For a blocking request (type 2) on a connected object: monitors it,
-    // transmits it, waits up to `timeoutMs` for the response and clears it
-    // again, all under the object's lock. The response handle is null when
+    // transmits it and waits up to `timeoutMs` for the response, all under
+    // the object's lock; a request that timed out is cleared again (an
+    // answered one left the monitored list when its response was matched). The response handle is null when
     // none came. Does nothing otherwise, leaving the handle as it was.
     void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                  unsigned int timeoutMs) override;
