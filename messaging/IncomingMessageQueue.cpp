@@ -20,18 +20,7 @@ void CIncomingDataEvent::Process() {
         m_spConnectedObject->OnMessageReceived(m_spBuffer);
         return;
     }
-    if (!m_pRequests) return;
-    // An answered request leaves the list here; its sender clears only a
-    // request that timed out.
-    for (auto it = m_pRequests->begin(); it != m_pRequests->end();) {
-        CBlockingRequestMessageBase* request = dynamic_cast<CBlockingRequestMessageBase*>(it->Get());
-        if (request && request->GetBlockingID() == blockingId && request->GetResponseID() == messageId) {
-            request->SetResponse(m_spBuffer);
-            it = m_pRequests->erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (m_pRequests) m_pRequests->Complete(blockingId, messageId, m_spBuffer);
 }
 
 void CConnectionClosedEvent::Process() {
@@ -39,18 +28,57 @@ void CConnectionClosedEvent::Process() {
         m_pConnectionManager->RemoveConnection(m_spConnectedObject);
 }
 
-void CMonitorBlockingMessageEvent::Process() {
-    if (m_pRequests && !m_spRequest.IsNull()) m_pRequests->push_back(m_spRequest);
+void CClearBlockingMessageEvent::Process() {
+    if (m_pRequests && !m_spRequest.IsNull()) m_pRequests->Remove(m_spRequest);
 }
 
-void CClearBlockingMessageEvent::Process() {
-    if (!m_pRequests) return;
-    for (auto it = m_pRequests->begin(); it != m_pRequests->end(); ++it) {
-        if (it->Get() == m_spRequest.Get()) {
-            m_pRequests->erase(it);
-            return;
+// ---------------------------------------------------------------------------
+
+void CMonitoredRequestList::Add(MessageIntf* request) {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Requests.emplace_back(request);
+    m_iCount.store(static_cast<int>(m_Requests.size()));
+}
+
+void CMonitoredRequestList::Remove(MessageIntf* request) {
+    CSmartPointer<MessageIntf> removed;  // released outside the lock
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    for (auto it = m_Requests.begin(); it != m_Requests.end(); ++it) {
+        if (it->Get() == request) {
+            removed = *it;
+            m_Requests.erase(it);
+            break;
         }
     }
+    m_iCount.store(static_cast<int>(m_Requests.size()));
+}
+
+void CMonitoredRequestList::Complete(uint32_t blockingId, int messageId, MessageBufferIntf* response) {
+    std::vector<CSmartPointer<MessageIntf>> answered;
+    {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        for (auto it = m_Requests.begin(); it != m_Requests.end();) {
+            CBlockingRequestMessageBase* request = dynamic_cast<CBlockingRequestMessageBase*>(it->Get());
+            if (request && request->GetBlockingID() == blockingId && request->GetResponseID() == messageId) {
+                answered.push_back(*it);
+                it = m_Requests.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_iCount.store(static_cast<int>(m_Requests.size()));
+    }
+    // An answered request leaves the list here; its sender clears only a
+    // request that timed out. The senders are woken outside the lock.
+    for (const CSmartPointer<MessageIntf>& entry : answered)
+        static_cast<CBlockingRequestMessageBase*>(entry.Get())->SetResponse(response);
+}
+
+void CMonitoredRequestList::Clear() {
+    std::list<CSmartPointer<MessageIntf>> cleared;
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    cleared.swap(m_Requests);
+    m_iCount.store(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -78,7 +106,7 @@ CIncomingMessageQueue::CDeferredWakeScope::~CDeferredWakeScope() {
 // ---------------------------------------------------------------------------
 
 CIncomingMessageQueue::CIncomingMessageQueue(CConnectionManager* manager)
-    : m_pConnectionManager(manager), m_uQueuedBytes(0), m_QueuedEvent(false), m_iMonitoredCount(0) {}
+    : m_pConnectionManager(manager), m_uQueuedBytes(0), m_QueuedEvent(false) {}
 
 CIncomingMessageQueue::~CIncomingMessageQueue() {
     Stop();
@@ -88,10 +116,10 @@ CIncomingMessageQueue::~CIncomingMessageQueue() {
         CCriticalSectionProtectScope scope(&m_QueueCS);
         left.swap(m_Queue);
         m_uQueuedBytes = 0;
+        m_PendingMessages.clear();
     }
     for (CMsgQueueEventIntf* event : left) delete event;
-    m_MonitoredRequests.clear();
-    UpdateMonitoredCount();
+    m_MonitoredRequests.Clear();
 }
 
 void CIncomingMessageQueue::Append(CMsgQueueEventIntf* event, unsigned int bytes, bool wake) {
@@ -100,6 +128,8 @@ void CIncomingMessageQueue::Append(CMsgQueueEventIntf* event, unsigned int bytes
         CCriticalSectionProtectScope scope(&m_QueueCS);
         m_Queue.push_back(event);
         m_uQueuedBytes += bytes;
+        if (ConnectedObjectIntf* connectedObject = event->GetIncomingMessageObject())
+            ++m_PendingMessages[connectedObject];
         if (!wake) return;
         // The event is set whenever the queue holds events that need the
         // thread (it resets it only when it finds the queue empty, under this
@@ -132,8 +162,30 @@ void CIncomingMessageQueue::Wake() {
     if (set) m_QueuedEvent.Set();
 }
 
+void CIncomingMessageQueue::Processed(CMsgQueueEventIntf* event) {
+    ConnectedObjectIntf* connectedObject = event->GetIncomingMessageObject();
+    if (!connectedObject) return;
+    CCriticalSectionProtectScope scope(&m_QueueCS);
+    auto pending = m_PendingMessages.find(connectedObject);
+    if (pending != m_PendingMessages.end() && --pending->second <= 0) m_PendingMessages.erase(pending);
+}
+
 void CIncomingMessageQueue::OnReceivedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer) {
     if (!connectedObject || !buffer) return;
+    const uint32_t blockingId = CMessageUtils::DecodeBlockingID(buffer);
+    if (blockingId != 0) {
+        // Only this connection's I/O thread adds to its count, so a count
+        // found empty stays empty until this thread appends again.
+        bool earlier;
+        {
+            CCriticalSectionProtectScope scope(&m_QueueCS);
+            earlier = m_PendingMessages.find(connectedObject) != m_PendingMessages.end();
+        }
+        if (!earlier) {
+            m_MonitoredRequests.Complete(blockingId, CMessageUtils::DecodeMessageID(buffer), buffer);
+            return;
+        }
+    }
     Append(new CIncomingDataEvent(connectedObject, buffer, &m_MonitoredRequests), buffer->GetBufferSize());
 }
 
@@ -144,9 +196,7 @@ void CIncomingMessageQueue::OnDisconnected(ConnectedObjectIntf* connectedObject)
 
 void CIncomingMessageQueue::MonitorBlockingRequest(MessageIntf* message) {
     if (!message || message->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
-    // Needs no wake-up of its own: the queue is first-in first-out, so the
-    // thread takes it before the response (or the clearing) that wakes it.
-    Append(new CMonitorBlockingMessageEvent(message, &m_MonitoredRequests), 0, false);
+    m_MonitoredRequests.Add(message);
 }
 
 void CIncomingMessageQueue::ClearBlockingRequest(MessageIntf* message) {
@@ -189,8 +239,8 @@ void CIncomingMessageQueue::Run() {
                 } catch (...) {
                     LogError(ERRLOG_QUEUE_HANDLER_EXCEPTION, "unknown exception");
                 }
+                Processed(event);
                 delete event;
-                UpdateMonitoredCount();
             }
             batch.clear();
         }

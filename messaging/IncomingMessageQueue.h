@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "ConnectedObjectIntf.h"
@@ -22,14 +24,35 @@
 
 class CConnectionManager;
 
-// The requests waiting for a response; used only on the queue thread.
-typedef std::list<CSmartPointer<MessageIntf>> CMonitoredRequestList;
+// The requests waiting for a response. Callers add their requests, the
+// queue thread and (for a response handed over directly) the I/O threads
+// match responses, under the list's own lock.
+class CMonitoredRequestList {
+public:
+    void Add(MessageIntf* request);
+    // Removes the first entry that is this request.
+    void Remove(MessageIntf* request);
+    // Hands the response to every request with this blocking id whose
+    // expected response id is the message id, and takes them off the list.
+    void Complete(uint32_t blockingId, int messageId, MessageBufferIntf* response);
+    void Clear();
+    int Size() const { return m_iCount.load(); }
+
+private:
+    std::mutex m_Mutex;
+    std::list<CSmartPointer<MessageIntf>> m_Requests;
+    std::atomic<int> m_iCount{0};
+};
 
 // One unit of work of the queue thread.
 class CMsgQueueEventIntf {
 public:
     virtual ~CMsgQueueEventIntf() {}
     virtual void Process() = 0;
+    // The connected object whose incoming message this is, if any: such an
+    // event counts as queued-or-in-handler for its connection until it has
+    // been processed.
+    virtual ConnectedObjectIntf* GetIncomingMessageObject() const { return nullptr; }
 };
 
 // A complete incoming message of a connection.
@@ -42,6 +65,7 @@ public:
     // blocking id whose expected response id is the message id, and each of
     // them leaves the list; one that matches none is dropped.
     void Process() override;
+    ConnectedObjectIntf* GetIncomingMessageObject() const override { return m_spConnectedObject.Get(); }
 
 private:
     CSmartPointer<ConnectedObjectIntf> m_spConnectedObject;
@@ -60,18 +84,6 @@ public:
 private:
     CConnectionManager* m_pConnectionManager;
     CSmartPointer<ConnectedObjectIntf> m_spConnectedObject;
-};
-
-class CMonitorBlockingMessageEvent : public CMsgQueueEventIntf {
-public:
-    CMonitorBlockingMessageEvent(MessageIntf* request, CMonitoredRequestList* requests)
-        : m_spRequest(request), m_pRequests(requests) {}
-    // Appends the request to the list.
-    void Process() override;
-
-private:
-    CSmartPointer<MessageIntf> m_spRequest;
-    CMonitoredRequestList* m_pRequests;
 };
 
 class CClearBlockingMessageEvent : public CMsgQueueEventIntf {
@@ -99,12 +111,21 @@ public:
     // Each appends one event (nothing for null arguments); any thread.
     void OnReceivedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer) override;
     void OnDisconnected(ConnectedObjectIntf* connectedObject) override;
-    // Only for blocking requests (message type 2); other messages are ignored.
+    // A response of a connection with no earlier message queued or in its
+    // handler is handed to its waiting request at once, on the calling I/O
+    // thread, without a trip through the queue thread: the caller resumes
+    // only after every message that arrived before its response has been
+    // handled either way.
+    //
+    // Only for blocking requests (message type 2); other messages are
+    // ignored. Monitoring puts the request on the list at once (before it
+    // is sent, so that its response always finds it); clearing (of a
+    // request that timed out) goes through the queue.
     void MonitorBlockingRequest(MessageIntf* message) override;
     void ClearBlockingRequest(MessageIntf* message) override;
 
-    // Requests on the monitored list, as last updated by the queue thread.
-    int GetNumberOfMonitoredRequests() const { return m_iMonitoredCount.load(); }
+    // Requests on the monitored list now.
+    int GetNumberOfMonitoredRequests() const { return m_MonitoredRequests.Size(); }
 
     // While one lives on a thread, events that thread appends do not wake
     // the queue thread one by one: the queues it appended to are woken once
@@ -126,16 +147,18 @@ private:
     // `bytes`: the size of the message the event carries, if any. Without
     // `wake` the event waits for the next event that wakes the thread.
     void Append(CMsgQueueEventIntf* event, unsigned int bytes = 0, bool wake = true);
+    // Queue thread: the event has been processed.
+    void Processed(CMsgQueueEventIntf* event);
     // Sets the queued event when events are waiting.
     void Wake();
-    // Runs on the queue thread after each event.
-    void UpdateMonitoredCount() { m_iMonitoredCount.store(static_cast<int>(m_MonitoredRequests.size())); }
 
     CConnectionManager* m_pConnectionManager;
     CSCriticalSection m_QueueCS;  // guards m_Queue
     std::vector<CMsgQueueEventIntf*> m_Queue;
     uint64_t m_uQueuedBytes;  // message bytes in m_Queue; guarded by m_QueueCS
+    // Per connected object: its incoming messages queued or in their
+    // handler; guarded by m_QueueCS (no entry: none).
+    std::unordered_map<ConnectedObjectIntf*, int> m_PendingMessages;
     CWaitEvent m_QueuedEvent;
     CMonitoredRequestList m_MonitoredRequests;
-    std::atomic<int> m_iMonitoredCount;
 };
