@@ -10,18 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzBuffer.h"
 #include "MessageBuffer.h"
 #include "libAppCommunicator.h"
 
 namespace {
 
-CSmartPointer<MessageBufferIntf> Buffer(const std::vector<char>& bytes) {
-    char* copy = bytes.empty() ? nullptr : new char[bytes.size()];
-    if (copy) memcpy(copy, bytes.data(), bytes.size());
-    CSmartPointer<MessageBufferIntf> buffer;
-    CMessageBuffer::Create(&buffer, static_cast<unsigned int>(bytes.size()), copy);
-    return buffer;
-}
+using fuzzenv::Buffer;
 
 bool SameContent(const CIPCMessageContent& a, const CIPCMessageContent& b) {
     if (a.GetMessage() != b.GetMessage() || a.GetCount() != b.GetCount()) return false;

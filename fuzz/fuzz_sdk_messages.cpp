@@ -19,6 +19,7 @@
 #include <list>
 #include <vector>
 
+#include "FuzzBuffer.h"
 #include "CatalogueRecorder.h"
 #include "FuzzEnv.h"
 #include "VXSDKInternal.h"
@@ -196,13 +197,7 @@ std::vector<char> Bytes(MessageIntf* message) {
     return std::vector<char>(data, data + size);
 }
 
-CSmartPointer<MessageBufferIntf> Buffer(const std::vector<char>& bytes) {
-    char* copy = bytes.empty() ? nullptr : new char[bytes.size()];
-    if (copy) memcpy(copy, bytes.data(), bytes.size());
-    CSmartPointer<MessageBufferIntf> buffer;
-    CMessageBuffer::Create(&buffer, static_cast<unsigned int>(bytes.size()), copy);
-    return buffer;
-}
+using fuzzenv::Buffer;
 
 // An engine without a service and a recorder of every family.
 struct SCatalogueTarget {

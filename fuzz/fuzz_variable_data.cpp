@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzBuffer.h"
 #include "VariableData.h"
 
 namespace {
@@ -50,13 +51,7 @@ void ReadFirstParameterEveryWay(const CVariableData& data) {
     data.GetData(data.GetNumberOfArguments() + 1, CVariableData::DATA_TYPE_INT32, &intValue);
 }
 
-CSmartPointer<MessageBufferIntf> Buffer(const std::vector<char>& bytes) {
-    char* copy = bytes.empty() ? nullptr : new char[bytes.size()];
-    if (copy) memcpy(copy, bytes.data(), bytes.size());
-    CSmartPointer<MessageBufferIntf> buffer;
-    CMessageBuffer::Create(&buffer, static_cast<unsigned int>(bytes.size()), copy);
-    return buffer;
-}
+using fuzzenv::Buffer;
 
 }  // namespace
 
