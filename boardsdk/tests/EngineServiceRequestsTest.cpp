@@ -592,18 +592,21 @@ TEST_F(EngineServiceRequestRules, ApplicationSettingsAreRememberedAndReplayed) {
 TEST_F(EngineServiceRequestRules, DetachOrientWhileDisconnectedForgetsTheOrientation) {
     // Attached while connected, detached while the service is away: the
     // replay after its return attaches nothing.
+    // A remembered process is replayed after the orientation, so its
+    // registration arriving means the orientation had its turn.
     ConnectEngine();
     CVXSDKWnd window(0x1234);
     EXPECT_EQ(m_pEngine->AttachOrient(window, true), 0);
+    m_pEngine->AttachProcess(4242, true);
+    ASSERT_TRUE(m_pSim->WaitForMessage(98, kWaitMs));
+    ASSERT_TRUE(m_pSim->WaitForMessage(283, kWaitMs));
     m_pSim->Stop();
     for (int i = 0; i < kWaitMs / 10 && m_pEngine->IsConnected(); ++i) usleep(10000);
     ASSERT_FALSE(m_pEngine->IsConnected());
     EXPECT_EQ(m_pEngine->DetachOrient(window), -3);
+    m_pSim->ClearLog();
     ASSERT_TRUE(m_pSim->Start()) << m_pSim->LastError();
-    ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
-    for (int i = 0; i < kWaitMs / 10 && !m_pEngine->IsConnected(); ++i) usleep(10000);
-    ASSERT_TRUE(m_pEngine->IsConnected());
-    m_pEngine->SendFlushMessage();
+    ASSERT_TRUE(m_pSim->WaitForMessage(283, kWaitMs)) << "no replay";
     for (const SLoggedFrame& f : m_pSim->Log()) EXPECT_NE(f.iId, 98) << "orientation re-attached";
 }
 
