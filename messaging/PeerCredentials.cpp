@@ -1,10 +1,17 @@
 #include "PeerCredentials.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -27,43 +34,181 @@ bool LocalAndPeer(int fd, sockaddr_in* local, sockaddr_in* peer) {
     return true;
 }
 
+// Parses one row of /proc/net/tcp; false for a line that is not a row.
+bool ParseTcpRow(const char* line, STcpSocketEntry* entry) {
+    unsigned int local = 0, localPort = 0, remote = 0, remotePort = 0, state = 0;
+    unsigned long uid = 0;
+    // "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid ..."
+    if (std::sscanf(line, " %*u: %8x:%4x %8x:%4x %2x %*x:%*x %*x:%*x %*x %lu", &local, &localPort, &remote,
+                    &remotePort, &state, &uid) != 6)
+        return false;
+    entry->localAddress = local;
+    entry->localPort = static_cast<uint16_t>(localPort);
+    entry->remoteAddress = remote;
+    entry->remotePort = static_cast<uint16_t>(remotePort);
+    entry->state = static_cast<int>(state);
+    entry->uid = static_cast<uid_t>(uid);
+    return true;
+}
+
+// --- Socket diagnostics ---------------------------------------------------------
+
+std::atomic<unsigned int> diagSequence_G(0);
+
+// Sends one inet_diag request for IPv4 TCP sockets and hands each socket
+// message of the answer to `take`. A dump asks for every socket in
+// `states`; otherwise the kernel looks up the one socket of `id` exactly.
+// NOT_FOUND when the kernel answered that there is no such socket.
+template <typename Take>
+ELookup AskSocketDiagnostics(bool dump, uint32_t states, const inet_diag_sockid& id, Take take) {
+    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return ELookup::REFUSED;
+    // The kernel answers at once; the limit only guards against a wait
+    // without end should it not.
+    timeval limit = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message;
+    std::memset(&message, 0, sizeof message);
+    const unsigned int sequence = diagSequence_G.fetch_add(1) + 1;
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
+    message.header.nlmsg_seq = sequence;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = states;
+    message.request.id = id;
+    sockaddr_nl kernel;
+    std::memset(&kernel, 0, sizeof kernel);
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+        static_cast<ssize_t>(sizeof message)) {
+        close(fd);
+        return ELookup::REFUSED;
+    }
+
+    ELookup result = ELookup::REFUSED;
+    alignas(nlmsghdr) char buffer[16384];
+    for (bool done = false; !done;) {
+        const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        int left = static_cast<int>(count);
+        for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_seq != sequence) continue;
+            if (header->nlmsg_type == NLMSG_DONE) {
+                if (result == ELookup::REFUSED) result = ELookup::NOT_FOUND;
+                done = true;
+                break;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                const nlmsgerr* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                if (header->nlmsg_len >= NLMSG_LENGTH(sizeof *error) && error->error == -ENOENT)
+                    result = ELookup::NOT_FOUND;
+                done = true;
+                break;
+            }
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            take(*static_cast<const inet_diag_msg*>(NLMSG_DATA(header)));
+            if (result == ELookup::REFUSED) result = ELookup::NOT_FOUND;
+            if (!dump) done = true;  // an exact lookup answers with one message
+        }
+    }
+    close(fd);
+    return result;
+}
+
+STcpSocketEntry EntryOf(const inet_diag_msg& socketMessage) {
+    STcpSocketEntry entry;
+    entry.localAddress = socketMessage.id.idiag_src[0];
+    entry.localPort = ntohs(socketMessage.id.idiag_sport);
+    entry.remoteAddress = socketMessage.id.idiag_dst[0];
+    entry.remotePort = ntohs(socketMessage.id.idiag_dport);
+    entry.state = socketMessage.idiag_state;
+    entry.uid = static_cast<uid_t>(socketMessage.idiag_uid);
+    return entry;
+}
+
+ELookup Found(bool found) { return found ? ELookup::FOUND : ELookup::NOT_FOUND; }
+
 }  // namespace
+
+ELookup FindListenerOwnerByDiagnostics(uint32_t address, uint16_t port, uid_t* owner) {
+    // The listening sockets only (few, and the kernel skips the others),
+    // judged by the same rules as the rows of /proc/net/tcp.
+    inet_diag_sockid any;
+    std::memset(&any, 0, sizeof any);
+    any.idiag_cookie[0] = any.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    std::vector<STcpSocketEntry> listeners;
+    const ELookup asked = AskSocketDiagnostics(true, 1u << TCP_LISTEN, any, [&](const inet_diag_msg& socketMessage) {
+        if (ntohs(socketMessage.id.idiag_sport) == port) listeners.push_back(EntryOf(socketMessage));
+    });
+    if (asked == ELookup::REFUSED) return asked;
+    return Found(FindListenerOwner(listeners, address, port, owner));
+}
+
+ELookup FindListenerOwnerByProcFile(uint32_t address, uint16_t port, uid_t* owner) {
+    std::vector<STcpSocketEntry> table;
+    if (!ReadTcpTable(&table, true)) return ELookup::REFUSED;
+    return Found(FindListenerOwner(table, address, port, owner));
+}
+
+ELookup FindSocketOwnerByDiagnostics(uint32_t local, uint16_t localPort, uint32_t remote, uint16_t remotePort,
+                                     uid_t* owner) {
+    inet_diag_sockid id;
+    std::memset(&id, 0, sizeof id);
+    id.idiag_src[0] = local;
+    id.idiag_sport = htons(localPort);
+    id.idiag_dst[0] = remote;
+    id.idiag_dport = htons(remotePort);
+    id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    std::vector<STcpSocketEntry> found;
+    const ELookup asked = AskSocketDiagnostics(false, ~0u, id, [&](const inet_diag_msg& socketMessage) {
+        found.push_back(EntryOf(socketMessage));
+    });
+    if (asked == ELookup::REFUSED) return asked;
+    return Found(FindSocketOwner(found, local, localPort, remote, remotePort, owner));
+}
+
+ELookup FindSocketOwnerByProcFile(uint32_t local, uint16_t localPort, uint32_t remote, uint16_t remotePort,
+                                  uid_t* owner) {
+    std::vector<STcpSocketEntry> table;
+    if (!ReadTcpTable(&table)) return ELookup::REFUSED;
+    return Found(FindSocketOwner(table, local, localPort, remote, remotePort, owner));
+}
 
 std::vector<STcpSocketEntry> ParseTcpTable(const std::string& text) {
     std::vector<STcpSocketEntry> entries;
     std::istringstream lines(text);
     std::string line;
-    while (std::getline(lines, line)) {
-        unsigned int local = 0, localPort = 0, remote = 0, remotePort = 0, state = 0;
-        unsigned long uid = 0;
-        // "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid ..."
-        if (std::sscanf(line.c_str(), " %*u: %8x:%4x %8x:%4x %2x %*x:%*x %*x:%*x %*x %lu", &local, &localPort, &remote,
-                        &remotePort, &state, &uid) != 6)
-            continue;
-        STcpSocketEntry entry;
-        entry.localAddress = local;
-        entry.localPort = static_cast<uint16_t>(localPort);
-        entry.remoteAddress = remote;
-        entry.remotePort = static_cast<uint16_t>(remotePort);
-        entry.state = static_cast<int>(state);
-        entry.uid = static_cast<uid_t>(uid);
-        entries.push_back(entry);
-    }
+    STcpSocketEntry entry;
+    while (std::getline(lines, line))
+        if (ParseTcpRow(line.c_str(), &entry)) entries.push_back(entry);
     return entries;
 }
 
-bool ReadTcpTable(std::vector<STcpSocketEntry>* entries) {
+bool ReadTcpTable(std::vector<STcpSocketEntry>* entries, bool listenersOnly) {
     FILE* file = std::fopen(kProcNetTcp, "re");
     if (!file) return false;
-    std::string text;
-    char buffer[8192];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+    entries->clear();
+    // Rows are far shorter than the line buffer; a longer line would be
+    // read in pieces that do not parse as rows.
+    char line[512];
+    STcpSocketEntry entry;
+    while (std::fgets(line, sizeof line, file)) {
+        if (!ParseTcpRow(line, &entry)) continue;
+        if (listenersOnly && entry.state != TCP_STATE_LISTEN) break;
+        entries->push_back(entry);
+    }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed) return false;
-    *entries = ParseTcpTable(text);
-    return true;
+    return !failed;
 }
 
 bool FindListenerOwner(const std::vector<STcpSocketEntry>& table, uint32_t address, uint16_t port, uid_t* owner) {
@@ -102,24 +247,23 @@ bool FindSocketOwner(const std::vector<STcpSocketEntry>& table, uint32_t local, 
 bool IsServerTrusted(int connectedSocket) {
     sockaddr_in local, peer;
     if (connectedSocket < 0 || !LocalAndPeer(connectedSocket, &local, &peer)) return false;
-    std::vector<STcpSocketEntry> table;
-    if (!ReadTcpTable(&table)) return false;
     uid_t owner = 0;
-    if (!FindListenerOwner(table, peer.sin_addr.s_addr, ntohs(peer.sin_port), &owner)) return false;
-    return owner == 0 || owner == geteuid();
+    ELookup found = FindListenerOwnerByDiagnostics(peer.sin_addr.s_addr, ntohs(peer.sin_port), &owner);
+    if (found == ELookup::REFUSED) found = FindListenerOwnerByProcFile(peer.sin_addr.s_addr, ntohs(peer.sin_port), &owner);
+    return found == ELookup::FOUND && (owner == 0 || owner == geteuid());
 }
 
 bool IsClientTrusted(int acceptedSocket) {
     sockaddr_in local, peer;
     if (acceptedSocket < 0 || !LocalAndPeer(acceptedSocket, &local, &peer)) return false;
-    std::vector<STcpSocketEntry> table;
-    if (!ReadTcpTable(&table)) return false;
     // The peer's socket: its local end is our remote end and the reverse.
     uid_t owner = 0;
-    if (!FindSocketOwner(table, peer.sin_addr.s_addr, ntohs(peer.sin_port), local.sin_addr.s_addr,
-                         ntohs(local.sin_port), &owner))
-        return false;
-    return owner == geteuid();
+    ELookup found = FindSocketOwnerByDiagnostics(peer.sin_addr.s_addr, ntohs(peer.sin_port), local.sin_addr.s_addr,
+                                                 ntohs(local.sin_port), &owner);
+    if (found == ELookup::REFUSED)
+        found = FindSocketOwnerByProcFile(peer.sin_addr.s_addr, ntohs(peer.sin_port), local.sin_addr.s_addr,
+                                          ntohs(local.sin_port), &owner);
+    return found == ELookup::FOUND && owner == geteuid();
 }
 
 }  // namespace PeerCredentials

@@ -1,6 +1,7 @@
-// Owner checks of loopback peers: the /proc/net/tcp lookups, and both sides
-// of the connection manager refusing a peer of another user (a forked child
-// that drops to uid 65534; these need root and skip otherwise).
+// Owner checks of loopback peers: the socket-diagnostics and /proc/net/tcp
+// lookups, and both sides of the connection manager refusing a peer of
+// another user (a forked child that drops to uid 65534; these need root and
+// skip otherwise).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,7 +12,9 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "ConnectionManager.h"
 #include "ErrorLog.h"
@@ -204,3 +207,138 @@ TEST_F(ForeignPeerTest, ServerRefusesAClientOfAnotherUser) {
     EXPECT_TRUE(server.RegistrationIds().empty());
     manager.UnregisterServer(&server);
 }
+
+// --- Socket diagnostics against /proc/net/tcp ----------------------------------
+
+namespace {
+
+enum class EOwner { OWN, FOREIGN, NONE };
+
+struct SOwnerCase {
+    const char* name;
+    EOwner owner;
+};
+
+// A listener on 127.0.0.1 and a client connected to it, made in this process
+// (OWN) or in a child running as another user (FOREIGN); NONE gives ports that
+// nobody uses (a bound socket that neither listens nor connects).
+class CLoopbackSockets {
+public:
+    explicit CLoopbackSockets(EOwner owner) {
+        if (pipe(m_Done) != 0) return;
+        if (owner == EOwner::OWN) {
+            Make(true);
+            m_Valid = true;
+            return;
+        }
+        if (owner == EOwner::NONE) {
+            Make(false);
+            m_uClientPort = m_uListenerPort;  // no connection has this port either
+            m_Valid = true;
+            return;
+        }
+        int ports[2];
+        if (pipe(ports) != 0) return;
+        m_Child = fork();
+        if (m_Child < 0) {
+            close(ports[0]);
+            close(ports[1]);
+            return;
+        }
+        if (m_Child == 0) {
+            // Async-signal-safe calls only, then _exit.
+            close(m_Done[1]);
+            close(ports[0]);
+            if (!DropToOtherUser() || !Make(true)) _exit(3);
+            const unsigned short both[2] = {m_uListenerPort, m_uClientPort};
+            if (write(ports[1], both, sizeof both) != sizeof both) _exit(4);
+            char c;
+            while (read(m_Done[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(ports[1]);
+        unsigned short both[2] = {0, 0};
+        m_Valid = read(ports[0], both, sizeof both) == static_cast<ssize_t>(sizeof both);
+        m_uListenerPort = both[0];
+        m_uClientPort = both[1];
+        close(ports[0]);
+    }
+    ~CLoopbackSockets() {
+        close(m_Done[1]);
+        close(m_Done[0]);
+        if (m_Child > 0) waitpid(m_Child, nullptr, 0);
+        for (int fd : {m_iListener, m_iClient, m_iAccepted})
+            if (fd >= 0) close(fd);
+    }
+
+    bool m_Valid = false;
+    unsigned short m_uListenerPort = 0;
+    unsigned short m_uClientPort = 0;
+
+private:
+    bool Make(bool listenAndConnect) {
+        m_iListener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local;
+        std::memset(&local, 0, sizeof local);
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (m_iListener < 0 || bind(m_iListener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            getsockname(m_iListener, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return false;
+        m_uListenerPort = ntohs(local.sin_port);
+        if (!listenAndConnect) return true;
+        if (listen(m_iListener, 4) != 0) return false;
+        m_iClient = socket(AF_INET, SOCK_STREAM, 0);
+        if (m_iClient < 0 || connect(m_iClient, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+        m_iAccepted = accept(m_iListener, nullptr, nullptr);
+        length = sizeof local;
+        if (getsockname(m_iClient, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+        m_uClientPort = ntohs(local.sin_port);
+        return m_iAccepted >= 0;
+    }
+
+    int m_Done[2] = {-1, -1};
+    pid_t m_Child = -1;
+    int m_iListener = -1, m_iClient = -1, m_iAccepted = -1;
+};
+
+class OwnerLookupTest : public ::testing::TestWithParam<SOwnerCase> {};
+
+}  // namespace
+
+TEST_P(OwnerLookupTest, DiagnosticsAndProcFileAgree) {
+    const SOwnerCase& c = GetParam();
+    if (c.owner == EOwner::FOREIGN && geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    CLoopbackSockets sockets(c.owner);
+    ASSERT_TRUE(sockets.m_Valid);
+    const ELookup expected = c.owner == EOwner::NONE ? ELookup::NOT_FOUND : ELookup::FOUND;
+    const uid_t expectedUid = c.owner == EOwner::FOREIGN ? kOtherUid : geteuid();
+
+    uid_t byDiagnostics = 12345, byProcFile = 54321;
+    ASSERT_EQ(FindListenerOwnerByDiagnostics(Loopback(), sockets.m_uListenerPort, &byDiagnostics), expected);
+    ASSERT_EQ(FindListenerOwnerByProcFile(Loopback(), sockets.m_uListenerPort, &byProcFile), expected);
+    if (expected == ELookup::FOUND) {
+        EXPECT_EQ(byDiagnostics, expectedUid);
+        EXPECT_EQ(byProcFile, expectedUid);
+    }
+
+    byDiagnostics = 12345, byProcFile = 54321;
+    ASSERT_EQ(FindSocketOwnerByDiagnostics(Loopback(), sockets.m_uClientPort, Loopback(), sockets.m_uListenerPort,
+                                           &byDiagnostics),
+              expected);
+    ASSERT_EQ(FindSocketOwnerByProcFile(Loopback(), sockets.m_uClientPort, Loopback(), sockets.m_uListenerPort,
+                                        &byProcFile),
+              expected);
+    if (expected == ELookup::FOUND) {
+        EXPECT_EQ(byDiagnostics, expectedUid);
+        EXPECT_EQ(byProcFile, expectedUid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, OwnerLookupTest,
+                         ::testing::Values(SOwnerCase{"OwnListener", EOwner::OWN},
+                                           SOwnerCase{"ForeignListener", EOwner::FOREIGN},
+                                           SOwnerCase{"NoListener", EOwner::NONE}),
+                         [](const ::testing::TestParamInfo<SOwnerCase>& info) { return std::string(info.param.name); });
