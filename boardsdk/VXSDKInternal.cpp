@@ -12,7 +12,10 @@
 
 CConnectionManager* pConnManager_G = nullptr;
 int iCMRefCount_G = 0;
-CSCriticalSection CSCM_G;
+CSCriticalSection& CSCM_G() {
+    static CSCriticalSection section;
+    return section;
+}
 
 CVXSDKInternal* CVXSDKInternal::m_pSingleInstance = nullptr;
 int CVXSDKInternal::m_iRefCount = 0;
@@ -309,7 +312,7 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
     CreateJumpTable();
     CVXSDKClientObject::Create(&m_pClientObject, this, registrationId);
 
-    CCriticalSectionProtectScope scm(&CSCM_G);
+    CCriticalSectionProtectScope scm(&CSCM_G());
     if (!pConnManager_G) {
         try {
             pConnManager_G = new CConnectionManager();
@@ -380,7 +383,7 @@ CVXSDKInternal::~CVXSDKInternal() {
     }
 
     {
-        CCriticalSectionProtectScope scm(&CSCM_G);
+        CCriticalSectionProtectScope scm(&CSCM_G());
         if (pConnManager_G) pConnManager_G->RemoveConnection(m_pClientObject);
         static_cast<CVXSDKClientObject*>(m_pClientObject.Get())->DisconnectFromVXSDKInternal();
         {

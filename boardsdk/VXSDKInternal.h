@@ -58,10 +58,12 @@ struct SVXSDKCatalogueRow {
 };
 
 // The connection manager that every engine of the process uses, the number
-// of live engines that use it, and the lock that guards both.
+// of live engines that use it, and the lock that guards both. The lock is a
+// function-local static behind its accessor, so it exists before any engine
+// of any file's static initialisation can take it.
 extern CConnectionManager* pConnManager_G;
 extern int iCMRefCount_G;
-extern CSCriticalSection CSCM_G;
+CSCriticalSection& CSCM_G();
 
 // Logged when the engine, left without a finder, starts one again.
 const char* const ERRLOG_VXSDK_FINDER_RETRY = "CVXSDKInternal: No server finder is running; starting it again.";
@@ -114,8 +116,10 @@ public:
     CVXSDKInternal(const CVXSDKInternal&) = delete;
     CVXSDKInternal& operator=(const CVXSDKInternal&) = delete;
 
-    // The shared engine, built on first use; every call adds one user. Only
-    // for the program's main thread.
+    // The shared engine, built on first use; every call adds one user. The
+    // user count is not locked: only the program's main thread may build or
+    // release the shared engine (the facades that take it do so from their
+    // constructors and destructors).
     static CVXSDKInternal* CreateSingleInstance(int registrationId);
     // Drops one user; the last one deletes the shared engine.
     static void ReleaseSingleInstance();
