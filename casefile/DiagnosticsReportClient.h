@@ -1,0 +1,101 @@
+// CDiagnosticsReportClient: gathers what the board service tells about each
+// board (firmware versions and checksums, and for three models electrical
+// measurements judged against fixed ranges) and writes one section per
+// connected board into the report.
+//
+// The answers arrive on the SDK's incoming-queue thread. Every record is
+// read and written under m_csRecords; the lock is never held across an SDK
+// call, because the queue thread that delivers the replies a report waits
+// for would then block on it.
+#pragma once
+
+#include "CAtlString.h"
+#include "VXSDKEventHandlers.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CReportWriter;
+class CVXSDK2Advanced;
+class CVXSDK2Diag;
+
+enum FIRMWARE_VERSIONS {
+    FIRMWARE_APPLICATION_VERSION = 0,
+    FIRMWARE_APPLICATION_CHECKSUM = 1,
+    FIRMWARE_BOOTLOADER_VERSION = 2,
+    FIRMWARE_BOOTLOADER_CHECKSUM = 3,
+    FIRMWARE_MANUFACTURING_VERSION = 4,
+    FIRMWARE_MANUFACTURING_CHECKSUM = 5,
+    FIRMWARE_SLOTS = 6
+};
+
+enum TORMEL_TESTS { TORMEL_X_MINUS = 0, TORMEL_Y_MINUS = 1, TORMEL_Y_PLUS = 2, TORMEL_X_PLUS = 3,
+                    TORMEL_YR_MINUS = 4, TORMEL_YR_PLUS = 5 };
+
+// One board's answers.
+struct CBoardDiagnosticsInfo {
+    static const int kResultSlots = 14;
+    CBoardDiagnosticsInfo();
+
+    // Slots: 0 X-, 1 Y- (YL-), 2 Y+ (YL+), 3 X+, 4 YR-, 5 YR+ electrode,
+    // 6 USB power, 7 PWR_IN, 8 VDD, 9 aspect-ratio text, 10 X, 11 Y (YL),
+    // 12 YR sheet resistance, 13 board size.
+    CAtlString m_results[kResultSlots];
+    CAtlString m_firmware[FIRMWARE_SLOTS];
+    int m_iAspect = 0;
+    unsigned char m_bSplit = 0;
+    // The board's model number, read on the querying thread so that the
+    // queue-thread handlers need no SDK call of their own.
+    int m_iModel = 0;
+};
+
+class CDiagnosticsReportClient : public CVXSDK2AdvancedEventHandler, public CVXSDK2DiagEventHandler {
+public:
+    CDiagnosticsReportClient();
+    ~CDiagnosticsReportClient() override;
+
+    // Asks every board for its diagnostics and waits for the answers.
+    void QueryHardwareParameters();
+    // Appends the board sections and the footer to the writer's file.
+    void PrepareReportFile(CReportWriter* writer);
+    // Unregisters and destroys the SDK facades made by the query; main calls
+    // it before returning so that no engine outlives the program's own code.
+    void ReleaseSDK();
+
+    void SetFirmwareInfo(int board, int slot, const CAtlString& text);
+
+    void OnBoardCapabilities(int board, VXSDK_BOARD_CAPABILITIES capability, int value) override;
+    void OnTavoFwVersions(int board, TAVO_TARGET target, unsigned char part, int high, int low) override;
+    void OnTavoFwChecksums(int board, TAVO_TARGET target, unsigned char part, unsigned long checksum) override;
+    void OnFirmwareChecksumsA(int board, TAVO_TARGET target, unsigned char part, char* text) override;
+    void OnGetHardwareParameter(int board, _VXSDK_HARDWARE_PARAMETER parameter, double value) override;
+
+    static CAtlString GetElectrodeVoltageReportString(int test, bool split);
+    static CAtlString PrepareVoltageReport(float value, const CAtlString& name, float min, float max);
+    static CAtlString PrepareResistanceReport(double value, const CAtlString& name, int min, int max);
+
+    // A copy of a board's record (start values for a board without one).
+    CBoardDiagnosticsInfo GetRecord(int board) const;
+
+private:
+    // Null for a board number outside the records; call with the lock held.
+    CBoardDiagnosticsInfo* RecordLocked(int board);
+
+    mutable std::mutex m_csRecords;
+    std::vector<CBoardDiagnosticsInfo> m_records;
+    int m_iVersionHigh = 0;
+    int m_iVersionLow = 0;
+    std::unique_ptr<CVXSDK2Diag> m_pDiag;
+    std::unique_ptr<CVXSDK2Advanced> m_pAdvanced;
+};
+
+// Big-endian readers of a byte buffer.
+short GetShort(int position, const unsigned char* buffer);
+int GetIntFromBuff(const unsigned char* buffer);
+float GetFloat(int position, const unsigned char* buffer);
+
+namespace DiagnosticsReportClientTesting {
+// How long QueryHardwareParameters waits for the answers (1000 ms in production).
+void SetAnswerWaitMs(int milliseconds);
+}

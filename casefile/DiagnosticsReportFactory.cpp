@@ -1,0 +1,15 @@
+#include "DiagnosticsReportFactory.h"
+
+#include "DiagnosticsReportLinux.h"
+
+CDiagnosticsReport* CDiagnosticsReportFactory::m_pReport = nullptr;
+
+CDiagnosticsReport* CDiagnosticsReportFactory::GetReport() {
+    if (!m_pReport) m_pReport = new CDiagnosticsReportLinux();
+    return m_pReport;
+}
+
+void CDiagnosticsReportFactory::FreeReport() {
+    delete m_pReport;
+    m_pReport = nullptr;
+}

@@ -1,0 +1,11 @@
+// Program-level tests run Casefile as its own process. Before main, the test
+// process moves into private PID and mount namespaces (when it may: root),
+// where /proc shows only its own processes and empty temporary folders are
+// bound over /etc/xdg (machine-wide settings) and /tmp (the per-user
+// temporary folder of every child), so no run can touch the real ones.
+#pragma once
+
+namespace casefiletest {
+// True when the namespaces and the private folders are in place.
+bool InPrivateWorld();
+}

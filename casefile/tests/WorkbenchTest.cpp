@@ -1,0 +1,335 @@
+// Casefile's modes 0 and 2 through the workbench, with their dialogs driven
+// by the test: the Save As dialog, the four questions and the message
+// boxes; the outside programs of the mail flow are stand-ins that record
+// their argument vectors and standard input.
+#include <gtest/gtest.h>
+
+#include "BoardSim.h"
+#include "CasefileTestSupport.h"
+#include "DiagnosticsReportClient.h"
+#include "DiagnosticsReportLinux.h"
+#include "Preference.h"
+#include "TestEnv.h"
+#include "WinBase.h"
+#include "vxdiagworkbench.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using casefiletest::Runs;
+
+namespace {
+
+const wchar_t* kInstallKey = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
+const wchar_t* kMachineKey = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Machine";
+const wchar_t* kDomain = L"com.ornexsoft.Registry";
+
+std::string Narrow(const CAtlString& text) { return QString(text).toStdString(); }
+
+// Answers the modal dialogs as they come: each step either types a text and
+// accepts, or cancels. Message boxes are recorded and confirmed.
+class DialogDriver : public QObject {
+public:
+    struct Step {
+        bool accept;
+        QString text;
+    };
+    explicit DialogDriver(std::deque<Step> steps) : m_steps(std::move(steps)) {
+        connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
+        m_timer.start(10);
+    }
+    std::vector<QString> questions, boxTitles, boxTexts;
+    QString fileDialogDirectory;
+    int fileDialogs = 0;
+
+private:
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxTitles.push_back(box->windowTitle());
+            boxTexts.push_back(box->text());
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        if (m_steps.empty()) return;
+        const Step step = m_steps.front();
+        m_steps.pop_front();
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            questions.push_back(input->labelText());
+            input->setTextValue(step.text);
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            ++fileDialogs;
+            fileDialogDirectory = files->directory().absolutePath();
+            if (step.accept) files->selectFile(step.text);
+        }
+        if (!dialog) return;
+        if (step.accept) dialog->accept();
+        else dialog->reject();
+    }
+    QTimer m_timer;
+    std::deque<Step> m_steps;
+};
+
+class WorkbenchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DiagnosticsReportClientTesting::SetAnswerWaitMs(0);
+        m_tempBase = testenv::MakeTempDir("tmpbase") + "/";
+        SetTempPathBase(m_tempBase.c_str());
+        m_install = testenv::MakeTempDir("install");
+        m_bin = m_install + "/bin";
+        ASSERT_EQ(symlink(casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "standins",
+                                                          {"ArchiveLogs", "ornexmail.pl", "TavoView"})
+                              .c_str(),
+                          m_bin.c_str()),
+                  0);
+        m_record = testenv::MakeTempDir("record");
+        setenv("CASEFILE_STANDIN_RECORD", m_record.c_str(), 1);
+        unsetenv("CASEFILE_STANDIN_FAIL");
+        m_log = testenv::MakeTempDir("log") + "/service.log";
+        ASSERT_TRUE(testenv::WriteFile(m_log, "service log\n"));
+        Write(kInstallKey, L"Drivers Directory", m_install);
+        Write(kInstallKey, L"SupportMailbox", "support@example.test");
+        Write(kMachineKey, L"LogFile", m_log);
+        m_sim.reset(new boardsim::CBoardSim());
+    }
+    void TearDown() override {
+        g_DiagnosticsReportClient.ReleaseSDK();
+        m_sim->Stop();
+        DiagnosticsReportClientTesting::SetAnswerWaitMs(1000);
+        SetTempPathBase(nullptr);
+        unsetenv("CASEFILE_STANDIN_RECORD");
+        unsetenv("CASEFILE_STANDIN_FAIL");
+        RecursivePreferenceDelete(0, L"Software", kDomain);
+    }
+    static void Write(const wchar_t* key, const wchar_t* name, const std::string& value) {
+        ASSERT_EQ(WritePreferenceString(0, key, name, CAtlString(value.c_str()), kDomain), 0u);
+    }
+    void Boards(const std::vector<int>& models) {
+        std::vector<boardsim::SBoardSettings> boards;
+        for (size_t i = 0; i < models.size(); ++i) {
+            boardsim::SBoardSettings b;
+            b.iBoardNumber = static_cast<int>(i + 1);
+            b.ucModelNumber = static_cast<uint8_t>(models[i]);
+            boards.push_back(b);
+        }
+        m_sim->SetBoards(boards);
+    }
+    std::string TempFolder() const {
+        return Narrow(COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString());
+    }
+    std::string Report() const { return TempFolder() + "/ReportLog.html"; }
+
+    // Runs mode 2 with the answers; returns the driver for its records.
+    std::unique_ptr<DialogDriver> SendReport(std::deque<DialogDriver::Step> steps, bool* result = nullptr) {
+        EXPECT_TRUE(m_sim->Start()) << m_sim->LastError();
+        std::unique_ptr<DialogDriver> driver(new DialogDriver(std::move(steps)));
+        QMainWindow window;
+        CVXDiagWorkbench workbench(&window);
+        const bool sent = workbench.sendReport();
+        if (result) *result = sent;
+        return driver;
+    }
+
+    std::string m_tempBase, m_install, m_bin, m_record, m_log;
+    std::unique_ptr<boardsim::CBoardSim> m_sim;
+};
+
+const std::deque<DialogDriver::Step> kAnswers = {
+    {true, "me \"the user\"; rm -rf / @example.test"}, {true, "Ann Support"}, {true, "T-42"}, {true, "SN 0001"}};
+
+TEST_F(WorkbenchTest, MailRunsTheToolsWithTheirExactArguments) {
+    Boards({142, 143, 142});
+    bool sent = false;
+    auto driver = SendReport(kAnswers, &sent);
+    EXPECT_TRUE(sent);
+
+    EXPECT_EQ(driver->questions,
+              (std::vector<QString>{
+                  "Please enter your email address, so that ORNEX Technical Services will be able to reply to your request.",
+                  "Please enter the name of the technical support person you have been working with.",
+                  "Please enter your Ticketory call number.", "Please enter the serial number of the ORNEXBoard."}));
+    const std::string folder = TempFolder();
+    const auto viewers = Runs(m_record, "TavoView");
+    ASSERT_EQ(viewers.size(), 2u);
+    EXPECT_EQ(viewers[0].argv, (std::vector<std::string>{m_install + "/bin/TavoView", "1", folder + "/TavoView-1.png",
+                                                         "-autosave"}));
+    EXPECT_EQ(viewers[1].argv, (std::vector<std::string>{m_install + "/bin/TavoView", "3", folder + "/TavoView-3.png",
+                                                         "-autosave"}));
+
+    const QDate today = QDate::currentDate();
+    const std::string archive = Narrow(
+        CDiagnosticsReportLinux::SystemProfileArchivePath(today.year(), today.month(), today.day()).GetFilePathString());
+    const auto archivers = Runs(m_record, "ArchiveLogs");
+    ASSERT_EQ(archivers.size(), 1u);
+    ASSERT_EQ(archivers[0].argv.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(archivers[0].argv.begin(), archivers[0].argv.begin() + 4),
+              (std::vector<std::string>{m_bin + "/ArchiveLogs", archive, Report(), m_log}));
+    std::vector<std::string> pictures(archivers[0].argv.begin() + 4, archivers[0].argv.end());
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, (std::vector<std::string>{folder + "/TavoView-1.png", folder + "/TavoView-3.png"}));
+    auto entries = casefiletest::ZipEntries(archive);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"ReportLog.html", "TavoView-1.png", "TavoView-3.png", "service.log"}));
+
+    const auto mails = Runs(m_record, "ornexmail.pl");
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].argv, (std::vector<std::string>{m_bin + "/ornexmail.pl", "-t", "support@example.test", "-f",
+                                                       "me \"the user\"; rm -rf / @example.test", "-s",
+                                                       "Diagnostics Report", "-z", archive}));
+    EXPECT_EQ(mails[0].input,
+              "Automated DiagnosticsReport email from: me \"the user\"; rm -rf / @example.test\n"
+              "Technical Services contact name: Ann Support\nTicketory call number: T-42\n"
+              "ORNEXBoard serial number: SN 0001\n");
+    EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Diagnostics Report"});
+    EXPECT_EQ(driver->boxTexts, std::vector<QString>{"Mail submitted successfully."});
+}
+
+TEST_F(WorkbenchTest, OnlyOwnRegularCameraPicturesAreArchived) {
+    Boards({143});
+    const std::string folder = TempFolder();
+    ASSERT_TRUE(testenv::WriteFile(folder + "/TavoView-5.png", "png"));
+    ASSERT_TRUE(testenv::WriteFile(m_install + "/secret", "secret"));
+    ASSERT_EQ(symlink((m_install + "/secret").c_str(), (folder + "/TavoView-6.png").c_str()), 0);
+    ASSERT_TRUE(testenv::WriteFile(folder + "/TavoView-7.png", "other"));
+    ASSERT_EQ(chown((folder + "/TavoView-7.png").c_str(), 65534, 65534), 0);
+    mkdir((folder + "/TavoView-8.png").c_str(), 0700);
+    SendReport(kAnswers);
+    EXPECT_TRUE(Runs(m_record, "TavoView").empty());
+    const auto archivers = Runs(m_record, "ArchiveLogs");
+    ASSERT_EQ(archivers.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(archivers[0].argv.begin() + 4, archivers[0].argv.end()),
+              std::vector<std::string>{folder + "/TavoView-5.png"});
+}
+
+TEST_F(WorkbenchTest, WithoutBoardsTheArchiveGetsExactlyThreePaths) {
+    SendReport(kAnswers);
+    const auto archivers = Runs(m_record, "ArchiveLogs");
+    ASSERT_EQ(archivers.size(), 1u);
+    EXPECT_EQ(archivers[0].argv.size(), 4u);
+}
+
+class StoppedMailTest : public WorkbenchTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+// An empty answer or a cancelled question ends the flow silently, before
+// the archive tool runs.
+TEST_P(StoppedMailTest, EndsSilentlyBeforeTheArchive) {
+    std::deque<DialogDriver::Step> steps(kAnswers.begin(), kAnswers.begin() + GetParam().first);
+    steps.push_back({GetParam().second, ""});
+    if (GetParam().second) steps.back().text = "";
+    else steps.back().text = "typed then cancelled";
+    bool sent = true;
+    auto driver = SendReport(steps, &sent);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(driver->questions.size(), static_cast<size_t>(GetParam().first + 1));
+    EXPECT_TRUE(Runs(m_record, "ArchiveLogs").empty());
+    EXPECT_TRUE(Runs(m_record, "ornexmail.pl").empty());
+    EXPECT_TRUE(driver->boxTitles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, StoppedMailTest,
+                         ::testing::Values(std::make_pair(0, true), std::make_pair(1, false), std::make_pair(1, true),
+                                           std::make_pair(3, false)));
+
+TEST_F(WorkbenchTest, AFailingArchiveToolEndsSilently) {
+    setenv("CASEFILE_STANDIN_FAIL", "ArchiveLogs", 1);
+    bool sent = true;
+    auto driver = SendReport(kAnswers, &sent);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(Runs(m_record, "ArchiveLogs").size(), 1u);
+    EXPECT_TRUE(Runs(m_record, "ornexmail.pl").empty());
+    EXPECT_TRUE(driver->boxTitles.empty());
+}
+
+TEST_F(WorkbenchTest, AFailingMailScriptShowsTheFailureBox) {
+    setenv("CASEFILE_STANDIN_FAIL", "ornexmail.pl", 1);
+    bool sent = true;
+    auto driver = SendReport(kAnswers, &sent);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(Runs(m_record, "ornexmail.pl").size(), 1u);
+    const QDate today = QDate::currentDate();
+    const QString archive = CDiagnosticsReportLinux::SystemProfileArchivePath(today.year(), today.month(), today.day())
+                                .GetFilePathString();
+    EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Failed to send diagnostics report"});
+    EXPECT_EQ(driver->boxTexts, std::vector<QString>{"Failed to run cmd:\r\n" + QString::fromStdString(m_bin) +
+                                                     "/ornexmail.pl -t support@example.test -f me \"the user\"; rm -rf "
+                                                     "/ @example.test -s Diagnostics Report -z " +
+                                                     archive});
+}
+
+TEST_F(WorkbenchTest, WithoutASupportMailboxNoMailIsAttempted) {
+    DeletePreference(0, kInstallKey, L"SupportMailbox", kDomain);
+    bool sent = true;
+    auto driver = SendReport(kAnswers, &sent);
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(Runs(m_record, "ornexmail.pl").empty());
+    ASSERT_EQ(driver->boxTitles, std::vector<QString>{"Failed to send diagnostics report"});
+    EXPECT_TRUE(driver->boxTexts[0].startsWith("Failed to run cmd:\r\n"));
+}
+
+TEST(SystemProfileArchive, IsNamedAfterMonthDayAndYear) {
+    const std::string path = Narrow(CDiagnosticsReportLinux::SystemProfileArchivePath(2025, 3, 7).GetFilePathString());
+    const std::string folder = Narrow(COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString());
+    EXPECT_EQ(path, folder + "/ORNEXSystemProfile_03-07-2025.zip");
+}
+
+TEST_F(WorkbenchTest, SaveAsWritesTheChosenFileAndCancelWritesNothing) {
+    ASSERT_TRUE(m_sim->Start()) << m_sim->LastError();
+    const std::string chosen = testenv::MakeTempDir("chosen") + "/mine.html";
+    {
+        DialogDriver driver({{false, ""}});
+        QMainWindow window;
+        CVXDiagWorkbench workbench(&window);
+        workbench.saveAsReport();
+        EXPECT_EQ(driver.fileDialogs, 1);
+        // The default folder does not exist here: the dialog starts in the
+        // user's temporary folder.
+        EXPECT_EQ(driver.fileDialogDirectory.toStdString(), TempFolder());
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Report())));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(chosen)));
+    {
+        DialogDriver driver({{true, QString::fromStdString(chosen)}});
+        QMainWindow window;
+        CVXDiagWorkbench workbench(&window);
+        workbench.saveAsReport();
+        EXPECT_EQ(driver.fileDialogs, 1);
+    }
+    const std::string html = testenv::ReadFile(chosen);
+    const auto sections = casefiletest::ParseSections(html);
+    ASSERT_EQ(sections.size(), 4u) << html;
+    EXPECT_EQ(sections[3].caption, "No Connected Boards Detected");
+    EXPECT_EQ(casefiletest::Count(html, "</body></html>"), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Report())));
+}
+
+TEST(CasefileMode, ReadsTheFirstArgumentAsADecimalNumber) {
+    const struct {
+        std::vector<const char*> argv;
+        int mode;
+    } cases[] = {
+        {{"Casefile"}, 0}, {{"Casefile", "1"}, 1}, {{"Casefile", "2"}, 2},  {{"Casefile", "3"}, 3},
+        {{"Casefile", "-1"}, -1}, {{"Casefile", "abc"}, 0}, {{"Casefile", "2x", "1"}, 2}, {{"Casefile", " 1"}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+        EXPECT_EQ(ReadCasefileMode(static_cast<int>(argv.size()), argv.data()), c.mode) << c.argv.back();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "vxdiagworkbench.h"
+
+#include "DiagnosticsReport.h"
+#include "DiagnosticsReportFactory.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QIcon>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <cstdlib>
+
+CVXDiagWorkbench::CVXDiagWorkbench(QMainWindow* mainWindow) : m_pMainWindow(mainWindow) {}
+
+CVXDiagWorkbench::~CVXDiagWorkbench() { CDiagnosticsReportFactory::FreeReport(); }
+
+bool CVXDiagWorkbench::viewReport() {
+    return CDiagnosticsReportFactory::GetReport()->OpenReportInBrowser(m_csReportPath, REPORT_ALL);
+}
+
+bool CVXDiagWorkbench::sendReport() {
+    // The drivers directory is the report's install directory (same value,
+    // key and hive); its "bin" folder holds the mail flow's outside tools.
+    CDiagnosticsReport* report = CDiagnosticsReportFactory::GetReport();
+    const COrnexDirectoryPath mailDirectory(report->GetInstallDir() + L"/bin");
+    return report->SendReportMail(m_csReportPath, mailDirectory, REPORT_ALL);
+}
+
+void CVXDiagWorkbench::saveAsReport() {
+    const QString folder = tr("/usr/tmp");
+    // Where the default folder does not exist, start in the user's temporary folder.
+    const QString start = QDir(folder).exists() ? folder : QString(COrnexDirectoryPath::GetTempDirectoryPath()
+                                                                      .GetDirectoryPathString());
+    QFileDialog dialog(nullptr, tr("Save As"), start + QStringLiteral("/ReportLog.html"), tr("*.html"));
+    dialog.setWindowIcon(QIcon(QStringLiteral(":/AppIcon")));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setLabelText(QFileDialog::LookIn, tr("Save in folder:"));
+    dialog.setLabelText(QFileDialog::FileName, tr("Name:"));
+    dialog.setLabelText(QFileDialog::FileType, tr("Save as type:"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) return;
+    m_csReportPath = CAtlString(files.first());
+    CDiagnosticsReportFactory::GetReport()->RunReport(m_csReportPath, REPORT_ALL);
+}
+
+int ReadCasefileMode(int argc, char** argv) {
+    if (argc < 2 || !argv[1]) return 0;
+    return static_cast<int>(strtol(argv[1], nullptr, 10));
+}
+
+void RunCasefileMode(CVXDiagWorkbench& workbench, int mode) {
+    switch (mode) {
+    case 0: workbench.saveAsReport(); break;
+    case 1: workbench.viewReport(); break;
+    case 2: workbench.sendReport(); break;
+    default: break;
+    }
+}
