@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ftw.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -18,8 +20,19 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return
 
 void RemoveTree(const std::string& path) { nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
+// The per-user temporary folder the programs use: /tmp/<login name>.
+std::string UserTempFolder() {
+    const passwd* entry = getpwuid(geteuid());
+    return entry && entry->pw_name && *entry->pw_name ? std::string("/tmp/") + entry->pw_name : std::string();
+}
+
 bool Enter() {
     if (geteuid() != 0) return false;
+    const std::string userTemp = UserTempFolder();
+    struct stat st;
+    if (userTemp.empty() || (mkdir(userTemp.c_str(), 0700) != 0 && errno != EEXIST) ||
+        lstat(userTemp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
     char xdg[] = "/tmp/casefile-xdg.XXXXXX";
     char tmp[] = "/tmp/casefile-tmp.XXXXXX";
     if (!mkdtemp(xdg)) return false;
@@ -45,9 +58,8 @@ bool Enter() {
     // The namespace's first process: reaps orphans (detached stand-ins).
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
-        mount(xdg, "/etc/xdg", nullptr, MS_BIND, nullptr) != 0 || mount(tmp, "/tmp", nullptr, MS_BIND, nullptr) != 0)
+        mount(xdg, "/etc/xdg", nullptr, MS_BIND, nullptr) != 0 || mount(tmp, userTemp.c_str(), nullptr, MS_BIND, nullptr) != 0)
         _exit(125);
-    chmod("/tmp", 01777);
     const pid_t tests = fork();
     if (tests < 0) _exit(125);
     if (tests == 0) return true;

@@ -6,7 +6,6 @@
 
 #include "CasefileTestSupport.h"
 #include "PrivateWorld.h"
-#include "QtSingleApplication.h"
 #include "TestEnv.h"
 #include "ornexfileutils.h"
 
@@ -63,12 +62,24 @@ protected:
         m_service->setProcessEnvironment(m_env);
         m_service->start(QStringLiteral(BOARDSIM_EXE), {QStringLiteral("--scenario"), QString::fromStdString(scenario)});
         ASSERT_TRUE(m_service->waitForStarted(-1));
-        std::string output;
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(ServiceSaid("listening port=")) << m_serviceOutput;
+    }
+    // Waits for a line of the service's output (a connection, for example).
+    bool ServiceSaid(const std::string& text) {
+        return WaitFor([&] {
             m_service->waitForReadyRead(100);
-            output += m_service->readAllStandardOutput().toStdString();
-            return output.find("listening port=") != std::string::npos;
-        })) << output;
+            m_serviceOutput += m_service->readAllStandardOutput().toStdString();
+            return m_serviceOutput.find(text) != std::string::npos;
+        });
+    }
+    // Waits for a visible window of that title on the X display.
+    static bool WindowShown(const char* title) {
+        return WaitFor([&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
+            return search.waitForFinished(-1) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty();
+        });
     }
     void StopService() {
         if (!m_service) return;
@@ -107,6 +118,7 @@ protected:
     std::string m_standIns, m_record, m_install;
     QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_service;
+    std::string m_serviceOutput;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -156,6 +168,7 @@ TEST_F(ProgramTest, ModesThatAreNotKnownDoNothing) {
 struct InstanceCase {
     const char* name;
     QStringList firstArguments;
+    const char* dialogTitle;
 };
 
 class SecondInstanceTest : public ProgramTest, public ::testing::WithParamInterface<InstanceCase> {};
@@ -164,12 +177,11 @@ class SecondInstanceTest : public ProgramTest, public ::testing::WithParamInterf
 // argument or a text that reads as 0, the first question of mode 2), a
 // second start sends "Do I exist" and exits with 0, leaving the first alone.
 TEST_P(SecondInstanceTest, ASecondStartExitsWithZero) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
     StartService(SCENARIO_DIR "/demo.json");
-    QProcess* first = Start(GetParam().firstArguments);
-    const QString lock = CSingleInstancePeer(QStringLiteral("ORNEX Casefile Instance")).lockFilePath();
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(lock); })) << lock.toStdString();
-    if (GetParam().firstArguments.value(0) == "2")
-        ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(DefaultReport()).find("</html>") != std::string::npos; }));
+    QProcess* first = Start(GetParam().firstArguments, "xcb");
+    // The first must be past its own start-up checks: its dialog is up.
+    ASSERT_TRUE(WindowShown(GetParam().dialogTitle));
     EXPECT_EQ(Run({"1"}), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     // The second instance ran no mode of its own.
@@ -177,8 +189,9 @@ TEST_P(SecondInstanceTest, ASecondStartExitsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, SecondInstanceTest,
-                         ::testing::Values(InstanceCase{"SaveAs", {}}, InstanceCase{"Text", {"abc"}},
-                                           InstanceCase{"Mail", {"2"}}),
+                         ::testing::Values(InstanceCase{"SaveAs", {}, "^Save As$"},
+                                           InstanceCase{"Text", {"abc"}, "^Save As$"},
+                                           InstanceCase{"Mail", {"2"}, "^Diagnostics Report$"}),
                          [](const ::testing::TestParamInfo<InstanceCase>& info) { return std::string(info.param.name); });
 
 // In mode 1 the first instance runs no event loop, so the second waits the
@@ -187,15 +200,12 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, SecondInstanceTest,
 // answers (10000 ms).
 TEST_F(ProgramTest, ASecondStartDuringAViewExitsAfterItsTimeout) {
     const std::string scenario = testenv::MakeTempDir("scenario") + "/slow.json";
-    std::string text = testenv::ReadFile(SCENARIO_DIR "/casefile-4boards.json");
-    const std::string replies = "\"replies\": [";
-    ASSERT_NE(text.find(replies), std::string::npos);
-    text.replace(text.find(replies), replies.size(), replies + "{\"request\": 343, \"fault\": \"noreply\"},");
-    ASSERT_TRUE(testenv::WriteFile(scenario, text));
+    ASSERT_TRUE(testenv::WriteFile(scenario, R"({"boards": [{"boardNumber": 1, "status": 0, "modelNumber": 150}],
+        "replies": [{"request": 343, "fault": "noreply"}]})"));
     StartService(scenario);
     QProcess* first = Start({"1"});
-    const QString lock = CSingleInstancePeer(QStringLiteral("ORNEX Casefile Instance")).lockFilePath();
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(lock); }));
+    // Connected to the service: the first is past its own start-up checks.
+    ASSERT_TRUE(ServiceSaid("connected conn=")) << m_serviceOutput;
     EXPECT_EQ(Run({"1"}), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(first->waitForFinished(-1));

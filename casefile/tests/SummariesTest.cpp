@@ -84,8 +84,12 @@ class HardwareSummaryTest : public SummariesTest, public ::testing::WithParamInt
 
 TEST_P(HardwareSummaryTest, ReadsTheLastValueOfEachKey) {
     const HardwareCase& c = GetParam();
-    if (c.cpuinfo) ASSERT_TRUE(testenv::WriteFile(m_proc + "/cpuinfo", c.cpuinfo));
-    if (c.meminfo) ASSERT_TRUE(testenv::WriteFile(m_proc + "/meminfo", c.meminfo));
+    if (c.cpuinfo) {
+        ASSERT_TRUE(testenv::WriteFile(m_proc + "/cpuinfo", c.cpuinfo));
+    }
+    if (c.meminfo) {
+        ASSERT_TRUE(testenv::WriteFile(m_proc + "/meminfo", c.meminfo));
+    }
     std::vector<CReportEntry> rows;
     ASSERT_TRUE(Report().GetHardwareSummary(rows));
     ASSERT_EQ(rows.size(), 3u);
