@@ -10,11 +10,12 @@
 CDiagnosticsReportClient g_DiagnosticsReportClient;
 
 const wchar_t* const kInstallInformationKey = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
-const wchar_t* const kTethraInstallInformationKey =
-    L"Software\\ORNEX Technologies\\Tethra\\HKLM\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
 const wchar_t* const kRegistryDomain = L"com.ornexsoft.Registry";
 
 namespace {
+
+const wchar_t* const kTethraInstallInformationKey =
+    L"Software\\ORNEX Technologies\\Tethra\\HKLM\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
 
 // A writer on the path, or on the report's default file when it is empty.
 std::unique_ptr<CReportWriter> WriterFor(CDiagnosticsReport& report, const COrnexFilePath& path) {

@@ -26,7 +26,6 @@ enum {
 
 // The settings that locate the driver package.
 extern const wchar_t* const kInstallInformationKey;
-extern const wchar_t* const kTethraInstallInformationKey;
 extern const wchar_t* const kRegistryDomain;
 
 class CDiagnosticsReport {

@@ -56,6 +56,14 @@ CReportEntry ResultRow(const CAtlString& label, const CAtlString& value) {
 
 const char* OnOff(bool on) { return on ? "On" : "Off"; }
 
+// Sheet-resistance ranges in ohms: for split boards, then by aspect code
+// 1 (16x9), 0 (4x3) and any other.
+struct SheetRange {
+    int split[2], wide[2], square[2], other[2];
+};
+const SheetRange kXSheet = {{300, 500}, {314, 617}, {240, 533}, {288, 480}};
+const SheetRange kYSheet = {{200, 400}, {100, 198}, {135, 263}, {113, 188}};
+
 // Orientation points by precision, for precisions 0 to 8.
 const int kOrientA[9] = {2, 3, 5, 0, 0, 8, 0, 4, 5};
 const int kOrientB[9] = {2, 3, 4, 0, 0, 10, 0, 3, 3};
@@ -297,6 +305,13 @@ CAtlString CDiagnosticsReportClient::PrepareResistanceReport(double value, const
     return Text(L"is %s at %d ohms  (Range %d - %d).", good ? L"good" : L"OUT OF RANGE", ohms, min, max);
 }
 
+namespace {
+CAtlString SheetReport(double value, const wchar_t* name, const SheetRange& range, bool split, int aspect) {
+    const int* limits = split ? range.split : aspect == 1 ? range.wide : aspect == 0 ? range.square : range.other;
+    return CDiagnosticsReportClient::PrepareResistanceReport(value, name, limits[0], limits[1]);
+}
+}  // namespace
+
 void CDiagnosticsReportClient::OnGetHardwareParameter(int board, _VXSDK_HARDWARE_PARAMETER parameter, double value) {
     std::lock_guard<std::mutex> lock(m_csRecords);
     CBoardDiagnosticsInfo* info = RecordLocked(board);
@@ -325,22 +340,8 @@ void CDiagnosticsReportClient::OnGetHardwareParameter(int board, _VXSDK_HARDWARE
         info->m_iAspect = static_cast<int>(value);
         info->m_results[9] = info->m_iAspect == 1 ? L"16x9" : info->m_iAspect == 0 ? L"4x3" : L"16x10";
         break;
-    case 7: {
-        int min = 288, max = 480;
-        if (split) min = 300, max = 500;
-        else if (info->m_iAspect == 1) min = 314, max = 617;
-        else if (info->m_iAspect == 0) min = 240, max = 533;
-        info->m_results[10] = PrepareResistanceReport(value, L"X", min, max);
-        break;
-    }
-    case 8: {
-        int min = 113, max = 188;
-        if (split) min = 200, max = 400;
-        else if (info->m_iAspect == 1) min = 100, max = 198;
-        else if (info->m_iAspect == 0) min = 135, max = 263;
-        info->m_results[11] = PrepareResistanceReport(value, L"Y", min, max);
-        break;
-    }
+    case 7: info->m_results[10] = SheetReport(value, L"X", kXSheet, split, info->m_iAspect); break;
+    case 8: info->m_results[11] = SheetReport(value, L"Y", kYSheet, split, info->m_iAspect); break;
     case 35:
         if (split) info->m_results[12] = PrepareResistanceReport(value, L"YR", 200, 400);
         break;

@@ -1,7 +1,7 @@
 // Program-level tests run Casefile as its own process. Before main, the test
 // process moves into private PID and mount namespaces (when it may: root),
-// where /proc shows only its own processes and empty temporary folders are
-// bound over /etc/xdg (machine-wide settings) and /tmp/<login name> (the
+// where /proc shows only its own processes and empty memory file systems
+// are mounted over /etc/xdg (machine-wide settings) and /tmp/<login name> (the
 // per-user temporary folder of every child), so no run can touch the real ones.
 #pragma once
 

@@ -16,6 +16,7 @@
 #include <QSettings>
 
 #include <memory>
+#include <unistd.h>
 
 using casefiletest::ParseSections;
 using casefiletest::Runs;
@@ -33,6 +34,8 @@ protected:
                                                      {"firefox", "ArchiveLogs", "ornexmail.pl", "TavoView"});
         ASSERT_FALSE(m_standIns.empty());
         m_record = testenv::MakeTempDir("record");
+        // A report of an earlier test of this process must not count.
+        unlink(DefaultReport().c_str());
         m_install = testenv::MakeTempDir("install");
         // The machine-wide settings file of the driver package, in the
         // private /etc/xdg.

@@ -1,49 +1,11 @@
 // Runs this test binary in a private PID namespace with its own /proc, so
 // the process listings its tests read show only their own stand-ins, not
 // those of test runs elsewhere on the host (other worktrees, other builds).
-//
-// Before main (one thread only): the process unshares its PID and mount
-// namespaces and forks the namespace's first process, which mounts a fresh
-// /proc and forks the process that goes on to run the tests. The first
-// process reaps every orphan (detached tools) and leaves with the tests'
-// status; the original process waits for it and leaves with the same.
 // Without the right to unshare (not root), the tests run as they are.
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "PrivateNamespaces.h"
 
 namespace {
 
-int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
-bool EnterPrivateProcessList() {
-    if (geteuid() != 0 || unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return false;
-    const pid_t first = fork();
-    if (first < 0) return false;
-    if (first > 0) {
-        int status = 0;
-        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-        }
-        _exit(ExitCode(status));
-    }
-    // The namespace's first process.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-        _exit(125);
-    const pid_t tests = fork();
-    if (tests < 0) _exit(125);
-    if (tests == 0) return true;
-    for (;;) {
-        int status = 0;
-        const pid_t done = wait(&status);
-        if (done == tests) _exit(ExitCode(status));
-        if (done < 0 && errno != EINTR) _exit(125);
-    }
-}
-
-const bool privateProcessList_G = EnterPrivateProcessList();
+const bool privateProcessList_G = testenv::EnterPrivateProcessList();
 
 }  // namespace

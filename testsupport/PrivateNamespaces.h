@@ -1,0 +1,18 @@
+// Private PID and mount namespaces for test binaries whose tests read the
+// process list or run whole programs.
+#pragma once
+
+namespace testenv {
+
+// Call before main (one thread only), from a static initialiser. The
+// process unshares its PID and mount namespaces and forks the namespace's
+// first process, which mounts a fresh /proc, runs prepare (when given; it
+// may mount more, and returning false ends the run with status 125) and
+// forks the process that goes on to run the tests. The first process reaps
+// every orphan (detached tools) and leaves with the tests' status; the
+// original process waits for it and leaves with the same. Returns true in
+// the process that runs the tests inside the namespaces, false (nothing
+// changed) without the right to unshare (not root).
+bool EnterPrivateProcessList(bool (*prepare)() = nullptr);
+
+}  // namespace testenv
