@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <climits>
 #include <cstdlib>
 
 CVXDiagWorkbench::CVXDiagWorkbench(QMainWindow* mainWindow) : m_pMainWindow(mainWindow) {}
@@ -49,7 +50,10 @@ void CVXDiagWorkbench::saveAsReport() {
 
 int ReadCasefileMode(int argc, char** argv) {
     if (argc < 2 || !argv[1]) return 0;
-    return static_cast<int>(strtol(argv[1], nullptr, 10));
+    const long mode = strtol(argv[1], nullptr, 10);
+    // A number beyond int is no mode; cut to int it could read as one.
+    if (mode < INT_MIN || mode > INT_MAX) return -1;
+    return static_cast<int>(mode);
 }
 
 void RunCasefileMode(CVXDiagWorkbench& workbench, int mode) {

@@ -26,7 +26,7 @@ private:
 };
 
 // The mode of the command line: the first argument as a decimal integer;
-// none, or text that is not a number, is 0.
+// none, or text that is not a number, is 0; a number beyond int is -1 (no mode).
 int ReadCasefileMode(int argc, char** argv);
 // Runs the mode's operation; other modes do nothing.
 void RunCasefileMode(CVXDiagWorkbench& workbench, int mode);

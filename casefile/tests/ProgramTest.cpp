@@ -161,7 +161,7 @@ TEST_F(ProgramTest, ViewWritesTheWholeReportAndHandsItToTheBrowser) {
 }
 
 TEST_F(ProgramTest, ModesThatAreNotKnownDoNothing) {
-    for (const char* mode : {"3", "-1", "99999999999"}) {
+    for (const char* mode : {"3", "-1", "4294967297"}) {
         EXPECT_EQ(Run({mode}), 0) << mode;
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(DefaultReport())));

@@ -327,6 +327,7 @@ TEST(CasefileMode, ReadsTheFirstArgumentAsADecimalNumber) {
     } cases[] = {
         {{"Casefile"}, 0}, {{"Casefile", "1"}, 1}, {{"Casefile", "2"}, 2},  {{"Casefile", "3"}, 3},
         {{"Casefile", "-1"}, -1}, {{"Casefile", "abc"}, 0}, {{"Casefile", "2x", "1"}, 2}, {{"Casefile", " 1"}, 1},
+        {{"Casefile", "4294967297"}, -1}, {{"Casefile", "-4294967294"}, -1},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv;
