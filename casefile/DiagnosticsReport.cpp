@@ -47,7 +47,7 @@ CAtlString CDiagnosticsReport::GetApplicationDir() { return GetInstallDir(); }
 bool CDiagnosticsReport::RunReport(CReportWriter* writer, int flags) {
     std::unique_ptr<CReportWriter> own;
     if (!writer) {
-        own.reset(new CReportWriter(GetDefaultFileName()));
+        own = WriterFor(*this, COrnexFilePath());
         writer = own.get();
     }
     if (!writer->Open(CReportWriter::FILE_MODE_WRITE)) return false;
