@@ -40,6 +40,13 @@ const wchar_t* kDomain = L"com.ornexsoft.Registry";
 
 std::string Narrow(const CAtlString& text) { return QString(text).toStdString(); }
 
+// The system profile archive of today's local date.
+std::string TodaysArchive() {
+    const QDate today = QDate::currentDate();
+    return Narrow(
+        CDiagnosticsReportLinux::SystemProfileArchivePath(today.year(), today.month(), today.day()).GetFilePathString());
+}
+
 // Answers the modal dialogs as they come: each step either types a text and
 // accepts, or cancels. Message boxes are recorded and confirmed.
 class DialogDriver : public QObject {
@@ -173,9 +180,7 @@ TEST_F(WorkbenchTest, MailRunsTheToolsWithTheirExactArguments) {
     EXPECT_EQ(viewers[1].argv, (std::vector<std::string>{m_install + "/bin/TavoView", "3", folder + "/TavoView-3.png",
                                                          "-autosave"}));
 
-    const QDate today = QDate::currentDate();
-    const std::string archive = Narrow(
-        CDiagnosticsReportLinux::SystemProfileArchivePath(today.year(), today.month(), today.day()).GetFilePathString());
+    const std::string archive = TodaysArchive();
     const auto archivers = Runs(m_record, "ArchiveLogs");
     ASSERT_EQ(archivers.size(), 1u);
     ASSERT_EQ(archivers[0].argv.size(), 6u);
@@ -263,9 +268,7 @@ TEST_F(WorkbenchTest, AFailingMailScriptShowsTheFailureBox) {
     auto driver = SendReport(kAnswers, &sent);
     EXPECT_FALSE(sent);
     EXPECT_EQ(Runs(m_record, "ornexmail.pl").size(), 1u);
-    const QDate today = QDate::currentDate();
-    const QString archive = CDiagnosticsReportLinux::SystemProfileArchivePath(today.year(), today.month(), today.day())
-                                .GetFilePathString();
+    const QString archive = QString::fromStdString(TodaysArchive());
     EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Failed to send diagnostics report"});
     EXPECT_EQ(driver->boxTexts, std::vector<QString>{"Failed to run cmd:\r\n" + QString::fromStdString(m_bin) +
                                                      "/ornexmail.pl -t support@example.test -f me \"the user\"; rm -rf "
