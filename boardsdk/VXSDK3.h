@@ -69,6 +69,7 @@ private:
     friend class CVXSDK3BoardSettings;
     friend class CVXSDK3Diag;
     friend class CVXSDK3Test;
+    friend class CVXSDKFacadeTesting;
 
     CVXSDKInternal* m_pVXSDKInternal;
 };
