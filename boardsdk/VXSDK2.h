@@ -56,6 +56,21 @@ class CVXSDKInternal;
     Class(const Class&) = delete;          \
     Class& operator=(const Class&) = delete;
 
+// What every SDK2 sub-facade is: built with a CVXSDK2 it borrows that
+// object's engine; built with null it takes the shared engine, which its
+// destructor releases.
+#define VXSDK2_SUB_FACADE(Class)      \
+public:                               \
+    explicit Class(CVXSDK2* sdk);     \
+    virtual ~Class();                 \
+    VXSDK_NOT_COPYABLE(Class)         \
+                                      \
+private:                              \
+    CVXSDKInternal* m_pVXSDKInternal; \
+    bool m_bSharedEngine;             \
+                                      \
+public:
+
 // ---------------------------------------------------------------------------
 // Main family
 
@@ -185,19 +200,10 @@ private:
     X(F, int, VXSDKFlush, (), SendFlushMessage(), 0)
 
 class CVXSDK2Advanced {
-public:
-    // With a CVXSDK2: borrows its engine. With null: the shared engine.
-    explicit CVXSDK2Advanced(CVXSDK2* sdk);
-    virtual ~CVXSDK2Advanced();
-    VXSDK_NOT_COPYABLE(CVXSDK2Advanced)
-
+    VXSDK2_SUB_FACADE(CVXSDK2Advanced)
     VXSDK_ADVANCED_OPERATIONS(VXSDK_DECLARE)
     VXSDK2_ADVANCED_OPERATIONS(VXSDK_DECLARE)
     VXSDK_ADVANCED_VALUES(VXSDK2_DECLARE_VALUE, VXSDK2_DECLARE_VALUE0)
-
-private:
-    CVXSDKInternal* m_pVXSDKInternal;
-    bool m_bSharedEngine;
 };
 
 // ---------------------------------------------------------------------------
@@ -427,19 +433,10 @@ private:
     X(F, int, VXSDKQueryQZCalibrationPoints, (int board), QueryQZCalibrationPoints(board))
 
 class CVXSDK2BoardSettings {
-public:
-    // With a CVXSDK2: borrows its engine. With null: the shared engine.
-    explicit CVXSDK2BoardSettings(CVXSDK2* sdk);
-    virtual ~CVXSDK2BoardSettings();
-    VXSDK_NOT_COPYABLE(CVXSDK2BoardSettings)
-
+    VXSDK2_SUB_FACADE(CVXSDK2BoardSettings)
     VXSDK_BOARD_SETTINGS_OPERATIONS(VXSDK_DECLARE)
     VXSDK2_BOARD_SETTINGS_OPERATIONS(VXSDK_DECLARE)
     VXSDK_BOARD_SETTINGS_VALUES(VXSDK2_DECLARE_VALUE, VXSDK2_DECLARE_VALUE0)
-
-private:
-    CVXSDKInternal* m_pVXSDKInternal;
-    bool m_bSharedEngine;
 };
 
 // ---------------------------------------------------------------------------
@@ -524,20 +521,11 @@ private:
 #define VXSDK2_DECLARE_RENAMED(Result, Name2, Name3, Params, Call) Result Name2 Params;
 
 class CVXSDK2Diag {
-public:
-    // With a CVXSDK2: borrows its engine. With null: the shared engine.
-    explicit CVXSDK2Diag(CVXSDK2* sdk);
-    virtual ~CVXSDK2Diag();
-    VXSDK_NOT_COPYABLE(CVXSDK2Diag)
-
+    VXSDK2_SUB_FACADE(CVXSDK2Diag)
     void SetEventHandler(CVXSDK2DiagEventHandler* handler);
     VXSDK_DIAG_OPERATIONS(VXSDK_DECLARE)
     VXSDK_DIAG_RENAMED_OPERATIONS(VXSDK2_DECLARE_RENAMED)
     VXSDK_DIAG_VALUES(VXSDK2_DECLARE_VALUE, VXSDK2_DECLARE_VALUE0)
-
-private:
-    CVXSDKInternal* m_pVXSDKInternal;
-    bool m_bSharedEngine;
 };
 
 // ---------------------------------------------------------------------------
@@ -549,16 +537,7 @@ private:
       SendRawDataToController(board, value, bytes, length))
 
 class CVXSDK2Test {
-public:
-    // With a CVXSDK2: borrows its engine. With null: the shared engine.
-    explicit CVXSDK2Test(CVXSDK2* sdk);
-    virtual ~CVXSDK2Test();
-    VXSDK_NOT_COPYABLE(CVXSDK2Test)
-
+    VXSDK2_SUB_FACADE(CVXSDK2Test)
     void SetEventHandler(CVXSDK2TestEventHandler* handler);
     VXSDK_TEST_OPERATIONS(VXSDK_DECLARE)
-
-private:
-    CVXSDKInternal* m_pVXSDKInternal;
-    bool m_bSharedEngine;
 };

@@ -16,6 +16,18 @@
 
 #include "VXSDK2.h"
 
+// What every SDK3 sub-facade is: the engine of its CVXSDK3, borrowed.
+#define VXSDK3_SUB_FACADE(Class)      \
+public:                               \
+    explicit Class(CVXSDK3& sdk);     \
+    virtual ~Class();                 \
+    VXSDK_NOT_COPYABLE(Class)         \
+                                      \
+private:                              \
+    CVXSDKInternal* m_pVXSDKInternal; \
+                                      \
+public:
+
 #define VXSDK3_DECLARE_VALUE(Result, Name, Op, Params, Args) int Name(VXSDK_UNPAREN Params, Result& value);
 #define VXSDK3_DECLARE_VALUE0(Result, Name, Op) int Name(Result& value);
 #define VXSDK3_DECLARE_RENAMED(Result, Name2, Name3, Params, Call) Result Name3 Params;
@@ -90,11 +102,7 @@ private:
       GetBoardDisplayRectangle(board, &a, &b, &c, &d))
 
 class CVXSDK3Advanced {
-public:
-    explicit CVXSDK3Advanced(CVXSDK3& sdk);
-    virtual ~CVXSDK3Advanced();
-    VXSDK_NOT_COPYABLE(CVXSDK3Advanced)
-
+    VXSDK3_SUB_FACADE(CVXSDK3Advanced)
     VXSDK3_HANDLER_OPERATIONS(VXSDK_DECLARE, AdvancedEventHandler)
     VXSDK_ADVANCED_OPERATIONS(VXSDK_DECLARE)
     VXSDK3_ADVANCED_OPERATIONS(VXSDK_DECLARE)
@@ -102,9 +110,6 @@ public:
     // Copies of the attached windows into the list, which is cleared first;
     // the engine's status (the list stays empty on failure).
     int VXSDKGetAttachedWndList(CVXSDKWndList& list);
-
-private:
-    CVXSDKInternal* m_pVXSDKInternal;
 };
 
 #define VXSDK3_BOARD_SETTINGS_OPERATIONS(X)                                                          \
@@ -115,44 +120,23 @@ private:
     X(F, int, VXSDKGetUPDDVersion, (int& major, int& minor, int& build), GetUPDDVersion(major, minor, build))
 
 class CVXSDK3BoardSettings {
-public:
-    explicit CVXSDK3BoardSettings(CVXSDK3& sdk);
-    virtual ~CVXSDK3BoardSettings();
-    VXSDK_NOT_COPYABLE(CVXSDK3BoardSettings)
-
+    VXSDK3_SUB_FACADE(CVXSDK3BoardSettings)
     VXSDK3_HANDLER_OPERATIONS(VXSDK_DECLARE, BoardSettingsEventHandler)
     VXSDK_BOARD_SETTINGS_OPERATIONS(VXSDK_DECLARE)
     VXSDK3_BOARD_SETTINGS_OPERATIONS(VXSDK_DECLARE)
     VXSDK_BOARD_SETTINGS_VALUES(VXSDK3_DECLARE_VALUE, VXSDK3_DECLARE_VALUE0)
-
-private:
-    CVXSDKInternal* m_pVXSDKInternal;
 };
 
 class CVXSDK3Diag {
-public:
-    explicit CVXSDK3Diag(CVXSDK3& sdk);
-    virtual ~CVXSDK3Diag();
-    VXSDK_NOT_COPYABLE(CVXSDK3Diag)
-
+    VXSDK3_SUB_FACADE(CVXSDK3Diag)
     VXSDK3_HANDLER_OPERATIONS(VXSDK_DECLARE, DiagEventHandler)
     VXSDK_DIAG_OPERATIONS(VXSDK_DECLARE)
     VXSDK_DIAG_RENAMED_OPERATIONS(VXSDK3_DECLARE_RENAMED)
     VXSDK_DIAG_VALUES(VXSDK3_DECLARE_VALUE, VXSDK3_DECLARE_VALUE0)
-
-private:
-    CVXSDKInternal* m_pVXSDKInternal;
 };
 
 class CVXSDK3Test {
-public:
-    explicit CVXSDK3Test(CVXSDK3& sdk);
-    virtual ~CVXSDK3Test();
-    VXSDK_NOT_COPYABLE(CVXSDK3Test)
-
+    VXSDK3_SUB_FACADE(CVXSDK3Test)
     VXSDK3_HANDLER_OPERATIONS(VXSDK_DECLARE, TestEventHandler)
     VXSDK_TEST_OPERATIONS(VXSDK_DECLARE)
-
-private:
-    CVXSDKInternal* m_pVXSDKInternal;
 };

@@ -8,27 +8,11 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "VXSDK2.h"
-#include "VXSDK3.h"
+#include "FacadeTestSupport.h"
 
 using namespace enginetest;
 
 namespace {
-
-// Both families on private engines that find no service.
-struct SFacades {
-    CVXSDK2 sdk{true};
-    CVXSDK2Advanced advanced{&sdk};
-    CVXSDK2BoardSettings settings{&sdk};
-    CVXSDK2Diag diag{&sdk};
-    CVXSDK2Test test{&sdk};
-    CVXSDK3 sdk3;
-    CVXSDK3Advanced advanced3{sdk3};
-    CVXSDK3BoardSettings settings3{sdk3};
-    CVXSDK3Diag diag3{sdk3};
-    CVXSDK3Test test3{sdk3};
-    CVXSDKWnd window;
-};
 
 struct SCase {
     const char* pszCall;
@@ -43,6 +27,7 @@ class FacadeDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override { RemovePortFile(); }
 
+    // With no service to find.
     static void Check(const std::vector<SCase>& cases) {
         SFacades facades;
         ASSERT_FALSE(facades.advanced.VXSDKIsConnected());

@@ -8,14 +8,7 @@
 #include <vector>
 
 #include "EngineSimSupport.h"
-#include "VXSDK2.h"
-#include "VXSDK3.h"
-
-// The test side of the SDK3 main facade: its engine.
-class CVXSDKFacadeTesting {
-public:
-    static CVXSDKInternal* Engine(CVXSDK3& sdk) { return sdk.m_pVXSDKInternal; }
-};
+#include "FacadeTestSupport.h"
 
 using namespace enginetest;
 using boardsim::Bytes;
@@ -25,21 +18,6 @@ using boardsim::SLoggedFrame;
 using boardsim::SVarItem;
 
 namespace {
-
-// Both families, each on its private engine: two connections.
-struct SFacades {
-    CVXSDK2 sdk{true};
-    CVXSDK2Advanced advanced{&sdk};
-    CVXSDK2BoardSettings settings{&sdk};
-    CVXSDK2Diag diag{&sdk};
-    CVXSDK3 sdk3;
-    CVXSDK3Advanced advanced3{sdk3};
-    CVXSDK3BoardSettings settings3{sdk3};
-    CVXSDK3Diag diag3{sdk3};
-    CVXSDKWnd window{0x303};
-
-    std::vector<CVXSDKInternal*> Engines() { return {sdk.GetVXSDKInternal(), CVXSDKFacadeTesting::Engine(sdk3)}; }
-};
 
 class FacadeRowsTest : public EngineSimTest {
 protected:
