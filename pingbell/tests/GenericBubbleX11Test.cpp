@@ -35,111 +35,10 @@
 #include "GenericBubble.h"
 #include "TestEnv.h"
 
-static void RegisterPictures() { Q_INIT_RESOURCE(pingbell); }
+#include "XServerSupport.h"
 
 namespace {
 
-const QColor kBackdrop(70, 130, 180);
-
-// Starts Xvfb on a free display (it reports the number through -displayfd);
-// returns the display name, empty on failure.
-std::string StartXvfb(pid_t* pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::string();
-    const pid_t child = fork();
-    if (child < 0) return std::string();
-    if (child == 0) {
-        close(fds[0]);
-        char fd[16];
-        std::snprintf(fd, sizeof(fd), "%d", fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-        execvp("Xvfb", const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    close(fds[1]);
-    *pid = child;
-    std::string number;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    while (poll(&p, 1, 15000) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    close(fds[0]);
-    return number.empty() ? std::string() : ":" + number;
-}
-
-// True once a compositing manager owns the screen's selection.
-bool CompositorRunning() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    bool owned = false;
-    if (!xcb_connection_has_error(c)) {
-        const char name[] = "_NET_WM_CM_S0";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
-        if (atom) {
-            xcb_get_selection_owner_reply_t* owner =
-                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-            owned = owner && owner->owner != XCB_NONE;
-            free(owner);
-            free(atom);
-        }
-    }
-    xcb_disconnect(c);
-    return owned;
-}
-
-class XServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const std::string display = StartXvfb(&m_xvfb);
-        ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "pingbell_bubble_x11_tests";
-        static char* argv[] = {name, nullptr};
-        m_pApp = new QApplication(argc, argv);
-        m_pCompositor = new QProcess;
-        // It reports every window that goes away before it looked at it.
-        m_pCompositor->setStandardOutputFile(QProcess::nullDevice());
-        m_pCompositor->setStandardErrorFile(QProcess::nullDevice());
-        m_pCompositor->start(QStringLiteral("xcompmgr"), QStringList());
-        ASSERT_TRUE(m_pCompositor->waitForStarted(10000)) << "xcompmgr is missing (scripts/install-deps)";
-        QElapsedTimer clock;
-        clock.start();
-        while (!CompositorRunning() && clock.elapsed() < 15000) QThread::msleep(20);
-        ASSERT_TRUE(CompositorRunning()) << "xcompmgr did not take the compositing selection";
-        RegisterPictures();
-        // A coloured backdrop, so translucent corners show it and not the black root.
-        m_pBackdrop = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
-        QPalette palette;
-        palette.setColor(QPalette::Window, kBackdrop);
-        m_pBackdrop->setPalette(palette);
-        m_pBackdrop->setAutoFillBackground(true);
-        m_pBackdrop->setGeometry(QGuiApplication::primaryScreen()->geometry());
-        m_pBackdrop->show();
-    }
-    void TearDown() override {
-        delete m_pBackdrop;
-        if (m_pCompositor) {
-            m_pCompositor->kill();
-            m_pCompositor->waitForFinished(5000);
-            delete m_pCompositor;
-        }
-        delete m_pApp;
-        if (m_xvfb > 0) {
-            kill(m_xvfb, SIGTERM);
-            waitpid(m_xvfb, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_xvfb = -1;
-    QApplication* m_pApp = nullptr;
-    QProcess* m_pCompositor = nullptr;
-    QWidget* m_pBackdrop = nullptr;
-};
 ::testing::Environment* const g_xserver = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
 struct Clicks {
@@ -154,23 +53,6 @@ void RecordClick(int id, int board, int extra) {
     g_clicks.extra = extra;
 }
 
-// Runs a real event loop (which flushes the X connection whenever it waits)
-// until done() holds or the bound (not a timing assertion) passes.
-bool SpinUntil(const std::function<bool()>& done, int boundMs = 15000) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(2);
-    QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
-void Settle() { SpinUntil([] { return false; }, 300); }
-
 // Opacity values seen while serving events until done() holds.
 std::vector<double> SampleOpacity(const QWidget& w, const std::function<bool()>& done) {
     std::vector<double> seen{w.windowOpacity()};
@@ -179,35 +61,6 @@ std::vector<double> SampleOpacity(const QWidget& w, const std::function<bool()>&
         return done();
     });
     return seen;
-}
-
-bool RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program, args);
-    return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QString Screenshot(const char* name) {
-    const char* dir = getenv("PINGBELL_SCREENSHOT_DIR");
-    const QString path = QString::fromStdString(dir && *dir ? std::string(dir) : testenv::Root()) +
-                         QLatin1Char('/') + QLatin1String(name);
-    Settle();
-    EXPECT_TRUE(RunTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}));
-    std::cout << "screenshot: " << path.toStdString() << std::endl;
-    return path;
-}
-
-// A real pointer click at a global position.
-void Click(const QPoint& at) {
-    ASSERT_TRUE(RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                QString::number(at.x()), QString::number(at.y()),
-                                                QStringLiteral("click"), QStringLiteral("1")}));
-}
-
-bool Near(QRgb pixel, const QColor& colour, int tolerance = 6) {
-    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
-           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
 bool NonDecreasing(const std::vector<double>& v) {

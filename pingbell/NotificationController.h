@@ -1,0 +1,122 @@
+// The host window of the notification program: a hidden main window that
+// owns the board SDK facades, receives the board events and hands them to
+// the notification rules (CNotificationLogic) or the firmware-update check
+// (CNotificationFirmware), and owns every live notification bubble.
+//
+// The program's code runs on the GUI thread. The only SDK callback that
+// arrives on another thread (the SDK's incoming-queue thread) is
+// OnMessageReceived; it only emits VXSDKProcessDataSignal, whose queued
+// slot then dispatches every waiting event on the GUI thread.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include "GenericBubble.h"
+#include "VXSDK3.h"
+#include "VXSDKEventHandlers.h"
+#include "VXSDKInterface.h"
+
+class CNotificationFirmware;
+class CNotificationLogic;
+class CVXSDKWnd;
+
+// Bubble ids.
+enum BUBBLE_ID {
+    eBubbleTouchRecognition = 1,
+    eBubbleBatteryStatus = 2,
+    eBubbleNextClickRightClick = 3,
+    eBubbleNextClickMiddleClick = 4,
+    eBubbleLowNibWarning = 5,
+    eBubbleNewFirmware = 6,
+    eBubbleGalvestBatteryStatus = 7,
+    eBubbleBoardTouchedWhileMuted = 8,
+    eBubbleButtonPressedWhileMuted = 9,
+    eBubbleCalibrationWarning = 10,
+    eBubbleUvcFilterDriverInstall = 11,
+    eBubbleNextClickDoubleClick = 12,
+};
+
+// The click callback of every bubble of the program: starts the maker's tool
+// that belongs to the bubble (6 the firmware updater, 10 the board-alignment
+// tool with the extra value and the board number, 1 the settings tool's touch
+// page for the board); other ids start nothing.
+void BubbleClickCallback(int bubbleId, int boardNumber, int extraValue);
+
+class CNotificationController : public QMainWindow,
+                                public CVXSDK2EventHandler,
+                                public CVXSDK2AdvancedEventHandler,
+                                public CVXSDK2BoardSettingsEventHandler,
+                                public CVXSDK2DiagEventHandler {
+    Q_OBJECT
+public:
+    CNotificationController();
+    ~CNotificationController() override;
+
+    // Moves the window far off screen, attaches it to the SDK and hides it.
+    // Always true.
+    bool start(const QString& text);
+
+    void VXSDKAttachWindow();
+    // Nothing calls it; kept with the attach as its counterpart.
+    void VXSDKDetachWindow();
+
+    // Resets a bubble record (the detail text is left as it was).
+    void InitializeBubbleInfoStruct(BubbleInfoType& info);
+    // Board 0: the current board. Four zeros when the SDK call fails.
+    void GetBoardDisplayRectangle(int board, int& r1, int& r2, int& r3, int& r4);
+    void CreateBubbleWithStruct(const BubbleInfoType& info, int style);
+    void DeleteBubbleForBoardNumber(int board);
+    void DeleteBubbleByBubbleId(int id);
+    void DeleteAllBubbles();
+    void LoadIcons();
+    void SetLanguage();
+
+    void OnLockBoard();
+    void OnLockFerrypad();
+
+    // CVXSDK2EventHandler
+    void OnVXSDKBoardStatusChange() override;
+    bool OnMessageReceived() override;
+    // CVXSDK2AdvancedEventHandler
+    void OnPenTrayButton(VXSDK_BUTTON_ACTION action, int pointerId) override;
+    void OnBoardCapabilities(int board, VXSDK_BOARD_CAPABILITIES capability, int value) override;
+    // CVXSDK2BoardSettingsEventHandler
+    void OnUpdateBatteryStatus(int board, int status) override;
+    void OnUpdateStylusTipStatus(int board, int status) override;
+    void OnUpdateLorixStatus(int board, int status) override;
+    void OnRightClickBubble(int board, int type) override;
+    void OnFerrypadMute(int board, bool flag) override;
+    void OnBoardMute(int board, bool flag) override;
+    void OnBubbleNotification(int board, _VXSDK_BUBBLE_NOTIFICATION_TYPE type, int x, int y) override;
+    void OnGalvestBatteryStatus(int board, int pen, int status) override;
+    // CVXSDK2DiagEventHandler
+    void OnTavoFwVersions(int board, TAVO_TARGET target, unsigned char part, int high, int low) override;
+    void OnGetHardwareParameter(int board, _VXSDK_HARDWARE_PARAMETER parameter, double value) override;
+
+signals:
+    void VXSDKProcessDataSignal();
+
+public slots:
+    void VXSDKProcessDataSlot();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class CNotificationControllerTesting;
+
+    CVXSDK2* m_pVXSDK2 = nullptr;
+    CVXSDK2Advanced* m_pVXSDK2Advanced = nullptr;
+    CVXSDK2BoardSettings* m_pVXSDK2BoardSettings = nullptr;
+    CVXSDK2Diag* m_pVXSDK2Diag = nullptr;
+    CVXSDKWnd* m_pAttachedWnd = nullptr;
+    CVXSDK3BoardSettings* m_pVXSDK3BoardSettings = nullptr;
+    CNotificationLogic* m_pLogic = nullptr;
+    CNotificationFirmware* m_pFirmware = nullptr;
+    VXSDKInterface m_VXSDKInterface;
+    CVXSDK3 m_VXSDK3;
+    bool m_bAttached = false;
+    QList<CGenericBubble*> m_bubbles;
+};

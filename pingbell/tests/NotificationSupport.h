@@ -1,0 +1,165 @@
+// Test access to the notification program's private state, and a fixture
+// that runs the host window against the simulated board service on a real X
+// server (XServerSupport.h).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QList>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BoardSim.h"
+#include "GenericBubble.h"
+#include "NotificationController.h"
+#include "NotificationFirmware.h"
+#include "NotificationLogic.h"
+#include "XServerSupport.h"
+
+class CNotificationControllerTesting {
+public:
+    static CNotificationLogic& Logic(CNotificationController& c) { return *c.m_pLogic; }
+    static CNotificationFirmware& Firmware(CNotificationController& c) { return *c.m_pFirmware; }
+    static const QList<CGenericBubble*>& Bubbles(CNotificationController& c) { return c.m_bubbles; }
+    static VXSDKInterface* Sdk(CNotificationController& c) { return &c.m_VXSDKInterface; }
+    static bool Attached(CNotificationController& c) { return c.m_bAttached; }
+};
+
+class CNotificationLogicTesting {
+public:
+    static QTimer* Timer(CNotificationLogic& l, unsigned int n) { return l.TimerById(n); }
+    static int Ticks(CNotificationLogic& l) { return l.m_iBoardConnectedTicks; }
+    static QList<int> ConnectedBoards(CNotificationLogic& l) { return l.m_connectedBoards; }
+    // The real periods stay; the tests call the time-out slots themselves.
+    static void StopTimers(CNotificationLogic& l) {
+        for (unsigned int n = 1; n <= 4; ++n) l.TimerById(n)->stop();
+    }
+};
+
+class CNotificationFirmwareTesting {
+public:
+    static bool HasRecord(CNotificationFirmware& f, int board, int sector) {
+        return f.m_runningVersions.contains(CNotificationFirmware::RecordKey(board, sector));
+    }
+    static CurrentFirmwareVersionInfo Record(CNotificationFirmware& f, int board, int sector) {
+        return f.m_runningVersions.value(CNotificationFirmware::RecordKey(board, sector));
+    }
+};
+
+namespace notiftest {
+
+const int kWaitMs = 15000;
+
+inline boardsim::SBoardSettings Board(int number, int status, int model) {
+    boardsim::SBoardSettings b;
+    b.iBoardNumber = number;
+    b.iStatus = status;
+    b.ucModelNumber = static_cast<uint8_t>(model);
+    b.rcDisplay[0] = 0;
+    b.rcDisplay[1] = 0;
+    b.rcDisplay[2] = 1024;
+    b.rcDisplay[3] = 1280;
+    return b;
+}
+
+inline boardsim::Bytes Ints(const std::vector<int32_t>& values) {
+    boardsim::CWireWriter w;
+    for (int32_t v : values) w.I32(v);
+    return w.Data();
+}
+
+// The reply items of a device property: text, int, flag, float, byte, short.
+inline std::vector<boardsim::SVarItem> Property(int32_t integer, uint8_t byte = 0, bool flag = false) {
+    return {boardsim::SVarItem::StringW(""), boardsim::SVarItem::Int32(integer), boardsim::SVarItem::Boolean(flag),
+            boardsim::SVarItem::Float(0.0f),  boardsim::SVarItem::Byte(byte),     boardsim::SVarItem::Int16(0)};
+}
+
+// The int32 values of a logged frame's content.
+inline std::vector<int32_t> ContentInts(const boardsim::SLoggedFrame& f) {
+    std::vector<int32_t> values;
+    for (size_t i = 0; i + 4 <= f.content.size(); i += 4)
+        values.push_back(static_cast<int32_t>(uint32_t(uint8_t(f.content[i])) << 24 |
+                                              uint32_t(uint8_t(f.content[i + 1])) << 16 |
+                                              uint32_t(uint8_t(f.content[i + 2])) << 8 | uint8_t(f.content[i + 3])));
+    return values;
+}
+
+class NotificationTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        m_pController.reset();
+        if (m_pSim) m_pSim->Stop();
+    }
+
+    // The service with these boards; pop-ups on for every board unless off.
+    boardsim::CBoardSim& StartSim(const std::vector<boardsim::SBoardSettings>& boards, bool popups = true) {
+        m_pSim.reset(new boardsim::CBoardSim());
+        m_pSim->SetBoards(boards);
+        m_pSim->SetReplyInts(168, {popups ? 1 : 0});
+        EXPECT_TRUE(m_pSim->Start()) << m_pSim->LastError();
+        return *m_pSim;
+    }
+    void SetModelProperty(int model, int property, int32_t integer, uint8_t byte = 0, bool flag = false) {
+        m_pSim->SetKeyedReplyItems(353, {4, model, property}, Property(integer, byte, flag));
+    }
+    void SetIntSetting(int setting, int board, int32_t value) { m_pSim->SetKeyedReplyInts(230, {setting, board}, {value}); }
+
+    // The started host window, with both engines registered and the timers
+    // stopped (tests run the time-outs themselves).
+    CNotificationController& StartController(size_t engines = 2) {
+        m_pController.reset(new CNotificationController());
+        m_pController->start(QString());
+        if (m_pSim) {
+            EXPECT_TRUE(m_pSim->WaitForRegisteredCount(engines, kWaitMs));
+        }
+        CNotificationLogicTesting::StopTimers(Logic());
+        return *m_pController;
+    }
+    CNotificationLogic& Logic() { return CNotificationControllerTesting::Logic(*m_pController); }
+    CNotificationFirmware& Firmware() { return CNotificationControllerTesting::Firmware(*m_pController); }
+
+    QList<CGenericBubble*> Bubbles(int id) {
+        QList<CGenericBubble*> found;
+        for (CGenericBubble* b : CNotificationControllerTesting::Bubbles(*m_pController))
+            if (b->getBubbleId() == id && b->isVisible()) found.append(b);
+        return found;
+    }
+    CGenericBubble* WaitForBubble(int id) {
+        SpinUntil([&] { return !Bubbles(id).isEmpty(); }, kWaitMs);
+        return Bubbles(id).isEmpty() ? nullptr : Bubbles(id).first();
+    }
+    // Pushes the event, then a capability answer (always recorded by the
+    // firmware check), and serves events until that answer was handled:
+    // the event before it has had its turn.
+    void PushAndDrain(int32_t id, const boardsim::Bytes& content) {
+        m_pSim->PushEvent(id, content);
+        const int marker = 90 + m_iMarkers++;
+        m_pSim->PushEvent(302, Ints({marker, 2, 1}));
+        EXPECT_TRUE(SpinUntil([&] { return CNotificationFirmwareTesting::HasRecord(Firmware(), marker, 0); }, kWaitMs));
+    }
+
+    static QString MessageOf(CGenericBubble* b) {
+        QLabel* label = b->findChild<QLabel*>(QStringLiteral("messageLabel"));
+        return label ? label->text() : QString();
+    }
+    static bool ShowsIcon(CGenericBubble* b, const QString& path) {
+        QLabel* label = b->findChild<QLabel*>(QStringLiteral("iconLabel"));
+        const QPixmap shown = label ? label->pixmap(Qt::ReturnByValue) : QPixmap();
+        if (shown.isNull()) return path.isEmpty();
+        if (path.isEmpty()) return false;
+        return shown.toImage() ==
+               QIcon(path).pixmap(QSize(75, 75), QIcon::Normal, QIcon::Off).toImage();
+    }
+
+    std::unique_ptr<boardsim::CBoardSim> m_pSim;
+    std::unique_ptr<CNotificationController> m_pController;
+    int m_iMarkers = 0;
+};
+
+}  // namespace notiftest

@@ -1,0 +1,622 @@
+// The host window, the notification rules, the firmware check and the board
+// locking against the simulated board service, with real windows on a
+// private X server and the maker's tools played by the tool stand-in. The
+// binary runs in its own PID namespace (PrivateProcessList.cpp), so the
+// stand-ins named like tools are the only ones its process listings see.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <cstdlib>
+
+#include "BoardLockController.h"
+#include "NotificationSupport.h"
+#include "Preference.h"
+#include "StandInSupport.h"
+#include "VXSDK2.h"
+
+using namespace notiftest;
+
+namespace {
+
+// Settings of this binary go to its private folder (the non-Qt test main
+// leaves QSettings alone); then the X server.
+class SettingsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const QString user = QString::fromStdString(testenv::MakeTempDir("qsettings-user"));
+        const QString system = QString::fromStdString(testenv::MakeTempDir("qsettings-system"));
+        for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(f, QSettings::UserScope, user);
+            QSettings::setPath(f, QSettings::SystemScope, system);
+        }
+        qputenv("SUITE_TEST_USER_SETTINGS", user.toUtf8());
+    }
+};
+::testing::Environment* const g_settings = ::testing::AddGlobalTestEnvironment(new SettingsEnvironment);
+::testing::Environment* const g_xserver = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+const wchar_t* const kDomain = L"com.ornexsoft.Registry";
+const wchar_t* const kInstallKey = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
+const wchar_t* const kBoardToolsKey = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Board Tools";
+
+// A drivers folder named by the install settings, with the stand-in as the
+// firmware updater, the alignment tool and the settings tool.
+std::string MakeDriversFolder() {
+    const std::string drivers = testenv::MakeTempDir("drivers");
+    for (const char* tool : {"ORNEXFirmwareUpdater", "Aligner", "Tunebox"})
+        standin::CopyAs(drivers + "/bin", tool);
+    EXPECT_EQ(WritePreferenceString(0, kInstallKey, L"Drivers Directory", CAtlString(QString::fromStdString(drivers)),
+                                    kDomain),
+              0u);
+    return drivers;
+}
+
+// What a tool stand-in recorded when the program started it.
+bool WaitForToolRecord(const std::string& dir, const std::string& tool, standin::SRecord* record) {
+    bool found = false;
+    SpinUntil(
+        [&] {
+            QDir folder(QString::fromStdString(dir));
+            for (const QString& name : folder.entryList({QString::fromStdString(tool) + ".*.rec"}, QDir::Files)) {
+                found = standin::ParseRecord(testenv::ReadFile(dir + "/" + name.toStdString()), record);
+                if (found) return true;
+            }
+            return false;
+        },
+        kWaitMs);
+    return found;
+}
+
+// ------------------------------------------------------------------ rules table
+
+struct RuleCase {
+    const char* what;
+    int32_t eventId;
+    std::vector<int32_t> content;
+    int bubbleId;
+    const char* message;
+    const char* icon;
+};
+
+const RuleCase kRules[] = {
+    {"battery", 163, {1, 1}, 2, "Ferrypad", ":/Images/batteryS1.png"},
+    {"right-click", 183, {1, 0}, 3, "Your next screen touch will be a right-click.", ":/Images/MouseRight_48.png"},
+    {"middle-click", 183, {1, 2}, 4, "Your next screen touch will be a middle-click.", ":/Images/MouseMiddle_48.png"},
+    {"double-click", 183, {1, 5}, 12, "Your next screen touch will be a double-click.", ":/Images/MouseLeft_48.png"},
+    {"button-while-locked", 183, {1, 3}, 9, "Boards Locked", ":/Images/board_lock_128x128.png"},
+    {"pen-tray-right", 12, {0x0101, 5}, 3, "Your next screen touch will be a right-click.",
+     ":/Images/MouseRight_48.png"},
+    {"pen-tray-double", 12, {0x0201, 7}, 12, "Your next screen touch will be a double-click.",
+     ":/Images/MouseLeft_48.png"},
+    {"touched-while-locked", 269, {1, 0, 300, 200}, 8, "Boards Locked", ":/Images/board_lock_128x128.png"},
+    {"pressed-while-locked", 269, {1, 2, 0, 0}, 9, "Boards Locked", ":/Images/board_lock_128x128.png"},
+    {"calibrate-frame", 269, {1, 7, 0, 0}, 10, "Please calibrate the ORNEX Board interactive display frame.", ""},
+    {"calibrate-board", 269, {1, 9, 0, 0}, 10, "Please calibrate the ORNEX Board interactive whiteboard.", ""},
+    {"calibrate-query", 269, {1, 11, 0, 0}, 10, "Please calibrate the ORNEX Board interactive whiteboard.", ""},
+    {"pencil-battery", 279, {1, 2, 0}, 7, "Green Pencil", ":/Images/batteryS1.png"},
+};
+
+class RuleBubble : public NotificationTest, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(RuleBubble, AppearsWithItsTextAndIcon) {
+    const RuleCase& c = GetParam();
+    StartSim({Board(1, 0, 65)});
+    SetModelProperty(65, 122, 0, 0, true);  // calibration from a type-11 request
+    StartController();
+    m_pSim->PushEvent(c.eventId, Ints(c.content));
+    CGenericBubble* bubble = WaitForBubble(c.bubbleId);
+    ASSERT_NE(bubble, nullptr) << c.what;
+    EXPECT_EQ(MessageOf(bubble), QString::fromUtf8(c.message));
+    EXPECT_TRUE(ShowsIcon(bubble, QString::fromUtf8(c.icon)));
+    EXPECT_EQ(bubble->getBubbleBoardNumber(), 1);
+    if (c.bubbleId == 8) {
+        EXPECT_EQ(bubble->pos(), QPoint(300, 200));
+    }
+    SpinUntil([&] { return bubble->windowOpacity() >= 1.0; }, kWaitMs);
+    Screenshot((std::string("rule-") + c.what + ".png").c_str());
+}
+
+TEST_P(RuleBubble, NotWhenPopupsAreOff) {
+    const RuleCase& c = GetParam();
+    StartSim({Board(1, 0, 65)}, false);
+    SetModelProperty(65, 122, 0, 0, true);
+    StartController();
+    PushAndDrain(c.eventId, Ints(c.content));
+    EXPECT_TRUE(CNotificationControllerTesting::Bubbles(*m_pController).isEmpty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleBubble, ::testing::ValuesIn(kRules),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+TEST_F(NotificationTest, CalibrationValuesGoToTheAlignmentToolOnClick) {
+    const std::string drivers = MakeDriversFolder();
+    const std::string records = testenv::MakeTempDir("aligner-records");
+    qputenv("TOOL_STANDIN_RECORD", QByteArray::fromStdString(records));
+    StartSim({Board(1, 0, 65), Board(2, 0, 66)});
+    SetModelProperty(66, 122, 0, 0, true);
+    SetModelProperty(66, 9, 5);
+    StartController();
+    m_pSim->PushEvent(269, Ints({2, 11, 0, 0}));
+    CGenericBubble* bubble = WaitForBubble(10);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->getBubbleBoardNumber(), 2);
+    Click(bubble->mapToGlobal(bubble->rect().center()));
+    standin::SRecord record;
+    ASSERT_TRUE(WaitForToolRecord(records, "Aligner", &record));
+    EXPECT_EQ(record.argv, (std::vector<std::string>{drivers + "/bin/Aligner", "5", "2"}));
+    qunsetenv("TOOL_STANDIN_RECORD");
+}
+
+TEST_F(NotificationTest, CalibrationQueryOnABoardThatCannotCalibrateOnlyRemovesTheBubble) {
+    StartSim({Board(1, 0, 65)});
+    StartController();
+    m_pSim->PushEvent(269, Ints({1, 9, 0, 0}));
+    ASSERT_NE(WaitForBubble(10), nullptr);
+    PushAndDrain(269, Ints({1, 11, 0, 0}));
+    EXPECT_TRUE(Bubbles(10).isEmpty());
+}
+
+TEST_F(NotificationTest, PencilBatteryForAnUnknownPenAndFullBatteriesShowNothing) {
+    StartSim({Board(1, 0, 65)});
+    StartController();
+    PushAndDrain(279, Ints({1, 4, 0}));
+    PushAndDrain(279, Ints({1, 0, 1}));
+    PushAndDrain(163, Ints({1, 0}));
+    PushAndDrain(12, Ints({0x0101, 4}));  // a pen-tray action other than 5, 6, 7
+    EXPECT_TRUE(CNotificationControllerTesting::Bubbles(*m_pController).isEmpty());
+}
+
+TEST_F(NotificationTest, SlateBatteryTextWhenASlateIsConnected) {
+    StartSim({Board(1, 0, 65), Board(2, 0, 70)});
+    SetModelProperty(70, 10, 2);
+    StartController();
+    m_pSim->PushEvent(163, Ints({1, 1}));
+    CGenericBubble* bubble = WaitForBubble(2);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(MessageOf(bubble), QStringLiteral("ORNEX Slate"));
+}
+
+TEST_F(NotificationTest, MouseModeBubblesReplaceEachOther) {
+    StartSim({Board(1, 0, 65)});
+    StartController();
+    m_pSim->PushEvent(183, Ints({1, 0}));
+    ASSERT_NE(WaitForBubble(3), nullptr);
+    m_pSim->PushEvent(183, Ints({1, 2}));
+    ASSERT_NE(WaitForBubble(4), nullptr);
+    EXPECT_TRUE(Bubbles(3).isEmpty());
+    m_pSim->PushEvent(183, Ints({1, 5}));
+    ASSERT_NE(WaitForBubble(12), nullptr);
+    EXPECT_TRUE(Bubbles(4).isEmpty());
+    m_pSim->PushEvent(269, Ints({1, 0, 40, 40}));
+    ASSERT_NE(WaitForBubble(8), nullptr);
+    PushAndDrain(183, Ints({1, 1}));
+    EXPECT_TRUE(Bubbles(3).isEmpty() && Bubbles(4).isEmpty() && Bubbles(12).isEmpty());
+    EXPECT_EQ(Bubbles(8).size(), 1) << "type 1 only removes the mouse-mode bubbles";
+}
+
+TEST_F(NotificationTest, RightClickOnlyK5TBoardsSaysItIsNotSupported) {
+    StartSim({Board(1, 0, 65)});
+    SetModelProperty(65, 69, 0, 2);
+    StartController();
+    m_pSim->PushEvent(183, Ints({1, 0}));
+    CGenericBubble* bubble = WaitForBubble(3);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(MessageOf(bubble), QStringLiteral("The Right-Click button isn't supported on this product."));
+}
+
+TEST_F(NotificationTest, DriverInstallBubbleByDirectCall) {
+    StartSim({Board(1, 0, 65)});
+    StartController();
+    Logic().CreateBubbleUvcFilterDriverInstall(1);
+    CGenericBubble* bubble = WaitForBubble(11);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(MessageOf(bubble), QStringLiteral("A driver for your ORNEX product is being installed."));
+    EXPECT_TRUE(ShowsIcon(bubble, QString()));
+}
+
+// ------------------------------------------------------------------ host window
+
+TEST_F(NotificationTest, StartAttachesTheHiddenWindowOnce) {
+    StartSim({Board(1, 0, 65)});
+    CNotificationController& controller = StartController();
+    boardsim::SLoggedFrame frame;
+    ASSERT_TRUE(m_pSim->WaitForMessage(14, kWaitMs, &frame));
+    std::vector<boardsim::SVarItem> items;
+    std::string error;
+    ASSERT_TRUE(boardsim::DecodeVarData(frame.content, &items, &error)) << error;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], boardsim::SVarItem::Int32(static_cast<int32_t>(controller.winId())));
+    EXPECT_EQ(items[1], boardsim::SVarItem::Boolean(false));
+    EXPECT_FALSE(controller.isVisible());
+    EXPECT_EQ(controller.pos(), QPoint(-8192, -8192));
+    controller.show();
+    controller.hide();
+    m_pSim->PushEvent(183, Ints({1, 0}));
+    ASSERT_NE(WaitForBubble(3), nullptr);
+    size_t attaches = 0;
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log()) attaches += f.iId == 14;
+    EXPECT_EQ(attaches, 1u) << "showEvent after start does not attach again";
+}
+
+TEST_F(NotificationTest, TwoHiddenBubblesNextToEachOtherAreBothDeleted) {
+    StartSim({Board(1, 0, 65)});
+    CNotificationController& controller = StartController();
+    BubbleInfoType info;
+    controller.InitializeBubbleInfoStruct(info);
+    info.iHeight = 90;
+    info.iBoardNumber = 1;
+    for (int id : {20, 21, 22}) {
+        info.iBubbleId = id;
+        info.qsMessage = QString::number(id);
+        controller.CreateBubbleWithStruct(info, eBubbleStyleIconLeft);
+    }
+    const QList<CGenericBubble*>& all = CNotificationControllerTesting::Bubbles(controller);
+    ASSERT_EQ(all.size(), 3);
+    all[0]->hide();
+    all[1]->hide();
+    info.iBubbleId = 23;
+    controller.CreateBubbleWithStruct(info, eBubbleStyleIconLeft);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0]->getBubbleId(), 22);
+    EXPECT_EQ(all[1]->getBubbleId(), 23);
+    controller.DeleteBubbleForBoardNumber(1);
+    EXPECT_TRUE(all.isEmpty());
+}
+
+TEST_F(NotificationTest, WithoutTheServiceTheBubbleIsPlacedByTheDesktop) {
+    CNotificationController& controller = StartController(0);
+    int r[4] = {9, 9, 9, 9};
+    controller.GetBoardDisplayRectangle(0, r[0], r[1], r[2], r[3]);
+    EXPECT_EQ(std::vector<int>(r, r + 4), std::vector<int>(4, 0));
+    Logic().CreateBubbleLowNibWarning();
+    CGenericBubble* bubble = WaitForBubble(5);
+    ASSERT_NE(bubble, nullptr);
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(bubble->pos().y(), area.top() + 5);
+}
+
+// ------------------------------------------------------------------ timers
+
+TEST_F(NotificationTest, ConnectedBoardIsExaminedForTouchRecognitionThroughItsTimer) {
+    StartSim({Board(1, 4, 65)});
+    SetModelProperty(65, 73, 0, 1);
+    StartController();
+    QTimer* touch = CNotificationLogicTesting::Timer(Logic(), 1);
+    EXPECT_EQ(touch->interval(), 3000);
+    EXPECT_FALSE(touch->isActive());
+    m_pSim->SetBoardStatus(1, 0);
+    ASSERT_TRUE(SpinUntil([&] { return touch->isActive(); }, kWaitMs));
+    EXPECT_TRUE(CNotificationLogicTesting::Timer(Logic(), 4)->isActive()) << "a new board restarts the firmware timer";
+    Logic().onTimerTimeoutSlotTouchRecognition();
+    EXPECT_FALSE(touch->isActive());
+    CGenericBubble* bubble = WaitForBubble(1);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(MessageOf(bubble),
+              QStringLiteral("The ORNEX Board interactive whiteboard you just connected supports Touch Recognition. "
+                             "Click here to enable this feature."));
+    SpinUntil([&] { return bubble->windowOpacity() >= 1.0; }, kWaitMs);
+    Screenshot("timer-touch-recognition.png");
+
+    // Disconnected: its bubbles go; reconnected: examined again.
+    m_pSim->SetBoardStatus(1, 4);
+    ASSERT_TRUE(SpinUntil([&] { return Bubbles(1).isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(CNotificationLogicTesting::ConnectedBoards(Logic()).isEmpty());
+    m_pSim->SetBoardStatus(1, 0);
+    ASSERT_TRUE(SpinUntil([&] { return touch->isActive(); }, kWaitMs));
+}
+
+TEST_F(NotificationTest, TouchRecognitionAlreadyOnOrUnsupportedShowsNothing) {
+    StartSim({Board(1, 4, 65), Board(2, 0, 66)});
+    SetModelProperty(65, 73, 0, 1);
+    SetModelProperty(66, 73, 0, 0);  // a board without it stops the check
+    StartController();
+    m_pSim->SetBoardStatus(1, 0);
+    ASSERT_TRUE(SpinUntil([&] { return CNotificationLogicTesting::ConnectedBoards(Logic()).contains(1); }, kWaitMs));
+    EXPECT_FALSE(CNotificationLogicTesting::Timer(Logic(), 1)->isActive());
+}
+
+TEST_F(NotificationTest, ServiceRestartWithFewerBoardsForgetsTheMissingOnes) {
+    StartSim({Board(1, 0, 65), Board(2, 0, 66)});
+    StartController();
+    m_pSim->PushEvent(269, Ints({2, 9, 0, 0}));
+    ASSERT_NE(WaitForBubble(10), nullptr);
+    m_pSim->SetBoardStatus(1, 0);  // a board list: both boards listed as connected
+    ASSERT_TRUE(SpinUntil([&] { return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 2; }, kWaitMs));
+    m_pSim->SetBoards({Board(1, 0, 65)});
+    m_pSim->PushBoardList();
+    ASSERT_TRUE(SpinUntil([&] { return CNotificationLogicTesting::ConnectedBoards(Logic()) == QList<int>{1}; }, kWaitMs));
+    EXPECT_TRUE(Bubbles(10).isEmpty()) << "board 2's bubble is gone";
+}
+
+TEST_F(NotificationTest, WhileTheAlignmentToolRunsTimersShowNothingAndDoNotCount) {
+    const std::string tools = testenv::MakeTempDir("aligner");
+    StartSim({Board(1, 0, 65)});
+    SetModelProperty(65, 10, 7);
+    SetIntSetting(57, 1, 720);
+    StartController();
+    {
+        standin::CStandIn aligner(standin::CopyAs(tools, "Aligner_elf"), {}, {});
+        ASSERT_TRUE(aligner.WaitForFile("rec"));
+        ASSERT_TRUE(Logic().delayBubbles());
+        QTimer* nib = CNotificationLogicTesting::Timer(Logic(), 3);
+        Logic().onTimerTimeoutSlotLowNibWarning();
+        EXPECT_TRUE(nib->isActive()) << "restarted: the check comes one period later";
+        nib->stop();
+        for (int i = 0; i < 10; ++i) Logic().onTimerTimeoutSlotBoardConnected();
+        EXPECT_EQ(CNotificationLogicTesting::Ticks(Logic()), 0);
+        Logic().onTimerTimeoutSlotCheckFirmware();
+        EXPECT_TRUE(CNotificationControllerTesting::Bubbles(*m_pController).isEmpty());
+        aligner.Stop();
+    }
+    ASSERT_FALSE(Logic().delayBubbles());
+    Logic().onTimerTimeoutSlotLowNibWarning();
+    CGenericBubble* bubble = WaitForBubble(5);
+    ASSERT_NE(bubble, nullptr) << "the check runs after the tool exits";
+    EXPECT_TRUE(ShowsIcon(bubble, QStringLiteral(":/Images/warning_32x32.png")));
+    EXPECT_FALSE(CNotificationLogicTesting::Timer(Logic(), 3)->isActive());
+    Logic().onTimerTimeoutSlotBoardConnected();
+    EXPECT_EQ(CNotificationLogicTesting::Ticks(Logic()), 1);
+}
+
+TEST_F(NotificationTest, NibCounterGrowsPerPencilBoardUntilTheReminder) {
+    StartSim({Board(1, 0, 65), Board(2, 0, 66), Board(3, 4, 65)});
+    SetModelProperty(65, 10, 7);
+    SetIntSetting(57, 1, 718);
+    StartController();
+    m_pSim->ClearLog();
+    EXPECT_FALSE(Logic().UpdateAllGalvestsUsageCount());
+    EXPECT_FALSE(Logic().UpdateAllGalvestsUsageCount());
+    EXPECT_TRUE(Logic().UpdateAllGalvestsUsageCount());
+    std::vector<std::vector<int32_t>> writes;
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+        if (f.iId == 229) writes.push_back(ContentInts(f));
+    EXPECT_EQ(writes, (std::vector<std::vector<int32_t>>{{57, 1, 719}, {57, 1, 720}}));
+}
+
+TEST_F(NotificationTest, FirmwareTimerAsksEachConnectedBoard) {
+    StartSim({Board(1, 0, 65), Board(2, 4, 65), Board(3, 0, 66)});
+    SetModelProperty(65, 13, 0x80);
+    SetModelProperty(65, 74, 0, 1);
+    StartController();
+    EXPECT_EQ(CNotificationLogicTesting::Timer(Logic(), 4)->interval(), 30000);
+    m_pSim->ClearLog();
+    Logic().onTimerTimeoutSlotCheckFirmware();
+    EXPECT_FALSE(CNotificationLogicTesting::Timer(Logic(), 4)->isActive());
+    ASSERT_TRUE(m_pSim->WaitForMessage(82, kWaitMs));
+    std::vector<std::vector<int32_t>> asked;
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+        if (f.iId == 82 || f.iId == 301) asked.push_back(ContentInts(f));
+    ASSERT_EQ(asked.size(), 2u) << "board 1 only: board 2 is not connected, board 3's model asks nothing";
+    EXPECT_EQ(asked[1], (std::vector<int32_t>{1, 8}));
+}
+
+// The box is modal: it is read and closed from inside its own event loop.
+struct BoxWatch {
+    int shown = 0;
+    QString text, title;
+};
+void WatchForBox(BoxWatch* watch, QTimer* poll) {
+    QObject::connect(poll, &QTimer::timeout, [watch] {
+        QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        ++watch->shown;
+        watch->text = box->text();
+        watch->title = box->windowTitle();
+        Screenshot("service-unreachable.png");
+        box->done(0);
+    });
+    poll->start(20);
+}
+
+TEST_F(NotificationTest, UnreachableServiceBoxAtTheEighthTimeOutWhenTheServiceRuns) {
+    const std::string tools = testenv::MakeTempDir("service");
+    standin::CStandIn service(standin::CopyAs(tools, "PANEL30_elf"), {}, {});
+    ASSERT_TRUE(service.WaitForFile("rec"));
+    StartController(0);  // no service listening
+    BoxWatch watch;
+    QTimer poll;
+    WatchForBox(&watch, &poll);
+    for (int i = 1; i <= 7; ++i) Logic().onTimerTimeoutSlotBoardConnected();
+    EXPECT_EQ(watch.shown, 0);
+    Logic().onTimerTimeoutSlotBoardConnected();
+    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(watch.title, QStringLiteral(" "));
+    EXPECT_EQ(watch.text, QStringLiteral("A connection could not be made to the service.  You may find that other ORNEX "
+                                         "applications such as Jotpad do not work properly either.  One possible cause "
+                                         "is that you are running a firewall that blocks localhost."));
+    for (int i = 0; i < 30; ++i) Logic().onTimerTimeoutSlotBoardConnected();
+    EXPECT_EQ(watch.shown, 1) << "once per run";
+    EXPECT_EQ(CNotificationLogicTesting::Ticks(Logic()), 29);
+}
+
+TEST_F(NotificationTest, NoUnreachableBoxWithoutTheServiceProcessOrWithAConnection) {
+    BoxWatch watch;
+    QTimer poll;
+    WatchForBox(&watch, &poll);
+    {
+        StartController(0);
+        for (int i = 1; i <= 8; ++i) Logic().onTimerTimeoutSlotBoardConnected();
+        m_pController.reset();
+    }
+    const std::string tools = testenv::MakeTempDir("service");
+    standin::CStandIn service(standin::CopyAs(tools, "PANEL30_elf"), {}, {});
+    ASSERT_TRUE(service.WaitForFile("rec"));
+    StartSim({Board(1, 4, 65)});  // reachable, but no board connected
+    StartController();
+    for (int i = 1; i <= 8; ++i) Logic().onTimerTimeoutSlotBoardConnected();
+    EXPECT_EQ(watch.shown, 0);
+}
+
+// ------------------------------------------------------------------ firmware
+
+class FirmwarePanel : public NotificationTest {
+protected:
+    void SetUp() override {
+        m_sDrivers = MakeDriversFolder();
+        const std::string firmware = m_sDrivers + "/Firmware/TW7";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(firmware)));
+        for (const char* name : {"1A2B-2.1.0.8-app.bin", "1A2B-2.0.0.0-boot.bin", "1A2C-9.0.0.0-app.bin"})
+            ASSERT_TRUE(testenv::WriteFile(firmware + "/" + name, "fw"));
+        WritePreferenceInt(1, kBoardToolsKey, L"LastNewFirmwareCheckTimeLow", 0, kDomain);
+        StartSim({Board(1, 0, 65)});
+        m_pSim->SetKeyedReplyInts(201, {1}, {0x1A2B});
+    }
+    static int Stored(const wchar_t* name) {
+        unsigned long result = 0;
+        return GetPreferenceInt(1, kBoardToolsKey, name, -1, &result, kDomain);
+    }
+    std::string m_sDrivers;
+};
+
+TEST_F(FirmwarePanel, NewerFileShowsThePanelAndUpdateNowStartsTheUpdater) {
+    SetModelProperty(65, 74, 0, 1);
+    SetModelProperty(65, 13, 0x80);
+    m_pSim->SetQueryAnswer(82, {1, 8}, {{83, Ints({1, 8, 2, 2, (1 << 16) | 0})}});
+    const std::string records = testenv::MakeTempDir("updater-records");
+    qputenv("TOOL_STANDIN_RECORD", QByteArray::fromStdString(records));
+    StartController();
+    const uint32_t before = CNotificationFirmware::GetLocalSystemTimeInSeconds();
+    Logic().onTimerTimeoutSlotCheckFirmware();  // asks 82 and 301; the service answers 83
+    CGenericBubble* panel = WaitForBubble(6);
+    ASSERT_NE(panel, nullptr);
+    QLabel* title = panel->findChild<QLabel*>(QStringLiteral("titleLabel"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("ORNEX UPDATE AVAILABLE"));
+    EXPECT_EQ(panel->size(), QSize(390, 210));
+    EXPECT_GE(static_cast<uint32_t>(Stored(L"LastNewFirmwareCheckTimeLow")), before);
+    EXPECT_EQ(Stored(L"LastNewFirmwareCheckTimeHigh"), 0);
+    const CurrentFirmwareVersionInfo record = CNotificationFirmwareTesting::Record(Firmware(), 1, 2);
+    EXPECT_EQ(record.iProductId, 0x1A2B);
+    EXPECT_EQ(record.iV1, 2);
+    EXPECT_EQ(record.iV2, 1);
+    Screenshot("firmware-panel.png");
+    QPushButton* update = panel->findChild<QPushButton*>(QStringLiteral("updateButton"));
+    ASSERT_NE(update, nullptr);
+    Click(update->mapToGlobal(update->rect().center()));
+    standin::SRecord started;
+    ASSERT_TRUE(WaitForToolRecord(records, "ORNEXFirmwareUpdater", &started));
+    EXPECT_EQ(started.argv, (std::vector<std::string>{m_sDrivers + "/bin/ORNEXFirmwareUpdater"}));
+    EXPECT_TRUE(SpinUntil([&] { return Bubbles(6).isEmpty(); }, kWaitMs));
+    qunsetenv("TOOL_STANDIN_RECORD");
+}
+
+TEST_F(FirmwarePanel, SecondAnswerWithinSixtySecondsChangesNothing) {
+    SetModelProperty(65, 74, 0, 1);
+    StartController();
+    m_pSim->PushEvent(83, Ints({1, 8, 2, 2, 1 << 16}));
+    ASSERT_NE(WaitForBubble(6), nullptr);
+    Bubbles(6).first()->hide();
+    PushAndDrain(83, Ints({1, 8, 0, 1, 0}));  // the bootloader, older than its file
+    EXPECT_FALSE(CNotificationFirmwareTesting::HasRecord(Firmware(), 1, 0)) << "not even stored";
+    EXPECT_TRUE(Bubbles(6).isEmpty());
+}
+
+TEST_F(FirmwarePanel, OlderFilesOtherTargetsAndPartsShowNothing) {
+    SetModelProperty(65, 74, 0, 1);
+    StartController();
+    PushAndDrain(83, Ints({1, 8, 2, 2, (1 << 16) | 9}));  // 2.1.9.0 runs: newer than 2.1.0.8
+    EXPECT_TRUE(CNotificationFirmwareTesting::HasRecord(Firmware(), 1, 2));
+    PushAndDrain(83, Ints({1, 8, 3, 0, 0}));  // part 3
+    EXPECT_FALSE(CNotificationFirmwareTesting::HasRecord(Firmware(), 1, 3));
+    PushAndDrain(83, Ints({1, 7, 0, 0, 0}));  // another target
+    EXPECT_FALSE(CNotificationFirmwareTesting::HasRecord(Firmware(), 1, 0));
+    EXPECT_TRUE(CNotificationControllerTesting::Bubbles(*m_pController).isEmpty());
+}
+
+TEST_F(FirmwarePanel, TwoMessageBoardNeedsBothHalves) {
+    SetModelProperty(65, 74, 0, 2);
+    StartController();
+    PushAndDrain(83, Ints({1, 8, 2, 2, 1}));  // first half: 2.1
+    EXPECT_TRUE(CNotificationControllerTesting::Bubbles(*m_pController).isEmpty());
+    EXPECT_TRUE(CNotificationFirmwareTesting::Record(Firmware(), 1, 2).bFirstHalfSeen);
+    PushAndDrain(83, Ints({1, 8, 2, 5, 5}));  // the same half again is not taken
+    EXPECT_EQ(CNotificationFirmwareTesting::Record(Firmware(), 1, 2).iV1, 2);
+    m_pSim->PushEvent(83, Ints({1, 8, 18, 0, 7}));  // second half: .0.7
+    ASSERT_NE(WaitForBubble(6), nullptr);
+    const CurrentFirmwareVersionInfo record = CNotificationFirmwareTesting::Record(Firmware(), 1, 2);
+    EXPECT_FALSE(record.bFirstHalfSeen || record.bSecondHalfSeen);
+    EXPECT_EQ(std::vector<int>({record.iV1, record.iV2, record.iV3, record.iV4}), std::vector<int>({2, 1, 0, 7}));
+}
+
+TEST_F(FirmwarePanel, CapabilityPicksTheProductIdOfATwoMessageBoard) {
+    SetModelProperty(65, 74, 0, 2);
+    SetModelProperty(65, 13, 0x80);
+    SetModelProperty(65, 6, 0x1A2C);
+    StartController();
+    PushAndDrain(83, Ints({1, 8, 2, 2, 1}));
+    m_pSim->PushEvent(83, Ints({1, 8, 18, 0, 7}));  // 2.1.0.7: older than 1A2C's 9.0.0.0
+    ASSERT_NE(WaitForBubble(6), nullptr);
+    EXPECT_EQ(CNotificationFirmwareTesting::Record(Firmware(), 1, 2).iProductId, 0x1A2C);
+}
+
+// ------------------------------------------------------------------ locking
+
+TEST_F(NotificationTest, LockAndUnlockByDirectCalls) {
+    StartSim({Board(1, 0, 65), Board(2, 0, 70), Board(3, 4, 65)});
+    SetModelProperty(70, 10, 2);  // board 2 is a slate
+    StartController();
+    CBoardLockController lock(CNotificationControllerTesting::Sdk(*m_pController));
+    EXPECT_FALSE(lock.IsThereAnyBoardsMuted());
+    EXPECT_FALSE(lock.IsJustFerrypadsMuted());
+    EXPECT_TRUE(lock.IsAnyORNEXSlatesConnected());
+    lock.FindAllFerrypadsAndMute(true, 0);
+    EXPECT_TRUE(lock.IsThereAnyBoardsMuted());
+    EXPECT_TRUE(lock.IsJustFerrypadsMuted());
+    lock.FindAllBoardsAndMute(true);
+    EXPECT_FALSE(lock.IsJustFerrypadsMuted()) << "a locked board that is no slate";
+    m_pSim->ClearLog();
+    lock.FindAllBoardsAndAutoToggleMute();
+    EXPECT_FALSE(lock.IsThereAnyBoardsMuted());
+    std::vector<std::vector<int32_t>> writes;
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+        if (f.iId == 229) writes.push_back(ContentInts(f));
+    EXPECT_EQ(writes, (std::vector<std::vector<int32_t>>{{47, 1, 0}, {47, 2, 0}})) << "board 3 is not connected";
+    SetIntSetting(40, 1, 1);
+    EXPECT_TRUE(lock.IsThereAnyBoardsMuted()) << "the second lock state counts";
+}
+
+TEST_F(NotificationTest, NoBoardsNoAnswersNoWrites) {
+    StartSim({});
+    StartController();
+    m_pSim->ClearLog();
+    {
+        CBoardLockController lock(CNotificationControllerTesting::Sdk(*m_pController));
+        EXPECT_FALSE(lock.IsThereAnyBoardsMuted());
+        EXPECT_FALSE(lock.IsJustFerrypadsMuted());
+        EXPECT_FALSE(lock.IsAnyORNEXSlatesConnected());
+        lock.FindAllBoardsAndAutoToggleMute();
+        lock.FindAllFerrypadsAndAutoToggleMute();
+    }
+    VXSDKInterface none;
+    CBoardLockController idle(&none);
+    EXPECT_FALSE(idle.IsThereAnyBoardsMuted());
+    m_pController.reset();
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log()) EXPECT_NE(f.iId, 229);
+}
+
+TEST_F(NotificationTest, DestroyingTheHostWindowUnlocksLockedBoards) {
+    // Boards 1 and 2 locked; board 3 only in the second lock state (its 47
+    // is already 0: no write); board 4 locked but not connected.
+    StartSim({Board(1, 0, 65), Board(2, 0, 65), Board(3, 0, 65), Board(4, 4, 65)});
+    SetIntSetting(47, 1, 1);
+    SetIntSetting(47, 2, 1);
+    SetIntSetting(40, 3, 1);
+    SetIntSetting(47, 4, 1);
+    StartController();
+    m_pSim->ClearLog();
+    m_pController.reset();
+    std::vector<std::vector<int32_t>> writes;
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+        if (f.iId == 229) writes.push_back(ContentInts(f));
+    EXPECT_EQ(writes, (std::vector<std::vector<int32_t>>{{47, 1, 0}, {47, 2, 0}}));
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The Pingbell program as its own process against the simulated service
+// (in this test process): a second start exits 0 after asking the first, and
+// a quit signal ends the program through its shutdown path, which unlocks
+// every locked board on the wire.
+//
+// Each run gets its machine-wide settings from a private folder bound over
+// /etc/xdg in a mount namespace of its own (the real one is never written),
+// its user settings, HOME and runtime folder from the test's private folder,
+// and the offscreen platform. Runs skip where the namespace is refused. The
+// binary runs in its own PID namespace (PrivateProcessList.cpp).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSettings>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoardSim.h"
+#include "TestEnv.h"
+
+namespace {
+
+const int kWaitMs = 20000;
+
+boardsim::SBoardSettings Board(int number, int status) {
+    boardsim::SBoardSettings b;
+    b.iBoardNumber = number;
+    b.iStatus = status;
+    b.ucModelNumber = 65;
+    return b;
+}
+
+std::vector<int32_t> ContentInts(const boardsim::SLoggedFrame& f) {
+    std::vector<int32_t> values;
+    for (size_t i = 0; i + 4 <= f.content.size(); i += 4)
+        values.push_back(static_cast<int32_t>(uint32_t(uint8_t(f.content[i])) << 24 |
+                                              uint32_t(uint8_t(f.content[i + 1])) << 16 |
+                                              uint32_t(uint8_t(f.content[i + 2])) << 8 | uint8_t(f.content[i + 3])));
+    return values;
+}
+
+// One program run: argument and environment vectors are built before the
+// fork; the child only makes system calls until it execs.
+class CProgramRun {
+public:
+    CProgramRun(const std::string& machineSettings, const std::string& userSettings) {
+        m_argv = {PINGBELL_PROGRAM};
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+            m_env.push_back(entry);
+        }
+        m_env.push_back("QT_QPA_PLATFORM=offscreen");
+        m_env.push_back("XDG_CONFIG_HOME=" + userSettings);
+        m_machine = machineSettings;
+    }
+    ~CProgramRun() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            Wait(nullptr);
+        }
+    }
+    void Start() {
+        std::vector<char*> argp, envp;
+        for (std::string& a : m_argv) argp.push_back(&a[0]);
+        argp.push_back(nullptr);
+        for (std::string& e : m_env) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        const char* machine = m_machine.c_str();
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(machine, "/etc/xdg", nullptr, MS_BIND, nullptr) != 0)
+                _exit(125);
+            execve(argp[0], argp.data(), envp.data());
+            _exit(127);
+        }
+    }
+    pid_t Pid() const { return m_pid; }
+    // Waits (bounded) for the end; true with its exit code.
+    bool Wait(int* exitCode) {
+        for (int i = 0; i < kWaitMs / 10; ++i) {
+            int status = 0;
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_pid = -1;
+                if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            }
+            if (done < 0 && errno != EINTR) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string> m_argv, m_env;
+    std::string m_machine;
+    pid_t m_pid = -1;
+};
+
+class PingbellProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a private /etc/xdg needs a mount namespace (root)";
+        m_sMachine = testenv::MakeTempDir("machine-settings");
+        m_sUser = testenv::MakeTempDir("user-settings");
+        // The drivers folder of the run, in its private machine-wide settings.
+        QSettings install(QString::fromStdString(m_sMachine) + "/ORNEX Technologies/Pingbell.conf",
+                          QSettings::IniFormat);
+        install.setValue("Software/ORNEX Technologies/ORNEX Board Drivers/Install Information/Drivers Directory",
+                         QString::fromStdString(testenv::MakeTempDir("drivers")));
+        install.sync();
+    }
+    void TearDown() override {
+        if (m_pSim) m_pSim->Stop();
+    }
+    boardsim::CBoardSim& StartSim(const std::vector<boardsim::SBoardSettings>& boards) {
+        m_pSim.reset(new boardsim::CBoardSim());
+        m_pSim->SetBoards(boards);
+        EXPECT_TRUE(m_pSim->Start()) << m_pSim->LastError();
+        return *m_pSim;
+    }
+    std::string m_sMachine, m_sUser;
+    std::unique_ptr<boardsim::CBoardSim> m_pSim;
+};
+
+class QuitSignal : public PingbellProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
+    StartSim({Board(1, 0), Board(2, 0), Board(3, 0), Board(4, 4)});
+    m_pSim->SetKeyedReplyInts(230, {47, 1}, {1});
+    m_pSim->SetKeyedReplyInts(230, {40, 2}, {1});
+    m_pSim->SetKeyedReplyInts(230, {47, 3}, {1});
+    m_pSim->SetKeyedReplyInts(230, {47, 4}, {1});
+    CProgramRun run(m_sMachine, m_sUser);
+    run.Start();
+    // Both engines registered and the window attached: the program is up.
+    ASSERT_TRUE(m_pSim->WaitForRegisteredCount(2, kWaitMs));
+    ASSERT_TRUE(m_pSim->WaitForMessage(14, kWaitMs));
+    ASSERT_EQ(kill(run.Pid(), GetParam()), 0);
+    int code = -1;
+    ASSERT_TRUE(run.Wait(&code));
+    EXPECT_EQ(code, 0);
+    std::vector<std::vector<int32_t>> writes;
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+        if (f.iId == 229) writes.push_back(ContentInts(f));
+    EXPECT_EQ(writes, (std::vector<std::vector<int32_t>>{{47, 1, 0}, {47, 3, 0}}))
+        << "board 2's 47 is already 0; board 4 is not connected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+TEST_F(PingbellProgram, SecondInstanceAsksTheFirstAndExitsZero) {
+    StartSim({Board(1, 0)});
+    CProgramRun first(m_sMachine, m_sUser);
+    first.Start();
+    ASSERT_TRUE(m_pSim->WaitForRegisteredCount(2, kWaitMs));
+    ASSERT_TRUE(m_pSim->WaitForMessage(14, kWaitMs));
+    CProgramRun second(m_sMachine, m_sUser);
+    second.Start();
+    int code = -1;
+    ASSERT_TRUE(second.Wait(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(m_pSim->RegisteredConnections().size(), 2u) << "the second start made no engine";
+    EXPECT_EQ(waitpid(first.Pid(), nullptr, WNOHANG), 0) << "the first one still runs";
+    ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(first.Wait(&code));
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
