@@ -14,6 +14,7 @@
 #include "BoardLockController.h"
 #include "NotificationSupport.h"
 #include "Preference.h"
+#include "Scenario.h"
 #include "StandInSupport.h"
 #include "VXSDK2.h"
 
@@ -72,43 +73,67 @@ bool WaitForToolRecord(const std::string& dir, const std::string& tool, standin:
 
 // ------------------------------------------------------------------ rules table
 
+// The rule events come from the program's scenario of the simulated service.
+const boardsim::SScenario& Scenario() {
+    static boardsim::SScenario scenario;
+    static bool loaded = [] {
+        std::string error;
+        const bool ok = boardsim::LoadScenario(PINGBELL_SCENARIO, &scenario, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }();
+    (void)loaded;
+    return scenario;
+}
+
 struct RuleCase {
-    const char* what;
-    int32_t eventId;
-    std::vector<int32_t> content;
+    const char* event;  // in the scenario
     int bubbleId;
     const char* message;
     const char* icon;
 };
 
 const RuleCase kRules[] = {
-    {"battery", 163, {1, 1}, 2, "Ferrypad", ":/Images/batteryS1.png"},
-    {"right-click", 183, {1, 0}, 3, "Your next screen touch will be a right-click.", ":/Images/MouseRight_48.png"},
-    {"middle-click", 183, {1, 2}, 4, "Your next screen touch will be a middle-click.", ":/Images/MouseMiddle_48.png"},
-    {"double-click", 183, {1, 5}, 12, "Your next screen touch will be a double-click.", ":/Images/MouseLeft_48.png"},
-    {"button-while-locked", 183, {1, 3}, 9, "Boards Locked", ":/Images/board_lock_128x128.png"},
-    {"pen-tray-right", 12, {0x0101, 5}, 3, "Your next screen touch will be a right-click.",
-     ":/Images/MouseRight_48.png"},
-    {"pen-tray-double", 12, {0x0201, 7}, 12, "Your next screen touch will be a double-click.",
-     ":/Images/MouseLeft_48.png"},
-    {"touched-while-locked", 269, {1, 0, 300, 200}, 8, "Boards Locked", ":/Images/board_lock_128x128.png"},
-    {"pressed-while-locked", 269, {1, 2, 0, 0}, 9, "Boards Locked", ":/Images/board_lock_128x128.png"},
-    {"calibrate-frame", 269, {1, 7, 0, 0}, 10, "Please calibrate the ORNEX Board interactive display frame.", ""},
-    {"calibrate-board", 269, {1, 9, 0, 0}, 10, "Please calibrate the ORNEX Board interactive whiteboard.", ""},
-    {"calibrate-query", 269, {1, 11, 0, 0}, 10, "Please calibrate the ORNEX Board interactive whiteboard.", ""},
-    {"pencil-battery", 279, {1, 2, 0}, 7, "Green Pencil", ":/Images/batteryS1.png"},
+    {"battery", 2, "Ferrypad", ":/Images/batteryS1.png"},
+    {"right-click", 3, "Your next screen touch will be a right-click.", ":/Images/MouseRight_48.png"},
+    {"middle-click", 4, "Your next screen touch will be a middle-click.", ":/Images/MouseMiddle_48.png"},
+    {"double-click", 12, "Your next screen touch will be a double-click.", ":/Images/MouseLeft_48.png"},
+    {"button-while-locked", 9, "Boards Locked", ":/Images/board_lock_128x128.png"},
+    {"pen-tray-right", 3, "Your next screen touch will be a right-click.", ":/Images/MouseRight_48.png"},
+    {"pen-tray-double", 12, "Your next screen touch will be a double-click.", ":/Images/MouseLeft_48.png"},
+    {"touched-while-locked", 8, "Boards Locked", ":/Images/board_lock_128x128.png"},
+    {"pressed-while-locked", 9, "Boards Locked", ":/Images/board_lock_128x128.png"},
+    {"calibrate-frame", 10, "Please calibrate the ORNEX Board interactive display frame.", ""},
+    {"calibrate-board", 10, "Please calibrate the ORNEX Board interactive whiteboard.", ""},
+    {"calibrate-query", 10, "Please calibrate the ORNEX Board interactive whiteboard.", ""},
+    {"pencil-battery", 7, "Green Pencil", ":/Images/batteryS1.png"},
 };
 
-class RuleBubble : public NotificationTest, public ::testing::WithParamInterface<RuleCase> {};
+class RuleBubble : public NotificationTest, public ::testing::WithParamInterface<RuleCase> {
+protected:
+    void StartScenario(bool popups) {
+        m_pSim.reset(new boardsim::CBoardSim());
+        Scenario().ApplyTo(*m_pSim);
+        if (!popups) m_pSim->SetReplyInts(168, {0});
+        ASSERT_TRUE(m_pSim->Start()) << m_pSim->LastError();
+        StartController();
+    }
+    void PushScenarioEvent(const char* name, bool drain) {
+        const boardsim::SScenarioEvent* event = Scenario().FindEvent(name);
+        ASSERT_NE(event, nullptr) << name;
+        if (drain)
+            PushAndDrain(event->iId, event->content);
+        else
+            m_pSim->PushEvent(event->iId, event->content);
+    }
+};
 
 TEST_P(RuleBubble, AppearsWithItsTextAndIcon) {
     const RuleCase& c = GetParam();
-    StartSim({Board(1, 0, 65)});
-    SetModelProperty(65, 122, 0, 0, true);  // calibration from a type-11 request
-    StartController();
-    m_pSim->PushEvent(c.eventId, Ints(c.content));
+    StartScenario(true);
+    PushScenarioEvent(c.event, false);
     CGenericBubble* bubble = WaitForBubble(c.bubbleId);
-    ASSERT_NE(bubble, nullptr) << c.what;
+    ASSERT_NE(bubble, nullptr) << c.event;
     EXPECT_EQ(MessageOf(bubble), QString::fromUtf8(c.message));
     EXPECT_TRUE(ShowsIcon(bubble, QString::fromUtf8(c.icon)));
     EXPECT_EQ(bubble->getBubbleBoardNumber(), 1);
@@ -116,21 +141,19 @@ TEST_P(RuleBubble, AppearsWithItsTextAndIcon) {
         EXPECT_EQ(bubble->pos(), QPoint(300, 200));
     }
     SpinUntil([&] { return bubble->windowOpacity() >= 1.0; }, kWaitMs);
-    Screenshot((std::string("rule-") + c.what + ".png").c_str());
+    Screenshot((std::string("rule-") + c.event + ".png").c_str());
 }
 
 TEST_P(RuleBubble, NotWhenPopupsAreOff) {
     const RuleCase& c = GetParam();
-    StartSim({Board(1, 0, 65)}, false);
-    SetModelProperty(65, 122, 0, 0, true);
-    StartController();
-    PushAndDrain(c.eventId, Ints(c.content));
-    EXPECT_TRUE(CNotificationControllerTesting::Bubbles(*m_pController).isEmpty()) << c.what;
+    StartScenario(false);
+    PushScenarioEvent(c.event, true);
+    EXPECT_TRUE(CNotificationControllerTesting::Bubbles(*m_pController).isEmpty()) << c.event;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RuleBubble, ::testing::ValuesIn(kRules),
                          [](const ::testing::TestParamInfo<RuleCase>& info) {
-                             std::string name = info.param.what;
+                             std::string name = info.param.event;
                              for (char& ch : name)
                                  if (ch == '-') ch = '_';
                              return name;
