@@ -43,12 +43,6 @@ public:
 
 namespace {
 
-boardsim::Bytes Ints(std::initializer_list<int32_t> values) {
-    boardsim::CWireWriter w;
-    for (int32_t v : values) w.I32(v);
-    return w.Data();
-}
-
 // Serves events until done() holds; false after 20 s.
 template <typename F>
 bool ServeUntil(F done) {
@@ -137,7 +131,7 @@ int main(int argc, char** argv) {
         controller->DeleteAllBubbles();
         QElapsedTimer clock;
         clock.start();
-        sim.PushEvent(183, Ints({1, 0}));
+        sim.PushEvent(183, boardsim::EncodeInts({1, 0}));
         if (!ServeUntil([&] {
                 for (CGenericBubble* b : CNotificationControllerTesting::Bubbles(*controller))
                     if (b->getBubbleId() == 3 && b->isVisible()) return true;

@@ -68,11 +68,7 @@ inline boardsim::SBoardSettings Board(int number, int status, int model) {
     return b;
 }
 
-inline boardsim::Bytes Ints(const std::vector<int32_t>& values) {
-    boardsim::CWireWriter w;
-    for (int32_t v : values) w.I32(v);
-    return w.Data();
-}
+inline boardsim::Bytes Ints(const std::vector<int32_t>& values) { return boardsim::EncodeInts(values); }
 
 // The reply items of a device property: text, int, flag, float, byte, short.
 inline std::vector<boardsim::SVarItem> Property(int32_t integer, uint8_t byte = 0, bool flag = false) {
@@ -80,14 +76,12 @@ inline std::vector<boardsim::SVarItem> Property(int32_t integer, uint8_t byte = 
             boardsim::SVarItem::Float(0.0f),  boardsim::SVarItem::Byte(byte),     boardsim::SVarItem::Int16(0)};
 }
 
-// The int32 values of a logged frame's content.
-inline std::vector<int32_t> ContentInts(const boardsim::SLoggedFrame& f) {
-    std::vector<int32_t> values;
-    for (size_t i = 0; i + 4 <= f.content.size(); i += 4)
-        values.push_back(static_cast<int32_t>(uint32_t(uint8_t(f.content[i])) << 24 |
-                                              uint32_t(uint8_t(f.content[i + 1])) << 16 |
-                                              uint32_t(uint8_t(f.content[i + 2])) << 8 | uint8_t(f.content[i + 3])));
-    return values;
+// The contents of the int-setting writes (229) the service received.
+inline std::vector<boardsim::Bytes> IntSettingWrites(const boardsim::CBoardSim& sim) {
+    std::vector<boardsim::Bytes> writes;
+    for (const boardsim::SLoggedFrame& f : sim.Log())
+        if (f.iId == 229) writes.push_back(f.content);
+    return writes;
 }
 
 class NotificationTest : public ::testing::Test {

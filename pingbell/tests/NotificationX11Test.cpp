@@ -398,10 +398,7 @@ TEST_F(NotificationTest, NibCounterGrowsPerPencilBoardUntilTheReminder) {
     EXPECT_FALSE(Logic().UpdateAllGalvestsUsageCount());
     EXPECT_FALSE(Logic().UpdateAllGalvestsUsageCount());
     EXPECT_TRUE(Logic().UpdateAllGalvestsUsageCount());
-    std::vector<std::vector<int32_t>> writes;
-    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
-        if (f.iId == 229) writes.push_back(ContentInts(f));
-    EXPECT_EQ(writes, (std::vector<std::vector<int32_t>>{{57, 1, 719}, {57, 1, 720}}));
+    EXPECT_EQ(IntSettingWrites(*m_pSim), (std::vector<boardsim::Bytes>{Ints({57, 1, 719}), Ints({57, 1, 720})}));
 }
 
 TEST_F(NotificationTest, FirmwareTimerAsksEachConnectedBoard) {
@@ -414,11 +411,11 @@ TEST_F(NotificationTest, FirmwareTimerAsksEachConnectedBoard) {
     Logic().onTimerTimeoutSlotCheckFirmware();
     EXPECT_FALSE(CNotificationLogicTesting::Timer(Logic(), 4)->isActive());
     ASSERT_TRUE(m_pSim->WaitForMessage(82, kWaitMs));
-    std::vector<std::vector<int32_t>> asked;
+    std::vector<boardsim::Bytes> asked;
     for (const boardsim::SLoggedFrame& f : m_pSim->Log())
-        if (f.iId == 82 || f.iId == 301) asked.push_back(ContentInts(f));
+        if (f.iId == 82 || f.iId == 301) asked.push_back(f.content);
     ASSERT_EQ(asked.size(), 2u) << "board 1 only: board 2 is not connected, board 3's model asks nothing";
-    EXPECT_EQ(asked[1], (std::vector<int32_t>{1, 8}));
+    EXPECT_EQ(asked[1], Ints({1, 8}));
 }
 
 // The box is modal: it is read and closed from inside its own event loop.
@@ -598,10 +595,8 @@ TEST_F(NotificationTest, LockAndUnlockByDirectCalls) {
     m_pSim->ClearLog();
     lock.FindAllBoardsAndAutoToggleMute();
     EXPECT_FALSE(lock.IsThereAnyBoardsMuted());
-    std::vector<std::vector<int32_t>> writes;
-    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
-        if (f.iId == 229) writes.push_back(ContentInts(f));
-    EXPECT_EQ(writes, (std::vector<std::vector<int32_t>>{{47, 1, 0}, {47, 2, 0}})) << "board 3 is not connected";
+    EXPECT_EQ(IntSettingWrites(*m_pSim), (std::vector<boardsim::Bytes>{Ints({47, 1, 0}), Ints({47, 2, 0})}))
+        << "board 3 is not connected";
     SetIntSetting(40, 1, 1);
     EXPECT_TRUE(lock.IsThereAnyBoardsMuted()) << "the second lock state counts";
 }
@@ -636,10 +631,7 @@ TEST_F(NotificationTest, DestroyingTheHostWindowUnlocksLockedBoards) {
     StartController();
     m_pSim->ClearLog();
     m_pController.reset();
-    std::vector<std::vector<int32_t>> writes;
-    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
-        if (f.iId == 229) writes.push_back(ContentInts(f));
-    EXPECT_EQ(writes, (std::vector<std::vector<int32_t>>{{47, 1, 0}, {47, 2, 0}}));
+    EXPECT_EQ(IntSettingWrites(*m_pSim), (std::vector<boardsim::Bytes>{Ints({47, 1, 0}), Ints({47, 2, 0})}));
 }
 
 }  // namespace

@@ -40,15 +40,6 @@ boardsim::SBoardSettings Board(int number, int status) {
     return b;
 }
 
-std::vector<int32_t> ContentInts(const boardsim::SLoggedFrame& f) {
-    std::vector<int32_t> values;
-    for (size_t i = 0; i + 4 <= f.content.size(); i += 4)
-        values.push_back(static_cast<int32_t>(uint32_t(uint8_t(f.content[i])) << 24 |
-                                              uint32_t(uint8_t(f.content[i + 1])) << 16 |
-                                              uint32_t(uint8_t(f.content[i + 2])) << 8 | uint8_t(f.content[i + 3])));
-    return values;
-}
-
 // One program run: argument and environment vectors are built before the
 // fork; the child only makes system calls until it execs.
 class CProgramRun {
@@ -152,10 +143,10 @@ TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
     int code = -1;
     ASSERT_TRUE(run.Wait(&code));
     EXPECT_EQ(code, 0);
-    std::vector<std::vector<int32_t>> writes;
+    std::vector<boardsim::Bytes> writes;
     for (const boardsim::SLoggedFrame& f : m_pSim->Log())
-        if (f.iId == 229) writes.push_back(ContentInts(f));
-    EXPECT_EQ(writes, (std::vector<std::vector<int32_t>>{{47, 1, 0}, {47, 3, 0}}))
+        if (f.iId == 229) writes.push_back(f.content);
+    EXPECT_EQ(writes, (std::vector<boardsim::Bytes>{boardsim::EncodeInts({47, 1, 0}), boardsim::EncodeInts({47, 3, 0})}))
         << "board 2's 47 is already 0; board 4 is not connected";
 }
 
