@@ -137,14 +137,7 @@ void CNotificationController::GetBoardDisplayRectangle(int board, int& r1, int& 
 }
 
 void CNotificationController::CreateBubbleWithStruct(const BubbleInfoType& info, int style) {
-    for (auto it = m_bubbles.begin(); it != m_bubbles.end();) {
-        if ((*it)->isVisible()) {
-            ++it;
-            continue;
-        }
-        delete *it;
-        it = m_bubbles.erase(it);
-    }
+    DeleteBubblesIf([](const CGenericBubble* b) { return !b->isVisible(); });
     int r1 = 0, r2 = 0, r3 = 0, r4 = 0;
     GetBoardDisplayRectangle(info.iBoardNumber, r1, r2, r3, r4);
     const int count = m_pVXSDK2->VXSDKGetConnectedBoardCount();
@@ -153,9 +146,10 @@ void CNotificationController::CreateBubbleWithStruct(const BubbleInfoType& info,
     m_bubbles.append(bubble);
 }
 
-void CNotificationController::DeleteBubbleForBoardNumber(int board) {
+void CNotificationController::DeleteBubblesIf(const std::function<bool(const CGenericBubble*)>& condition) {
+    // Erasing returns the next bubble, so none is skipped.
     for (auto it = m_bubbles.begin(); it != m_bubbles.end();) {
-        if ((*it)->getBubbleBoardNumber() != board) {
+        if (!condition(*it)) {
             ++it;
             continue;
         }
@@ -164,15 +158,12 @@ void CNotificationController::DeleteBubbleForBoardNumber(int board) {
     }
 }
 
+void CNotificationController::DeleteBubbleForBoardNumber(int board) {
+    DeleteBubblesIf([board](const CGenericBubble* b) { return b->getBubbleBoardNumber() == board; });
+}
+
 void CNotificationController::DeleteBubbleByBubbleId(int id) {
-    for (auto it = m_bubbles.begin(); it != m_bubbles.end();) {
-        if ((*it)->getBubbleId() != id) {
-            ++it;
-            continue;
-        }
-        delete *it;
-        it = m_bubbles.erase(it);
-    }
+    DeleteBubblesIf([id](const CGenericBubble* b) { return b->getBubbleId() == id; });
 }
 
 void CNotificationController::DeleteAllBubbles() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QList>
+#include <functional>
 #include <QMainWindow>
 #include <QString>
 
@@ -106,6 +107,9 @@ protected:
 
 private:
     friend class CNotificationControllerTesting;
+
+    // Deletes and removes every bubble for which the condition holds.
+    void DeleteBubblesIf(const std::function<bool(const CGenericBubble*)>& condition);
 
     CVXSDK2* m_pVXSDK2 = nullptr;
     CVXSDK2Advanced* m_pVXSDK2Advanced = nullptr;
