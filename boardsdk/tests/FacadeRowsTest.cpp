@@ -94,6 +94,25 @@ const SWireRow kWireRows[] = {
     {"RegisterDataMonitor", [](SFacades& f) { return f.advanced3.VXSDKRegisterDataMonitor(); }, 0, 92, Bytes()},
     {"AttachOrientFromSdk2", [](SFacades& f) { return f.settings.VXSDKAttachOrient(f.window); }, 0, 98, Ints({0x303})},
     {"AttachOrientFromSdk3", [](SFacades& f) { return f.settings3.VXSDKAttachOrient(f.window); }, 0, 98, Ints({0x303})},
+    {"AttachIsAttachHWND", [](SFacades& f) { return f.sdk.VXSDKAttach(f.window, true); }, 0, 14, IntBool(0x303, true)},
+    {"Sdk3AttachIsAttachHWND", [](SFacades& f) { return f.sdk3.VXSDKAttach(f.window, false); }, 0, 14,
+     IntBool(0x303, false)},
+    {"SetApplicationSetting", [](SFacades& f) { return f.advanced.VXSDKSetApplicationSetting(2, 8); }, 0, 329,
+     Ints({2, 8})},
+    // A one-way request in SDK3 too: its answer comes as an event.
+    {"Sdk3GetTavo3CameraSupportModeIsOneWay", [](SFacades& f) { return f.settings3.VXSDKGetTavo3CameraSupportMode(2); },
+     0, 111, Ints({2})},
+    // The diagnostics operations under their two names.
+    {"TavoStartFlashApp", [](SFacades& f) { return f.diag.VXTavoStartFlashApp(2); }, 0, 124, Ints({2})},
+    {"Sdk3TavoStartFlashApp", [](SFacades& f) { return f.diag3.VXSDKTavoStartFlashApp(2); }, 0, 124, Ints({2})},
+    {"CameraSettings", [](SFacades& f) { return f.diag.VXGetCameraSettings(2); }, 0, 71, Ints({2})},
+    {"Sdk3CameraSettings", [](SFacades& f) { return f.diag3.VXSDKGetCameraSettings(2); }, 0, 71, Ints({2})},
+    {"FwVersions", [](SFacades& f) { return f.diag.VXTavoGetFwVersions(2, 1); }, 0, 82, Ints({2, 1})},
+    {"Sdk3FwVersions", [](SFacades& f) { return f.diag3.VXSDKGetFwVersions(2, 1); }, 0, 82, Ints({2, 1})},
+    {"SendRawInput", [](SFacades& f) { return f.diag.VXSendRawInput(3, 1, 2, 255, 4, true); }, 0, 128,
+     Ints({3, 1, 2, 255, 4, 1})},
+    {"Sdk3SendRawInput", [](SFacades& f) { return f.diag3.VXSDKSendRawInput(3, 1, 2, 255, 4, true); }, 0, 128,
+     Ints({3, 1, 2, 255, 4, 1})},
     // Always 0, once the service has answered.
     {"Flush", [](SFacades& f) { return f.advanced.VXSDKFlush(); }, 0, 8, Bytes()},
 };
@@ -261,6 +280,15 @@ const SResultRow kResultRows[] = {
                      f.advanced3.VXSDKGetBoardStatus(7), status, static_cast<int>(model));
      },
      "12,12,4,0,0"},
+    // SDK2 hands out the engine's text, SDK3 a copy of it.
+    {"XMLToolText", kNothing,
+     [](SFacades& f) {
+         CVXSDKStringT<wchar_t> copy;
+         const int status = f.sdk3.VXSDKGetXMLToolW(1, copy);
+         const std::string text = Text(f.sdk.VXSDKGetXMLToolW(1));
+         return Join(status, text == Text(copy.m_pString), text.empty());
+     },
+     "0,1,0"},
     {"IsABoardConnectedAndCounts", kNothing,
      [](SFacades& f) {
          bool connected = false;
