@@ -4,21 +4,11 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
+#include <type_traits>
 
 #include "StringUtils.h"
 
 namespace {
-
-// Hands a newly made message to the caller's handle: the handle releases what
-// it held and keeps one reference to the new message. Without a handle the
-// message is freed at once.
-void StoreMessage(CSmartPointer<MessageIntf>* out, MessageIntf* message) {
-    if (out) {
-        *out = message;
-    } else {
-        CSmartPointer<MessageIntf> drop(message);
-    }
-}
 
 // A new[] copy of a wide text; null for null.
 wchar_t* CopyWide(const wchar_t* text) {
@@ -53,19 +43,38 @@ void ReadDisplayName(CReadCursor& cursor, wchar_t* name) {
     delete[] text;
 }
 
-void WritePoint(char*& cursor, const tagVXSDK_ORIENT_PTS& point) {
-    CSerializer::SerializeInt(cursor, point.iValue1);
-    CSerializer::SerializeInt(cursor, point.iValue2);
-    CSerializer::SerializeInt(cursor, point.iValue3);
-    CSerializer::SerializeInt(cursor, point.iValue4);
+// Field visitors: the same walk over a structure's fields writes it or reads
+// it, so the two sides cannot disagree on the wire order.
+struct CFieldWriter {
+    char*& cursor;
+    template <class T>
+    void operator()(const T& value) const {
+        CVXSDKField::Write(cursor, value);
+    }
+};
+
+struct CFieldReader {
+    CReadCursor& cursor;
+    template <class T>
+    void operator()(T& value) const {
+        CVXSDKField::Read(cursor, value);
+    }
+};
+
+// Calls `visit` with each field in turn.
+template <class Visit, class... Fields>
+void VisitEach(const Visit& visit, Fields&... fields) {
+    (visit(fields), ...);
 }
 
-void ReadPoint(CReadCursor& cursor, tagVXSDK_ORIENT_PTS& point) {
-    point.iValue1 = CSerializer::DeserializeInt(cursor);
-    point.iValue2 = CSerializer::DeserializeInt(cursor);
-    point.iValue3 = CSerializer::DeserializeInt(cursor);
-    point.iValue4 = CSerializer::DeserializeInt(cursor);
+// The four values of an orientation point.
+template <class Point, class Visit>
+void VisitPoint(Point& point, const Visit& visit) {
+    VisitEach(visit, point.iValue1, point.iValue2, point.iValue3, point.iValue4);
 }
+
+void WritePoint(char*& cursor, const tagVXSDK_ORIENT_PTS& point) { VisitPoint(point, CFieldWriter{cursor}); }
+void ReadPoint(CReadCursor& cursor, tagVXSDK_ORIENT_PTS& point) { VisitPoint(point, CFieldReader{cursor}); }
 
 void WriteInts(char*& cursor, const int* values, int count) {
     for (int i = 0; i < count; ++i) CSerializer::SerializeInt(cursor, values[i]);
@@ -158,6 +167,14 @@ bool CheckRepeatedLength(int bufferLength, int repeated) {
 
 }  // namespace
 
+void VXSDKStoreMessage(CSmartPointer<MessageIntf>* out, MessageIntf* message) {
+    if (out) {
+        *out = message;
+    } else {
+        CSmartPointer<MessageIntf> drop(message);
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 void CVXSDKMessageText::SetW(const wchar_t* text) {
@@ -192,440 +209,14 @@ const char* CVXSDKMessageText::GetA() {
 
 // ---------------------------------------------------------------------------
 
-CEmptyMessage::CEmptyMessage(int messageId) : CAsyncMessageBase(messageId) {}
-void CEmptyMessage::Create(CSmartPointer<MessageIntf>* out, int messageId) {
-    StoreMessage(out, new CEmptyMessage(messageId));
-}
-unsigned int CEmptyMessage::GetContentSize() const { return 0; }
-void CEmptyMessage::SerializeContent(char*&) const {}
-bool CEmptyMessage::DeserializeContent(CReadCursor&) { return true; }
-
-// ---------------------------------------------------------------------------
-
-CIntMessage::CIntMessage(int messageId, int value) : CAsyncMessageBase(messageId), m_iValue(value) {}
-void CIntMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int value) {
-    StoreMessage(out, new CIntMessage(messageId, value));
-}
-unsigned int CIntMessage::GetContentSize() const { return 4; }
-void CIntMessage::SerializeContent(char*& cursor) const { CSerializer::SerializeInt(cursor, m_iValue); }
-bool CIntMessage::DeserializeContent(CReadCursor& cursor) {
-    const int value = CSerializer::DeserializeInt(cursor);
-    if (!cursor.Ok()) return false;
-    m_iValue = value;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-CBooleanMessage::CBooleanMessage(int messageId, bool value) : CAsyncMessageBase(messageId), m_bValue(value) {}
-void CBooleanMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, bool value) {
-    StoreMessage(out, new CBooleanMessage(messageId, value));
-}
-unsigned int CBooleanMessage::GetContentSize() const { return 1; }
-void CBooleanMessage::SerializeContent(char*& cursor) const { CSerializer::SerializeBoolean(cursor, m_bValue); }
-bool CBooleanMessage::DeserializeContent(CReadCursor& cursor) {
-    const bool value = CSerializer::DeserializeBoolean(cursor);
-    if (!cursor.Ok()) return false;
-    m_bValue = value;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C3UCMessage::C3UCMessage(int messageId, unsigned char a, unsigned char b, unsigned char c)
-    : CAsyncMessageBase(messageId), m_ucA(a), m_ucB(b), m_ucC(c) {}
-void C3UCMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, unsigned char a, unsigned char b,
-                         unsigned char c) {
-    StoreMessage(out, new C3UCMessage(messageId, a, b, c));
-}
-void C3UCMessage::Get3UCData(unsigned char* a, unsigned char* b, unsigned char* c) const {
-    if (!a || !b || !c) return;
-    *a = m_ucA;
-    *b = m_ucB;
-    *c = m_ucC;
-}
-unsigned int C3UCMessage::GetContentSize() const { return 3; }
-void C3UCMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeUnsignedByte(cursor, m_ucA);
-    CSerializer::SerializeUnsignedByte(cursor, m_ucB);
-    CSerializer::SerializeUnsignedByte(cursor, m_ucC);
-}
-bool C3UCMessage::DeserializeContent(CReadCursor& cursor) {
-    const unsigned char a = CSerializer::DeserializeUnsignedByte(cursor);
-    const unsigned char b = CSerializer::DeserializeUnsignedByte(cursor);
-    const unsigned char c = CSerializer::DeserializeUnsignedByte(cursor);
-    if (!cursor.Ok()) return false;
-    m_ucA = a;
-    m_ucB = b;
-    m_ucC = c;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C2IntMessage::C2IntMessage(int messageId, int a, int b) : CAsyncMessageBase(messageId), m_iA(a), m_iB(b) {}
-void C2IntMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int a, int b) {
-    StoreMessage(out, new C2IntMessage(messageId, a, b));
-}
-void C2IntMessage::Get2IntData(int* a, int* b) const {
-    if (!a || !b) return;
-    *a = m_iA;
-    *b = m_iB;
-}
-unsigned int C2IntMessage::GetContentSize() const { return 8; }
-void C2IntMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeInt(cursor, m_iA);
-    CSerializer::SerializeInt(cursor, m_iB);
-}
-bool C2IntMessage::DeserializeContent(CReadCursor& cursor) {
-    const int a = CSerializer::DeserializeInt(cursor);
-    const int b = CSerializer::DeserializeInt(cursor);
-    if (!cursor.Ok()) return false;
-    m_iA = a;
-    m_iB = b;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C3IntMessage::C3IntMessage(int messageId, int a, int b, int c)
-    : CAsyncMessageBase(messageId), m_iA(a), m_iB(b), m_iC(c) {}
-void C3IntMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, int c) {
-    StoreMessage(out, new C3IntMessage(messageId, a, b, c));
-}
-void C3IntMessage::Get3IntData(int* a, int* b, int* c) const {
-    if (!a || !b || !c) return;
-    *a = m_iA;
-    *b = m_iB;
-    *c = m_iC;
-}
-unsigned int C3IntMessage::GetContentSize() const { return 12; }
-void C3IntMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeInt(cursor, m_iA);
-    CSerializer::SerializeInt(cursor, m_iB);
-    CSerializer::SerializeInt(cursor, m_iC);
-}
-bool C3IntMessage::DeserializeContent(CReadCursor& cursor) {
-    const int a = CSerializer::DeserializeInt(cursor);
-    const int b = CSerializer::DeserializeInt(cursor);
-    const int c = CSerializer::DeserializeInt(cursor);
-    if (!cursor.Ok()) return false;
-    m_iA = a;
-    m_iB = b;
-    m_iC = c;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C5DMessage::C5DMessage(int messageId, double a, double b, double c, double d, double e)
-    : CAsyncMessageBase(messageId), m_dValues{a, b, c, d, e} {}
-void C5DMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, double a, double b, double c, double d,
-                        double e) {
-    StoreMessage(out, new C5DMessage(messageId, a, b, c, d, e));
-}
-void C5DMessage::Get5DData(double* a, double* b, double* c, double* d, double* e) const {
-    if (!a || !b || !c || !d || !e) return;
-    *a = m_dValues[0];
-    *b = m_dValues[1];
-    *c = m_dValues[2];
-    *d = m_dValues[3];
-    *e = m_dValues[4];
-}
-unsigned int C5DMessage::GetContentSize() const { return 40; }
-void C5DMessage::SerializeContent(char*& cursor) const {
-    for (double value : m_dValues) CSerializer::SerializeDouble(cursor, value);
-}
-bool C5DMessage::DeserializeContent(CReadCursor& cursor) {
-    double values[5];
-    for (double& value : values) value = CSerializer::DeserializeDouble(cursor);
-    if (!cursor.Ok()) return false;
-    memcpy(m_dValues, values, sizeof values);
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C1i1bMessage::C1i1bMessage(int messageId, int value, bool flag)
-    : CAsyncMessageBase(messageId), m_iValue(value), m_bFlag(flag) {}
-void C1i1bMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int value, bool flag) {
-    StoreMessage(out, new C1i1bMessage(messageId, value, flag));
-}
-void C1i1bMessage::Get1i1bData(int* value, bool* flag) const {
-    if (!value || !flag) return;
-    *value = m_iValue;
-    *flag = m_bFlag;
-}
-unsigned int C1i1bMessage::GetContentSize() const { return 5; }
-void C1i1bMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeInt(cursor, m_iValue);
-    CSerializer::SerializeBoolean(cursor, m_bFlag);
-}
-bool C1i1bMessage::DeserializeContent(CReadCursor& cursor) {
-    const int value = CSerializer::DeserializeInt(cursor);
-    const bool flag = CSerializer::DeserializeBoolean(cursor);
-    if (!cursor.Ok()) return false;
-    m_iValue = value;
-    m_bFlag = flag;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C2i1bStringMessage::C2i1bStringMessage(int messageId, int a, int b, int c, bool flag, const wchar_t* text)
-    : CAsyncMessageBase(messageId), m_iA(a), m_iB(b), m_iC(c), m_bFlag(flag) {
-    m_Text.SetW(text);
-}
-void C2i1bStringMessage::CreateW(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, int c, bool flag,
-                                 const wchar_t* text) {
-    StoreMessage(out, new C2i1bStringMessage(messageId, a, b, c, flag, text));
-}
-void C2i1bStringMessage::CreateA(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, int c, bool flag,
-                                 const char* text) {
-    C2i1bStringMessage* message = new C2i1bStringMessage(messageId, a, b, c, flag, nullptr);
-    message->m_Text.SetA(text);
-    StoreMessage(out, message);
-}
 void C2i1bStringMessage::Get2i1bStringDataW(int* a, int* b, int* c, bool* flag, wchar_t* text, int length) {
-    if (!a || !b || !c || !flag || !text || length < 1) return;
-    *a = m_iA;
-    *b = m_iB;
-    *c = m_iC;
-    *flag = m_bFlag;
+    if (!text || length < 1 || !GetAll(a, b, c, flag)) return;
     CopyTruncated(text, m_Text.GetW(), length);
 }
 void C2i1bStringMessage::Get2i1bStringDataA(int* a, int* b, int* c, bool* flag, char* text, int length) {
-    if (!a || !b || !c || !flag || !text || length < 1) return;
-    *a = m_iA;
-    *b = m_iB;
-    *c = m_iC;
-    *flag = m_bFlag;
+    if (!text || length < 1 || !GetAll(a, b, c, flag)) return;
     CopyTruncated(text, m_Text.GetA(), length);
 }
-unsigned int C2i1bStringMessage::GetContentSize() const {
-    return 13 + static_cast<unsigned int>(CSerializer::GetStringSizeW(m_Text.GetW()));
-}
-void C2i1bStringMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeInt(cursor, m_iA);
-    CSerializer::SerializeInt(cursor, m_iB);
-    CSerializer::SerializeInt(cursor, m_iC);
-    CSerializer::SerializeBoolean(cursor, m_bFlag);
-    CSerializer::SerializeStringW(cursor, m_Text.GetW());
-}
-bool C2i1bStringMessage::DeserializeContent(CReadCursor& cursor) {
-    const int a = CSerializer::DeserializeInt(cursor);
-    const int b = CSerializer::DeserializeInt(cursor);
-    const int c = CSerializer::DeserializeInt(cursor);
-    const bool flag = CSerializer::DeserializeBoolean(cursor);
-    wchar_t* text = nullptr;
-    CSerializer::DeserializeStringW(cursor, text);
-    if (!cursor.Ok()) {
-        delete[] text;
-        m_Text.Clear();
-        return false;
-    }
-    m_iA = a;
-    m_iB = b;
-    m_iC = c;
-    m_bFlag = flag;
-    m_Text.Adopt(text);
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C5i1uiMessage::C5i1uiMessage(int messageId, int a, int b, int c, int d, int e, unsigned int window)
-    : CAsyncMessageBase(messageId), m_iValues{a, b, c, d, e}, m_uWindow(window) {}
-void C5i1uiMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, int c, int d, int e,
-                           unsigned int window) {
-    StoreMessage(out, new C5i1uiMessage(messageId, a, b, c, d, e, window));
-}
-void C5i1uiMessage::Get5iHwndMessageData(int* a, int* b, int* c, int* d, int* e, unsigned int* window) const {
-    if (!a || !b || !c || !d || !e || !window) return;
-    *a = m_iValues[0];
-    *b = m_iValues[1];
-    *c = m_iValues[2];
-    *d = m_iValues[3];
-    *e = m_iValues[4];
-    *window = m_uWindow;
-}
-unsigned int C5i1uiMessage::GetContentSize() const { return 24; }
-void C5i1uiMessage::SerializeContent(char*& cursor) const {
-    WriteInts(cursor, m_iValues, 5);
-    CSerializer::SerializeUnsignedInt(cursor, m_uWindow);
-}
-bool C5i1uiMessage::DeserializeContent(CReadCursor& cursor) {
-    int values[5];
-    ReadInts(cursor, values, 5);
-    const unsigned int window = CSerializer::DeserializeUnsignedInt(cursor);
-    if (!cursor.Ok()) return false;
-    memcpy(m_iValues, values, sizeof values);
-    m_uWindow = window;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-CToolMessage::CToolMessage(int messageId, int boardNumber, int toolType, unsigned long color, float opacity,
-                           unsigned long fillColor, float fillOpacity, int width)
-    : CAsyncMessageBase(messageId),
-      m_iBoardNumber(boardNumber),
-      m_iToolType(toolType),
-      m_uColor(static_cast<uint32_t>(color)),
-      m_fOpacity(opacity),
-      m_uFillColor(static_cast<uint32_t>(fillColor)),
-      m_fFillOpacity(fillOpacity),
-      m_iWidth(width) {}
-void CToolMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int boardNumber, int toolType,
-                          unsigned long color, float opacity, unsigned long fillColor, float fillOpacity,
-                          int width) {
-    StoreMessage(out, new CToolMessage(messageId, boardNumber, toolType, color, opacity, fillColor, fillOpacity,
-                                       width));
-}
-void CToolMessage::GetToolData(int* boardNumber, int* toolType, unsigned long* color, float* opacity,
-                               unsigned long* fillColor, float* fillOpacity, int* width) const {
-    if (!boardNumber || !toolType || !color || !opacity || !fillColor || !fillOpacity || !width) return;
-    *boardNumber = m_iBoardNumber;
-    *toolType = m_iToolType;
-    *color = m_uColor;
-    *opacity = m_fOpacity;
-    *fillColor = m_uFillColor;
-    *fillOpacity = m_fFillOpacity;
-    *width = m_iWidth;
-}
-unsigned int CToolMessage::GetContentSize() const { return 28; }
-void CToolMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeInt(cursor, m_iBoardNumber);
-    CSerializer::SerializeInt(cursor, m_iToolType);
-    CSerializer::SerializeUnsignedInt(cursor, m_uColor);
-    CSerializer::SerializeFloat(cursor, m_fOpacity);
-    CSerializer::SerializeUnsignedInt(cursor, m_uFillColor);
-    CSerializer::SerializeFloat(cursor, m_fFillOpacity);
-    CSerializer::SerializeInt(cursor, m_iWidth);
-}
-bool CToolMessage::DeserializeContent(CReadCursor& cursor) {
-    const int boardNumber = CSerializer::DeserializeInt(cursor);
-    const int toolType = CSerializer::DeserializeInt(cursor);
-    const uint32_t color = CSerializer::DeserializeUnsignedInt(cursor);
-    const float opacity = CSerializer::DeserializeFloat(cursor);
-    const uint32_t fillColor = CSerializer::DeserializeUnsignedInt(cursor);
-    const float fillOpacity = CSerializer::DeserializeFloat(cursor);
-    const int width = CSerializer::DeserializeInt(cursor);
-    if (!cursor.Ok()) return false;
-    m_iBoardNumber = boardNumber;
-    m_iToolType = toolType;
-    m_uColor = color;
-    m_fOpacity = opacity;
-    m_uFillColor = fillColor;
-    m_fFillOpacity = fillOpacity;
-    m_iWidth = width;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C1i1StringMessage::C1i1StringMessage(int messageId, int value, const wchar_t* text)
-    : CAsyncMessageBase(messageId), m_iValue(value) {
-    m_Text.SetW(text);
-}
-void C1i1StringMessage::CreateW(CSmartPointer<MessageIntf>* out, int messageId, int value, const wchar_t* text) {
-    StoreMessage(out, new C1i1StringMessage(messageId, value, text));
-}
-void C1i1StringMessage::CreateA(CSmartPointer<MessageIntf>* out, int messageId, int value, const char* text) {
-    C1i1StringMessage* message = new C1i1StringMessage(messageId, value, nullptr);
-    message->m_Text.SetA(text);
-    StoreMessage(out, message);
-}
-unsigned int C1i1StringMessage::GetContentSize() const {
-    return 4 + static_cast<unsigned int>(CSerializer::GetStringSizeW(m_Text.GetW()));
-}
-void C1i1StringMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeInt(cursor, m_iValue);
-    CSerializer::SerializeStringW(cursor, m_Text.GetW());
-}
-bool C1i1StringMessage::DeserializeContent(CReadCursor& cursor) {
-    const int value = CSerializer::DeserializeInt(cursor);
-    wchar_t* text = nullptr;
-    CSerializer::DeserializeStringW(cursor, text);
-    if (!cursor.Ok()) {
-        delete[] text;
-        m_Text.Clear();
-        return false;
-    }
-    m_iValue = value;
-    m_Text.Adopt(text);
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-C2i1StringMessage::C2i1StringMessage(int messageId, int a, int b, const wchar_t* text)
-    : CAsyncMessageBase(messageId), m_iA(a), m_iB(b) {
-    m_Text.SetW(text);
-}
-void C2i1StringMessage::CreateW(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, const wchar_t* text) {
-    StoreMessage(out, new C2i1StringMessage(messageId, a, b, text));
-}
-void C2i1StringMessage::CreateA(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, const char* text) {
-    C2i1StringMessage* message = new C2i1StringMessage(messageId, a, b, nullptr);
-    message->m_Text.SetA(text);
-    StoreMessage(out, message);
-}
-unsigned int C2i1StringMessage::GetContentSize() const {
-    return 8 + static_cast<unsigned int>(CSerializer::GetStringSizeW(m_Text.GetW()));
-}
-void C2i1StringMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeInt(cursor, m_iA);
-    CSerializer::SerializeInt(cursor, m_iB);
-    CSerializer::SerializeStringW(cursor, m_Text.GetW());
-}
-bool C2i1StringMessage::DeserializeContent(CReadCursor& cursor) {
-    const int a = CSerializer::DeserializeInt(cursor);
-    const int b = CSerializer::DeserializeInt(cursor);
-    wchar_t* text = nullptr;
-    CSerializer::DeserializeStringW(cursor, text);
-    if (!cursor.Ok()) {
-        delete[] text;
-        m_Text.Clear();
-        return false;
-    }
-    m_iA = a;
-    m_iB = b;
-    m_Text.Adopt(text);
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-unsigned int StringContentSize(const CVXSDKMessageText& text) {
-    return static_cast<unsigned int>(CSerializer::GetStringSizeW(text.GetW()));
-}
-
-bool ReadStringContent(CReadCursor& cursor, CVXSDKMessageText& held) {
-    wchar_t* text = nullptr;
-    CSerializer::DeserializeStringW(cursor, text);
-    held.Adopt(text);  // null after a failed read
-    return cursor.Ok();
-}
-
-}  // namespace
-
-CStringMessage::CStringMessage(int messageId, const wchar_t* text) : CAsyncMessageBase(messageId) {
-    m_Text.SetW(text);
-}
-void CStringMessage::CreateW(CSmartPointer<MessageIntf>* out, int messageId, const wchar_t* text) {
-    StoreMessage(out, new CStringMessage(messageId, text));
-}
-void CStringMessage::CreateA(CSmartPointer<MessageIntf>* out, int messageId, const char* text) {
-    CStringMessage* message = new CStringMessage(messageId, nullptr);
-    message->m_Text.SetA(text);
-    StoreMessage(out, message);
-}
-unsigned int CStringMessage::GetContentSize() const { return StringContentSize(m_Text); }
-void CStringMessage::SerializeContent(char*& cursor) const { CSerializer::SerializeStringW(cursor, m_Text.GetW()); }
-bool CStringMessage::DeserializeContent(CReadCursor& cursor) { return ReadStringContent(cursor, m_Text); }
 
 // ---------------------------------------------------------------------------
 
@@ -633,7 +224,7 @@ CFloatArrayMessage::CFloatArrayMessage(int messageId, const float* values, int c
     if (values && count > 0) m_Values.assign(values, values + count);
 }
 void CFloatArrayMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, const float* values, int count) {
-    StoreMessage(out, new CFloatArrayMessage(messageId, values, count));
+    VXSDKStoreMessage(out, new CFloatArrayMessage(messageId, values, count));
 }
 void CFloatArrayMessage::GetFloatArray(float* out, int capacity) const {
     const int count = GetSize();
@@ -663,33 +254,10 @@ bool CFloatArrayMessage::DeserializeContent(CReadCursor& cursor) {
 
 // ---------------------------------------------------------------------------
 
-CVariableIntMessage::CVariableIntMessage(int messageId, const std::vector<int>& values)
-    : CAsyncMessageBase(messageId), m_Values(values) {}
-void CVariableIntMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int count, ...) {
-    va_list args;
-    va_start(args, count);
-    std::vector<int> values = CollectInts(count, args);
-    va_end(args);
-    StoreMessage(out, new CVariableIntMessage(messageId, values));
-}
-void CVariableIntMessage::GetVariableIntData(int count, ...) const {
-    va_list args;
-    va_start(args, count);
-    HandOutInts(m_Values, count, args);
-    va_end(args);
-}
-unsigned int CVariableIntMessage::GetContentSize() const { return IntsSize(m_Values); }
-void CVariableIntMessage::SerializeContent(char*& cursor) const { WriteIntVector(cursor, m_Values); }
-bool CVariableIntMessage::DeserializeContent(CReadCursor& cursor) {
-    return ReadIntVector(cursor, m_Values, m_Values.size());
-}
-
-// ---------------------------------------------------------------------------
-
 COrientDataMessage::COrientDataMessage(int messageId, const VXSDK_DISPLAY_INFO_W& info)
     : CAsyncMessageBase(messageId), m_Info(info) {}
 void COrientDataMessage::CreateW(CSmartPointer<MessageIntf>* out, int messageId, const VXSDK_DISPLAY_INFO_W& info) {
-    StoreMessage(out, new COrientDataMessage(messageId, info));
+    VXSDKStoreMessage(out, new COrientDataMessage(messageId, info));
 }
 unsigned int COrientDataMessage::GetContentSize() const {
     const CDisplayName name(m_Info.szDisplayName);
@@ -728,7 +296,7 @@ CEdgeOrientPtsMessage::CEdgeOrientPtsMessage(int messageId, int boardNumber, con
 }
 void CEdgeOrientPtsMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int boardNumber,
                                    const CEdgeOrientPoints* points) {
-    StoreMessage(out, new CEdgeOrientPtsMessage(messageId, boardNumber, points));
+    VXSDKStoreMessage(out, new CEdgeOrientPtsMessage(messageId, boardNumber, points));
 }
 void CEdgeOrientPtsMessage::GetEdgeOrientData(int* boardNumber, CEdgeOrientPoints* points) const {
     if (boardNumber) *boardNumber = m_iBoardNumber;
@@ -800,7 +368,7 @@ CCameraTargetListsMessage::CCameraTargetListsMessage(int messageId, int boardNum
     : CAsyncMessageBase(messageId), m_iBoardNumber(boardNumber), m_Lists(lists) {}
 void CCameraTargetListsMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int boardNumber,
                                        const std::vector<CVXSDKCameraTargetList>& lists) {
-    StoreMessage(out, new CCameraTargetListsMessage(messageId, boardNumber, lists));
+    VXSDKStoreMessage(out, new CCameraTargetListsMessage(messageId, boardNumber, lists));
 }
 unsigned int CCameraTargetListsMessage::GetContentSize() const {
     unsigned int size = 8;
@@ -864,7 +432,7 @@ CMulitPointContactMessage::CMulitPointContactMessage(int messageId, const CVXSDK
     : CAsyncMessageBase(messageId), m_Contacts(contacts) {}
 void CMulitPointContactMessage::Create(CSmartPointer<MessageIntf>* out, int messageId,
                                        const CVXSDKContactList& contacts) {
-    StoreMessage(out, new CMulitPointContactMessage(messageId, contacts));
+    VXSDKStoreMessage(out, new CMulitPointContactMessage(messageId, contacts));
 }
 unsigned int CMulitPointContactMessage::GetContentSize() const {
     return 8 + CONTACT_RECORD_SIZE * static_cast<unsigned int>(m_Contacts.GetCount());
@@ -949,14 +517,23 @@ namespace {
 // Smallest record on the wire: no points, an empty name.
 const size_t kMinimumBoardRecord = 22 + 16 + 2 + 72 + 22;
 
+// Part A of a board record up to its grid counts.
+template <class Record, class Visit>
+void VisitPartAHead(Record& record, const Visit& visit) {
+    VisitEach(visit, record.iChangeMask, record.iBoardNumber, record.ucModelNumber, record.iStatus, record.bProjected,
+              record.iOrientColumns, record.iOrientRows);
+}
+
+// Part B of a board record.
+template <class Record, class Visit>
+void VisitPartB(Record& record, const Visit& visit) {
+    VisitEach(visit, record.bMouseAssistOn, record.iDoHover, record.iDoubleClickZoneSize,
+              record.iMouseAssistDoubleClickEdge, record.bSwapHorizontal, record.bSwapVertical, record.bSwapAxis,
+              record.bSwapAuto, record.iOrientationPrecision, record.bGestureRecognition);
+}
+
 void WritePartA(char*& cursor, const tagVXSDK_BOARD_SETTINGS& record) {
-    CSerializer::SerializeInt(cursor, record.iChangeMask);
-    CSerializer::SerializeInt(cursor, record.iBoardNumber);
-    CSerializer::SerializeUnsignedByte(cursor, record.ucModelNumber);
-    CSerializer::SerializeInt(cursor, record.iStatus);
-    CSerializer::SerializeBoolean(cursor, record.bProjected);
-    CSerializer::SerializeInt(cursor, record.iOrientColumns);
-    CSerializer::SerializeInt(cursor, record.iOrientRows);
+    VisitPartAHead(record, CFieldWriter{cursor});
     const int points = VXSDKOrientPointCount(record.iOrientColumns, record.iOrientRows);
     for (int i = 0; i < points; ++i) WritePoint(cursor, record.orientPoints[i]);
     WriteInts(cursor, record.rcDisplay, 4);
@@ -968,27 +545,8 @@ void WritePartA(char*& cursor, const tagVXSDK_BOARD_SETTINGS& record) {
     WriteInts(cursor, record.fullScaleCalData, 4);
 }
 
-void WritePartB(char*& cursor, const tagVXSDK_BOARD_SETTINGS& record) {
-    CSerializer::SerializeBoolean(cursor, record.bMouseAssistOn);
-    CSerializer::SerializeInt(cursor, record.iDoHover);
-    CSerializer::SerializeInt(cursor, record.iDoubleClickZoneSize);
-    CSerializer::SerializeInt(cursor, record.iMouseAssistDoubleClickEdge);
-    CSerializer::SerializeBoolean(cursor, record.bSwapHorizontal);
-    CSerializer::SerializeBoolean(cursor, record.bSwapVertical);
-    CSerializer::SerializeBoolean(cursor, record.bSwapAxis);
-    CSerializer::SerializeBoolean(cursor, record.bSwapAuto);
-    CSerializer::SerializeInt(cursor, record.iOrientationPrecision);
-    CSerializer::SerializeBoolean(cursor, record.bGestureRecognition);
-}
-
 void ReadPartA(CReadCursor& cursor, tagVXSDK_BOARD_SETTINGS& record) {
-    record.iChangeMask = CSerializer::DeserializeInt(cursor);
-    record.iBoardNumber = CSerializer::DeserializeInt(cursor);
-    record.ucModelNumber = CSerializer::DeserializeUnsignedByte(cursor);
-    record.iStatus = CSerializer::DeserializeInt(cursor);
-    record.bProjected = CSerializer::DeserializeBoolean(cursor);
-    record.iOrientColumns = CSerializer::DeserializeInt(cursor);
-    record.iOrientRows = CSerializer::DeserializeInt(cursor);
+    VisitPartAHead(record, CFieldReader{cursor});
     if (!cursor.Ok()) return;
     const int points = VXSDKOrientPointCount(record.iOrientColumns, record.iOrientRows);
     for (int i = 0; i < points; ++i) ReadPoint(cursor, record.orientPoints[i]);
@@ -1000,28 +558,13 @@ void ReadPartA(CReadCursor& cursor, tagVXSDK_BOARD_SETTINGS& record) {
     ReadInts(cursor, record.fullScaleCalData, 4);
 }
 
+void WritePartB(char*& cursor, const tagVXSDK_BOARD_SETTINGS& record) { VisitPartB(record, CFieldWriter{cursor}); }
+
+// Part B changes the record only when it was read completely.
 void ReadPartB(CReadCursor& cursor, tagVXSDK_BOARD_SETTINGS& record) {
-    const bool mouseAssistOn = CSerializer::DeserializeBoolean(cursor);
-    const int doHover = CSerializer::DeserializeInt(cursor);
-    const int zoneSize = CSerializer::DeserializeInt(cursor);
-    const int edge = CSerializer::DeserializeInt(cursor);
-    const bool swapHorizontal = CSerializer::DeserializeBoolean(cursor);
-    const bool swapVertical = CSerializer::DeserializeBoolean(cursor);
-    const bool swapAxis = CSerializer::DeserializeBoolean(cursor);
-    const bool swapAuto = CSerializer::DeserializeBoolean(cursor);
-    const int precision = CSerializer::DeserializeInt(cursor);
-    const bool gestures = CSerializer::DeserializeBoolean(cursor);
-    if (!cursor.Ok()) return;
-    record.bMouseAssistOn = mouseAssistOn;
-    record.iDoHover = doHover;
-    record.iDoubleClickZoneSize = zoneSize;
-    record.iMouseAssistDoubleClickEdge = edge;
-    record.bSwapHorizontal = swapHorizontal;
-    record.bSwapVertical = swapVertical;
-    record.bSwapAxis = swapAxis;
-    record.bSwapAuto = swapAuto;
-    record.iOrientationPrecision = precision;
-    record.bGestureRecognition = gestures;
+    tagVXSDK_BOARD_SETTINGS read = record;
+    VisitPartB(read, CFieldReader{cursor});
+    if (cursor.Ok()) record = read;
 }
 
 }  // namespace
@@ -1070,22 +613,6 @@ bool CVXSDKBoardSettingsContent::Deserialize(CReadCursor& cursor, std::list<tagV
     return true;
 }
 
-CBoardSettingsMessage::CBoardSettingsMessage(int messageId, const std::list<tagVXSDK_BOARD_SETTINGS>* list)
-    : CAsyncMessageBase(messageId) {
-    if (list) m_List = *list;
-}
-void CBoardSettingsMessage::Create(CSmartPointer<MessageIntf>* out, int messageId,
-                                   const std::list<tagVXSDK_BOARD_SETTINGS>* list) {
-    StoreMessage(out, new CBoardSettingsMessage(messageId, list));
-}
-unsigned int CBoardSettingsMessage::GetContentSize() const { return CVXSDKBoardSettingsContent::GetSize(m_List); }
-void CBoardSettingsMessage::SerializeContent(char*& cursor) const {
-    CVXSDKBoardSettingsContent::Serialize(cursor, m_List);
-}
-bool CBoardSettingsMessage::DeserializeContent(CReadCursor& cursor) {
-    return CVXSDKBoardSettingsContent::Deserialize(cursor, m_List);
-}
-
 // ---------------------------------------------------------------------------
 
 CBuf2UCMessage::CBuf2UCMessage(int messageId, const unsigned char* bytes, int length, unsigned char a,
@@ -1096,7 +623,7 @@ CBuf2UCMessage::CBuf2UCMessage(int messageId, const unsigned char* bytes, int le
 CBuf2UCMessage::~CBuf2UCMessage() { delete[] m_pBytes; }
 void CBuf2UCMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, const unsigned char* bytes, int length,
                             unsigned char a, unsigned char b) {
-    StoreMessage(out, new CBuf2UCMessage(messageId, bytes, length, a, b));
+    VXSDKStoreMessage(out, new CBuf2UCMessage(messageId, bytes, length, a, b));
 }
 void CBuf2UCMessage::GetBuf2UCData(unsigned char* bytes, int* size, unsigned char* a, unsigned char* b) const {
     if (HandOutBytes(m_pBytes, m_iLength, bytes, size) && a && b) {
@@ -1144,7 +671,7 @@ C2IBufMessage::C2IBufMessage(int messageId, int a, int b, const unsigned char* b
 C2IBufMessage::~C2IBufMessage() { delete[] m_pBytes; }
 void C2IBufMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, const unsigned char* bytes,
                            int length) {
-    StoreMessage(out, new C2IBufMessage(messageId, a, b, bytes, length));
+    VXSDKStoreMessage(out, new C2IBufMessage(messageId, a, b, bytes, length));
 }
 void C2IBufMessage::Get2IBufData(int* a, int* b, unsigned char* bytes, int* size) const {
     if (!size) return;
@@ -1186,103 +713,13 @@ bool C2IBufMessage::DeserializeContent(CReadCursor& cursor) {
 
 // ---------------------------------------------------------------------------
 
-CEmptyRequestMessage::CEmptyRequestMessage(int messageId, int responseId)
-    : CBlockingRequestMessageBase(messageId, responseId) {}
-void CEmptyRequestMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int responseId) {
-    StoreMessage(out, new CEmptyRequestMessage(messageId, responseId));
-}
-unsigned int CEmptyRequestMessage::GetContentSize() const { return 0; }
-void CEmptyRequestMessage::SerializeContent(char*&) const {}
-bool CEmptyRequestMessage::DeserializeContent(CReadCursor&) { return true; }
-
-// ---------------------------------------------------------------------------
-
-CStringRequestMessage::CStringRequestMessage(int messageId, int responseId, const wchar_t* text)
-    : CBlockingRequestMessageBase(messageId, responseId) {
-    m_Text.SetW(text);
-}
-void CStringRequestMessage::CreateW(CSmartPointer<MessageIntf>* out, int messageId, int responseId,
-                                    const wchar_t* text) {
-    StoreMessage(out, new CStringRequestMessage(messageId, responseId, text));
-}
-void CStringRequestMessage::CreateA(CSmartPointer<MessageIntf>* out, int messageId, int responseId,
-                                    const char* text) {
-    CStringRequestMessage* message = new CStringRequestMessage(messageId, responseId, nullptr);
-    message->m_Text.SetA(text);
-    StoreMessage(out, message);
-}
-unsigned int CStringRequestMessage::GetContentSize() const { return StringContentSize(m_Text); }
-void CStringRequestMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeStringW(cursor, m_Text.GetW());
-}
-bool CStringRequestMessage::DeserializeContent(CReadCursor& cursor) { return ReadStringContent(cursor, m_Text); }
-
-// ---------------------------------------------------------------------------
-
-CVariableIntRequestMessage::CVariableIntRequestMessage(int messageId, int responseId, const std::vector<int>& values)
-    : CBlockingRequestMessageBase(messageId, responseId), m_Values(values) {}
-void CVariableIntRequestMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, int responseId, int count,
-                                        ...) {
-    va_list args;
-    va_start(args, count);
-    std::vector<int> values = CollectInts(count, args);
-    va_end(args);
-    StoreMessage(out, new CVariableIntRequestMessage(messageId, responseId, values));
-}
-void CVariableIntRequestMessage::GetVariableIntData(int count, ...) const {
-    va_list args;
-    va_start(args, count);
-    HandOutInts(m_Values, count, args);
-    va_end(args);
-}
-unsigned int CVariableIntRequestMessage::GetContentSize() const { return IntsSize(m_Values); }
-void CVariableIntRequestMessage::SerializeContent(char*& cursor) const { WriteIntVector(cursor, m_Values); }
-bool CVariableIntRequestMessage::DeserializeContent(CReadCursor& cursor) {
-    return ReadIntVector(cursor, m_Values, m_Values.size());
-}
-
-// ---------------------------------------------------------------------------
-
-CEmptyResponseMessage::CEmptyResponseMessage(int messageId, uint32_t blockingId)
-    : CBlockingResponseMessageBase(messageId, blockingId) {}
-void CEmptyResponseMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId) {
-    StoreMessage(out, new CEmptyResponseMessage(messageId, blockingId));
-}
-unsigned int CEmptyResponseMessage::GetContentSize() const { return 0; }
-void CEmptyResponseMessage::SerializeContent(char*&) const {}
-bool CEmptyResponseMessage::DeserializeContent(CReadCursor&) { return true; }
-
-// ---------------------------------------------------------------------------
-
-CStringResponseMessage::CStringResponseMessage(int messageId, uint32_t blockingId, const wchar_t* text)
-    : CBlockingResponseMessageBase(messageId, blockingId) {
-    m_Text.SetW(text);
-}
-void CStringResponseMessage::CreateW(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId,
-                                     const wchar_t* text) {
-    StoreMessage(out, new CStringResponseMessage(messageId, blockingId, text));
-}
-void CStringResponseMessage::CreateA(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId,
-                                     const char* text) {
-    CStringResponseMessage* message = new CStringResponseMessage(messageId, blockingId, nullptr);
-    message->m_Text.SetA(text);
-    StoreMessage(out, message);
-}
-unsigned int CStringResponseMessage::GetContentSize() const { return StringContentSize(m_Text); }
-void CStringResponseMessage::SerializeContent(char*& cursor) const {
-    CSerializer::SerializeStringW(cursor, m_Text.GetW());
-}
-bool CStringResponseMessage::DeserializeContent(CReadCursor& cursor) { return ReadStringContent(cursor, m_Text); }
-
-// ---------------------------------------------------------------------------
-
 CIntArrayResponseMessage::CIntArrayResponseMessage(int messageId, uint32_t blockingId, const int* values, int count)
     : CBlockingResponseMessageBase(messageId, blockingId) {
     if (values && count > 0) m_Values.assign(values, values + count);
 }
 void CIntArrayResponseMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId,
                                       const int* values, int count) {
-    StoreMessage(out, new CIntArrayResponseMessage(messageId, blockingId, values, count));
+    VXSDKStoreMessage(out, new CIntArrayResponseMessage(messageId, blockingId, values, count));
 }
 void CIntArrayResponseMessage::GetIntArray(int* out, int capacity) const {
     const int count = GetSize();
@@ -1303,27 +740,88 @@ bool CIntArrayResponseMessage::DeserializeContent(CReadCursor& cursor) {
 }
 
 // ---------------------------------------------------------------------------
+// The shapes shared by the bases, and their instances.
 
-CVariableIntResponseMessage::CVariableIntResponseMessage(int messageId, uint32_t blockingId,
-                                                         const std::vector<int>& values)
-    : CBlockingResponseMessageBase(messageId, blockingId), m_Values(values) {}
-void CVariableIntResponseMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId,
-                                         int count, ...) {
+template <class Base, class... Ids>
+void TVXSDKEmptyMessage<Base, Ids...>::Create(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids) {
+    VXSDKStoreMessage(out, new TVXSDKEmptyMessage(messageId, ids...));
+}
+template <class Base, class... Ids>
+unsigned int TVXSDKEmptyMessage<Base, Ids...>::GetContentSize() const {
+    return 0;
+}
+template <class Base, class... Ids>
+void TVXSDKEmptyMessage<Base, Ids...>::SerializeContent(char*&) const {}
+template <class Base, class... Ids>
+bool TVXSDKEmptyMessage<Base, Ids...>::DeserializeContent(CReadCursor&) {
+    return true;
+}
+
+template class TVXSDKEmptyMessage<CAsyncMessageBase>;
+template class TVXSDKEmptyMessage<CBlockingRequestMessageBase, int>;
+template class TVXSDKEmptyMessage<CBlockingResponseMessageBase, uint32_t>;
+
+template <class Base, class... Ids>
+void TVXSDKStringMessage<Base, Ids...>::CreateW(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids,
+                                                const wchar_t* text) {
+    VXSDKStoreMessage(out, new TVXSDKStringMessage(messageId, ids..., text));
+}
+template <class Base, class... Ids>
+void TVXSDKStringMessage<Base, Ids...>::CreateA(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids,
+                                                const char* text) {
+    TVXSDKStringMessage* message = new TVXSDKStringMessage(messageId, ids..., nullptr);
+    message->m_Text.SetA(text);
+    VXSDKStoreMessage(out, message);
+}
+template <class Base, class... Ids>
+unsigned int TVXSDKStringMessage<Base, Ids...>::GetContentSize() const {
+    return static_cast<unsigned int>(CSerializer::GetStringSizeW(m_Text.GetW()));
+}
+template <class Base, class... Ids>
+void TVXSDKStringMessage<Base, Ids...>::SerializeContent(char*& cursor) const {
+    CSerializer::SerializeStringW(cursor, m_Text.GetW());
+}
+template <class Base, class... Ids>
+bool TVXSDKStringMessage<Base, Ids...>::DeserializeContent(CReadCursor& cursor) {
+    wchar_t* text = nullptr;
+    CSerializer::DeserializeStringW(cursor, text);
+    m_Text.Adopt(text);  // null after a failed read
+    return cursor.Ok();
+}
+
+template class TVXSDKStringMessage<CAsyncMessageBase>;
+template class TVXSDKStringMessage<CBlockingRequestMessageBase, int>;
+template class TVXSDKStringMessage<CBlockingResponseMessageBase, uint32_t>;
+
+template <class Base, class... Ids>
+void TVXSDKVariableIntMessage<Base, Ids...>::Create(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids,
+                                                    int count, ...) {
     va_list args;
     va_start(args, count);
     std::vector<int> values = CollectInts(count, args);
     va_end(args);
-    StoreMessage(out, new CVariableIntResponseMessage(messageId, blockingId, values));
+    VXSDKStoreMessage(out, new TVXSDKVariableIntMessage(messageId, ids..., values));
 }
-void CVariableIntResponseMessage::GetVariableIntData(int count, ...) const {
+template <class Base, class... Ids>
+void TVXSDKVariableIntMessage<Base, Ids...>::GetVariableIntData(int count, ...) const {
     va_list args;
     va_start(args, count);
     HandOutInts(m_Values, count, args);
     va_end(args);
 }
-unsigned int CVariableIntResponseMessage::GetContentSize() const { return IntsSize(m_Values); }
-void CVariableIntResponseMessage::SerializeContent(char*& cursor) const { WriteIntVector(cursor, m_Values); }
-bool CVariableIntResponseMessage::DeserializeContent(CReadCursor& cursor) {
+template <class Base, class... Ids>
+unsigned int TVXSDKVariableIntMessage<Base, Ids...>::GetContentSize() const {
+    return IntsSize(m_Values);
+}
+template <class Base, class... Ids>
+void TVXSDKVariableIntMessage<Base, Ids...>::SerializeContent(char*& cursor) const {
+    WriteIntVector(cursor, m_Values);
+}
+template <class Base, class... Ids>
+bool TVXSDKVariableIntMessage<Base, Ids...>::DeserializeContent(CReadCursor& cursor) {
+    if (!std::is_same<Base, CBlockingResponseMessageBase>::value) {
+        return ReadIntVector(cursor, m_Values, m_Values.size());
+    }
     if (cursor.Remaining() % 4 != 0) {
         cursor.Fail();
         return false;
@@ -1331,23 +829,27 @@ bool CVariableIntResponseMessage::DeserializeContent(CReadCursor& cursor) {
     return ReadIntVector(cursor, m_Values, cursor.Remaining() / 4);
 }
 
-// ---------------------------------------------------------------------------
+template class TVXSDKVariableIntMessage<CAsyncMessageBase>;
+template class TVXSDKVariableIntMessage<CBlockingRequestMessageBase, int>;
+template class TVXSDKVariableIntMessage<CBlockingResponseMessageBase, uint32_t>;
 
-CBoardSettingsResponseMessage::CBoardSettingsResponseMessage(int messageId, uint32_t blockingId,
-                                                             const std::list<tagVXSDK_BOARD_SETTINGS>* list)
-    : CBlockingResponseMessageBase(messageId, blockingId) {
-    if (list) m_List = *list;
+template <class Base, class... Ids>
+void TVXSDKBoardSettingsMessage<Base, Ids...>::Create(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids,
+                                                      const std::list<tagVXSDK_BOARD_SETTINGS>* list) {
+    VXSDKStoreMessage(out, new TVXSDKBoardSettingsMessage(messageId, ids..., list));
 }
-void CBoardSettingsResponseMessage::Create(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId,
-                                           const std::list<tagVXSDK_BOARD_SETTINGS>* list) {
-    StoreMessage(out, new CBoardSettingsResponseMessage(messageId, blockingId, list));
-}
-unsigned int CBoardSettingsResponseMessage::GetContentSize() const {
+template <class Base, class... Ids>
+unsigned int TVXSDKBoardSettingsMessage<Base, Ids...>::GetContentSize() const {
     return CVXSDKBoardSettingsContent::GetSize(m_List);
 }
-void CBoardSettingsResponseMessage::SerializeContent(char*& cursor) const {
+template <class Base, class... Ids>
+void TVXSDKBoardSettingsMessage<Base, Ids...>::SerializeContent(char*& cursor) const {
     CVXSDKBoardSettingsContent::Serialize(cursor, m_List);
 }
-bool CBoardSettingsResponseMessage::DeserializeContent(CReadCursor& cursor) {
+template <class Base, class... Ids>
+bool TVXSDKBoardSettingsMessage<Base, Ids...>::DeserializeContent(CReadCursor& cursor) {
     return CVXSDKBoardSettingsContent::Deserialize(cursor, m_List);
 }
+
+template class TVXSDKBoardSettingsMessage<CAsyncMessageBase>;
+template class TVXSDKBoardSettingsMessage<CBlockingResponseMessageBase, uint32_t>;

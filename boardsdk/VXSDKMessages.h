@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <list>
+#include <tuple>
 #include <vector>
 
 #include "MessageBase.h"
@@ -48,239 +49,314 @@ private:
     char* m_pNarrow;
 };
 
+// The three content operations every message class overrides.
+#define VXSDK_MESSAGE_CONTENT                              \
+    unsigned int GetContentSize() const override;          \
+    void SerializeContent(char*& cursor) const override;   \
+    bool DeserializeContent(CReadCursor& cursor) override
+
+// ---------------------------------------------------------------------------
+// Content shapes that travel on more than one of the three bases. Each is a
+// template over the base and the ids that base is made with after the
+// message id: none (one-way), the expected response id (int, requests) or
+// the blocking id (uint32_t, responses). The classes named in the sections
+// below are their instances; the members are defined (and the instances
+// made) in the source file.
+
+template <class Base, class... Ids>
+class TVXSDKEmptyMessage : public Base {
+public:
+    explicit TVXSDKEmptyMessage(int messageId, Ids... ids) : Base(messageId, ids...) {}
+    static void Create(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids);
+
+    VXSDK_MESSAGE_CONTENT;
+};
+
+template <class Base, class... Ids>
+class TVXSDKStringMessage : public Base {
+public:
+    TVXSDKStringMessage(int messageId, Ids... ids, const wchar_t* text) : Base(messageId, ids...) {
+        m_Text.SetW(text);
+    }
+    static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids, const wchar_t* text);
+    static void CreateA(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids, const char* text);
+    // The held text; null when none is held (a received empty text is none).
+    const wchar_t* GetStringW() const { return m_Text.GetW(); }
+    // The narrow copy, made on the first call and kept.
+    const char* GetStringA() { return m_Text.GetA(); }
+
+    VXSDK_MESSAGE_CONTENT;
+
+private:
+    CVXSDKMessageText m_Text;
+};
+
+// N int32 values with no count on the wire. A one-way message or a request
+// decodes exactly as many values as it holds (the receiver builds it with N
+// placeholder values). A response takes N from the content (remaining bytes
+// / 4; a partial value fails), so a reply that carries another count than the
+// request expected is seen as such: GetVariableIntData then leaves the
+// caller's variables untouched.
+template <class Base, class... Ids>
+class TVXSDKVariableIntMessage : public Base {
+public:
+    TVXSDKVariableIntMessage(int messageId, Ids... ids, const std::vector<int>& values)
+        : Base(messageId, ids...), m_Values(values) {}
+    // N further int arguments.
+    static void Create(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids, int count, ...);
+    int GetCount() const { return static_cast<int>(m_Values.size()); }
+    // Copies the values into the N pointers only when N equals the number
+    // held and is positive.
+    void GetVariableIntData(int count, ...) const;
+    // Every value decoded, in wire order.
+    const std::vector<int>& GetValues() const { return m_Values; }
+
+    VXSDK_MESSAGE_CONTENT;
+
+private:
+    std::vector<int> m_Values;
+};
+
+// The board-settings list (see CVXSDKBoardSettingsContent).
+template <class Base, class... Ids>
+class TVXSDKBoardSettingsMessage : public Base {
+public:
+    // Copies the list; null holds an empty list.
+    TVXSDKBoardSettingsMessage(int messageId, Ids... ids, const std::list<tagVXSDK_BOARD_SETTINGS>* list)
+        : Base(messageId, ids...) {
+        if (list) m_List = *list;
+    }
+    static void Create(CSmartPointer<MessageIntf>* out, int messageId, Ids... ids,
+                       const std::list<tagVXSDK_BOARD_SETTINGS>* list);
+    std::list<tagVXSDK_BOARD_SETTINGS> GetData() const { return m_List; }
+
+    VXSDK_MESSAGE_CONTENT;
+
+private:
+    std::list<tagVXSDK_BOARD_SETTINGS> m_List;
+};
+
+// ---------------------------------------------------------------------------
+// Fixed-layout one-way contents: a list of values in wire order (int32,
+// uint32, float, double: 4, 4, 4, 8 bytes; bool and uint8: 1 byte), in the
+// text form followed by a text. Decoding is all or nothing: the values change
+// only when the whole content was read (a failed decode of the text form
+// holds no text). `Derived` is the class the factory makes.
+
+// Hands a newly made message to the caller's handle: the handle releases what
+// it held and keeps one reference to the new message. Without a handle the
+// message is freed at once.
+void VXSDKStoreMessage(CSmartPointer<MessageIntf>* out, MessageIntf* message);
+
+struct CVXSDKField {
+    static unsigned int Size(int) { return 4; }
+    static unsigned int Size(unsigned int) { return 4; }
+    static unsigned int Size(float) { return 4; }
+    static unsigned int Size(double) { return 8; }
+    static unsigned int Size(bool) { return 1; }
+    static unsigned int Size(unsigned char) { return 1; }
+
+    static void Write(char*& cursor, int value) { CSerializer::SerializeInt(cursor, value); }
+    static void Write(char*& cursor, unsigned int value) { CSerializer::SerializeUnsignedInt(cursor, value); }
+    static void Write(char*& cursor, float value) { CSerializer::SerializeFloat(cursor, value); }
+    static void Write(char*& cursor, double value) { CSerializer::SerializeDouble(cursor, value); }
+    static void Write(char*& cursor, bool value) { CSerializer::SerializeBoolean(cursor, value); }
+    static void Write(char*& cursor, unsigned char value) { CSerializer::SerializeUnsignedByte(cursor, value); }
+
+    static void Read(CReadCursor& cursor, int& value) { value = CSerializer::DeserializeInt(cursor); }
+    static void Read(CReadCursor& cursor, unsigned int& value) { value = CSerializer::DeserializeUnsignedInt(cursor); }
+    static void Read(CReadCursor& cursor, float& value) { value = CSerializer::DeserializeFloat(cursor); }
+    static void Read(CReadCursor& cursor, double& value) { value = CSerializer::DeserializeDouble(cursor); }
+    static void Read(CReadCursor& cursor, bool& value) { value = CSerializer::DeserializeBoolean(cursor); }
+    static void Read(CReadCursor& cursor, unsigned char& value) { value = CSerializer::DeserializeUnsignedByte(cursor); }
+};
+
+template <class Derived, class... Fields>
+class TVXSDKFieldsMessage : public CAsyncMessageBase {
+public:
+    TVXSDKFieldsMessage(int messageId, Fields... values) : CAsyncMessageBase(messageId), m_Fields(values...) {}
+    static void Create(CSmartPointer<MessageIntf>* out, int messageId, Fields... values) {
+        VXSDKStoreMessage(out, new Derived(messageId, values...));
+    }
+
+    unsigned int GetContentSize() const override {
+        return std::apply([](const Fields&... value) { return (0u + ... + CVXSDKField::Size(value)); }, m_Fields);
+    }
+    void SerializeContent(char*& cursor) const override {
+        std::apply([&cursor](const Fields&... value) { (CVXSDKField::Write(cursor, value), ...); }, m_Fields);
+    }
+    bool DeserializeContent(CReadCursor& cursor) override {
+        const std::tuple<Fields...> read = ReadFields(cursor);
+        if (!cursor.Ok()) return false;
+        m_Fields = read;
+        return true;
+    }
+
+protected:
+    template <size_t I>
+    const auto& Field() const {
+        return std::get<I>(m_Fields);
+    }
+    // Stores every value when every pointer is given; otherwise nothing.
+    template <class... Out>
+    bool GetAll(Out*... out) const {
+        static_assert(sizeof...(Out) == sizeof...(Fields), "one pointer per value");
+        if ((... || (out == nullptr))) return false;
+        std::apply([&out...](const Fields&... value) { ((*out = value), ...); }, m_Fields);
+        return true;
+    }
+    static std::tuple<Fields...> ReadFields(CReadCursor& cursor) {
+        std::tuple<Fields...> read;
+        std::apply([&cursor](Fields&... value) { (CVXSDKField::Read(cursor, value), ...); }, read);
+        return read;
+    }
+
+    std::tuple<Fields...> m_Fields;
+};
+
+template <class Derived, class... Fields>
+class TVXSDKTextFieldsMessage : public TVXSDKFieldsMessage<Derived, Fields...> {
+    using CFieldsBase = TVXSDKFieldsMessage<Derived, Fields...>;
+
+public:
+    TVXSDKTextFieldsMessage(int messageId, Fields... values, const wchar_t* text) : CFieldsBase(messageId, values...) {
+        m_Text.SetW(text);
+    }
+    static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, Fields... values, const wchar_t* text) {
+        VXSDKStoreMessage(out, new Derived(messageId, values..., text));
+    }
+    static void CreateA(CSmartPointer<MessageIntf>* out, int messageId, Fields... values, const char* text) {
+        Derived* message = new Derived(messageId, values..., nullptr);
+        message->m_Text.SetA(text);
+        VXSDKStoreMessage(out, message);
+    }
+    const wchar_t* GetStringW() const { return m_Text.GetW(); }
+    const char* GetStringA() { return m_Text.GetA(); }
+
+    unsigned int GetContentSize() const override {
+        return CFieldsBase::GetContentSize() + static_cast<unsigned int>(CSerializer::GetStringSizeW(m_Text.GetW()));
+    }
+    void SerializeContent(char*& cursor) const override {
+        CFieldsBase::SerializeContent(cursor);
+        CSerializer::SerializeStringW(cursor, m_Text.GetW());
+    }
+    bool DeserializeContent(CReadCursor& cursor) override {
+        const std::tuple<Fields...> read = CFieldsBase::ReadFields(cursor);
+        wchar_t* text = nullptr;
+        CSerializer::DeserializeStringW(cursor, text);
+        if (!cursor.Ok()) {
+            delete[] text;
+            m_Text.Clear();
+            return false;
+        }
+        this->m_Fields = read;
+        m_Text.Adopt(text);
+        return true;
+    }
+
+protected:
+    CVXSDKMessageText m_Text;
+};
+
 // ---------------------------------------------------------------------------
 // One-way messages.
 
-class CEmptyMessage : public CAsyncMessageBase {
-public:
-    explicit CEmptyMessage(int messageId);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId);
+using CEmptyMessage = TVXSDKEmptyMessage<CAsyncMessageBase>;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+class CIntMessage : public TVXSDKFieldsMessage<CIntMessage, int> {
+public:
+    using TVXSDKFieldsMessage::TVXSDKFieldsMessage;
+    int GetInt() const { return Field<0>(); }
 };
 
-class CIntMessage : public CAsyncMessageBase {
+class CBooleanMessage : public TVXSDKFieldsMessage<CBooleanMessage, bool> {
 public:
-    CIntMessage(int messageId, int value);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, int value);
-    int GetInt() const { return m_iValue; }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iValue;
+    using TVXSDKFieldsMessage::TVXSDKFieldsMessage;
+    bool GetBoolean() const { return Field<0>(); }
 };
 
-class CBooleanMessage : public CAsyncMessageBase {
+class C3UCMessage : public TVXSDKFieldsMessage<C3UCMessage, unsigned char, unsigned char, unsigned char> {
 public:
-    CBooleanMessage(int messageId, bool value);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, bool value);
-    bool GetBoolean() const { return m_bValue; }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    bool m_bValue;
+    using TVXSDKFieldsMessage::TVXSDKFieldsMessage;
+    void Get3UCData(unsigned char* a, unsigned char* b, unsigned char* c) const { GetAll(a, b, c); }
 };
 
-class C3UCMessage : public CAsyncMessageBase {
+class C2IntMessage : public TVXSDKFieldsMessage<C2IntMessage, int, int> {
 public:
-    C3UCMessage(int messageId, unsigned char a, unsigned char b, unsigned char c);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, unsigned char a, unsigned char b,
-                       unsigned char c);
-    // Stores nothing unless every pointer is given.
-    void Get3UCData(unsigned char* a, unsigned char* b, unsigned char* c) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    unsigned char m_ucA, m_ucB, m_ucC;
+    using TVXSDKFieldsMessage::TVXSDKFieldsMessage;
+    void Get2IntData(int* a, int* b) const { GetAll(a, b); }
 };
 
-class C2IntMessage : public CAsyncMessageBase {
+class C3IntMessage : public TVXSDKFieldsMessage<C3IntMessage, int, int, int> {
 public:
-    C2IntMessage(int messageId, int a, int b);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, int a, int b);
-    void Get2IntData(int* a, int* b) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iA, m_iB;
+    using TVXSDKFieldsMessage::TVXSDKFieldsMessage;
+    void Get3IntData(int* a, int* b, int* c) const { GetAll(a, b, c); }
 };
 
-class C3IntMessage : public CAsyncMessageBase {
+class C5DMessage : public TVXSDKFieldsMessage<C5DMessage, double, double, double, double, double> {
 public:
-    C3IntMessage(int messageId, int a, int b, int c);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, int c);
-    void Get3IntData(int* a, int* b, int* c) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iA, m_iB, m_iC;
+    using TVXSDKFieldsMessage::TVXSDKFieldsMessage;
+    void Get5DData(double* a, double* b, double* c, double* d, double* e) const { GetAll(a, b, c, d, e); }
 };
 
-class C5DMessage : public CAsyncMessageBase {
+class C1i1bMessage : public TVXSDKFieldsMessage<C1i1bMessage, int, bool> {
 public:
-    C5DMessage(int messageId, double a, double b, double c, double d, double e);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, double a, double b, double c, double d,
-                       double e);
-    void Get5DData(double* a, double* b, double* c, double* d, double* e) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    double m_dValues[5];
+    using TVXSDKFieldsMessage::TVXSDKFieldsMessage;
+    void Get1i1bData(int* value, bool* flag) const { GetAll(value, flag); }
 };
 
-class C1i1bMessage : public CAsyncMessageBase {
+class C2i1bStringMessage : public TVXSDKTextFieldsMessage<C2i1bStringMessage, int, int, int, bool> {
 public:
-    C1i1bMessage(int messageId, int value, bool flag);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, int value, bool flag);
-    void Get1i1bData(int* value, bool* flag) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iValue;
-    bool m_bFlag;
-};
-
-class C2i1bStringMessage : public CAsyncMessageBase {
-public:
-    C2i1bStringMessage(int messageId, int a, int b, int c, bool flag, const wchar_t* text);
-    static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, int c, bool flag,
-                        const wchar_t* text);
-    static void CreateA(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, int c, bool flag,
-                        const char* text);
+    using TVXSDKTextFieldsMessage::TVXSDKTextFieldsMessage;
     // Stores the three integers and the flag, and at most length - 1
     // characters of the text, terminated (an absent text gives an empty
     // one). Needs every pointer and a length of at least 1.
     void Get2i1bStringDataW(int* a, int* b, int* c, bool* flag, wchar_t* text, int length);
     // The same with the narrow form: at most length - 1 bytes, terminated.
     void Get2i1bStringDataA(int* a, int* b, int* c, bool* flag, char* text, int length);
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iA, m_iB, m_iC;
-    bool m_bFlag;
-    CVXSDKMessageText m_Text;
 };
 
-class C5i1uiMessage : public CAsyncMessageBase {
+class C5i1uiMessage : public TVXSDKFieldsMessage<C5i1uiMessage, int, int, int, int, int, unsigned int> {
 public:
-    C5i1uiMessage(int messageId, int a, int b, int c, int d, int e, unsigned int window);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, int c, int d, int e,
-                       unsigned int window);
-    void Get5iHwndMessageData(int* a, int* b, int* c, int* d, int* e, unsigned int* window) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iValues[5];
-    unsigned int m_uWindow;
+    using TVXSDKFieldsMessage::TVXSDKFieldsMessage;
+    void Get5iHwndMessageData(int* a, int* b, int* c, int* d, int* e, unsigned int* window) const {
+        GetAll(a, b, c, d, e, window);
+    }
 };
 
-class CToolMessage : public CAsyncMessageBase {
+// Board, tool type, colour, opacity, fill colour, fill opacity, width.
+class CToolMessage : public TVXSDKFieldsMessage<CToolMessage, int, int, uint32_t, float, uint32_t, float, int> {
 public:
     // The two colours travel as their low 32 bits.
     CToolMessage(int messageId, int boardNumber, int toolType, unsigned long color, float opacity,
-                 unsigned long fillColor, float fillOpacity, int width);
+                 unsigned long fillColor, float fillOpacity, int width)
+        : TVXSDKFieldsMessage(messageId, boardNumber, toolType, static_cast<uint32_t>(color), opacity,
+                              static_cast<uint32_t>(fillColor), fillOpacity, width) {}
     static void Create(CSmartPointer<MessageIntf>* out, int messageId, int boardNumber, int toolType,
-                       unsigned long color, float opacity, unsigned long fillColor, float fillOpacity, int width);
+                       unsigned long color, float opacity, unsigned long fillColor, float fillOpacity, int width) {
+        VXSDKStoreMessage(out, new CToolMessage(messageId, boardNumber, toolType, color, opacity, fillColor,
+                                                fillOpacity, width));
+    }
     void GetToolData(int* boardNumber, int* toolType, unsigned long* color, float* opacity,
-                     unsigned long* fillColor, float* fillOpacity, int* width) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iBoardNumber;
-    int m_iToolType;
-    uint32_t m_uColor;
-    float m_fOpacity;
-    uint32_t m_uFillColor;
-    float m_fFillOpacity;
-    int m_iWidth;
+                     unsigned long* fillColor, float* fillOpacity, int* width) const {
+        GetAll(boardNumber, toolType, color, opacity, fillColor, fillOpacity, width);
+    }
 };
 
-class C1i1StringMessage : public CAsyncMessageBase {
+class C1i1StringMessage : public TVXSDKTextFieldsMessage<C1i1StringMessage, int> {
 public:
-    C1i1StringMessage(int messageId, int value, const wchar_t* text);
-    static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, int value, const wchar_t* text);
-    static void CreateA(CSmartPointer<MessageIntf>* out, int messageId, int value, const char* text);
-    int GetInt1() const { return m_iValue; }
-    const wchar_t* GetStringW() const { return m_Text.GetW(); }
-    const char* GetStringA() { return m_Text.GetA(); }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iValue;
-    CVXSDKMessageText m_Text;
+    using TVXSDKTextFieldsMessage::TVXSDKTextFieldsMessage;
+    int GetInt1() const { return Field<0>(); }
 };
 
-class C2i1StringMessage : public CAsyncMessageBase {
+class C2i1StringMessage : public TVXSDKTextFieldsMessage<C2i1StringMessage, int, int> {
 public:
-    C2i1StringMessage(int messageId, int a, int b, const wchar_t* text);
-    static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, const wchar_t* text);
-    static void CreateA(CSmartPointer<MessageIntf>* out, int messageId, int a, int b, const char* text);
-    int GetInt1() const { return m_iA; }
-    int GetInt2() const { return m_iB; }
-    const wchar_t* GetStringW() const { return m_Text.GetW(); }
-    const char* GetStringA() { return m_Text.GetA(); }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    int m_iA, m_iB;
-    CVXSDKMessageText m_Text;
+    using TVXSDKTextFieldsMessage::TVXSDKTextFieldsMessage;
+    int GetInt1() const { return Field<0>(); }
+    int GetInt2() const { return Field<1>(); }
 };
 
-class CStringMessage : public CAsyncMessageBase {
-public:
-    CStringMessage(int messageId, const wchar_t* text);
-    static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, const wchar_t* text);
-    static void CreateA(CSmartPointer<MessageIntf>* out, int messageId, const char* text);
-    // The held text; null when none is held (a received empty text is none).
-    const wchar_t* GetStringW() const { return m_Text.GetW(); }
-    // The narrow copy, made on the first call and kept.
-    const char* GetStringA() { return m_Text.GetA(); }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    CVXSDKMessageText m_Text;
-};
+using CStringMessage = TVXSDKStringMessage<CAsyncMessageBase>;
 
 class CFloatArrayMessage : public CAsyncMessageBase {
 public:
@@ -292,33 +368,13 @@ public:
     // count and the count is positive; otherwise nothing.
     void GetFloatArray(float* out, int capacity) const;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+    VXSDK_MESSAGE_CONTENT;
 
 private:
     std::vector<float> m_Values;
 };
 
-// N int32 values with no count on the wire. The receiver builds the message
-// with N placeholder values and decodes exactly N values.
-class CVariableIntMessage : public CAsyncMessageBase {
-public:
-    CVariableIntMessage(int messageId, const std::vector<int>& values);
-    // N further int arguments.
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, int count, ...);
-    int GetCount() const { return static_cast<int>(m_Values.size()); }
-    // Copies the values into the N pointers only when N equals the number
-    // held and is positive.
-    void GetVariableIntData(int count, ...) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    std::vector<int> m_Values;
-};
+using CVariableIntMessage = TVXSDKVariableIntMessage<CAsyncMessageBase>;
 
 // A display record: six int32, the name, columns, rows, min(columns x rows,
 // 80) points; the size reserves all 80 points and the spare tail is zero.
@@ -328,9 +384,7 @@ public:
     static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, const VXSDK_DISPLAY_INFO_W& info);
     VXSDK_DISPLAY_INFO_W GetOrientDataW() const { return m_Info; }
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+    VXSDK_MESSAGE_CONTENT;
 
 private:
     VXSDK_DISPLAY_INFO_W m_Info;
@@ -347,9 +401,7 @@ public:
     // Stores whichever is given; the caller's set receives its own deep copy.
     void GetEdgeOrientData(int* boardNumber, CEdgeOrientPoints* points) const;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+    VXSDK_MESSAGE_CONTENT;
 
 private:
     int m_iBoardNumber;
@@ -365,9 +417,7 @@ public:
     // Replaces the caller's lists with copies.
     void GetCameraTargetLists(std::vector<CVXSDKCameraTargetList>& lists) const { lists = m_Lists; }
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+    VXSDK_MESSAGE_CONTENT;
 
 private:
     int m_iBoardNumber;
@@ -387,9 +437,7 @@ public:
     // Replaces the caller's contents with copies.
     void GetMulitPointContact(CVXSDKContactList& contacts) const { contacts = m_Contacts; }
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+    VXSDK_MESSAGE_CONTENT;
 
 private:
     CVXSDKContactList m_Contacts;
@@ -410,20 +458,7 @@ public:
     static bool Deserialize(CReadCursor& cursor, std::list<tagVXSDK_BOARD_SETTINGS>& list);
 };
 
-class CBoardSettingsMessage : public CAsyncMessageBase {
-public:
-    // Copies the list; null holds an empty list.
-    CBoardSettingsMessage(int messageId, const std::list<tagVXSDK_BOARD_SETTINGS>* list);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, const std::list<tagVXSDK_BOARD_SETTINGS>* list);
-    std::list<tagVXSDK_BOARD_SETTINGS> GetData() const { return m_List; }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    std::list<tagVXSDK_BOARD_SETTINGS> m_List;
-};
+using CBoardSettingsMessage = TVXSDKBoardSettingsMessage<CAsyncMessageBase>;
 
 // A byte buffer, its length again, and two uint8 values.
 class CBuf2UCMessage : public CAsyncMessageBase {
@@ -439,9 +474,7 @@ public:
     // and b when both are given. Otherwise nothing.
     void GetBuf2UCData(unsigned char* bytes, int* size, unsigned char* a, unsigned char* b) const;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+    VXSDK_MESSAGE_CONTENT;
 
 private:
     unsigned char* m_pBytes;
@@ -460,9 +493,7 @@ public:
     // GetBuf2UCData for the bytes.
     void Get2IBufData(int* a, int* b, unsigned char* bytes, int* size) const;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+    VXSDK_MESSAGE_CONTENT;
 
 private:
     int m_iA, m_iB;
@@ -473,77 +504,18 @@ private:
 // ---------------------------------------------------------------------------
 // Requests.
 
-class CEmptyRequestMessage : public CBlockingRequestMessageBase {
-public:
-    CEmptyRequestMessage(int messageId, int responseId);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, int responseId);
+using CEmptyRequestMessage = TVXSDKEmptyMessage<CBlockingRequestMessageBase, int>;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-};
+using CStringRequestMessage = TVXSDKStringMessage<CBlockingRequestMessageBase, int>;
 
-class CStringRequestMessage : public CBlockingRequestMessageBase {
-public:
-    CStringRequestMessage(int messageId, int responseId, const wchar_t* text);
-    static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, int responseId, const wchar_t* text);
-    static void CreateA(CSmartPointer<MessageIntf>* out, int messageId, int responseId, const char* text);
-    const wchar_t* GetStringW() const { return m_Text.GetW(); }
-    const char* GetStringA() { return m_Text.GetA(); }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    CVXSDKMessageText m_Text;
-};
-
-// N int32 values with no count on the wire; decodes exactly as many values
-// as the message holds.
-class CVariableIntRequestMessage : public CBlockingRequestMessageBase {
-public:
-    CVariableIntRequestMessage(int messageId, int responseId, const std::vector<int>& values);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, int responseId, int count, ...);
-    int GetCount() const { return static_cast<int>(m_Values.size()); }
-    void GetVariableIntData(int count, ...) const;
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    std::vector<int> m_Values;
-};
+using CVariableIntRequestMessage = TVXSDKVariableIntMessage<CBlockingRequestMessageBase, int>;
 
 // ---------------------------------------------------------------------------
 // Responses.
 
-class CEmptyResponseMessage : public CBlockingResponseMessageBase {
-public:
-    CEmptyResponseMessage(int messageId, uint32_t blockingId);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId);
+using CEmptyResponseMessage = TVXSDKEmptyMessage<CBlockingResponseMessageBase, uint32_t>;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-};
-
-class CStringResponseMessage : public CBlockingResponseMessageBase {
-public:
-    CStringResponseMessage(int messageId, uint32_t blockingId, const wchar_t* text);
-    static void CreateW(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId, const wchar_t* text);
-    static void CreateA(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId, const char* text);
-    const wchar_t* GetStringW() const { return m_Text.GetW(); }
-    const char* GetStringA() { return m_Text.GetA(); }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    CVXSDKMessageText m_Text;
-};
+using CStringResponseMessage = TVXSDKStringMessage<CBlockingResponseMessageBase, uint32_t>;
 
 class CIntArrayResponseMessage : public CBlockingResponseMessageBase {
 public:
@@ -553,47 +525,12 @@ public:
     int GetSize() const { return static_cast<int>(m_Values.size()); }
     void GetIntArray(int* out, int capacity) const;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
+    VXSDK_MESSAGE_CONTENT;
 
 private:
     std::vector<int> m_Values;
 };
 
-// N int32 values with no count on the wire. Decoding takes N from the
-// content (remaining bytes / 4; a partial value fails), so a reply that
-// carries another count than the request expected is seen as such:
-// GetVariableIntData then leaves the caller's variables untouched.
-class CVariableIntResponseMessage : public CBlockingResponseMessageBase {
-public:
-    CVariableIntResponseMessage(int messageId, uint32_t blockingId, const std::vector<int>& values);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId, int count, ...);
-    int GetCount() const { return static_cast<int>(m_Values.size()); }
-    void GetVariableIntData(int count, ...) const;
-    // Every value decoded, in wire order.
-    const std::vector<int>& GetValues() const { return m_Values; }
+using CVariableIntResponseMessage = TVXSDKVariableIntMessage<CBlockingResponseMessageBase, uint32_t>;
 
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    std::vector<int> m_Values;
-};
-
-class CBoardSettingsResponseMessage : public CBlockingResponseMessageBase {
-public:
-    // Copies the list; null holds an empty list.
-    CBoardSettingsResponseMessage(int messageId, uint32_t blockingId, const std::list<tagVXSDK_BOARD_SETTINGS>* list);
-    static void Create(CSmartPointer<MessageIntf>* out, int messageId, uint32_t blockingId,
-                       const std::list<tagVXSDK_BOARD_SETTINGS>* list);
-    std::list<tagVXSDK_BOARD_SETTINGS> GetData() const { return m_List; }
-
-    unsigned int GetContentSize() const override;
-    void SerializeContent(char*& cursor) const override;
-    bool DeserializeContent(CReadCursor& cursor) override;
-
-private:
-    std::list<tagVXSDK_BOARD_SETTINGS> m_List;
-};
+using CBoardSettingsResponseMessage = TVXSDKBoardSettingsMessage<CBlockingResponseMessageBase, uint32_t>;
