@@ -185,6 +185,7 @@ private:
 };
 
 std::atomic<int> CVXSDKInternal::m_iFailingFinderStarts(0);
+std::atomic<void (*)(CVXSDKInternal*)> CVXSDKInternal::m_pFinderStartObserver(nullptr);
 
 void CVXSDKInternal::StartWinServerFinder() {
     CVXSDKWinServerFinder* finder = nullptr;
@@ -202,6 +203,7 @@ void CVXSDKInternal::StartWinServerFinder() {
 }
 
 void CVXSDKInternal::StartFinderLocked() {
+    if (void (*observer)(CVXSDKInternal*) = m_pFinderStartObserver.load()) observer(this);
     DeleteFindersLocked();
     if (m_bUseMulticast.load()) {
         CVXSDKMulticastFinder* finder = nullptr;

@@ -736,6 +736,8 @@ private:
     // Test seam: the next that many port-file finder starts fail as if the
     // thread could not be started.
     static std::atomic<int> m_iFailingFinderStarts;
+    // Test seam: called with the engine as each finder start begins.
+    static std::atomic<void (*)(CVXSDKInternal*)> m_pFinderStartObserver;
     std::atomic<bool> m_bFirstUpdateDone;
 
     // Incoming queue and dispatch table.

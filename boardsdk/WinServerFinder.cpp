@@ -70,7 +70,7 @@ CWinServerFinder::~CWinServerFinder() {
 void CWinServerFinder::Run() {
     LINUX_EVENT_HANDLE* handles[1] = {GetStopEvent()};
     for (;;) {
-        const int result = WaitForEvents(handles, 1, POLL_PERIOD_IN_MILLIS);
+        const int result = WaitForNextLookup(handles, POLL_PERIOD_IN_MILLIS);
         if (result == 0) return;
         // A wait that failed at once would otherwise read the file in a
         // tight loop.

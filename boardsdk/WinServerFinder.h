@@ -62,6 +62,13 @@ public:
     // parse. Values beyond int are clamped to int.
     static int ReadSetting(const std::string& text, const std::string& name);
 
+protected:
+    // The wait before each round of lookups: on the stop event, for one poll
+    // period. A seam for tests, which record the period the thread uses.
+    virtual int WaitForNextLookup(LINUX_EVENT_HANDLE** handles, unsigned int timeoutMs) {
+        return WaitForEvents(handles, 1, timeoutMs);
+    }
+
 private:
     static bool ReadPortFile(std::string* text);
 

@@ -116,6 +116,7 @@ void CSocketIOThread::Run() {
         const bool readsPending = !m_ReadPending.empty();
         const int result = CThreadBase::WaitForEvents(m_WaitHandles, static_cast<unsigned>(3 + m_iSlotCount),
                                                       readsPending ? 0 : CThreadBase::INFINITE_WAIT);
+        m_uWakeUps.fetch_add(1, std::memory_order_relaxed);
         if (readsPending && result == CThreadBase::WAIT_TIMED_OUT) {
             ServePendingReads();
             continue;

@@ -8,6 +8,8 @@
 // bytes.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "CriticalSection.h"
@@ -73,6 +75,9 @@ public:
     int GetNumberOfSockets();
 
     CConnectionManager* GetConnectionManager() const { return m_pConnectionManager; }
+    // How often the thread's wait has returned since it started: an idle
+    // thread does not wake, so tests read this to catch one that spins.
+    uint64_t GetWakeUpCount() const { return m_uWakeUps.load(std::memory_order_relaxed); }
 
 private:
     // Work of the thread; each takes the locks it needs.
@@ -124,4 +129,5 @@ private:
     std::vector<MessagingSocketIntf*> m_ReadPending;
     // Stands in for a socket without an event or a closed one: never fires.
     LINUX_EVENT_HANDLE m_IdleHandle;
+    std::atomic<uint64_t> m_uWakeUps{0};
 };

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -547,6 +549,137 @@ TEST_F(EngineSimTest, ServiceDyingDuringARequestEndsItAtOnceThenTheEngineReconne
     ASSERT_TRUE(m_Handler.WaitForCalls(2, kWaitMs));
     EXPECT_EQ(m_Handler.Counts()[1], 2);
     EXPECT_EQ(m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply), 0);
+}
+
+// Blocking requests wait the production time-out of 10000 ms; tests shorten
+// it only through the seam, and a request without a reply then takes the
+// time-out path: no reply (-2), the connection kept, the next reply taken.
+TEST_F(EngineSimTest, BlockingRequestsWaitTheProductionTimeOutUnlessTheSeamShortensIt) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    const unsigned int production = CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS;
+    EXPECT_EQ(production, 10000u);
+    EXPECT_EQ(CVXSDKInternalTesting::RequestTimeout(*m_pEngine), 10000u);
+
+    CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 200);
+    sim.SetReplyFault(6, boardsim::EReplyFault::NoReply);
+    CSmartPointer<MessageBufferIntf> reply;
+    EXPECT_EQ(m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply), -2);
+    EXPECT_TRUE(reply.IsNull());
+    EXPECT_TRUE(m_pEngine->IsConnected());
+    sim.ResetReply(6);
+    CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 10000);
+    EXPECT_EQ(m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply), 0);
+    EXPECT_FALSE(reply.IsNull());
+}
+
+// While a blocking request waits it holds the connection's lock, so a setter
+// that sends the board list is held in its transmit. The cache that setter
+// edited before sending stays readable from other threads meanwhile: the
+// cache lock is never held across a transmit, neither by the setter nor by
+// the engine's own board-list request.
+struct SHeldRequestCase {
+    const char* name;
+    int requestId;  // 16: the engine's board-list request; else a program's request
+};
+
+class EngineCacheLockTest : public EngineSimTest, public ::testing::WithParamInterface<SHeldRequestCase> {};
+
+TEST_P(EngineCacheLockTest, CacheStaysReadableWhileATransmitIsHeld) {
+    const int id = GetParam().requestId;
+    ConnectEngine(60000);
+    m_pSim->SetReplyFault(id, boardsim::EReplyFault::NoReply);
+    const std::vector<int32_t> ids = Ids(m_pSim->Log());
+    const size_t sentBefore = static_cast<size_t>(std::count(ids.begin(), ids.end(), id));
+    std::atomic<bool> requestDone(false), setterDone(false);
+    std::thread requester([&] {
+        if (id == 16) {
+            m_pEngine->SendRequestBoardStatusUpdate();
+        } else {
+            CSmartPointer<MessageBufferIntf> reply;
+            m_pEngine->TransmitRequest(EmptyRequest(id, id + 1), reply);
+        }
+        requestDone.store(true);
+    });
+    const bool requestWaits = m_pSim->WaitForMessageCount(id, sentBefore + 1, kWaitMs);
+    std::thread setter([&] {
+        m_pEngine->SetBoardPenTrayStripRectangle(1, 11, 22, 33, 44, 55);
+        setterDone.store(true);
+    });
+    std::future<bool> reader = std::async(std::launch::async, [&] {
+        return WaitUntil(
+            [&] {
+                int a = 0, b = 0, c = 0, d = 0, e = 0;
+                m_pEngine->GetBoardPenTrayStripRectangle(1, a, b, c, d, e);
+                return a == 11 && e == 55 && m_pEngine->GetBoardCount() == 3;
+            },
+            kWaitMs);
+    });
+    const bool read = reader.wait_for(std::chrono::milliseconds(2 * kWaitMs)) == std::future_status::ready;
+    const bool bothHeld = !requestDone.load() && !setterDone.load();
+
+    // The service's end ends the request at once, and with it the transmit.
+    m_pSim->Stop();
+    requester.join();
+    setter.join();
+    EXPECT_TRUE(requestWaits);
+    ASSERT_TRUE(read) << "a cache reader was blocked while a transmit was held";
+    EXPECT_TRUE(reader.get());
+    EXPECT_TRUE(bothHeld);
+}
+
+const SHeldRequestCase kHeldRequestCases[] = {
+    {"program_request", 6},
+    {"board_list_request", 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, EngineCacheLockTest, ::testing::ValuesIn(kHeldRequestCases),
+                         [](const ::testing::TestParamInfo<SHeldRequestCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+
+// What the main handler had seen when each finder start began.
+std::mutex g_FinderStartMutex;
+std::vector<std::vector<int>> g_CountsAtFinderStart;
+CRecordingMainHandler* g_pObservedHandler = nullptr;
+
+void RecordCountsAtFinderStart(CVXSDKInternal*) {
+    const std::vector<int> counts = g_pObservedHandler->Counts();
+    std::lock_guard<std::mutex> guard(g_FinderStartMutex);
+    g_CountsAtFinderStart.push_back(counts);
+}
+
+}  // namespace
+
+// When the connection ends, the programs learn of zero boards before a new
+// finder can connect the engine again and report the fresh list: the empty
+// list is posted (and, dispatched at once, handled) before the finder starts.
+TEST_F(EngineSimTest, DisconnectionPostsTheEmptyListBeforeItStartsTheFinder) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    ASSERT_EQ(m_pEngine->GetBoardCount(), 3);
+    m_pEngine->SetVXSDK2EventHandler(&m_Handler);
+    {
+        std::lock_guard<std::mutex> guard(g_FinderStartMutex);
+        g_CountsAtFinderStart.clear();
+    }
+    g_pObservedHandler = &m_Handler;
+    CVXSDKInternalTesting::ObserveFinderStarts(RecordCountsAtFinderStart);
+    sim.Stop();
+    const bool started = WaitUntil(
+        [] {
+            std::lock_guard<std::mutex> guard(g_FinderStartMutex);
+            return !g_CountsAtFinderStart.empty();
+        },
+        kWaitMs);
+    CVXSDKInternalTesting::ObserveFinderStarts(nullptr);
+    ASSERT_TRUE(started);
+    std::lock_guard<std::mutex> guard(g_FinderStartMutex);
+    EXPECT_EQ(g_CountsAtFinderStart[0], std::vector<int>{0});
 }
 
 // A port-file finder that cannot be started leaves the engine without any:

@@ -64,6 +64,10 @@ public:
     // Shortens the engine's blocking-request time-out.
     static void SetRequestTimeout(CVXSDKInternal& e, unsigned int ms) { e.m_uRequestTimeoutMillis = ms; }
     static unsigned int RequestTimeout(CVXSDKInternal& e) { return e.m_uRequestTimeoutMillis; }
+    // Called with the engine as each finder start begins; null for none.
+    static void ObserveFinderStarts(void (*observer)(CVXSDKInternal*)) {
+        CVXSDKInternal::m_pFinderStartObserver.store(observer);
+    }
     // The next `count` port-file finder starts fail.
     static void FailFinderStarts(int count) { CVXSDKInternal::m_iFailingFinderStarts.store(count); }
     static CVXSDKInternal* SingleInstance() { return CVXSDKInternal::m_pSingleInstance; }

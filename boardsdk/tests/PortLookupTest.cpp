@@ -145,15 +145,56 @@ private:
     std::vector<unsigned short> m_Ports;
 };
 
+// A finder that records the time-out of each of its waits between lookups.
+class CRecordingFinder : public CWinServerFinder {
+public:
+    CRecordingFinder(CWinServerFinderCallbackIntf* callback, int keyPathCount)
+        : CWinServerFinder(callback, kServiceName, kKeyPaths, keyPathCount, kValueName, false) {}
+    ~CRecordingFinder() override {
+        Stop();
+        Join();
+    }
+    bool WaitStarted() {
+        std::unique_lock<std::mutex> guard(m_Mutex);
+        return m_Changed.wait_for(guard, std::chrono::seconds(10), [&] { return !m_Waits.empty(); });
+    }
+    std::vector<unsigned int> Waits() {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        return m_Waits;
+    }
+
+protected:
+    int WaitForNextLookup(LINUX_EVENT_HANDLE** handles, unsigned int timeoutMs) override {
+        {
+            std::lock_guard<std::mutex> guard(m_Mutex);
+            m_Waits.push_back(timeoutMs);
+        }
+        m_Changed.notify_all();
+        return CWinServerFinder::WaitForNextLookup(handles, timeoutMs);
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<unsigned int> m_Waits;
+};
+
+// The file is written while the finder waits; it looks again every 200 ms,
+// so a service that appears is connected within a fraction of a second.
 TEST(PortFileFinderTest, PicksUpAPortWrittenAfterItStarted) {
     HomeScope home("later");
     CPortCallback callback;
-    CWinServerFinder finder(&callback, kServiceName, kKeyPaths, 2, kValueName, false);
+    CRecordingFinder finder(&callback, 2);
     finder.Start();
+    ASSERT_TRUE(finder.WaitStarted());
     ASSERT_TRUE(home.Write("ServiceVXSDKPort=50123\n"));
     ASSERT_TRUE(callback.WaitCalls(1));
     finder.Join();  // ended by the callback's true
     EXPECT_EQ(callback.Ports(), std::vector<unsigned short>{50123});
+    EXPECT_EQ(CWinServerFinder::POLL_PERIOD_IN_MILLIS, 200u);
+    const std::vector<unsigned int> waits = finder.Waits();
+    ASSERT_FALSE(waits.empty());
+    for (unsigned int wait : waits) EXPECT_EQ(wait, 200u);
 }
 
 TEST(PortFileFinderTest, KeepsPollingWhileTheCallbackFails) {

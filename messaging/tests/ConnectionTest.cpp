@@ -287,6 +287,26 @@ void CheckLateReplyDropped(ConnectionTest*, CConnectionManager& manager, CTestCl
     EXPECT_EQ(rawpeer::ResponseBody(kReplyId, secondId, Bytes{2}), BodyOf(response));
 }
 
+// The first request's reply comes only while the second request waits, and
+// just before the second's own: it must not be taken as the second's answer.
+void CheckStaleReplyDuringTheNextWait(ConnectionTest*, CConnectionManager& manager, CTestClient& client,
+                                      RawPeer& peer) {
+    CSmartPointer<MessageIntf> first(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+    CSmartPointer<MessageBufferIntf> response;
+    client.TransmitBlockingMessage(first, &response, 300);
+    EXPECT_TRUE(response.IsNull());
+    ASSERT_TRUE(WaitUntil([&] { return manager.GetIncomingMessageQueue()->GetNumberOfMonitoredRequests() == 0; }));
+
+    CSmartPointer<MessageIntf> second(new CTestRequest(kRequestId, kReplyId, Bytes{2}));
+    const uint32_t secondId = dynamic_cast<CBlockingRequestMessageBase*>(second.Get())->GetBlockingID();
+    client.TransmitBlockingMessage(second, &response, 10000);
+    ASSERT_FALSE(response.IsNull());
+    EXPECT_EQ(rawpeer::ResponseBody(kReplyId, secondId, Bytes{2}), BodyOf(response));
+    std::vector<Bytes> atPeer;
+    ASSERT_TRUE(peer.WaitForFrames(2, &atPeer));
+    EXPECT_EQ(Bytes{2}, rawpeer::Parse(atPeer[1]).content);
+}
+
 void CheckCloseOnce(ConnectionTest*, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
     ASSERT_TRUE(peer.WaitClosed());
     ASSERT_TRUE(client.WaitForDisconnect());
@@ -315,6 +335,7 @@ const PeerCase kPeerCases[] = {
     {"answer", Script::Answer, true, 0, true, nullptr, CheckRequestAnswered},
     {"wrong_id_reply", Script::WrongIdReply, true, 0, true, nullptr, CheckWrongIdDropped},
     {"late_reply", Script::LateReply, true, 0, true, nullptr, CheckLateReplyDropped},
+    {"stale_reply_during_next_wait", Script::StaleReply, true, 0, true, nullptr, CheckStaleReplyDuringTheNextWait},
     {"close", Script::Close, true, 0, true, nullptr, CheckCloseOnce},
 };
 
@@ -379,8 +400,10 @@ struct HandListener {
     CServerSocket server{AF_INET, SOCK_STREAM, 0, true};
     HandListener() { server.ListenForIncomingConnectionsOnPort(0, CSocketBase::LOCALHOST_ADDRESS, true); }
 
-    // A connected raw client fd and the accepted server socket, wrapped.
-    bool Pair(int* clientFd, CSmartPointer<MessagingSocketIntf>* accepted) {
+    // A connected raw client fd and the accepted server socket, wrapped
+    // (by `wrap` when given).
+    bool Pair(int* clientFd, CSmartPointer<MessagingSocketIntf>* accepted,
+              const std::function<MessagingSocketIntf*(int)>& wrap = nullptr) {
         *clientFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in to;
         std::memset(&to, 0, sizeof to);
@@ -388,7 +411,11 @@ struct HandListener {
         to.sin_port = htons(server.GetBoundPort());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(*clientFd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
-        CMessagingSocket::CreateWrapper(accepted, server.Accept());
+        const int descriptor = server.Accept();
+        if (wrap && descriptor >= 0)
+            *accepted = wrap(descriptor);
+        else
+            CMessagingSocket::CreateWrapper(accepted, descriptor);
         if (accepted->IsNull()) return false;
         if (!(*accepted)->WriteFully(reinterpret_cast<const char*>(kHandshake), 16, 5000)) return false;
         framestest::WriteAll(*clientFd, rawpeer::RegistrationFrame(kRegistrationId));
@@ -470,6 +497,95 @@ TEST_F(ConnectionTest, ThreadThatFailsToStartLeavesConnectionUnattached) {
     ASSERT_TRUE(Connect(client, second));
     EXPECT_EQ(rawpeer::RegistrationFrame(kRegistrationId), second.WaitRegistration());
     m_Manager.RemoveConnection(client);
+}
+
+// --- An idle I/O thread sleeps -------------------------------------------
+
+std::atomic<CSocketIOThread*> g_pCreatedIOThread{nullptr};
+
+CSocketIOThread* RecordingIOThreadFactory(CConnectionManager* manager) {
+    CSocketIOThread* thread = new CSocketIOThread(manager);
+    g_pCreatedIOThread.store(thread);
+    return thread;
+}
+
+// An accepted socket that tells when the I/O thread has seen its close.
+class CCloseSeenSocket : public CMessagingSocket {
+public:
+    explicit CCloseSeenSocket(int descriptor) : CMessagingSocket(new CSocketBase(descriptor)) {}
+    void OnClosed() override {
+        CMessagingSocket::OnClosed();
+        m_bClosed.store(true);
+    }
+    std::atomic<bool> m_bClosed{false};
+};
+
+// Wake-ups of the thread over an idle interval. The interval is no timing
+// assertion: a thread that spins wakes thousands of times in it, one that
+// sleeps not at all.
+uint64_t WakeUpsWhileIdle(CSocketIOThread* thread) {
+    const uint64_t before = thread->GetWakeUpCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return thread->GetWakeUpCount() - before;
+}
+
+// Neither a connection with nothing to write (write readiness would fire on
+// every wait) nor a closed connection waiting for its removal (its close
+// would fire on every wait) wakes the thread.
+TEST_F(ConnectionTest, IdleIOThreadDoesNotWakeUp) {
+    const uint64_t kAtMost = 3;
+    g_pCreatedIOThread.store(nullptr);
+    ConnectionManagerTesting::SetIOThreadFactory(RecordingIOThreadFactory);
+    HandListener listener;
+    int fd = -1;
+    CSmartPointer<MessagingSocketIntf> accepted;
+    CCloseSeenSocket* socket = nullptr;
+    ASSERT_TRUE(listener.Pair(&fd, &accepted, [&socket](int descriptor) {
+        socket = new CCloseSeenSocket(descriptor);
+        return socket;
+    }));
+    // The queue thread stays in the handler of the second message until
+    // released: the closing notice behind it waits, and so does the removal.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inHandler = false, release = false;
+    CSmartPointer<CTestClient> stub(new CTestClient(false));
+    stub->m_OnMessageHook = [&](size_t received) {
+        if (received != 2) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        inHandler = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    ASSERT_TRUE(m_Manager.AddConnection(stub, accepted));
+    CSocketIOThread* thread = g_pCreatedIOThread.load();
+    ASSERT_NE(thread, nullptr);
+
+    // One frame each way, then nothing.
+    CSmartPointer<MessageIntf> message(new CTestAsync(7, Bytes{1}));
+    stub->TransmitMessage(message);
+    EXPECT_EQ(HandshakeBytes(), framestest::ReadExactly(fd, 16));
+    EXPECT_EQ(rawpeer::Frame(rawpeer::AsyncBody(7, Bytes{1})), framestest::ReadExactly(fd, 10));
+    framestest::WriteAll(fd, rawpeer::Frame(rawpeer::AsyncBody(8, Bytes{2})));
+    ASSERT_TRUE(stub->WaitForMessages(1));
+    EXPECT_LE(WakeUpsWhileIdle(thread), kAtMost);
+
+    framestest::WriteAll(fd, rawpeer::Frame(rawpeer::AsyncBody(9, Bytes{3})));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inHandler; }));
+    }
+    close(fd);
+    EXPECT_TRUE(WaitUntil([&] { return socket->m_bClosed.load(); }));
+    EXPECT_LE(WakeUpsWhileIdle(thread), kAtMost);
+    EXPECT_EQ(0, stub->Disconnected());
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(stub->WaitForDisconnect());
 }
 
 TEST_F(ConnectionTest, NotConnectedTransmitsAreDroppedAndBlockingReturnsAtOnce) {

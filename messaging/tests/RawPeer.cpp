@@ -193,13 +193,19 @@ Bytes RawPeer::ReplyTo(const Message& request) {
 void RawPeer::HandleFrame(const Bytes& body) {
     const Message message = Parse(body);
     bool hold = false;
+    Message stale;
     {
         std::lock_guard<std::mutex> guard(m_Mutex);
         m_Frames.push_back(body);
-        if (m_Script == Script::LateReply && message.ok && message.type == 2 && !m_bRelease && !m_bHolding) {
+        const bool holds = m_Script == Script::LateReply || m_Script == Script::StaleReply;
+        if (holds && message.ok && message.type == 2 && !m_bRelease && !m_bHolding) {
             m_Held = message;
             m_bHolding = true;
             hold = true;
+        } else if (m_Script == Script::StaleReply && message.ok && message.type == 2 && m_bHolding && !m_bRelease) {
+            // The held request's answer goes out while the new one waits.
+            stale = m_Held;
+            m_bRelease = true;
         }
     }
     m_Changed.notify_all();
@@ -211,6 +217,10 @@ void RawPeer::HandleFrame(const Bytes& body) {
     case Script::Answer:
     case Script::WrongIdReply:
     case Script::LateReply:
+        if (message.ok && message.type == 2 && !hold) WriteAll(Frame(ReplyTo(message)));
+        break;
+    case Script::StaleReply:
+        if (stale.ok) WriteAll(Frame(ReplyTo(stale)));
         if (message.ok && message.type == 2 && !hold) WriteAll(Frame(ReplyTo(message)));
         break;
     default:

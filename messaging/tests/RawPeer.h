@@ -47,6 +47,7 @@ enum class Script {
     Answer,          // answers each request with a response echoing its blocking id and content
     WrongIdReply,    // answers with the right blocking id but another message id
     LateReply,       // holds the first request until ReleaseHeldReply, then answers it and sends a marker
+    StaleReply,      // holds the first request; on the next, answers the held one, then the new one
     Close,           // handshake, registration, one one-way message (id CLOSE_NOTICE_ID), then closes
 };
 
