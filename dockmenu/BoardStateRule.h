@@ -1,0 +1,36 @@
+// The rule that turns the boards' states into the tray icon's state, and
+// where the controller reads those states from.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "MenuInterfaces.h"
+
+// One board as the rule sees it.
+struct SBoardStatus {
+    int iStatus = 0;              // the service's status code; 4 for a board not in the cache
+    unsigned char ucModel = 0;    // model number; 0 for a board to ignore
+};
+
+// No boards: error. Boards of model 0 are skipped. A board is bad unless its
+// status is 0, 4, 8, 11, 12 or 13, connected with 0 or 12, and warns with 13
+// or when its model is a legacy product (asked only when the status is not
+// 4). Any warning gives warning, or error when a board is bad; without
+// warnings, a bad board or no connected board gives error, else normal.
+CONNECTION_STATUS ComputeConnectionStatus(const std::vector<SBoardStatus>& boards,
+                                          const std::function<bool(unsigned char model)>& isLegacyProduct);
+
+// The board values the controller reads: the SDK facades in the program, a
+// table in tests. Every operation may be called from any thread except
+// QueryLegacyProduct, which is a blocking request to the service and is
+// called on the GUI thread only.
+class IBoardStateSource {
+public:
+    virtual ~IBoardStateSource() {}
+    virtual int GetBoardCount() = 0;
+    virtual int GetBoardStatus(int board) = 0;
+    virtual unsigned char GetBoardModelNumber(int board) = 0;
+    // True when the service answered; legacy is then its answer.
+    virtual bool QueryLegacyProduct(unsigned char model, bool& legacy) = 0;
+};

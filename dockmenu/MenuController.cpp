@@ -1,0 +1,310 @@
+#include "MenuController.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BoardToolsLauncher.h"
+#include "CAtlString.h"
+#include "MenuView.h"
+#include "OnlineHelp.h"
+#include "Preference.h"
+#include "ToolPath.h"
+#include "WindowMessage.h"
+#include "libAppCommunicator.h"
+
+namespace {
+
+const wchar_t* const kBoardToolsKey = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Board Tools";
+const wchar_t* const kGlidekitWasRunning = L"GlidekitWasRunning";
+const unsigned WM_CLOSE_MESSAGE = 16;
+
+// Device-property request: search by board model number, the legacy-product
+// property.
+const int kSearchByModelNumber = 4;
+const int kLegacyProductProperty = 24;
+
+HWND WindowOfClass(const wchar_t* windowClass) {
+    return reinterpret_cast<HWND>(static_cast<intptr_t>(FindWindowClassID(windowClass)));
+}
+
+unsigned ConvertMessageTypeFromString(const QString& text) {
+    if (text == QLatin1String("WM_CLOSE")) return 16;
+    if (text == QLatin1String("WM_DESTROY")) return 2;
+    if (text == QLatin1String("SW_SHOW")) return 5;
+    return 0;  // also "SW_HIDE"
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+// The board values through the SDK facades of the controller.
+class CMenuController::CSdkBoards : public IBoardStateSource {
+public:
+    CSdkBoards(CVXSDK2& sdk, CVXSDK2Advanced& advanced, CVXSDK2BoardSettings& settings)
+        : m_sdk(sdk), m_advanced(advanced), m_settings(settings) {}
+
+    int GetBoardCount() override { return m_sdk.VXSDKGetBoardCount(); }
+    int GetBoardStatus(int board) override { return m_advanced.VXSDKGetBoardStatus(board); }
+    unsigned char GetBoardModelNumber(int board) override { return m_settings.VXSDKGetBoardModelNumber(board); }
+    bool QueryLegacyProduct(unsigned char model, bool& legacy) override {
+        _VXSDK_DEVICE_PROPERTY property;  // zero-filled by its member initialisers
+        const int result =
+            m_settings.VXSDKGetDeviceProperty(kSearchByModelNumber, model, kLegacyProductProperty, property);
+        legacy = result == 0 && property.bValue;
+        delete[] property.pszValue;
+        return result == 0;
+    }
+
+private:
+    CVXSDK2& m_sdk;
+    CVXSDK2Advanced& m_advanced;
+    CVXSDK2BoardSettings& m_settings;
+};
+
+CMenuController::CMenuController(IMenuModel* model, IBoardStateSource* boards)
+    : m_pModel(model), m_sdk(false), m_sdkAdvanced(nullptr) {
+    m_pView = new CMenuView(this);
+    m_sdk.SetEventHandler(this);
+    m_sdkAdvanced.SetEventHandler(this);
+    m_pBoardSettings = new CVXSDK2BoardSettings(&m_sdk);
+    m_pSdkBoards.reset(new CSdkBoards(m_sdk, m_sdkAdvanced, *m_pBoardSettings));
+    m_pBoards = boards ? boards : m_pSdkBoards.get();
+    RunBoardStateRule();
+}
+
+CMenuController::~CMenuController() {
+    shutdownClean();
+    m_pSdkBoards.reset();
+    // Borrows m_sdk's engine, so it goes first.
+    delete m_pBoardSettings;
+    m_pBoardSettings = nullptr;
+}
+
+IMenuModel* CMenuController::getModel() { return m_pModel; }
+
+bool CMenuController::launchApplication(const QString& installPathKey, const QString& command,
+                                        const QList<QString>& arguments) const {
+    QString path;
+    // A tool whose install directory is not set is not installed.
+    if (!ResolveToolPath(installPathKey, command, &path)) return true;
+    std::vector<CAtlString> words;
+    for (const QString& argument : arguments) words.push_back(CAtlString(argument));
+    CBoardToolsLauncher launcher;
+    launcher.LaunchExecutableWithWords(CAtlString(path), words, 1);
+    return true;
+}
+
+void CMenuController::executeCustomCommand(const QString& command, const QList<QString>& arguments) {
+    if (command == QLatin1String("Help")) {
+        executeHelpCommand(arguments);
+    } else if (command == QLatin1String("Exit")) {
+        executeExitCommand();
+    } else if (command.endsWith(QLatin1String("Aligner")) || command.endsWith(QLatin1String("Aligner_elf")) ||
+               command.endsWith(QLatin1String("Aligner.app"))) {
+        executeAlignerCommand();
+    } else if (command == QLatin1String("PostWindowMessage")) {
+        executePostMessageCommand(arguments);
+    }
+}
+
+bool CMenuController::isRunning(const QString& name) const {
+    const std::string suffix = QFile::encodeName(name + QLatin1String("_elf")).toStdString();
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(proc);
+        if (!entry) break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        struct stat info;
+        if (lstat(link.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(link.c_str(), target, sizeof(target));
+        if (length <= 0) continue;
+        found = EndsWith(std::string(target, static_cast<size_t>(length)), suffix);
+    }
+    closedir(proc);
+    return found;
+}
+
+void CMenuController::OnVXSDKBoardStatusChange() { RunBoardStateRule(); }
+
+bool CMenuController::OnGuiThread() const { return QThread::currentThread() == thread(); }
+
+void CMenuController::RunBoardStateRule() {
+    const bool onGuiThread = OnGuiThread();
+    std::vector<SBoardStatus> boards;
+    const int count = m_pBoards->GetBoardCount();
+    for (int board = 1; board <= count; ++board) {
+        SBoardStatus status;
+        status.iStatus = m_pBoards->GetBoardStatus(board);
+        status.ucModel = m_pBoards->GetBoardModelNumber(board);
+        boards.push_back(status);
+    }
+    bool pending = false;
+    const CONNECTION_STATUS state = ComputeConnectionStatus(
+        boards, [&](unsigned char model) { return IsLegacyProduct(model, onGuiThread, &pending); });
+    // The GUI thread looks the new models up and runs the rule again.
+    if (pending) return;
+    PublishStatus(state);
+}
+
+bool CMenuController::IsLegacyProduct(unsigned char model, bool onGuiThread, bool* pending) {
+    {
+        std::lock_guard<std::mutex> lock(m_LegacyMutex);
+        const auto known = m_mapLegacy.find(model);
+        if (known != m_mapLegacy.end()) return known->second;
+        if (!onGuiThread) {
+            *pending = true;
+            if (!m_bRerunQueued) {
+                m_bRerunQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this]() {
+                        {
+                            std::lock_guard<std::mutex> again(m_LegacyMutex);
+                            m_bRerunQueued = false;
+                        }
+                        RunBoardStateRule();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
+        }
+    }
+    bool legacy = false;
+    if (m_pBoards->QueryLegacyProduct(model, legacy)) {
+        std::lock_guard<std::mutex> lock(m_LegacyMutex);
+        m_mapLegacy[model] = legacy;
+    }
+    return legacy;
+}
+
+void CMenuController::PublishStatus(CONNECTION_STATUS status) {
+    m_eStatus.store(status);
+    if (OnGuiThread()) {
+        if (m_pView) m_pView->updateStatus(status);
+        return;
+    }
+    // Only the latest state matters when several arrive before this runs.
+    QMetaObject::invokeMethod(
+        this, [this]() {
+            if (m_pView) m_pView->updateStatus(m_eStatus.load());
+        },
+        Qt::QueuedConnection);
+}
+
+void CMenuController::executeHelpCommand(const QList<QString>& arguments) {
+    CAtlString project;
+    CAtlString version;
+    if (arguments.size() == 2) {
+        project = CAtlString(arguments.at(0));
+        version = CAtlString(arguments.at(1));
+    }
+    DisplayOnlineHelp(CAtlString(), project, version);
+}
+
+void CMenuController::executeExitCommand() {
+    // The icon goes at once; closing the tools may take a while.
+    if (m_pView) m_pView->hide();
+    closeGlidekitApp();
+    shutdownClean();
+    QCoreApplication::quit();
+}
+
+void CMenuController::closeGlidekitApp() {
+    const bool running = isRunning(QStringLiteral("Glidekit"));
+    WritePreferenceInt(1, CAtlString(kBoardToolsKey), CAtlString(kGlidekitWasRunning), running ? 1 : 0,
+                       CAtlString(kToolPathSettingsDomain));
+    CIPCClient::SendMessage(WindowOfClass(L"ORNEX_GLKIT_6"), WM_CLOSE_MESSAGE, nullptr, 0);
+    CIPCClient::SendMessage(WindowOfClass(L"ScribeUniqueClass"), WM_CLOSE_MESSAGE, nullptr, 0);
+}
+
+void CMenuController::shutdownClean() {
+    m_sdk.SetEventHandler(nullptr);
+    m_sdkAdvanced.SetEventHandler(nullptr);
+    if (m_pView) {
+        IMenuView* view = m_pView;
+        m_pView = nullptr;
+        view->hide();
+        // This may run inside the triggered signal of one of the view's
+        // entries: the view goes once that signal has returned.
+        if (CMenuView* menuView = dynamic_cast<CMenuView*>(view)) {
+            menuView->detachController();
+            menuView->deleteLater();
+        } else {
+            delete view;
+        }
+    }
+    if (m_pModel) {
+        IMenuModel* model = m_pModel;
+        m_pModel = nullptr;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [model]() { delete model; }, Qt::QueuedConnection);
+    }
+}
+
+void CMenuController::executeAlignerCommand() {
+    const int count = m_pBoards->GetBoardCount();
+    bool found = false;
+    for (int board = 1; board <= count && !found; ++board) {
+        const int status = m_pBoards->GetBoardStatus(board);
+        found = status == 0 || status == 12;
+    }
+    if (!found) return;
+    int index = -1;
+    if (!getMenuItemIndexFromCommand(QStringLiteral("Aligner"), index)) return;
+    const CMenuItem item = m_pModel->getMenuItems().at(index);
+    launchApplication(item.m_qsInstallPathKey, item.m_qsCommand, item.m_lstArguments);
+}
+
+bool CMenuController::getMenuItemIndexFromCommand(const QString& name, int& index) const {
+    index = -1;
+    if (!m_pModel) return false;
+    const QList<CMenuItem> items = m_pModel->getMenuItems();
+    for (int i = 0; i < items.size(); ++i) {
+        const QString& command = items.at(i).m_qsCommand;
+        if (command.endsWith(name) || command.endsWith(name + QLatin1String(".app")) ||
+            command.endsWith(name + QLatin1String("_elf"))) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CMenuController::getInstallPathKeyFromIndex(int index, QString& key) const {
+    const QList<CMenuItem> items = m_pModel ? m_pModel->getMenuItems() : QList<CMenuItem>();
+    if (index < 0 || index >= items.size()) {
+        key.clear();
+        return false;
+    }
+    key = items.at(index).m_qsInstallPathKey;
+    return true;
+}
+
+void CMenuController::executePostMessageCommand(const QList<QString>& arguments) {
+    if (arguments.size() == 3) PostMessageToWindow(arguments.at(0), arguments.at(1), arguments.at(2));
+}
+
+void CMenuController::PostMessageToWindow(const QString& windowClass, const QString&, const QString& message) {
+    bool number = false;
+    unsigned value = message.toUInt(&number, 10);
+    if (!number || value == 0) value = ConvertMessageTypeFromString(message);
+    const std::wstring name = windowClass.toStdWString();
+    CIPCClient::SendMessage(WindowOfClass(name.c_str()), value, nullptr, 0);
+}

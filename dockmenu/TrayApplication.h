@@ -1,0 +1,31 @@
+// The tray program's start: builds the menu model from the layout files the
+// machine-wide settings name and hands it to the controller, which connects
+// to the board service and shows the tray icon.
+#pragma once
+
+#include <QString>
+
+class IMenuModel;
+
+class CTrayApplication {
+public:
+    CTrayApplication() {}
+    virtual ~CTrayApplication() {}
+    CTrayApplication(const CTrayApplication&) = delete;
+    CTrayApplication& operator=(const CTrayApplication&) = delete;
+
+    // Builds the model and creates the controller (which lives until the
+    // process ends). False with a text for the user when no layout could be
+    // read.
+    bool start(QString& error);
+    // The custom layout, else the default one, each with the layout
+    // translation when one is set. Requires the drivers directory value and
+    // one of the two layout values. False with the text for the user.
+    bool buildModel(QString& error);
+
+    // The model buildModel made; it passes to the controller in start.
+    IMenuModel* model() const { return m_pModel; }
+
+private:
+    IMenuModel* m_pModel = nullptr;
+};

@@ -1,0 +1,354 @@
+// The tray view offscreen: which entries the shipped and small layouts show
+// for installed and missing tools, what choosing an entry asks of the
+// controller, the floating-toolbar entries, the icon's pictures and the
+// sidebar's edge.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTranslator>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "MenuResources.h"
+#include "MenuView.h"
+#include "Preference.h"
+#include "SidebarMenu.h"
+#include "TestEnv.h"
+#include "ToolPath.h"
+
+namespace {
+
+const wchar_t kInstallKey[] = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
+const wchar_t kJotpadKey[] = L"Software\\ORNEX Technologies\\Jotpad Software\\Install Information";
+const wchar_t kToolsKey[] = L"Software\\ORNEX Technologies\\ORNEX Tools";
+const wchar_t kBoardToolsKey[] = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Board Tools";
+const char kDriversKeyText[] =
+    "Software\\\\ORNEX Technologies\\\\ORNEX Board Drivers\\\\Install Information\\\\Drivers Directory";
+
+void SetMachineValue(const wchar_t* key, const wchar_t* name, const std::string& value) {
+    WritePreferenceString(0, CAtlString(key), CAtlString(name), CAtlString(value.c_str()),
+                          CAtlString(kToolPathSettingsDomain));
+}
+
+void Touch(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(testenv::WriteFile(path, "tool"));
+}
+
+// Records what the view asks; the model is whatever the test gives.
+class CFakeController : public IMenuController {
+public:
+    IMenuModel* getModel() override { return m_pModel; }
+    bool launchApplication(const QString& key, const QString& command, const QList<QString>& arguments) const override {
+        m_lstCalls.append("launch " + key + " " + command + " [" + QStringList(arguments).join("|") + "]");
+        return true;
+    }
+    void executeCustomCommand(const QString& command, const QList<QString>& arguments) override {
+        m_lstCalls.append("command " + command + " [" + QStringList(arguments).join("|") + "]");
+    }
+    bool isRunning(const QString& name) const override { return name == "Glidekit" && m_bGlidekitRunning; }
+
+    IMenuModel* m_pModel = nullptr;
+    bool m_bGlidekitRunning = false;
+    mutable QStringList m_lstCalls;
+};
+
+class MenuViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitDockmenuResources(); }
+    void SetUp() override {
+        RecursivePreferenceDelete(0, CAtlString(L"Software"), CAtlString(kToolPathSettingsDomain));
+        RecursivePreferenceDelete(1, CAtlString(L"Software"), CAtlString(kToolPathSettingsDomain));
+        root = testenv::MakeTempDir("install");
+        drivers = root + "/drivers";
+        jotpad = root + "/jotpad";
+        tools = root + "/tools";
+        SetMachineValue(kInstallKey, L"Drivers Directory", drivers);
+        SetMachineValue(kJotpadKey, L"JotpadExePath", jotpad);
+        SetMachineValue(kToolsKey, L"ToolsPath", tools);
+    }
+    void TearDown() override {
+        view.reset();
+        model.reset();
+    }
+
+    void Build(const QString& layout) {
+        model.reset(new CMenuModel(layout));
+        ASSERT_TRUE(model->build());
+        controller.m_pModel = model.get();
+        view.reset(new CMenuView(&controller));
+    }
+    QString Layout(const std::string& body) {
+        const std::string path = testenv::MakeTempDir("layout") + "/layout.xml";
+        EXPECT_TRUE(testenv::WriteFile(path, body));
+        return QString::fromStdString(path);
+    }
+
+    // label:visible for every entry of a menu, separators as "-".
+    static QStringList Entries(const QMenu* menu) {
+        QStringList entries;
+        for (const QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                entries << "-";
+            else
+                entries << action->text() + (action->isVisible() ? ":shown" : ":hidden");
+        }
+        return entries;
+    }
+    QAction* Entry(const QString& label) const {
+        for (QAction* action : view->entryActions())
+            if (action->text() == label) return action;
+        ADD_FAILURE() << "no entry " << label.toStdString();
+        return nullptr;
+    }
+
+    std::string root, drivers, jotpad, tools;
+    CFakeController controller;
+    std::unique_ptr<CMenuModel> model;
+    std::unique_ptr<CMenuView> view;
+};
+
+TEST_F(MenuViewTest, DefaultLayoutShowsInstalledToolsAndCustomEntries) {
+    Build(":/DefaultLayout.xml");
+    // Tunebox is missing; the calibration tool is a custom entry, shown
+    // whether installed or not.
+    EXPECT_EQ(Entries(view->topMenu()),
+              QStringList({"ORNEX Settings:hidden", "Aligner:shown", "-", "Help:shown", "-", "Exit:shown"}));
+    EXPECT_TRUE(view->subMenus().isEmpty());
+    EXPECT_EQ(Entry("Aligner")->objectName(), "Aligner");
+
+    // Installed after the start: shown at the next activation, and hidden
+    // again once removed.
+    Touch(drivers + "/bin/Tunebox");
+    view->update();
+    EXPECT_TRUE(Entry("ORNEX Settings")->isVisible());
+    ASSERT_EQ(unlink((drivers + "/bin/Tunebox").c_str()), 0);
+    view->onIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(Entry("ORNEX Settings")->isVisible());
+    view->topMenu()->hide();
+}
+
+TEST_F(MenuViewTest, MissingDirectoryValueMeansNotInstalled) {
+    // The bare command path exists relative to the current folder, but
+    // without the value the tool is not installed.
+    DeletePreference(0, CAtlString(kInstallKey), CAtlString(L"Drivers Directory"),
+                     CAtlString(kToolPathSettingsDomain));
+    const std::string cwd = testenv::MakeTempDir("cwd");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(cwd)));
+    Touch(cwd + "/bin/Tunebox");
+    Build(":/DefaultLayout.xml");
+    QDir::setCurrent(previous);
+    EXPECT_FALSE(Entry("ORNEX Settings")->isVisible());
+    QString path;
+    EXPECT_FALSE(ResolveToolPath(kDriversKeyText, "bin/Tunebox", &path));
+    EXPECT_TRUE(path.isEmpty());
+}
+
+TEST_F(MenuViewTest, ToolPathUndoublesSplitsAndJoinsWithOneSlash) {
+    struct Case {
+        std::string directory;
+        const char* expected;
+    } cases[] = {
+        {"/opt/ornex", "/opt/ornex/bin/Tunebox"},
+        {"/opt/ornex/", "/opt/ornex/bin/Tunebox"},
+        {"\\opt\\ornex", "/opt/ornex/bin/Tunebox"},
+    };
+    for (const Case& c : cases) {
+        SetMachineValue(kInstallKey, L"Drivers Directory", c.directory);
+        QString path;
+        EXPECT_TRUE(ResolveToolPath(kDriversKeyText, "bin/Tunebox", &path));
+        EXPECT_EQ(path, c.expected) << c.directory;
+        // Single backslashes name the same value.
+        EXPECT_TRUE(ResolveToolPath(
+            "Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information\\Drivers Directory",
+            "bin/Tunebox", &path));
+        EXPECT_EQ(path, c.expected);
+    }
+    SetMachineValue(kInstallKey, L"Drivers Directory", "");
+    QString path;
+    EXPECT_FALSE(ResolveToolPath(kDriversKeyText, "bin/Tunebox", &path));
+    EXPECT_FALSE(ResolveToolPath("NoBackslash", "bin/Tunebox", &path));
+}
+
+TEST_F(MenuViewTest, ShippedCustomLayoutHidesItsEmptySubmenu) {
+    // Only the screen-curtain tool is installed: the empty submenu has no
+    // entry of its own to show, whatever the tools after it.
+    Touch(jotpad + "/bin/ScreenCurtain");
+    Build(":/CustomLayout.xml");
+    ASSERT_EQ(view->subMenus().size(), 1);
+    QMenu* submenu = view->subMenus().first();
+    EXPECT_EQ(submenu->parent(), view->topMenu());
+    EXPECT_FALSE(submenu->menuAction()->isVisible());
+    EXPECT_EQ(Entries(view->topMenu()),
+              QStringList({"Jotpad:hidden", "Typerack:hidden", "Show Glide Kit:hidden", "Hide Glide Kit:hidden", "-",
+                           ":hidden", "Screen Curtain:shown", "Halobeam:hidden", "Zoomlens:hidden",
+                           "Screen Grabber Toolbar:hidden", "-", "ORNEX Settings:hidden", "Aligner:shown", "-",
+                           "Help:shown", "-", "Exit:shown"}));
+}
+
+TEST_F(MenuViewTest, SubmenuIsHiddenOnlyWhenAllItsOwnEntriesAre) {
+    Touch(drivers + "/bin/B");
+    Build(Layout("<layout><menu>"
+                 "<menu><string>First</string>"
+                 "<item><action>launcher</action><string>A</string><LINUXcommand>bin/A</LINUXcommand>"
+                 "<installPathKey>" + std::string(kDriversKeyText) + "</installPathKey></item>"
+                 "<separator/></menu>"
+                 "<menu><string>Second</string>"
+                 "<item><action>launcher</action><string>B</string><LINUXcommand>bin/B</LINUXcommand>"
+                 "<installPathKey>" + std::string(kDriversKeyText) + "</installPathKey></item>"
+                 "<item><action>launcher</action><string>C</string><LINUXcommand>bin/C</LINUXcommand>"
+                 "<installPathKey>" + std::string(kDriversKeyText) + "</installPathKey></item></menu>"
+                 "</menu></layout>"));
+    ASSERT_EQ(view->subMenus().size(), 2);
+    // First: its only entry is missing (its separator does not count).
+    EXPECT_FALSE(view->subMenus()[0]->menuAction()->isVisible());
+    EXPECT_EQ(Entries(view->subMenus()[0]), QStringList({"A:hidden", "-"}));
+    // Second: one of its two entries is there.
+    EXPECT_TRUE(view->subMenus()[1]->menuAction()->isVisible());
+    EXPECT_EQ(Entries(view->subMenus()[1]), QStringList({"B:shown", "C:hidden"}));
+    for (QMenu* submenu : view->subMenus()) EXPECT_EQ(submenu->parent(), view->topMenu());
+}
+
+TEST_F(MenuViewTest, ChoosingEntriesCallsTheController) {
+    Build(Layout("<layout><menu>"
+                 "<item><action>launcher</action><string>Tool</string><LINUXcommand>bin/Tool</LINUXcommand>"
+                 "<installPathKey>K\\\\V</installPathKey>"
+                 "<arguments><argument>a \"b\"</argument><argument>c</argument></arguments></item>"
+                 "<item><action>custom</action><string>Both</string><LINUXcommand>Help</LINUXcommand>"
+                 "<messagePost><arguments><argument>ORNEX_GLKIT_6</argument><argument/>"
+                 "<argument>SW_SHOW</argument></arguments></messagePost></item>"
+                 "<item><string>Nothing</string><LINUXcommand>Exit</LINUXcommand></item>"
+                 "</menu></layout>"));
+    // The launcher's directory is not set: hidden, yet choosing it still
+    // asks the controller, which decides.
+    Entry("Tool")->trigger();
+    Entry("Both")->trigger();
+    // No known action: shown, and nothing happens.
+    EXPECT_TRUE(Entry("Nothing")->isVisible());
+    Entry("Nothing")->trigger();
+    EXPECT_EQ(controller.m_lstCalls, QStringList({"launch K\\\\V bin/Tool [a \"b\"|c]",
+                                                  "command PostWindowMessage [ORNEX_GLKIT_6||SW_SHOW]",
+                                                  "command Help []"}));
+}
+
+TEST_F(MenuViewTest, FloatingToolbarEntries) {
+    Touch(tools + "/bin/Glidekit");
+    Build(":/CustomLayout.xml");
+    const QString key = "Software\\\\ORNEX Technologies\\\\ORNEX Tools\\\\ToolsPath";
+    struct Case {
+        const char* entry;
+        bool running;
+        QStringList calls;
+    } cases[] = {
+        {"Show Glide Kit", false,
+         {"launch " + key + " bin/Glidekit [--show]", "launch " + key + " bin/Scribe []",
+          "command PostWindowMessage [ORNEX_GLKIT_6||SW_SHOW]"}},
+        {"Show Glide Kit", true, {"command PostWindowMessage [ORNEX_GLKIT_6||SW_SHOW]"}},
+        {"Hide Glide Kit", false, {"command PostWindowMessage [ORNEX_GLKIT_6||SW_HIDE]"}},
+        {"Hide Glide Kit", true, {"command PostWindowMessage [ORNEX_GLKIT_6||SW_HIDE]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + (c.running ? " running" : " not running"));
+        controller.m_lstCalls.clear();
+        controller.m_bGlidekitRunning = c.running;
+        Entry(c.entry)->trigger();
+        EXPECT_EQ(controller.m_lstCalls, c.calls);
+    }
+}
+
+TEST_F(MenuViewTest, ReopensTheFloatingToolbarThatRanAtTheLastExit) {
+    const QString key = "Software\\\\ORNEX Technologies\\\\ORNEX Tools\\\\ToolsPath";
+    for (int wasRunning : {0, 1}) {
+        SCOPED_TRACE(wasRunning);
+        WritePreferenceInt(1, CAtlString(kBoardToolsKey), CAtlString(L"GlidekitWasRunning"), wasRunning,
+                           CAtlString(kToolPathSettingsDomain));
+        controller.m_lstCalls.clear();
+        Build(":/CustomLayout.xml");
+        EXPECT_EQ(controller.m_lstCalls,
+                  wasRunning ? QStringList({"launch " + key + " bin/Glidekit [--show]",
+                                            "launch " + key + " bin/Scribe []",
+                                            "command PostWindowMessage [ORNEX_GLKIT_6||SW_SHOW]"})
+                             : QStringList());
+    }
+}
+
+TEST_F(MenuViewTest, IconFollowsTheState) {
+    Build(":/DefaultLayout.xml");
+    QSystemTrayIcon* icon = view->trayIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->toolTip(), "ORNEX Board");
+    EXPECT_EQ(icon->contextMenu(), view->topMenu());
+    EXPECT_EQ(icon->icon().cacheKey(), view->statusIcon(CONNECTION_NORMAL)->cacheKey());
+    for (CONNECTION_STATUS state : {CONNECTION_WARNING, CONNECTION_ERROR, CONNECTION_NORMAL}) {
+        view->updateStatus(state);
+        EXPECT_EQ(view->status(), state);
+        EXPECT_EQ(icon->icon().cacheKey(), view->statusIcon(state)->cacheKey());
+        EXPECT_FALSE(icon->icon().pixmap(64, 64).isNull());
+    }
+    // Any other value changes nothing.
+    view->updateStatus(static_cast<CONNECTION_STATUS>(7));
+    EXPECT_EQ(icon->icon().cacheKey(), view->statusIcon(CONNECTION_NORMAL)->cacheKey());
+
+    // A second start: shown again; another text is ignored.
+    view->messageReceived("Do I exist");
+    EXPECT_TRUE(icon->isVisible());
+    view->hide();
+    view->messageReceived("Do I exist?");
+    EXPECT_FALSE(icon->isVisible());
+}
+
+// Translates "Aligner" into right-to-left text.
+class CRightToLeftTranslator : public QTranslator {
+public:
+    QString translate(const char*, const char* source, const char*, int) const override {
+        return QString(source) == "Aligner" ? QString::fromUtf8("\xD7\x9B\xD7\x99\xD7\x95\xD7\x9C") : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST_F(MenuViewTest, SidebarEdgeAndPictures) {
+    Build(":/DefaultLayout.xml");
+    EXPECT_TRUE(view->topMenu()->hasSidebar());
+    EXPECT_TRUE(view->topMenu()->sidebarOnLeft());
+    // The menu paints with its picture.
+    view->topMenu()->grab();
+
+    CRightToLeftTranslator rtl;
+    QCoreApplication::installTranslator(&rtl);
+    Build(":/DefaultLayout.xml");
+    QCoreApplication::removeTranslator(&rtl);
+    EXPECT_TRUE(view->topMenu()->hasSidebar());
+    EXPECT_FALSE(view->topMenu()->sidebarOnLeft());
+
+    // Other sidebar style: no picture.
+    Build(Layout("<layout><iconStyle>jotpad</iconStyle><sidebarStyle>Drivers</sidebarStyle><menu/></layout>"));
+    EXPECT_FALSE(view->topMenu()->hasSidebar());
+    EXPECT_EQ(view->statusIcon(CONNECTION_ERROR)->pixmap(256, 256).toImage(),
+              QIcon(":/Images/jotpad_error.png").pixmap(256, 256).toImage());
+}
+
+TEST(MenuPictures, ResourcesHoldTheSixteenPictures) {
+    InitDockmenuResources();
+    struct Picture {
+        const char* style;
+        int sidebarWidth, sidebarHeight;
+    } pictures[] = {{"drivers", 23, 352}, {"jotpad", 23, 352}, {"business_server", 22, 400}, {"business_client", 22, 420}};
+    for (const Picture& p : pictures) {
+        for (const char* suffix : {"", "_warning", "_error"}) {
+            const QImage image(QString(":/Images/%1%2.png").arg(p.style, suffix));
+            EXPECT_EQ(image.size(), QSize(256, 256)) << p.style << suffix;
+        }
+        const QImage sidebar(QString(":/Images/%1_sidebar.bmp").arg(p.style));
+        EXPECT_EQ(sidebar.size(), QSize(p.sidebarWidth, p.sidebarHeight)) << p.style;
+    }
+}
+
+}  // namespace
