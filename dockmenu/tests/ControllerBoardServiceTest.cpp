@@ -1,0 +1,95 @@
+// The controller on the SDK facades against the simulated board service: the
+// tray icon follows the boards' status as the service changes it, a legacy
+// model is asked about once (on the GUI thread), and a lost service shows the
+// error state.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BoardSim.h"
+#include "BoardSimWire.h"
+#include "DockmenuTestSupport.h"
+#include "MenuController.h"
+#include "MenuResources.h"
+#include "MenuView.h"
+
+namespace {
+
+using namespace dockmenutest;
+using boardsim::SVarItem;
+
+boardsim::SBoardSettings Board(int number, int status, int model) {
+    boardsim::SBoardSettings board;
+    board.iBoardNumber = number;
+    board.iStatus = status;
+    board.ucModelNumber = static_cast<uint8_t>(model);
+    return board;
+}
+
+// Device-property requests (353) for a model's legacy flag.
+size_t LegacyQueries(const boardsim::CBoardSim& sim, int model) {
+    const boardsim::Bytes key = [&] {
+        boardsim::CWireWriter w;
+        w.I32(4);
+        w.I32(model);
+        w.I32(24);
+        return w.Data();
+    }();
+    size_t count = 0;
+    for (const boardsim::SLoggedFrame& frame : sim.Log())
+        if (frame.iId == 353 && frame.content.size() >= key.size() &&
+            std::equal(key.begin(), key.end(), frame.content.begin()))
+            ++count;
+    return count;
+}
+
+TEST(ControllerBoardService, IconFollowsTheServiceAndLegacyModelsAreAskedOnce) {
+    InitDockmenuResources();
+    boardsim::CBoardSim sim;
+    sim.SetBoards({Board(1, 0, 65)});
+    sim.SetKeyedReplyItems(353, {4, 99, 24},
+                           {SVarItem::StringW(""), SVarItem::Int32(0), SVarItem::Boolean(true), SVarItem::Float(0),
+                            SVarItem::Byte(0), SVarItem::Int16(0)});
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+
+    CMenuModel* model = new CMenuModel(":/DefaultLayout.xml");
+    ASSERT_TRUE(model->build());
+    std::unique_ptr<CMenuController> controller(new CMenuController(model));
+    CMenuView* view = dynamic_cast<CMenuView*>(controller->getView());
+    ASSERT_NE(view, nullptr);
+    auto reaches = [&](CONNECTION_STATUS state) {
+        return ProcessEventsUntil([&] { return view->status() == state; });
+    };
+    ASSERT_TRUE(reaches(CONNECTION_NORMAL));
+    EXPECT_EQ(LegacyQueries(sim, 65), 1u);
+
+    // Status events arrive on the SDK's queue thread.
+    EXPECT_TRUE(sim.SetBoardStatus(1, 13));
+    EXPECT_TRUE(reaches(CONNECTION_WARNING));
+    EXPECT_TRUE(sim.SetBoardStatus(1, 5));
+    EXPECT_TRUE(reaches(CONNECTION_ERROR));
+    EXPECT_TRUE(sim.SetBoardStatus(1, 0));
+    EXPECT_TRUE(reaches(CONNECTION_NORMAL));
+
+    // A legacy model seen first in an event: looked up on the GUI thread.
+    sim.SetBoards({Board(1, 0, 65), Board(2, 0, 99)});
+    EXPECT_EQ(sim.PushBoardList(), 1);
+    EXPECT_TRUE(reaches(CONNECTION_WARNING));
+    EXPECT_EQ(LegacyQueries(sim, 99), 1u);
+    // Later events use the cached answers: a bad board beside the legacy one.
+    EXPECT_TRUE(sim.SetBoardStatus(2, 5));
+    EXPECT_TRUE(reaches(CONNECTION_ERROR));
+    EXPECT_TRUE(sim.SetBoardStatus(2, 0));
+    EXPECT_TRUE(reaches(CONNECTION_WARNING));
+    EXPECT_EQ(LegacyQueries(sim, 99), 1u);
+    EXPECT_EQ(LegacyQueries(sim, 65), 1u);
+    EXPECT_TRUE(controller->getView() == view);
+
+    // The service goes away: no boards.
+    sim.Stop();
+    EXPECT_TRUE(reaches(CONNECTION_ERROR));
+    controller.reset();
+    ProcessEventsUntil([] { return true; });
+}
+
+}  // namespace

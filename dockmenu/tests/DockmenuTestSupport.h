@@ -1,0 +1,97 @@
+// What the tray program's tests share: machine-wide and per-user settings of
+// the test, the launcher's starts, a board table for the controller, and the
+// shipped layouts' keys.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoardStateRule.h"
+
+namespace dockmenutest {
+
+extern const wchar_t kInstallKey[];
+extern const wchar_t kJotpadKey[];
+extern const wchar_t kToolsKey[];
+extern const wchar_t kBoardToolsKey[];
+// The shipped layouts' install-path keys (doubled backslashes).
+extern const QString kDriversPathKey;
+extern const QString kToolsPathKey;
+
+void SetMachineValue(const wchar_t* key, const wchar_t* name, const std::string& value);
+void ClearSettings();  // both roots
+int GetUserInt(const wchar_t* key, const wchar_t* name, int fallback);
+
+// A copy of the tool stand-in at path (folders made), mode 0755.
+std::string CopyStandIn(const std::string& path);
+
+struct SStart {
+    std::string path;
+    std::vector<std::string> argv;
+};
+// Records every start the launcher makes from now on.
+void ObserveStarts();
+std::vector<SStart> Starts();
+void StopObserving();
+
+// The record file of the first run of `name` in dir ("<name>.<pid>.rec"),
+// after waiting (bounded) for it; empty when none came.
+std::string WaitForRecord(const std::string& dir, const std::string& name);
+// Its argument vector.
+std::vector<std::string> RecordArguments(const std::string& recordPath);
+
+// Runs the Qt event loop until the condition holds (bounded by 20 s).
+bool ProcessEventsUntil(const std::function<bool()>& condition);
+
+// A board table; counts legacy queries and the threads they ran on.
+class CBoardTable : public IBoardStateSource {
+public:
+    void Set(const std::vector<SBoardStatus>& boards) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Boards = boards;
+    }
+    // A model's answer; a model without one fails its query.
+    void SetLegacy(unsigned char model, bool legacy) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Legacy[model] = legacy;
+    }
+    int GetBoardCount() override {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return static_cast<int>(m_Boards.size());
+    }
+    int GetBoardStatus(int board) override {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return board >= 1 && board <= static_cast<int>(m_Boards.size()) ? m_Boards[board - 1].iStatus : 4;
+    }
+    unsigned char GetBoardModelNumber(int board) override {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return board >= 1 && board <= static_cast<int>(m_Boards.size()) ? m_Boards[board - 1].ucModel : 0;
+    }
+    bool QueryLegacyProduct(unsigned char model, bool& legacy) override {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_QueryThreads.push_back(std::this_thread::get_id());
+        const auto known = m_Legacy.find(model);
+        if (known == m_Legacy.end()) return false;
+        legacy = known->second;
+        return true;
+    }
+    std::vector<std::thread::id> QueryThreads() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_QueryThreads;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<SBoardStatus> m_Boards;
+    std::map<unsigned char, bool> m_Legacy;
+    std::vector<std::thread::id> m_QueryThreads;
+};
+
+}  // namespace dockmenutest

@@ -1,0 +1,267 @@
+// The menu controller on a board table: the legacy answer looked up on the GUI
+// thread and cached, the calibration tool, starting a tool with its exact
+// words through the stand-in, window messages to stand-in servers, help
+// through a stand-in opener, the floating-toolbar entries, and Exit.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <memory>
+#include <thread>
+
+#include "DockmenuTestSupport.h"
+#include "MenuController.h"
+#include "MenuResources.h"
+#include "MenuView.h"
+#include "StandInSupport.h"
+#include "TestEnv.h"
+
+namespace {
+
+using namespace dockmenutest;
+using standin::CStandIn;
+
+class MenuControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitDockmenuResources(); }
+    void SetUp() override {
+        ClearSettings();
+        root = testenv::MakeTempDir("install");
+        drivers = root + "/drivers";
+        tools = root + "/tools";
+        SetMachineValue(kInstallKey, L"Drivers Directory", drivers);
+        SetMachineValue(kToolsKey, L"ToolsPath", tools);
+        ObserveStarts();
+    }
+    void TearDown() override {
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        StopObserving();
+    }
+
+    void Start(const QString& layout) {
+        CMenuModel* model = new CMenuModel(layout);
+        ASSERT_TRUE(model->build());
+        controller.reset(new CMenuController(model, &boards));
+    }
+    CMenuView* View() const { return dynamic_cast<CMenuView*>(controller->getView()); }
+    QAction* Entry(const QString& label) const {
+        for (QAction* action : View()->entryActions())
+            if (action->text() == label) return action;
+        ADD_FAILURE() << "no entry " << label.toStdString();
+        return nullptr;
+    }
+    // A stand-in inter-program server for a window class, under a name.
+    std::unique_ptr<CStandIn> Server(const std::string& name, const std::string& windowClass) {
+        const std::string program = CopyStandIn(testenv::MakeTempDir("server") + "/" + name);
+        std::unique_ptr<CStandIn> server(new CStandIn(
+            program, {},
+            {"TOOL_STANDIN_SERVE=" + windowClass,
+             "TOOL_STANDIN_DISCOVERY_PORT=" + std::to_string(standin::DiscoveryPort())}));
+        EXPECT_TRUE(server->WaitForFile("server"));
+        return server;
+    }
+
+    std::string root, drivers, tools;
+    CBoardTable boards;
+    std::unique_ptr<CMenuController> controller;
+};
+
+TEST_F(MenuControllerTest, LegacyAnswerIsLookedUpOnTheGuiThreadAndCached) {
+    boards.Set({{0, 70}});
+    boards.SetLegacy(70, true);
+    // At start the rule runs on the GUI thread and asks there.
+    Start(":/DefaultLayout.xml");
+    EXPECT_EQ(View()->status(), CONNECTION_WARNING);
+    ASSERT_EQ(boards.QueryThreads().size(), 1u);
+    EXPECT_EQ(boards.QueryThreads()[0], std::this_thread::get_id());
+
+    // A model first seen in an event on another thread: that thread asks
+    // nothing; the GUI thread looks it up and runs the rule again.
+    boards.Set({{0, 70}, {0, 71}});
+    boards.SetLegacy(71, false);
+    std::thread([&] { controller->OnVXSDKBoardStatusChange(); }).join();
+    EXPECT_EQ(boards.QueryThreads().size(), 1u);
+    boards.Set({{0, 71}});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_NORMAL; }));
+    ASSERT_EQ(boards.QueryThreads().size(), 2u);
+    EXPECT_EQ(boards.QueryThreads()[1], std::this_thread::get_id());
+
+    // Later events use the cached answers, from any thread.
+    boards.Set({{0, 70}});
+    std::thread([&] { controller->OnVXSDKBoardStatusChange(); }).join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_WARNING; }));
+    EXPECT_EQ(boards.QueryThreads().size(), 2u);
+}
+
+TEST_F(MenuControllerTest, FailedLegacyAnswerIsNotCached) {
+    boards.Set({{0, 80}});  // no answer for model 80
+    Start(":/DefaultLayout.xml");
+    EXPECT_EQ(View()->status(), CONNECTION_NORMAL);
+    controller->OnVXSDKBoardStatusChange();
+    EXPECT_EQ(boards.QueryThreads().size(), 2u);
+    boards.SetLegacy(80, true);
+    controller->OnVXSDKBoardStatusChange();
+    EXPECT_EQ(View()->status(), CONNECTION_WARNING);
+    controller->OnVXSDKBoardStatusChange();
+    EXPECT_EQ(boards.QueryThreads().size(), 3u);
+}
+
+TEST_F(MenuControllerTest, AlignerStartsOnceForAConnectedBoard) {
+    struct Case {
+        std::vector<SBoardStatus> boards;
+        size_t starts;
+    } cases[] = {{{}, 0}, {{{13, 65}, {8, 65}}, 0}, {{{5, 65}, {0, 65}, {12, 66}}, 1}};
+    Start(":/DefaultLayout.xml");
+    for (const Case& c : cases) {
+        ObserveStarts();
+        boards.Set(c.boards);
+        controller->executeCustomCommand("bin/Aligner", {});
+        const std::vector<SStart> starts = Starts();
+        ASSERT_EQ(starts.size(), c.starts) << c.boards.size() << " boards";
+        if (c.starts) {
+            EXPECT_EQ(starts[0].path, drivers + "/bin/Aligner");
+            EXPECT_EQ(starts[0].argv, std::vector<std::string>({drivers + "/bin/Aligner"}));
+        }
+    }
+}
+
+TEST_F(MenuControllerTest, LaunchKeepsTheExactArgumentWords) {
+    const std::string record = testenv::MakeTempDir("records");
+    chmod(record.c_str(), 0777);
+    qputenv("TOOL_STANDIN_RECORD", QByteArray::fromStdString(record));
+    const std::string tool = CopyStandIn(drivers + "/bin/My Tool");
+    Start(":/DefaultLayout.xml");
+    EXPECT_TRUE(controller->launchApplication(kDriversPathKey, "bin/My Tool",
+                                              {"--show", "a \"b\" c", "x y", "\"q"}));
+    const std::string file = WaitForRecord(record, "My Tool");
+    qunsetenv("TOOL_STANDIN_RECORD");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(RecordArguments(file), std::vector<std::string>({tool, "--show", "a \"b\" c", "x y", "\"q"}));
+
+    // Without the directory value nothing is started at all.
+    ObserveStarts();
+    EXPECT_TRUE(controller->launchApplication("Software\\\\Missing\\\\Value", "bin/My Tool", {}));
+    EXPECT_TRUE(Starts().empty());
+}
+
+TEST_F(MenuControllerTest, PostWindowMessageForms) {
+    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6");
+    Start(":/DefaultLayout.xml");
+    struct Case {
+        QList<QString> arguments;
+        const char* received;  // nullptr: nothing is sent
+    } cases[] = {
+        {{"ORNEX_GLKIT_6", "", "5"}, "1 5"},
+        {{"ORNEX_GLKIT_6", "ignored", "SW_SHOW"}, "1 5"},
+        {{"ORNEX_GLKIT_6", "", "0"}, "1 0"},
+        {{"ORNEX_GLKIT_6", "", "SW_HIDE"}, "1 0"},
+        {{"ORNEX_GLKIT_6", "", "WM_CLOSE"}, "1 16"},
+        {{"ORNEX_GLKIT_6", "", "WM_DESTROY"}, "1 2"},
+        {{"ORNEX_GLKIT_6", "", "wm_close"}, "1 0"},
+        {{"ORNEX_GLKIT_6", "", "1075"}, "1 1075"},
+        {{"ORNEX_GLKIT_6", "5"}, nullptr},
+        {{"ORNEX_GLKIT_6", "", "5", "x"}, nullptr},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        controller->executeCustomCommand("PostWindowMessage", c.arguments);
+        if (c.received) expected.push_back(c.received);
+    }
+    // A last message shows the ones before it had their turn.
+    controller->executeCustomCommand("PostWindowMessage", {"ORNEX_GLKIT_6", "", "99"});
+    expected.push_back("1 99");
+    EXPECT_EQ(toolbar->Messages(expected.size()), expected);
+}
+
+TEST_F(MenuControllerTest, HelpOpensTheAddressThroughTheOpener) {
+    const std::string bin = testenv::MakeTempDir("opener");
+    CopyStandIn(bin + "/xdg-open");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+    struct Case {
+        QList<QString> arguments;
+        const char* query;
+    } cases[] = {
+        {{"jotpad"}, "project=product-drivers&version=12&system=linux"},
+        {{"myproduct", "7"}, "project=myproduct&version=7&system=linux"},
+    };
+    Start(":/DefaultLayout.xml");
+    for (const Case& c : cases) {
+        const std::string record = testenv::MakeTempDir("help");
+        chmod(record.c_str(), 0777);
+        qputenv("TOOL_STANDIN_RECORD", QByteArray::fromStdString(record));
+        controller->executeCustomCommand("Help", c.arguments);
+        const std::string file = WaitForRecord(record, "xdg-open");
+        ASSERT_FALSE(file.empty());
+        const std::vector<std::string> argv = RecordArguments(file);
+        ASSERT_EQ(argv.size(), 2u);
+        EXPECT_NE(argv[1].find(c.query), std::string::npos) << argv[1];
+        EXPECT_EQ(argv[1].find("context="), std::string::npos);
+    }
+    qunsetenv("TOOL_STANDIN_RECORD");
+    qputenv("PATH", path);
+}
+
+TEST_F(MenuControllerTest, FloatingToolbarEntriesWhenItRunsAndWhenNot) {
+    CopyStandIn(tools + "/bin/Glidekit");
+    CopyStandIn(tools + "/bin/Scribe");
+    for (bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "not running");
+        // The stand-in counts as the running toolbar under its executable's
+        // name; under another it only serves the toolbar's messages.
+        std::unique_ptr<CStandIn> toolbar = Server(running ? "Glidekit_elf" : "toolbar", "ORNEX_GLKIT_6");
+        Start(":/CustomLayout.xml");
+        ObserveStarts();
+        Entry("Show Glide Kit")->trigger();
+        Entry("Hide Glide Kit")->trigger();
+        EXPECT_EQ(toolbar->Messages(2), std::vector<std::string>({"1 5", "1 0"}));
+        const std::vector<SStart> starts = Starts();
+        if (running) {
+            EXPECT_TRUE(starts.empty());
+        } else {
+            ASSERT_EQ(starts.size(), 2u);
+            EXPECT_EQ(starts[0].argv, std::vector<std::string>({tools + "/bin/Glidekit", "--show"}));
+            EXPECT_EQ(starts[1].argv, std::vector<std::string>({tools + "/bin/Scribe"}));
+        }
+        controller.reset();
+    }
+}
+
+TEST_F(MenuControllerTest, ExitRemembersTheToolbarClosesToolsAndReleasesTheView) {
+    CopyStandIn(tools + "/bin/Glidekit");
+    CopyStandIn(tools + "/bin/Scribe");
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "not running");
+        std::unique_ptr<CStandIn> toolbar = Server(running ? "Glidekit_elf" : "toolbar", "ORNEX_GLKIT_6");
+        std::unique_ptr<CStandIn> annotation = Server("annotation", "ScribeUniqueClass");
+        Start(":/CustomLayout.xml");
+        QPointer<CMenuView> view = View();
+        Entry("Exit")->trigger();
+        EXPECT_EQ(GetUserInt(kBoardToolsKey, L"GlidekitWasRunning", -1), running ? 1 : 0);
+        EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
+        EXPECT_EQ(annotation->Messages(1), std::vector<std::string>({"1 16"}));
+        EXPECT_EQ(controller->getView(), nullptr);
+        EXPECT_EQ(controller->getModel(), nullptr);
+        // The view goes once the entry's signal has returned; its icon at once.
+        ASSERT_FALSE(view.isNull());
+        EXPECT_FALSE(view->trayIcon()->isVisible());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return view.isNull(); }));
+        controller.reset();
+    }
+
+    // The next start reopens the toolbar that ran.
+    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6");
+    ObserveStarts();
+    Start(":/CustomLayout.xml");
+    const std::vector<SStart> starts = Starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].argv, std::vector<std::string>({tools + "/bin/Glidekit", "--show"}));
+    EXPECT_EQ(starts[1].argv, std::vector<std::string>({tools + "/bin/Scribe"}));
+    EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 5"}));
+}
+
+}  // namespace
