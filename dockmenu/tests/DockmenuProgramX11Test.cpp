@@ -1,0 +1,419 @@
+// The Dockmenu program as its own process on a real X server of this test
+// (Xvfb) with trayer as the system tray: the icon docks (also when the tray
+// comes after the program), follows normal / warning / error as the simulated
+// board service changes the board's status, the right-click menu opens
+// (xdotool), a second start is answered, Exit quits and closes the floating
+// toolbar and the annotation tool through window messages; without a usable
+// layout the error box shows and the exit status is 0.
+//
+// The program takes its machine-wide settings from a private mount namespace
+// in which the test's settings folder is bound over /etc/xdg (skipped where
+// that is refused); its per-user settings and the service's port file lie in
+// the test's private HOME and XDG folders.
+//
+// Screenshots go to $DOCKMENU_SCREENSHOT_DIR when set, otherwise to the test's
+// private folder; each path is printed.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DockmenuTestSupport.h"
+#include "QtSingleApplication.h"
+#include "StandInSupport.h"
+#include "TestEnv.h"
+
+extern char** environ;
+
+namespace {
+
+using standin::CStandIn;
+
+const int kWaitMs = 30000;
+
+// Starts Xvfb on a free display (it reports the number through -displayfd).
+std::string StartXvfb(pid_t* pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::string();
+    const pid_t child = fork();
+    if (child < 0) return std::string();
+    if (child == 0) {
+        close(fds[0]);
+        char fd[16];
+        std::snprintf(fd, sizeof(fd), "%d", fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd, "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+        execvp("Xvfb", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(fds[1]);
+    *pid = child;
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (poll(&p, 1, 15000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+class CXServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const std::string display = StartXvfb(&m_Pid);
+        ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_Pid = -1;
+};
+::testing::Environment* const xServer_G = ::testing::AddGlobalTestEnvironment(new CXServer);
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Runs a short tool (no shell) and gives its standard output; empty on failure.
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::string ShotPath(const std::string& name) {
+    const char* dir = getenv("DOCKMENU_SCREENSHOT_DIR");
+    static const std::string own = testenv::MakeTempDir("screenshots");
+    return (dir && *dir ? std::string(dir) : own) + "/" + name;
+}
+
+// The screen's top-left corner, where trayer sits.
+QImage Grab(int width = 400, int height = 400) {
+    const std::string path = testenv::Root() + "/grab.png";
+    RunTool("import", {"-window", "root", "-crop", QString("%1x%2+0+0").arg(width).arg(height),
+                       QString::fromStdString(path)});
+    return QImage(QString::fromStdString(path));
+}
+
+void Save(const QImage& image, const std::string& name) {
+    const std::string path = ShotPath(name);
+    image.save(QString::fromStdString(path));
+    std::printf("screenshot %s\n", path.c_str());
+}
+
+bool Near(QRgb pixel, const QColor& colour, int tolerance = 40) {
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// Pixels of the colour in the tray's strip (the top 40 rows).
+int CountInTray(const QImage& image, const QColor& colour, int tolerance = 40) {
+    int count = 0;
+    for (int y = 0; y < std::min(40, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (Near(image.pixel(x, y), colour, tolerance)) ++count;
+    return count;
+}
+
+const QColor kFrameBlue(22, 92, 170);
+const QColor kWarningYellow(255, 200, 0);
+const QColor kErrorRed(215, 25, 25);
+
+// The tray picture's state as the screen shows it; -1 when no icon is seen.
+int ShownState(const QImage& image) {
+    if (CountInTray(image, kFrameBlue, 30) < 20) return -1;
+    if (CountInTray(image, kErrorRed) >= 10) return 2;
+    if (CountInTray(image, kWarningYellow) >= 10) return 1;
+    return 0;
+}
+
+// Centre of the icon (the blue frame's bounding box).
+QPoint IconCentre(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < std::min(40, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (Near(image.pixel(x, y), kFrameBlue, 30)) box |= QRect(x, y, 1, 1);
+    return box.center();
+}
+
+// Light menu pixels below the tray strip.
+int MenuPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 40; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 200) ++count;
+    return count;
+}
+
+// The Dockmenu program in a private mount namespace whose /etc/xdg is the
+// test's machine-wide settings folder.
+class CDockmenu {
+public:
+    explicit CDockmenu(const std::string& machineSettings) {
+        std::vector<std::string> argv = {DOCKMENU_PROGRAM};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).compare(0, 16, "QT_QPA_PLATFORM=") != 0) env.push_back(*e);
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        std::vector<char*> argp, envp;
+        for (std::string& a : argv) argp.push_back(&a[0]);
+        argp.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        const std::string logPath = testenv::Root() + "/dockmenu.log";
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(machineSettings.c_str(), "/etc/xdg", nullptr, MS_BIND, nullptr) != 0)
+                _exit(126);
+            const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0) {
+                dup2(log, 1);
+                dup2(log, 2);
+            }
+            execve(argp[0], argp.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~CDockmenu() {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    // Whether it ended within the bound; its exit status (-1 for a signal).
+    bool WaitForExit(int* code, int timeoutMs = kWaitMs) {
+        int status = 0;
+        const bool ended = WaitFor([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; }, timeoutMs);
+        if (!ended) return false;
+        m_Pid = -1;
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+    bool Running() const { return m_Pid > 0 && kill(m_Pid, 0) == 0; }
+
+private:
+    pid_t m_Pid = -1;
+};
+
+class DockmenuProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a private /etc/xdg needs root";
+        machine = qgetenv("SUITE_TEST_SYSTEM_SETTINGS").toStdString();
+        // Bindable only where private mount namespaces are allowed.
+        const pid_t probe = fork();
+        if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        int status = 0;
+        waitpid(probe, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "private mount namespaces are refused";
+        ClearMachineSettings();
+        dockmenutest::ClearSettings();
+        QSettings user(UserSettingsFile(), QSettings::IniFormat);
+        user.clear();
+        user.sync();
+    }
+    void TearDown() override {
+        if (tray) {
+            tray->kill();
+            tray->waitForFinished(10000);
+        }
+        if (service) {
+            service->kill();
+            service->waitForFinished(10000);
+        }
+    }
+
+    // The organisation-wide machine file, which the program reads.
+    void SetInstallValue(const char* name, const std::string& value) {
+        QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, "ORNEX Technologies", "");
+        settings.setValue(QString("Software/ORNEX Technologies/ORNEX Board Drivers/Install Information/") + name,
+                          QString::fromStdString(value));
+        settings.sync();
+    }
+    void ClearMachineSettings() {
+        QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, "ORNEX Technologies", "");
+        settings.clear();
+        settings.sync();
+    }
+    // The program's per-user settings file.
+    static QString UserSettingsFile() {
+        return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/ORNEX Technologies/Dockmenu.conf";
+    }
+
+    void StartTray() {
+        tray.reset(new QProcess);
+        tray->setStandardOutputFile(QProcess::nullDevice());
+        tray->setStandardErrorFile(QProcess::nullDevice());
+        tray->start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
+                               "--transparent", "false", "--SetDockType", "true", "--expand", "false"});
+        ASSERT_TRUE(tray->waitForStarted(10000)) << "trayer is missing (scripts/install-deps)";
+    }
+    void StartService() {
+        const std::string scenario = testenv::Root() + "/scenario.json";
+        ASSERT_TRUE(testenv::WriteFile(scenario,
+                                       "{\"boards\": [{\"boardNumber\": 1, \"status\": 0, \"modelNumber\": 65}]}"));
+        serviceLog = testenv::Root() + "/service.log";
+        service.reset(new QProcess);
+        service->setStandardOutputFile(QString::fromStdString(serviceLog));
+        service->setStandardErrorFile(QProcess::nullDevice());
+        service->start(BOARDSIM_PROGRAM, {"--scenario", QString::fromStdString(scenario)});
+        ASSERT_TRUE(service->waitForStarted(10000));
+        ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(serviceLog).find("listening") != std::string::npos; }));
+    }
+    void ServiceCommand(const std::string& command) {
+        service->write((command + "\n").c_str());
+        service->waitForBytesWritten(5000);
+    }
+    // A stand-in inter-program server whose port entry the program finds.
+    std::unique_ptr<CStandIn> Server(const std::string& name, const std::string& windowClass) {
+        const std::string program = dockmenutest::CopyStandIn(testenv::MakeTempDir("tools") + "/" + name);
+        std::unique_ptr<CStandIn> server(new CStandIn(
+            program, {},
+            {"TOOL_STANDIN_SERVE=" + windowClass, "TOOL_STANDIN_SETTINGS=" + qgetenv("XDG_CONFIG_HOME").toStdString(),
+             "TOOL_STANDIN_DISCOVERY_PORT=" + std::to_string(standin::DiscoveryPort())}));
+        EXPECT_TRUE(server->WaitForFile("server"));
+        return server;
+    }
+    // Waits until the tray shows the state; saves the screenshot.
+    bool ShowsState(int state, const std::string& shot = std::string()) {
+        QImage image;
+        const bool shown = WaitFor([&] {
+            image = Grab();
+            return ShownState(image) == state;
+        });
+        if (!shot.empty() || !shown) Save(image, shot.empty() ? "unexpected.png" : shot);
+        return shown;
+    }
+    bool OpenMenu(const std::string& shot) {
+        const QPoint centre = IconCentre(Grab());
+        RunTool("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "3"});
+        QImage image;
+        const bool open = WaitFor([&] {
+            image = Grab();
+            return MenuPixels(image) > 3000;
+        });
+        Save(image, shot);
+        return open;
+    }
+
+    std::string machine;
+    std::string serviceLog;
+    std::unique_ptr<QProcess> tray;
+    std::unique_ptr<QProcess> service;
+};
+
+TEST_F(DockmenuProgram, DocksFollowsTheBoardOpensItsMenuAnswersASecondStartAndExits) {
+    const std::string drivers = testenv::MakeTempDir("drivers");
+    SetInstallValue("Drivers Directory", drivers);
+    SetInstallValue("CustomLayout", ":/CustomLayout.xml");
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    SetInstallValue("CustomLayoutTranslation", ":/CustomLayoutTranslation.xml");
+    StartService();
+    // The running floating toolbar (its executable's name) and the
+    // annotation tool.
+    std::unique_ptr<CStandIn> toolbar = Server("Glidekit_elf", "ORNEX_GLKIT_6");
+    std::unique_ptr<CStandIn> annotation = Server("annotation", "ScribeUniqueClass");
+
+    // Started before the tray: Qt docks the icon once the tray appears.
+    CDockmenu dockmenu(machine);
+    CSingleInstancePeer peer("ORNEX Dockmenu Instance");
+    ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(serviceLog).find("registered") != std::string::npos; }));
+    StartTray();
+    ASSERT_TRUE(ShowsState(0, "dockmenu_normal.png"));
+
+    ServiceCommand("status 1 13");
+    EXPECT_TRUE(ShowsState(1, "dockmenu_warning.png"));
+    ServiceCommand("status 1 5");
+    EXPECT_TRUE(ShowsState(2, "dockmenu_error.png"));
+    ServiceCommand("status 1 0");
+    EXPECT_TRUE(ShowsState(0));
+
+    ASSERT_TRUE(OpenMenu("dockmenu_menu.png"));
+    RunTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return MenuPixels(Grab()) < 3000; }));
+
+    // A second start is answered by the running instance and ends with 0.
+    EXPECT_TRUE(peer.isRunning());
+    EXPECT_TRUE(peer.sendMessage(CSingleInstancePeer::qsDoIExist, 5000));
+    {
+        CDockmenu second(machine);
+        int code = -1;
+        ASSERT_TRUE(second.WaitForExit(&code));
+        EXPECT_EQ(code, 0);
+    }
+    EXPECT_TRUE(dockmenu.Running());
+    EXPECT_TRUE(ShowsState(0, "dockmenu_after_second_start.png"));
+
+    // Exit, the menu's last entry.
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_exit.png"));
+    RunTool("xdotool", {"key", "Up", "Return"});
+    int code = -1;
+    ASSERT_TRUE(dockmenu.WaitForExit(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
+    EXPECT_EQ(annotation->Messages(1), std::vector<std::string>({"1 16"}));
+    QSettings user(UserSettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(user.value("Software/ORNEX Technologies/ORNEX Board Drivers/Board Tools/GlidekitWasRunning").toInt(), 1);
+    EXPECT_TRUE(ShowsState(-1, "dockmenu_after_exit.png"));
+}
+
+TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
+    const std::string drivers = testenv::MakeTempDir("drivers");
+    SetInstallValue("Drivers Directory", drivers);
+    SetInstallValue("DefaultLayout", drivers + "/missing.xml");
+    CDockmenu dockmenu(machine);
+    QString window;
+    ASSERT_TRUE(WaitFor([&] {
+        window = RunTool("xdotool", {"search", "--name", "ORNEX Board Error"}).section('\n', 0, 0);
+        return !window.isEmpty();
+    }));
+    QImage shot;
+    ASSERT_TRUE(WaitFor([&] {
+        shot = Grab(800, 600);
+        return MenuPixels(shot) > 5000;
+    }));
+    Save(shot, "dockmenu_error_box.png");
+    RunTool("xdotool", {"windowfocus", "--sync", window});
+    RunTool("xdotool", {"key", "--window", window, "Return"});
+    int code = -1;
+    ASSERT_TRUE(dockmenu.WaitForExit(&code));
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
