@@ -7,6 +7,11 @@
 #include "QtSingleApplication.h"
 #include "TrayApplication.h"
 
+namespace {
+// Lives until the process ends.
+CTrayApplication* trayApplication_G = nullptr;
+}  // namespace
+
 int main(int argc, char** argv) {
     QtSingleApplication application(QStringLiteral("ORNEX Dockmenu Instance"), argc, argv);
     InitDockmenuResources();
@@ -19,13 +24,17 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    CTrayApplication* tray = new CTrayApplication();  // lives until the process ends
+    trayApplication_G = new CTrayApplication();
     QString error;
-    if (!tray->start(error)) {
+    if (!trayApplication_G->start(error)) {
         QMessageBox::critical(nullptr, QCoreApplication::translate("QObject", "ORNEX Board Error"), error,
                               QMessageBox::Ok, QMessageBox::NoButton);
         return 0;
     }
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
-    return application.exec();
+    const int result = application.exec();
+    // What Exit released goes now: the view and the model.
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

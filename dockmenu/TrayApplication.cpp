@@ -10,6 +10,9 @@
 
 namespace {
 
+// The program's controller: created by start, never deleted.
+CMenuController* menuController_G = nullptr;
+
 const wchar_t* const kInstallInformationKey =
     L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
 
@@ -54,6 +57,6 @@ bool CTrayApplication::buildModel(QString& error) {
 bool CTrayApplication::start(QString& error) {
     if (!buildModel(error)) return false;
     // The controller owns the model from here and lives until the process ends.
-    new CMenuController(m_pModel);
+    menuController_G = new CMenuController(m_pModel);
     return true;
 }

@@ -13,26 +13,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "BoardToolsLauncher.h"
 #include "CAtlString.h"
+#include "MenuResources.h"
 #include "Preference.h"
 #include "TestEnv.h"
 #include "ToolPath.h"
 
 namespace dockmenutest {
 
-const wchar_t kInstallKey[] = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
-const wchar_t kJotpadKey[] = L"Software\\ORNEX Technologies\\Jotpad Software\\Install Information";
 const wchar_t kToolsKey[] = L"Software\\ORNEX Technologies\\ORNEX Tools";
 const wchar_t kBoardToolsKey[] = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Board Tools";
 const QString kDriversPathKey =
     "Software\\\\ORNEX Technologies\\\\ORNEX Board Drivers\\\\Install Information\\\\Drivers Directory";
 const QString kToolsPathKey = "Software\\\\ORNEX Technologies\\\\ORNEX Tools\\\\ToolsPath";
-
-void SetMachineValue(const wchar_t* key, const wchar_t* name, const std::string& value) {
-    WritePreferenceString(0, CAtlString(key), CAtlString(name), CAtlString(value.c_str()),
-                          CAtlString(kToolPathSettingsDomain));
-}
 
 void ClearSettings() {
     RecursivePreferenceDelete(0, CAtlString(L"Software"), CAtlString(kToolPathSettingsDomain));
@@ -45,6 +38,19 @@ int GetUserInt(const wchar_t* key, const wchar_t* name, int fallback) {
                             CAtlString(kToolPathSettingsDomain));
 }
 
+void CInstallTest::SetUpTestSuite() { InitDockmenuResources(); }
+
+void CInstallTest::SetUp() {
+    ClearSettings();
+    root = testenv::MakeTempDir("install");
+    drivers = root + "/drivers";
+    jotpad = root + "/jotpad";
+    tools = root + "/tools";
+    SetMachineValue(kInstallKey, L"Drivers Directory", drivers);
+    SetMachineValue(kJotpadKey, L"JotpadExePath", jotpad);
+    SetMachineValue(kToolsKey, L"ToolsPath", tools);
+}
+
 std::string CopyStandIn(const std::string& path) {
     const QString file = QString::fromStdString(path);
     QDir().mkpath(QFileInfo(file).path());
@@ -55,31 +61,6 @@ std::string CopyStandIn(const std::string& path) {
     chmod(path.c_str(), 0755);
     return path;
 }
-
-namespace {
-std::mutex startsMutex_G;
-std::vector<SStart> starts_G;
-
-void OnStart(const std::string& path, const std::vector<std::string>& argv) {
-    std::lock_guard<std::mutex> lock(startsMutex_G);
-    starts_G.push_back({path, argv});
-}
-}  // namespace
-
-void ObserveStarts() {
-    {
-        std::lock_guard<std::mutex> lock(startsMutex_G);
-        starts_G.clear();
-    }
-    BoardToolsLauncherTesting::SetStartObserver(&OnStart);
-}
-
-std::vector<SStart> Starts() {
-    std::lock_guard<std::mutex> lock(startsMutex_G);
-    return starts_G;
-}
-
-void StopObserving() { BoardToolsLauncherTesting::SetStartObserver(nullptr); }
 
 std::string WaitForRecord(const std::string& dir, const std::string& name) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -3,10 +3,12 @@
 // shipped layouts' keys.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QList>
 #include <QString>
 
-#include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,32 +16,30 @@
 #include <vector>
 
 #include "BoardStateRule.h"
+#include "LauncherSupport.h"
 
 namespace dockmenutest {
 
-extern const wchar_t kInstallKey[];
-extern const wchar_t kJotpadKey[];
+// The launcher tests' helpers: machine-wide values and the launcher's starts.
+using launchertest::kInstallKey;
+using launchertest::kJotpadKey;
+using launchertest::ObserveStarts;
+using launchertest::SetMachineValue;
+using launchertest::SStart;
+using launchertest::Starts;
+using launchertest::StopObserving;
+
 extern const wchar_t kToolsKey[];
 extern const wchar_t kBoardToolsKey[];
 // The shipped layouts' install-path keys (doubled backslashes).
 extern const QString kDriversPathKey;
 extern const QString kToolsPathKey;
 
-void SetMachineValue(const wchar_t* key, const wchar_t* name, const std::string& value);
 void ClearSettings();  // both roots
 int GetUserInt(const wchar_t* key, const wchar_t* name, int fallback);
 
 // A copy of the tool stand-in at path (folders made), mode 0755.
 std::string CopyStandIn(const std::string& path);
-
-struct SStart {
-    std::string path;
-    std::vector<std::string> argv;
-};
-// Records every start the launcher makes from now on.
-void ObserveStarts();
-std::vector<SStart> Starts();
-void StopObserving();
 
 // The record file of the first run of `name` in dir ("<name>.<pid>.rec"),
 // after waiting (bounded) for it; empty when none came.
@@ -49,6 +49,16 @@ std::vector<std::string> RecordArguments(const std::string& recordPath);
 
 // Runs the Qt event loop until the condition holds (bounded by 20 s).
 bool ProcessEventsUntil(const std::function<bool()>& condition);
+
+// Settings cleared, and install directories of the three shipped keys
+// (drivers, lesson application, tools) below a fresh folder; the built-in
+// resources registered.
+class CInstallTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    std::string root, drivers, jotpad, tools;
+};
 
 // A board table; counts legacy queries and the threads they ran on.
 class CBoardTable : public IBoardStateSource {

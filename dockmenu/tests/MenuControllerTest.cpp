@@ -23,16 +23,10 @@ namespace {
 using namespace dockmenutest;
 using standin::CStandIn;
 
-class MenuControllerTest : public ::testing::Test {
+class MenuControllerTest : public CInstallTest {
 protected:
-    static void SetUpTestSuite() { InitDockmenuResources(); }
     void SetUp() override {
-        ClearSettings();
-        root = testenv::MakeTempDir("install");
-        drivers = root + "/drivers";
-        tools = root + "/tools";
-        SetMachineValue(kInstallKey, L"Drivers Directory", drivers);
-        SetMachineValue(kToolsKey, L"ToolsPath", tools);
+        CInstallTest::SetUp();
         ObserveStarts();
     }
     void TearDown() override {
@@ -65,7 +59,6 @@ protected:
         return server;
     }
 
-    std::string root, drivers, tools;
     CBoardTable boards;
     std::unique_ptr<CMenuController> controller;
 };

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "DockmenuTestSupport.h"
 #include "MenuResources.h"
 #include "MenuView.h"
 #include "Preference.h"
@@ -23,17 +24,7 @@
 
 namespace {
 
-const wchar_t kInstallKey[] = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
-const wchar_t kJotpadKey[] = L"Software\\ORNEX Technologies\\Jotpad Software\\Install Information";
-const wchar_t kToolsKey[] = L"Software\\ORNEX Technologies\\ORNEX Tools";
-const wchar_t kBoardToolsKey[] = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Board Tools";
-const char kDriversKeyText[] =
-    "Software\\\\ORNEX Technologies\\\\ORNEX Board Drivers\\\\Install Information\\\\Drivers Directory";
-
-void SetMachineValue(const wchar_t* key, const wchar_t* name, const std::string& value) {
-    WritePreferenceString(0, CAtlString(key), CAtlString(name), CAtlString(value.c_str()),
-                          CAtlString(kToolPathSettingsDomain));
-}
+using namespace dockmenutest;
 
 void Touch(const std::string& path) {
     const QString file = QString::fromStdString(path);
@@ -59,20 +50,8 @@ public:
     mutable QStringList m_lstCalls;
 };
 
-class MenuViewTest : public ::testing::Test {
+class MenuViewTest : public CInstallTest {
 protected:
-    static void SetUpTestSuite() { InitDockmenuResources(); }
-    void SetUp() override {
-        RecursivePreferenceDelete(0, CAtlString(L"Software"), CAtlString(kToolPathSettingsDomain));
-        RecursivePreferenceDelete(1, CAtlString(L"Software"), CAtlString(kToolPathSettingsDomain));
-        root = testenv::MakeTempDir("install");
-        drivers = root + "/drivers";
-        jotpad = root + "/jotpad";
-        tools = root + "/tools";
-        SetMachineValue(kInstallKey, L"Drivers Directory", drivers);
-        SetMachineValue(kJotpadKey, L"JotpadExePath", jotpad);
-        SetMachineValue(kToolsKey, L"ToolsPath", tools);
-    }
     void TearDown() override {
         view.reset();
         model.reset();
@@ -108,7 +87,6 @@ protected:
         return nullptr;
     }
 
-    std::string root, drivers, jotpad, tools;
     CFakeController controller;
     std::unique_ptr<CMenuModel> model;
     std::unique_ptr<CMenuView> view;
@@ -147,7 +125,7 @@ TEST_F(MenuViewTest, MissingDirectoryValueMeansNotInstalled) {
     QDir::setCurrent(previous);
     EXPECT_FALSE(Entry("ORNEX Settings")->isVisible());
     QString path;
-    EXPECT_FALSE(ResolveToolPath(kDriversKeyText, "bin/Tunebox", &path));
+    EXPECT_FALSE(ResolveToolPath(kDriversPathKey, "bin/Tunebox", &path));
     EXPECT_TRUE(path.isEmpty());
 }
 
@@ -163,7 +141,7 @@ TEST_F(MenuViewTest, ToolPathUndoublesSplitsAndJoinsWithOneSlash) {
     for (const Case& c : cases) {
         SetMachineValue(kInstallKey, L"Drivers Directory", c.directory);
         QString path;
-        EXPECT_TRUE(ResolveToolPath(kDriversKeyText, "bin/Tunebox", &path));
+        EXPECT_TRUE(ResolveToolPath(kDriversPathKey, "bin/Tunebox", &path));
         EXPECT_EQ(path, c.expected) << c.directory;
         // Single backslashes name the same value.
         EXPECT_TRUE(ResolveToolPath(
@@ -173,7 +151,7 @@ TEST_F(MenuViewTest, ToolPathUndoublesSplitsAndJoinsWithOneSlash) {
     }
     SetMachineValue(kInstallKey, L"Drivers Directory", "");
     QString path;
-    EXPECT_FALSE(ResolveToolPath(kDriversKeyText, "bin/Tunebox", &path));
+    EXPECT_FALSE(ResolveToolPath(kDriversPathKey, "bin/Tunebox", &path));
     EXPECT_FALSE(ResolveToolPath("NoBackslash", "bin/Tunebox", &path));
 }
 
@@ -198,13 +176,13 @@ TEST_F(MenuViewTest, SubmenuIsHiddenOnlyWhenAllItsOwnEntriesAre) {
     Build(Layout("<layout><menu>"
                  "<menu><string>First</string>"
                  "<item><action>launcher</action><string>A</string><LINUXcommand>bin/A</LINUXcommand>"
-                 "<installPathKey>" + std::string(kDriversKeyText) + "</installPathKey></item>"
+                 "<installPathKey>" + kDriversPathKey.toStdString() + "</installPathKey></item>"
                  "<separator/></menu>"
                  "<menu><string>Second</string>"
                  "<item><action>launcher</action><string>B</string><LINUXcommand>bin/B</LINUXcommand>"
-                 "<installPathKey>" + std::string(kDriversKeyText) + "</installPathKey></item>"
+                 "<installPathKey>" + kDriversPathKey.toStdString() + "</installPathKey></item>"
                  "<item><action>launcher</action><string>C</string><LINUXcommand>bin/C</LINUXcommand>"
-                 "<installPathKey>" + std::string(kDriversKeyText) + "</installPathKey></item></menu>"
+                 "<installPathKey>" + kDriversPathKey.toStdString() + "</installPathKey></item></menu>"
                  "</menu></layout>"));
     ASSERT_EQ(view->subMenus().size(), 2);
     // First: its only entry is missing (its separator does not count).
