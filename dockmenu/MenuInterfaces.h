@@ -8,7 +8,7 @@
 class IMenuModel;
 
 // The tray icon's state: the picture it shows.
-enum CONNECTION_STATUS { CONNECTION_NORMAL = 0, CONNECTION_WARNING = 1, CONNECTION_ERROR = 2 };
+enum CONNECTION_STATUS : int { CONNECTION_NORMAL = 0, CONNECTION_WARNING = 1, CONNECTION_ERROR = 2 };
 
 // What the controller calls on the view. Only on the GUI thread.
 class IMenuView {

@@ -4,6 +4,8 @@
 // error state.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <memory>
 
 #include "BoardSim.h"
@@ -89,7 +91,9 @@ TEST(ControllerBoardService, IconFollowsTheServiceAndLegacyModelsAreAskedOnce) {
     sim.Stop();
     EXPECT_TRUE(reaches(CONNECTION_ERROR));
     controller.reset();
-    ProcessEventsUntil([] { return true; });
+    // The model and the view go through the event queue.
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
