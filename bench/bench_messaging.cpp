@@ -1,7 +1,9 @@
 // Messaging framework against raw loopback TCP, measured in the same run:
-//   one-way throughput by message size (and peak memory of the sender),
-//   blocking round-trip latency with 1, 4 and 16 callers,
-//   connection set-up, and the CPU time of an idle connected client.
+//   one-way throughput by message size (with the sender's peak memory and
+//   peak unsent bytes) against a raw sender and a gathering raw sender,
+//   blocking round-trip latency (1, 4 and 16 callers, threads sharing one
+//   connected object, framework client against the raw server and the
+//   reverse), connection set-up, and an idle connected client.
 //
 // The server peer runs in a second process (this program started again with
 // --server). It serves two ports: one through the framework (the connection
@@ -11,7 +13,11 @@
 // is on 127.0.0.1 with TCP_NODELAY on both sides, and the run is bounded: the
 // server leaves when its standard input closes, or after 15 minutes.
 //
-// Usage: bench_messaging [--tiny] [--only oneway|latency|setup|idle]
+// Every figure is the median and range of several repetitions (3 unless
+// --repetitions says otherwise), and the run ends with one line
+// "summary <figure> <median ratio>" per headline figure.
+//
+// Usage: bench_messaging [--tiny] [--repetitions 1-9] [--only oneway|latency|setup|idle]
 // (--only runs one section, e.g. to profile it)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,12 +69,6 @@ long MaxRssKiB() {
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-double CpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
 void PutBE32(unsigned char* p, uint32_t v) {
@@ -385,11 +385,23 @@ bool ConnectFramework(CConnectionManager& manager, CBenchClient* client, unsigne
     return manager.ConnectClientObject(client, CSocketBase::LOCALHOST_ADDRESS, port, kHandshake, true);
 }
 
+// Most unsent bytes the client's connection held at once.
+uint64_t PeakUnsentBytes(CBenchClient* client) {
+    CSmartPointer<MessagingSocketIntf> socket;
+    client->GetSocket(&socket);
+    CMessagingSocket* messaging = socket.IsNull() ? nullptr : socket->GetMessagingSocket();
+    return messaging ? messaging->GetPeakUnsentBytes() : 0;
+}
+
+// How a one-way case sends.
+enum class ESender { FRAMEWORK, RAW, RAW_GATHERED };
+
 // One-way: `count` messages of `size` content bytes, then a sync request
 // that the server answers after handling all of them.
-int RunOneWay(bool framework, size_t size, long count, unsigned short port) {
+int RunOneWay(ESender sender, size_t size, long count, unsigned short port) {
     double seconds = 0;
-    if (framework) {
+    uint64_t peakUnsent = 0;
+    if (sender == ESender::FRAMEWORK) {
         CConnectionManager manager;
         CSmartPointer<CBenchClient> client(new CBenchClient());
         if (!ConnectFramework(manager, client, port)) return 1;
@@ -404,6 +416,7 @@ int RunOneWay(bool framework, size_t size, long count, unsigned short port) {
         char* data = nullptr;
         reply->GetInternalBuffer(&data, nullptr);
         if (GetBE32(reinterpret_cast<unsigned char*>(data) + 9) != static_cast<uint32_t>(count)) return 1;
+        peakUnsent = PeakUnsentBytes(client);
         manager.RemoveConnection(client);
     } else {
         const int fd = RawClientConnect(port);
@@ -412,82 +425,117 @@ int RunOneWay(bool framework, size_t size, long count, unsigned short port) {
         const std::vector<unsigned char> sync = BuildFrame(kSyncRequestId, 2, 1, 0);
         std::vector<unsigned char> reply;
         const auto start = Clock::now();
-        for (long i = 0; i < count; ++i)
-            if (!WriteAll(fd, frame.data(), frame.size())) return 1;
+        if (sender == ESender::RAW) {
+            // One send per frame.
+            for (long i = 0; i < count; ++i)
+                if (!WriteAll(fd, frame.data(), frame.size())) return 1;
+        } else {
+            // Frames gathered into sends of up to 64 KiB: the ceiling.
+            const size_t chunk = 64 * 1024;
+            std::vector<unsigned char> gather;
+            gather.reserve(chunk + frame.size());
+            for (long i = 0; i < count; ++i) {
+                if (frame.size() >= chunk) {
+                    if (!WriteAll(fd, frame.data(), frame.size())) return 1;
+                    continue;
+                }
+                if (gather.size() + frame.size() > chunk) {
+                    if (!WriteAll(fd, gather.data(), gather.size())) return 1;
+                    gather.clear();
+                }
+                gather.insert(gather.end(), frame.begin(), frame.end());
+            }
+            if (!gather.empty() && !WriteAll(fd, gather.data(), gather.size())) return 1;
+        }
         if (!WriteAll(fd, sync.data(), sync.size()) || !ReadFrame(fd, reply)) return 1;
         seconds = Seconds(Clock::now() - start);
         if (reply.size() < 13 || GetBE32(reply.data() + 9) != static_cast<uint32_t>(count)) return 1;
         close(fd);
     }
-    std::printf("RESULT %.9f %ld\n", seconds, MaxRssKiB());
+    std::printf("RESULT %.9f %ld %llu\n", seconds, MaxRssKiB(), static_cast<unsigned long long>(peakUnsent));
     return 0;
 }
 
-struct Percentiles {
-    double p50 = 0, p90 = 0, p99 = 0;
-};
-
-Percentiles Summarise(std::vector<double> v) {
-    Percentiles p;
-    if (v.empty()) return p;
+double Percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))]; };
-    p.p50 = at(0.50);
-    p.p90 = at(0.90);
-    p.p99 = at(0.99);
-    return p;
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
 }
 
+// One connection (framework client or raw socket) that makes blocking round
+// trips of a ping with kPingContent bytes.
+class CCaller {
+public:
+    CCaller(bool framework, CConnectionManager& manager, unsigned short port) : m_bFramework(framework) {
+        if (framework) {
+            m_spClient = new CBenchClient();
+            m_bOk = ConnectFramework(manager, m_spClient, port);
+            m_pManager = &manager;
+        } else {
+            m_iFd = RawClientConnect(port);
+            m_bOk = m_iFd >= 0;
+        }
+    }
+    ~CCaller() {
+        if (m_bFramework && m_bOk) m_pManager->RemoveConnection(m_spClient);
+        if (m_iFd >= 0) close(m_iFd);
+    }
+    bool Ok() const { return m_bOk; }
+
+    // One round trip; false when it failed. A raw connection shared by
+    // several threads is used by one of them at a time.
+    bool Call() {
+        if (m_bFramework) {
+            CSmartPointer<MessageIntf> request(new CBenchRequest(kPingRequestId, kPingReplyId, kPingContent));
+            CSmartPointer<MessageBufferIntf> reply;
+            m_spClient->TransmitBlockingMessage(request, &reply, kBlockingTimeoutMs);
+            return !reply.IsNull();
+        }
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        std::vector<unsigned char> request = BuildFrame(kPingRequestId, 2, ++m_uNextId, kPingContent);
+        return WriteAll(m_iFd, request.data(), request.size()) && ReadFrame(m_iFd, m_Reply) && m_Reply.size() >= 9 &&
+               GetBE32(m_Reply.data() + 5) == m_uNextId;
+    }
+
+private:
+    bool m_bFramework;
+    bool m_bOk = false;
+    CConnectionManager* m_pManager = nullptr;
+    CSmartPointer<CBenchClient> m_spClient;
+    int m_iFd = -1;
+    std::mutex m_Mutex;
+    uint32_t m_uNextId = 0;
+    std::vector<unsigned char> m_Reply;
+};
+
 // Round trips of `total` calls shared by `callers` threads, each on its own
-// connection, after `warmup` calls per caller. Microseconds per call.
+// connection or all on one (`shared`), after `warmup` calls per caller.
+// Microseconds per call.
 std::vector<double> MeasureLatency(bool framework, CConnectionManager& manager, unsigned short port, int callers,
-                                   int total, int warmup) {
+                                   bool shared, int total, int warmup) {
     std::vector<std::vector<double>> samples(callers);
+    std::vector<std::unique_ptr<CCaller>> connections;
+    for (int c = 0; c < (shared ? 1 : callers); ++c) {
+        connections.emplace_back(new CCaller(framework, manager, port));
+        if (!connections.back()->Ok()) {
+            std::fprintf(stderr, "latency connect failed\n");
+            std::exit(1);
+        }
+    }
     std::vector<std::thread> threads;
     std::atomic<bool> failed(false);
     for (int c = 0; c < callers; ++c) {
         threads.emplace_back([&, c] {
+            CCaller& caller = *connections[shared ? 0 : c];
             const int calls = total / callers;
             samples[c].reserve(calls);
-            if (framework) {
-                CSmartPointer<CBenchClient> client(new CBenchClient());
-                if (!ConnectFramework(manager, client, port)) {
+            for (int i = 0; i < warmup + calls; ++i) {
+                const auto start = Clock::now();
+                if (!caller.Call()) {
                     failed.store(true);
                     return;
                 }
-                for (int i = 0; i < warmup + calls; ++i) {
-                    const auto start = Clock::now();
-                    CSmartPointer<MessageIntf> request(new CBenchRequest(kPingRequestId, kPingReplyId, kPingContent));
-                    CSmartPointer<MessageBufferIntf> reply;
-                    client->TransmitBlockingMessage(request, &reply, kBlockingTimeoutMs);
-                    const double us = Seconds(Clock::now() - start) * 1e6;
-                    if (reply.IsNull()) {
-                        failed.store(true);
-                        break;
-                    }
-                    if (i >= warmup) samples[c].push_back(us);
-                }
-                manager.RemoveConnection(client);
-            } else {
-                const int fd = RawClientConnect(port);
-                if (fd < 0) {
-                    failed.store(true);
-                    return;
-                }
-                std::vector<unsigned char> request = BuildFrame(kPingRequestId, 2, 0, kPingContent);
-                std::vector<unsigned char> reply;
-                for (int i = 0; i < warmup + calls; ++i) {
-                    const auto start = Clock::now();
-                    PutBE32(request.data() + 9, static_cast<uint32_t>(i + 1));
-                    if (!WriteAll(fd, request.data(), request.size()) || !ReadFrame(fd, reply) || reply.size() < 9 ||
-                        GetBE32(reply.data() + 5) != static_cast<uint32_t>(i + 1)) {
-                        failed.store(true);
-                        break;
-                    }
-                    const double us = Seconds(Clock::now() - start) * 1e6;
-                    if (i >= warmup) samples[c].push_back(us);
-                }
-                close(fd);
+                if (i >= warmup) samples[c].push_back(Seconds(Clock::now() - start) * 1e6);
             }
         });
     }
@@ -566,32 +614,93 @@ int Finish(Child& child) {
 struct OneWayResult {
     double seconds = 0;
     long maxRssKiB = 0;
+    unsigned long long peakUnsent = 0;
 };
 
-OneWayResult OneWayInChild(bool framework, size_t size, long count, unsigned short port) {
-    Child child = Spawn({"--oneway", framework ? "fw" : "raw", std::to_string(size), std::to_string(count),
-                         std::to_string(port)});
+const char* SenderName(ESender sender) {
+    return sender == ESender::FRAMEWORK ? "fw" : sender == ESender::RAW ? "raw" : "gather";
+}
+
+OneWayResult OneWayInChild(ESender sender, size_t size, long count, unsigned short port) {
+    Child child =
+        Spawn({"--oneway", SenderName(sender), std::to_string(size), std::to_string(count), std::to_string(port)});
     OneWayResult result;
     char line[256];
     bool got = false;
     while (std::fgets(line, sizeof line, child.fromChild))
-        if (std::sscanf(line, "RESULT %lf %ld", &result.seconds, &result.maxRssKiB) == 2) got = true;
+        if (std::sscanf(line, "RESULT %lf %ld %llu", &result.seconds, &result.maxRssKiB, &result.peakUnsent) == 3)
+            got = true;
     if (Finish(child) != 0 || !got) {
-        std::fprintf(stderr, "one-way run failed (%s, %zu bytes)\n", framework ? "framework" : "raw", size);
+        std::fprintf(stderr, "one-way run failed (%s, %zu bytes)\n", SenderName(sender), size);
         std::exit(1);
     }
     return result;
 }
 
+// Idle client in its own process: connects, makes one round trip, then
+// reports the CPU time and context switches of the process over `ms`.
+int RunIdle(bool framework, unsigned short port, int ms) {
+    CConnectionManager manager;
+    CCaller caller(framework, manager, port);
+    if (!caller.Ok() || !caller.Call()) return 1;
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu = [](const rusage& u) {
+        return u.ru_utime.tv_sec * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_sec * 1e6 + u.ru_stime.tv_usec;
+    };
+    const long switches = (after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw);
+    std::printf("RESULT %.0f %ld\n", cpu(after) - cpu(before), switches);
+    return 0;
+}
+
+// Rows of sockets in /proc/net/tcp of this host (its header not counted).
+long TcpTableRows() {
+    FILE* file = std::fopen("/proc/net/tcp", "re");
+    if (!file) return -1;
+    long rows = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, file))
+        if (std::strchr(line, '\n')) ++rows;
+    std::fclose(file);
+    return rows;
+}
+
 double Ratio(double value, double baseline) { return baseline > 0 ? value / baseline : 0; }
 
 std::string SizeText(size_t size) {
-    if (size >= (1u << 20)) return std::to_string(size >> 20) + " MiB";
-    if (size >= 1024) return std::to_string(size >> 10) + " KiB";
-    return std::to_string(size) + " B";
+    if (size >= (1u << 20)) return std::to_string(size >> 20) + "MiB";
+    if (size >= 1024) return std::to_string(size >> 10) + "KiB";
+    return std::to_string(size) + "B";
 }
 
-int RunAll(bool tiny, const std::string& only) {
+// Median and range of the repetitions of one figure.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    s.low = v.front();
+    s.high = v.back();
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return s;
+}
+
+// "median [low-high]" with the given decimals.
+std::string Text(const Spread& s, int decimals) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.low, decimals, s.high);
+    return text;
+}
+
+// Headline figures, printed at the end as "summary <figure> <median ratio>".
+std::vector<std::pair<std::string, double>> summaries_G;
+
+int RunAll(bool tiny, int repetitions, const std::string& only) {
     auto runs = [&only](const char* section) { return only.empty() || only == section; };
     signal(SIGPIPE, SIG_IGN);
     Child server = Spawn({"--server"});
@@ -601,8 +710,10 @@ int RunAll(bool tiny, const std::string& only) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }
-    std::printf("bench_messaging%s: framework against raw loopback TCP (ratio = framework / raw)\n",
-                tiny ? " (tiny counts)" : "");
+    const unsigned short fw = static_cast<unsigned short>(fwPort), raw = static_cast<unsigned short>(rawPort);
+    std::printf("bench_messaging%s: framework against raw loopback TCP in the same run (ratio = framework / raw);\n"
+                "each figure: median [lowest-highest] of %d repetitions\n",
+                tiny ? " (tiny counts)" : "", repetitions);
 
     // One-way throughput.
     struct SizeCase {
@@ -611,97 +722,164 @@ int RunAll(bool tiny, const std::string& only) {
     };
     const SizeCase sizes[] = {{16, 400000}, {256, 300000}, {4096, 50000}, {65536, 4000}, {1 << 20, 256}};
     if (runs("oneway")) {
-        std::printf("\none-way throughput (MB/s of frame bytes: prefix, header, content; each case in its own client"
-                    " process, KiB = its peak RSS)\n");
-        std::printf("%-8s %9s | %12s %10s %9s | %12s %10s %9s | %9s %9s\n", "size", "messages", "fw msg/s", "fw MB/s",
-                    "fw KiB", "raw msg/s", "raw MB/s", "raw KiB", "tput x", "mem x");
+        std::printf("\none-way throughput: messages per second; each run in its own client process. raw sends each"
+                    " frame with one send, gather fills sends of 64 KiB (the ceiling); x raw and x gather are ratios"
+                    " of the framework's rate; RSS in KiB; unsent = the framework's peak unsent bytes\n");
+        std::printf("%-6s %7s | %-28s | %-28s | %-28s | %-20s | %-20s | %-22s | %-20s | %s\n", "size", "msgs",
+                    "fw msg/s", "raw msg/s", "gather msg/s", "x raw", "x gather", "fw RSS", "RSS x raw", "fw unsent");
+        double lowest = 1e9, widest = 0;
         for (const SizeCase& c : sizes) {
             const long count = tiny ? std::max<long>(2, c.count / 200) : c.count;
-            const OneWayResult fw = OneWayInChild(true, c.size, count, static_cast<unsigned short>(fwPort));
-            const OneWayResult raw = OneWayInChild(false, c.size, count, static_cast<unsigned short>(rawPort));
-            const double frameBytes = static_cast<double>(c.size + 5 + 4);
-            const double fwRate = count / fw.seconds, rawRate = count / raw.seconds;
-            std::printf("%-8s %9ld | %12.0f %10.1f %9ld | %12.0f %10.1f %9ld | %9.2f %9.2f\n", SizeText(c.size).c_str(),
-                        count, fwRate, fwRate * frameBytes / 1e6, fw.maxRssKiB, rawRate, rawRate * frameBytes / 1e6,
-                        raw.maxRssKiB, Ratio(fwRate, rawRate), Ratio(fw.maxRssKiB, raw.maxRssKiB));
+            std::vector<double> fwRate, rawRate, gatherRate, xRaw, xGather, rss, xRss, unsent;
+            for (int r = 0; r < repetitions; ++r) {
+                const OneWayResult f = OneWayInChild(ESender::FRAMEWORK, c.size, count, fw);
+                const OneWayResult w = OneWayInChild(ESender::RAW, c.size, count, raw);
+                const OneWayResult g = OneWayInChild(ESender::RAW_GATHERED, c.size, count, raw);
+                fwRate.push_back(count / f.seconds);
+                rawRate.push_back(count / w.seconds);
+                gatherRate.push_back(count / g.seconds);
+                xRaw.push_back(Ratio(fwRate.back(), rawRate.back()));
+                xGather.push_back(Ratio(fwRate.back(), gatherRate.back()));
+                rss.push_back(f.maxRssKiB);
+                xRss.push_back(Ratio(f.maxRssKiB, w.maxRssKiB));
+                unsent.push_back(static_cast<double>(f.peakUnsent));
+            }
+            const Spread ratio = SpreadOf(xRaw), rate = SpreadOf(fwRate);
+            std::printf("%-6s %7ld | %-28s | %-28s | %-28s | %-20s | %-20s | %-22s | %-20s | %s\n",
+                        SizeText(c.size).c_str(), count, Text(rate, 0).c_str(), Text(SpreadOf(rawRate), 0).c_str(),
+                        Text(SpreadOf(gatherRate), 0).c_str(), Text(ratio, 2).c_str(),
+                        Text(SpreadOf(xGather), 2).c_str(), Text(SpreadOf(rss), 0).c_str(),
+                        Text(SpreadOf(xRss), 2).c_str(), Text(SpreadOf(unsent), 0).c_str());
+            summaries_G.emplace_back("oneway_tput_" + SizeText(c.size), ratio.median);
+            if (c.size == 256) summaries_G.emplace_back("oneway_rss_256B", SpreadOf(xRss).median);
+            lowest = std::min(lowest, ratio.median);
+            if (rate.median > 0) widest = std::max(widest, (rate.high - rate.low) / rate.median);
         }
+        summaries_G.emplace_back("oneway_tput_lowest", lowest);
+        summaries_G.emplace_back("oneway_tput_widest_range", widest);
     }
 
     CConnectionManager manager;
 
     // Blocking round trips.
-    const int total = tiny ? 200 : 10000;
-    const int warmup = tiny ? 10 : 500;
+    const int total = tiny ? 200 : 5000;
+    const int warmup = tiny ? 10 : 300;
     if (runs("latency")) {
-        std::printf("\nblocking round trip, %u-byte content, %d calls after %d warm-up calls per caller (microseconds)\n",
+        std::printf("\nblocking round trip, %u-byte content, %d calls after %d warm-up calls per caller (microseconds;"
+                    " baseline: raw client and raw server in the same pattern)\n",
                     kPingContent, total, warmup);
-        std::printf("%-8s | %8s %8s %8s | %8s %8s %8s | %7s %7s %7s\n", "callers", "fw p50", "fw p90", "fw p99", "raw p50",
-                    "raw p90", "raw p99", "p50 x", "p90 x", "p99 x");
-        for (int callers : {1, 4, 16}) {
-            const Percentiles fw = Summarise(
-                MeasureLatency(true, manager, static_cast<unsigned short>(fwPort), callers, total, warmup));
-            const Percentiles raw = Summarise(
-                MeasureLatency(false, manager, static_cast<unsigned short>(rawPort), callers, total, warmup));
-            std::printf("%-8d | %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f | %7.2f %7.2f %7.2f\n", callers, fw.p50, fw.p90,
-                        fw.p99, raw.p50, raw.p90, raw.p99, Ratio(fw.p50, raw.p50), Ratio(fw.p90, raw.p90),
-                        Ratio(fw.p99, raw.p99));
+        std::printf("%-34s | %-22s %-22s | %-22s %-22s | %-18s %-18s\n", "case", "p50", "p99", "raw p50", "raw p99",
+                    "p50 x", "p99 x");
+        struct LatencyCase {
+            const char* name;
+            const char* summary;
+            bool fwClient, fwServer, shared;
+            int callers;
+        };
+        const LatencyCase cases[] = {
+            {"fw client -> fw server, 1 caller", "rtt_p50_1caller", true, true, false, 1},
+            {"fw client -> fw server, 4 callers", "rtt_p50_4callers", true, true, false, 4},
+            {"fw client -> fw server, 16 callers", "rtt_p50_16callers", true, true, false, 16},
+            {"4 threads sharing one fw client", "rtt_p50_shared_object", true, true, true, 4},
+            {"fw client -> raw server, 1 caller", "rtt_p50_fwclient_rawserver", true, false, false, 1},
+            {"raw client -> fw server, 1 caller", "rtt_p50_rawclient_fwserver", false, true, false, 1},
+        };
+        for (const LatencyCase& c : cases) {
+            std::vector<double> p50, p99, rawP50, rawP99, x50, x99;
+            for (int r = 0; r < repetitions; ++r) {
+                const std::vector<double> f =
+                    MeasureLatency(c.fwClient, manager, c.fwServer ? fw : raw, c.callers, c.shared, total, warmup);
+                const std::vector<double> w = MeasureLatency(false, manager, raw, c.callers, c.shared, total, warmup);
+                p50.push_back(Percentile(f, 0.5));
+                p99.push_back(Percentile(f, 0.99));
+                rawP50.push_back(Percentile(w, 0.5));
+                rawP99.push_back(Percentile(w, 0.99));
+                x50.push_back(Ratio(p50.back(), rawP50.back()));
+                x99.push_back(Ratio(p99.back(), rawP99.back()));
+            }
+            const Spread ratio = SpreadOf(x50);
+            std::printf("%-34s | %-22s %-22s | %-22s %-22s | %-18s %-18s\n", c.name, Text(SpreadOf(p50), 1).c_str(),
+                        Text(SpreadOf(p99), 1).c_str(), Text(SpreadOf(rawP50), 1).c_str(),
+                        Text(SpreadOf(rawP99), 1).c_str(), Text(ratio, 2).c_str(), Text(SpreadOf(x99), 2).c_str());
+            summaries_G.emplace_back(c.summary, ratio.median);
         }
     }
 
     // Connection set-up.
-    const int setups = tiny ? 10 : 500;
+    const int setups = tiny ? 10 : 300;
     if (runs("setup")) {
-        std::vector<double> fwSetup, rawSetup;
-        for (int i = 0; i < setups; ++i) {
-            CSmartPointer<CBenchClient> client(new CBenchClient());
-            auto start = Clock::now();
-            if (!ConnectFramework(manager, client, static_cast<unsigned short>(fwPort))) {
-                std::fprintf(stderr, "connect failed\n");
-                return 1;
+        const long rows = TcpTableRows();
+        std::vector<double> fwP50, rawP50, x50, fwP99, rawP99;
+        for (int r = 0; r < repetitions; ++r) {
+            std::vector<double> fwSetup, rawSetup;
+            for (int i = 0; i < setups; ++i) {
+                CSmartPointer<CBenchClient> client(new CBenchClient());
+                auto start = Clock::now();
+                if (!ConnectFramework(manager, client, fw)) {
+                    std::fprintf(stderr, "connect failed\n");
+                    return 1;
+                }
+                fwSetup.push_back(Seconds(Clock::now() - start) * 1e6);
+                manager.RemoveConnection(client);
+
+                start = Clock::now();
+                const int fd = RawClientConnect(raw);
+                rawSetup.push_back(Seconds(Clock::now() - start) * 1e6);
+                if (fd < 0) return 1;
+                close(fd);
             }
-            fwSetup.push_back(Seconds(Clock::now() - start) * 1e6);
-            manager.RemoveConnection(client);
-
-            start = Clock::now();
-            const int fd = ConnectTo(static_cast<unsigned short>(rawPort));
-            rawSetup.push_back(Seconds(Clock::now() - start) * 1e6);
-            if (fd < 0) return 1;
-            close(fd);
+            fwP50.push_back(Percentile(fwSetup, 0.5));
+            fwP99.push_back(Percentile(fwSetup, 0.99));
+            rawP50.push_back(Percentile(rawSetup, 0.5));
+            rawP99.push_back(Percentile(rawSetup, 0.99));
+            x50.push_back(Ratio(fwP50.back(), rawP50.back()));
         }
-        const Percentiles fwS = Summarise(fwSetup), rawS = Summarise(rawSetup);
-        std::printf("\nconnection set-up, %d connections (microseconds; framework: connect, handshake, registration, attach;"
-                    " raw: connect)\n",
-                    setups);
-        std::printf("%-10s %8.1f %8.1f %8.1f\n%-10s %8.1f %8.1f %8.1f\n%-10s %8.2f %8.2f %8.2f\n", "fw p50/90/99", fwS.p50,
-                    fwS.p90, fwS.p99, "raw", rawS.p50, rawS.p90, rawS.p99, "ratio", Ratio(fwS.p50, rawS.p50),
-                    Ratio(fwS.p90, rawS.p90), Ratio(fwS.p99, rawS.p99));
+        std::printf("\nconnection set-up, %d connections per repetition (microseconds; framework: connect, owner check,"
+                    " handshake, registration, attach; raw: connect, handshake, registration); /proc/net/tcp rows on"
+                    " this host: %ld\n",
+                    setups, rows);
+        std::printf("%-6s p50 %-24s p99 %-24s\n%-6s p50 %-24s p99 %-24s\n%-6s p50 %s\n", "fw",
+                    Text(SpreadOf(fwP50), 1).c_str(), Text(SpreadOf(fwP99), 1).c_str(), "raw",
+                    Text(SpreadOf(rawP50), 1).c_str(), Text(SpreadOf(rawP99), 1).c_str(), "ratio",
+                    Text(SpreadOf(x50), 2).c_str());
+        summaries_G.emplace_back("setup_p50", SpreadOf(x50).median);
     }
 
-    // Idle CPU.
-    const auto idle = std::chrono::milliseconds(tiny ? 200 : 2000);
+    // Idle clients: both connected at once, after one round trip each,
+    // measured over the same window, each in its own process.
+    const int idleMs = tiny ? 200 : 2000;
     if (runs("idle")) {
-        double before = CpuSeconds();
-        {
-            const int fd = RawClientConnect(static_cast<unsigned short>(rawPort));
-            std::this_thread::sleep_for(idle);
-            close(fd);
+        std::vector<double> fwCpu, fwWakes, rawCpu, rawWakes;
+        for (int r = 0; r < repetitions; ++r) {
+            Child f = Spawn({"--idle", "fw", std::to_string(fw), std::to_string(idleMs)});
+            Child w = Spawn({"--idle", "raw", std::to_string(raw), std::to_string(idleMs)});
+            double cpu[2] = {-1, -1};
+            long wakes[2] = {0, 0};
+            Child* children[2] = {&f, &w};
+            for (int i = 0; i < 2; ++i) {
+                while (std::fgets(line, sizeof line, children[i]->fromChild))
+                    std::sscanf(line, "RESULT %lf %ld", &cpu[i], &wakes[i]);
+                if (Finish(*children[i]) != 0 || cpu[i] < 0) {
+                    std::fprintf(stderr, "idle run failed\n");
+                    return 1;
+                }
+            }
+            const double seconds = idleMs / 1000.0;
+            fwCpu.push_back(cpu[0] / seconds);
+            fwWakes.push_back(wakes[0] / seconds);
+            rawCpu.push_back(cpu[1] / seconds);
+            rawWakes.push_back(wakes[1] / seconds);
         }
-        const double rawIdle = CpuSeconds() - before;
-        CSmartPointer<CBenchClient> idleClient(new CBenchClient());
-        if (!ConnectFramework(manager, idleClient, static_cast<unsigned short>(fwPort))) return 1;
-        before = CpuSeconds();
-        std::this_thread::sleep_for(idle);
-        const double fwIdle = CpuSeconds() - before;
-        manager.RemoveConnection(idleClient);
-        std::printf("\nCPU time of an idle connected client over %.1f s (whole process, microseconds)\n",
-                    std::chrono::duration<double>(idle).count());
-        if (rawIdle > 0)
-            std::printf("framework %.0f  raw %.0f  ratio %.2f\n", fwIdle * 1e6, rawIdle * 1e6, fwIdle / rawIdle);
-        else
-            std::printf("framework %.0f  raw %.0f  ratio n/a (raw baseline 0)\n", fwIdle * 1e6, rawIdle * 1e6);
+        std::printf("\nidle connected client after one round trip, %.1f s window, whole client process (both measured"
+                    " at once; the sleeping main thread counts one switch)\n",
+                    idleMs / 1000.0);
+        std::printf("%-6s CPU us/s %-22s context switches/s %s\n%-6s CPU us/s %-22s context switches/s %s\n", "fw",
+                    Text(SpreadOf(fwCpu), 0).c_str(), Text(SpreadOf(fwWakes), 1).c_str(), "raw",
+                    Text(SpreadOf(rawCpu), 0).c_str(), Text(SpreadOf(rawWakes), 1).c_str());
     }
 
-    std::printf("\npeak RSS of this process (latency, set-up, idle): %ld KiB\n", MaxRssKiB());
+    std::printf("\n");
+    for (const auto& s : summaries_G) std::printf("summary %s %.2f\n", s.first.c_str(), s.second);
     return Finish(server) == 0 ? 0 : 1;
 }
 
@@ -711,22 +889,35 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--server") == 0) return RunServer();
     if (argc == 6 && std::strcmp(argv[1], "--oneway") == 0) {
         signal(SIGPIPE, SIG_IGN);
-        return RunOneWay(std::strcmp(argv[2], "fw") == 0, std::strtoul(argv[3], nullptr, 10),
-                         std::strtol(argv[4], nullptr, 10), static_cast<unsigned short>(std::atoi(argv[5])));
+        const ESender sender = std::strcmp(argv[2], "fw") == 0    ? ESender::FRAMEWORK
+                               : std::strcmp(argv[2], "raw") == 0 ? ESender::RAW
+                                                                  : ESender::RAW_GATHERED;
+        return RunOneWay(sender, std::strtoul(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10),
+                         static_cast<unsigned short>(std::atoi(argv[5])));
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--idle") == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        return RunIdle(std::strcmp(argv[2], "fw") == 0, static_cast<unsigned short>(std::atoi(argv[3])),
+                       std::atoi(argv[4]));
     }
     bool tiny = false;
+    int repetitions = 3;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tiny") == 0) {
             tiny = true;
+        } else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 &&
+                   std::atoi(argv[i + 1]) <= 9) {
+            repetitions = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc &&
                    (std::strcmp(argv[i + 1], "oneway") == 0 || std::strcmp(argv[i + 1], "latency") == 0 ||
                     std::strcmp(argv[i + 1], "setup") == 0 || std::strcmp(argv[i + 1], "idle") == 0)) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--tiny] [--only oneway|latency|setup|idle]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-9] [--only oneway|latency|setup|idle]\n",
+                         argv[0]);
             return 2;
         }
     }
-    return RunAll(tiny, only);
+    return RunAll(tiny, repetitions, only);
 }

@@ -1,5 +1,7 @@
 #include "ConnectedObjectBase.h"
 
+#include "ConnectionManager.h"
+#include "ErrorLog.h"
 #include "MessageBase.h"
 #include "MessageQueueIntf.h"
 #include "MessagingSocket.h"
@@ -59,8 +61,20 @@ void CConnectedObjectBase::GetSocket(CSmartPointer<MessagingSocketIntf>* out) {
     *out = m_spSocket;
 }
 
+bool CConnectedObjectBase::WaitForSendRoom() {
+    CSmartPointer<MessagingSocketIntf> socket;
+    GetSocket(&socket);
+    CMessagingSocket* messaging = socket.IsNull() ? nullptr : socket->GetMessagingSocket();
+    if (!messaging || messaging->WaitForSendRoom(CConnectionManager::GetConnectionTimeoutMillis())) return true;
+    LogError(ERRLOG_SEND_ROOM_TIMEOUT, static_cast<unsigned long long>(messaging->GetUnsentBytes()));
+    return false;
+}
+
 void CConnectedObjectBase::TransmitMessage(MessageIntf* message) {
     if (!message) return;
+    // Outside the object's lock: the removal of the connection, which takes
+    // it, is one of the things that end the wait.
+    if (!WaitForSendRoom()) return;
     CCriticalSectionProtectScope scope(&m_CS);
     if (!m_spSocket.IsNull() && m_pOutgoingQueue) m_pOutgoingQueue->OnSendMessage(m_spSocket, message);
 }
@@ -68,6 +82,7 @@ void CConnectedObjectBase::TransmitMessage(MessageIntf* message) {
 void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                                    unsigned int timeoutMs) {
     if (!request) return;
+    if (request->GetMessageType() == CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST && !WaitForSendRoom()) return;
     CCriticalSectionProtectScope scope(&m_CS);
     if (!m_pIncomingQueue || request->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
     CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);

@@ -28,7 +28,11 @@ public:
     bool IsConnected() override;
     void GetSocket(CSmartPointer<MessagingSocketIntf>* out) override;
     // Serialises the message on this thread and queues it for the I/O
-    // thread; dropped without notice when not connected.
+    // thread; dropped without notice when not connected. An application
+    // thread first waits while the connection holds more unsent bytes than
+    // its high-water mark (see CMessagingSocket::WaitForSendRoom); when the
+    // connection time-out ends that wait, the message is not sent and the
+    // failure is logged.
     void TransmitMessage(MessageIntf* message) override;
     // For a blocking request (type 2) on a connected object: monitors it,
     // transmits it, waits up to `timeoutMs` for the response and clears it
@@ -50,6 +54,10 @@ protected:
     CSCriticalSection m_CS;
 
 private:
+    // Waits for room on the connection's socket, without the object's lock
+    // unless the caller holds it; false (logged) when the wait timed out.
+    bool WaitForSendRoom();
+
     CSmartPointer<MessagingSocketIntf> m_spSocket;
     COutgoingMessageQueueIntf* m_pOutgoingQueue;
     CIncomingMessageQueueIntf* m_pIncomingQueue;

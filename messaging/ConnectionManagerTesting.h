@@ -2,6 +2,8 @@
 // production code never calls these.
 #pragma once
 
+#include <cstdint>
+
 class CConnectionManager;
 class CSocketIOThread;
 
@@ -15,5 +17,9 @@ void SetConnectionTimeoutMillis(unsigned int timeoutMs);
 // (a plain CSocketIOThread).
 typedef CSocketIOThread* (*IOThreadFactory)(CConnectionManager* manager);
 void SetIOThreadFactory(IOThreadFactory factory);
+
+// Unsent-byte mark of every messaging socket in the process; 0 restores
+// CMessagingSocket::SEND_HIGH_WATER_MARK.
+void SetSendHighWaterMark(uint64_t bytes);
 
 }  // namespace ConnectionManagerTesting

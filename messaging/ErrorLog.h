@@ -54,6 +54,10 @@ const char* const ERRLOG_LISTEN_UNKNOWN_EVENT =
 // Argument: what the exception says (%s).
 const char* const ERRLOG_QUEUE_HANDLER_EXCEPTION =
     "CIncomingMessageQueue::Run(): A message handler threw: %s";
+// Argument: the bytes still unsent (%llu).
+const char* const ERRLOG_SEND_ROOM_TIMEOUT =
+    "CConnectedObjectBase::TransmitMessage: Message not sent: %llu bytes of earlier messages were still unsent when "
+    "the connection time-out ended the wait for room.";
 // Arguments: the error code (%d) and the description (%s).
 const char* const ERRLOG_EXCEPTION_TRACE =
     "Exception (Error code = %d) : %s\n";

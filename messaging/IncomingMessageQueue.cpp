@@ -9,6 +9,7 @@
 #include "ExceptionBase.h"
 #include "MessageBase.h"
 #include "MessageUtils.h"
+#include "MessagingSocket.h"
 
 void CIncomingDataEvent::Process() {
     if (m_spConnectedObject.IsNull() || m_spBuffer.IsNull()) return;
@@ -163,6 +164,9 @@ void CIncomingMessageQueue::ClearBlockingRequest(MessageIntf* message) {
 }
 
 void CIncomingMessageQueue::Run() {
+    // Handlers that send from this thread never wait for room: every
+    // connection of the manager waits for this thread.
+    CMessagingSocket::SetThreadNeverWaitsForSendRoom();
     LINUX_EVENT_HANDLE* handles[2] = {GetStopEvent(), m_QueuedEvent.GetNativeEvent()};
     std::vector<CMsgQueueEventIntf*> batch;
     for (;;) {

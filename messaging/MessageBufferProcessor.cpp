@@ -245,7 +245,13 @@ int CMessageBufferWriter::Send(CSocketBase* socket, const char* data, unsigned i
     const int result = CheckTransfer(count, errno);
     if (result != 0) return result;
     *sent = static_cast<unsigned int>(count);
+    m_uBytesSent += static_cast<unsigned int>(count);
     return 0;
+}
+
+void CMessageBufferWriter::ResumeMessageBuffer(MessageBufferIntf* buffer, uint32_t sent) {
+    SetMessageBuffer(buffer);
+    m_uProcessed = sent;
 }
 
 int CMessageBufferWriter::Process(CSocketBase* socket) {

@@ -127,6 +127,12 @@ public:
     // frame the send reached (finished or not). Returns the codes of Process.
     int ProcessQueued(CSocketBase* socket, std::deque<CSmartPointer<MessageBufferIntf>>& queue);
 
+    // Takes over a frame whose first `sent` bytes (prefix included) another
+    // writer already sent; Process sends the rest.
+    void ResumeMessageBuffer(MessageBufferIntf* buffer, uint32_t sent);
+    // Bytes this writer has handed to the socket since it was made.
+    uint64_t GetBytesSent() const { return m_uBytesSent; }
+
 private:
     // Bytes of the current frame still to send (prefix included).
     uint64_t Remaining();
@@ -138,4 +144,5 @@ private:
     int Send(CSocketBase* socket, const char* data, unsigned int length, unsigned int* sent);
 
     std::unique_ptr<char[]> m_pGather;  // MAX_WRITE_CHUNK bytes, made on first use
+    uint64_t m_uBytesSent = 0;
 };

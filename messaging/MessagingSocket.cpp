@@ -1,29 +1,64 @@
 #include "MessagingSocket.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include "ConnectionManagerTesting.h"
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
 #include "MessageQueueIntf.h"
 #include "SocketBase.h"
 #include "ThreadBase.h"
 
+namespace {
+
+std::atomic<uint64_t> sendHighWaterMarkOverride_G(0);
+thread_local bool neverWaitsForSendRoom_G = false;
+
+// Bytes a frame puts on the wire: an empty buffer sends nothing.
+uint64_t FrameBytes(MessageBufferIntf* buffer) {
+    const unsigned int size = buffer->GetBufferSize();
+    return size ? uint64_t(size) + CMessageBufferProcessorBase::PREFIX_SIZE : 0;
+}
+
+}  // namespace
+
+void ConnectionManagerTesting::SetSendHighWaterMark(uint64_t bytes) {
+    sendHighWaterMarkOverride_G.store(bytes);
+}
+
+uint64_t CMessagingSocket::GetSendHighWaterMark() {
+    const uint64_t mark = sendHighWaterMarkOverride_G.load();
+    return mark ? mark : SEND_HIGH_WATER_MARK;
+}
+
+void CMessagingSocket::SetThreadNeverWaitsForSendRoom() {
+    neverWaitsForSendRoom_G = true;
+}
+
 CMessagingSocket::CMessagingSocket(CSocketBase* socket)
     : m_pSocket(socket),
       m_pEventQueue(nullptr),
       m_pReader(nullptr),
+      m_spIncoming(std::make_shared<CIncomingByteCount>()),
       m_pWriter(nullptr),
-      m_spIncoming(std::make_shared<CIncomingByteCount>()) {
+      m_uUnsentBytes(0),
+      m_uPeakUnsentBytes(0),
+      m_bFlushPosted(false),
+      m_bSendEnded(false),
+      m_iSendRoomWaiters(0) {
     if (m_pSocket) {
         m_pSocket->SetNonBlockingMode();
-        CMessageBufferReader::Create(&m_spReader);
-        m_pReader = dynamic_cast<CMessageBufferReader*>(m_spReader.Get());
-        CMessageBufferWriter::Create(&m_spWriter);
-        m_pWriter = dynamic_cast<CMessageBufferWriter*>(m_spWriter.Get());
+        m_pReader = new CMessageBufferReader();
+        m_spReader = m_pReader;
+        m_pWriter = new CMessageBufferWriter();
+        m_spWriter = m_pWriter;
     }
 }
 
@@ -143,35 +178,139 @@ CMessagingSocket::EReadResult CMessagingSocket::ReadWithBudget(uint64_t maxBytes
     }
 }
 
-void CMessagingSocket::QueueSendData(MessageBufferIntf* buffer) {
-    if (buffer) m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
+void CMessagingSocket::CountAccepted(uint64_t bytes) {
+    const uint64_t unsent = m_uUnsentBytes.load(std::memory_order_relaxed) + bytes;
+    m_uUnsentBytes.store(unsent);
+    if (unsent > m_uPeakUnsentBytes.load(std::memory_order_relaxed)) m_uPeakUnsentBytes.store(unsent);
 }
 
-void CMessagingSocket::DiscardPendingSends() {
-    m_SendQueue.clear();
-    if (!m_spWriter.IsNull()) m_spWriter->Reset();
+void CMessagingSocket::CountWritten(uint64_t bytes) {
+    const uint64_t before = m_uUnsentBytes.load(std::memory_order_relaxed);
+    const uint64_t unsent = bytes < before ? before - bytes : 0;
+    m_uUnsentBytes.store(unsent);
+    if (m_iSendRoomWaiters > 0 && unsent < GetSendHighWaterMark() / 2) m_SendRoom.notify_all();
+}
+
+bool CMessagingSocket::QueueFrame(MessageBufferIntf* buffer) {
+    if (!buffer) return false;
+    std::lock_guard<std::mutex> guard(m_SendMutex);
+    m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
+    CountAccepted(FrameBytes(buffer));
+    if (m_bFlushPosted) return false;
+    m_bFlushPosted = true;
+    return true;
+}
+
+bool CMessagingSocket::WriteThrough(MessageBufferIntf* buffer) {
+    if (!buffer) return false;
+    {
+        std::lock_guard<std::mutex> guard(m_SendMutex);
+        char* data = nullptr;
+        unsigned int size = 0;
+        buffer->GetInternalBuffer(&data, &size);
+        if (m_pSocket && m_pWriter && size > 0 && m_SendQueue.empty() && m_pWriter->HasMessageBeenProcessed()) {
+            unsigned char prefix[CMessageBufferProcessorBase::PREFIX_SIZE] = {
+                static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+                static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+            iovec parts[2] = {{prefix, sizeof prefix}, {data, size}};
+            msghdr message;
+            std::memset(&message, 0, sizeof message);
+            message.msg_iov = parts;
+            message.msg_iovlen = 2;
+            ssize_t sent;
+            do {
+                sent = sendmsg(m_pSocket->GetSocket(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            } while (sent < 0 && errno == EINTR);
+            const uint64_t total = FrameBytes(buffer);
+            if (sent > 0 && uint64_t(sent) == total) return false;
+            if (sent > 0) {
+                // The writer sends the rest, on the I/O thread, before
+                // anything queued later.
+                m_pWriter->ResumeMessageBuffer(buffer, static_cast<uint32_t>(sent));
+                CountAccepted(total - uint64_t(sent));
+                if (m_bFlushPosted) return false;
+                m_bFlushPosted = true;
+                return true;
+            }
+            // A full socket or an error: queued as usual; the I/O thread
+            // waits for room or meets the error and closes the connection.
+        }
+    }
+    return QueueFrame(buffer);
 }
 
 void CMessagingSocket::SendMoreData(MessageBufferIntf* buffer) {
-    if (buffer) m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
-    if (!m_pSocket || m_spWriter.IsNull()) return;
-    for (;;) {
-        if (m_spWriter->HasMessageBeenProcessed()) {
-            m_spWriter->Reset();
-            if (m_SendQueue.empty()) return;
-            CSmartPointer<MessageBufferIntf> next = m_SendQueue.front();
-            m_SendQueue.pop_front();
-            m_spWriter->SetMessageBuffer(next);
-        }
-        // The writer takes the queued frames behind the current one into the
-        // same send while they fit.
-        const int result =
-            m_pWriter ? m_pWriter->ProcessQueued(m_pSocket, m_SendQueue) : m_spWriter->Process(m_pSocket);
-        if (result == MessageBufferProcessorIntf::PROCESS_WOULD_BLOCK) return;
+    if (!m_pSocket || !m_pWriter) return;
+    std::lock_guard<std::mutex> guard(m_SendMutex);
+    // Frames queued from now on need a new notice.
+    m_bFlushPosted = false;
+    if (buffer) {
+        m_SendQueue.push_back(CSmartPointer<MessageBufferIntf>(buffer));
+        CountAccepted(FrameBytes(buffer));
     }
+    const uint64_t before = m_pWriter->GetBytesSent();
+    try {
+        for (;;) {
+            if (m_pWriter->HasMessageBeenProcessed()) {
+                m_pWriter->Reset();
+                if (m_SendQueue.empty()) break;
+                CSmartPointer<MessageBufferIntf> next = m_SendQueue.front();
+                m_SendQueue.pop_front();
+                m_pWriter->SetMessageBuffer(next);
+            }
+            // The writer takes the queued frames behind the current one into
+            // the same send while they fit.
+            if (m_pWriter->ProcessQueued(m_pSocket, m_SendQueue) == MessageBufferProcessorIntf::PROCESS_WOULD_BLOCK)
+                break;
+        }
+    } catch (...) {
+        CountWritten(m_pWriter->GetBytesSent() - before);
+        throw;
+    }
+    CountWritten(m_pWriter->GetBytesSent() - before);
+}
+
+bool CMessagingSocket::WaitForSendRoom(unsigned int timeoutMs) {
+    const uint64_t mark = GetSendHighWaterMark();
+    if (neverWaitsForSendRoom_G || m_uUnsentBytes.load() <= mark) return true;
+    std::unique_lock<std::mutex> lock(m_SendMutex);
+    if (m_bSendEnded || m_uUnsentBytes.load() <= mark) return true;
+    ++m_iSendRoomWaiters;
+    const bool room = m_SendRoom.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, mark] {
+        return m_bSendEnded || m_uUnsentBytes.load() < mark / 2;
+    });
+    --m_iSendRoomWaiters;
+    return room;
+}
+
+int CMessagingSocket::GetSendRoomWaiters() {
+    std::lock_guard<std::mutex> guard(m_SendMutex);
+    return m_iSendRoomWaiters;
+}
+
+void CMessagingSocket::EndSendRoomWaits() {
+    std::lock_guard<std::mutex> guard(m_SendMutex);
+    m_bSendEnded = true;
+    m_SendRoom.notify_all();
+}
+
+void CMessagingSocket::DiscardQueuedFrames() {
+    std::deque<CSmartPointer<MessageBufferIntf>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_SendMutex);
+        dropped.swap(m_SendQueue);
+        if (m_pWriter) m_pWriter->Reset();
+        m_uUnsentBytes.store(0);
+        m_bFlushPosted = false;
+        m_bSendEnded = true;
+        m_SendRoom.notify_all();
+    }
+    // The frames are freed here, outside the lock.
 }
 
 void CMessagingSocket::OnClosed() {
+    // Senders waiting for room wait no more: nothing will be written.
+    EndSendRoomWaits();
     CSmartPointer<ConnectedObjectIntf> connectedObject;
     CIncomingMessageQueueIntf* queue;
     {

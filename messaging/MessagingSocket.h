@@ -7,6 +7,8 @@
 // and released.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "ObjectModel.h"
 #include "ThreadBase.h"
 
+class CMessagingSocket;
 class CSocketBase;
 class CSocketEvent;
 class CIncomingMessageQueueIntf;
@@ -35,11 +38,22 @@ public:
     virtual bool ReadFully(char* buffer, unsigned int length, unsigned int timeoutMs) = 0;
     virtual bool WriteFully(const char* data, unsigned int length, unsigned int timeoutMs) = 0;
     virtual unsigned short GetPeerAddr(unsigned int& address) = 0;
+    // The framework's own socket behind the interface, or null: lets the
+    // send path use its queue and direct writes without a cast.
+    virtual CMessagingSocket* GetMessagingSocket() { return nullptr; }
     ~MessagingSocketIntf() override {}
 };
 
 class CMessagingSocket : public MessagingSocketIntf {
 public:
+    // Unsent bytes (accepted for sending, not yet handed to the kernel)
+    // above which an application thread's send waits until they fall below
+    // half of it (see WaitForSendRoom).
+    static constexpr uint64_t SEND_HIGH_WATER_MARK = 2u * 1024u * 1024u;
+    // The mark in force: SEND_HIGH_WATER_MARK unless a test changed it
+    // (ConnectionManagerTesting.h).
+    static uint64_t GetSendHighWaterMark();
+
     // Takes ownership of the socket (null allowed). A socket is made
     // non-blocking and gets its reader and writer.
     explicit CMessagingSocket(CSocketBase* socket);
@@ -77,17 +91,10 @@ public:
     EReadResult ReadWithBudget(uint64_t maxBytes, unsigned int maxFrames);
     // The bytes this connection read and did not hand to its handler yet.
     const std::shared_ptr<CIncomingByteCount>& GetIncomingByteCount() const { return m_spIncoming; }
-    // Queues a non-null buffer and sends what the socket accepts. Frames
-    // queued together go out in as few sends as the writer's limit allows.
-    // Exceptions of the writer propagate.
+    // I/O thread: queues a non-null buffer and sends what the socket
+    // accepts of the queued frames. Frames queued together go out in as few
+    // sends as the writer's limit allows. Exceptions of the writer propagate.
     void SendMoreData(MessageBufferIntf* buffer) override;
-    // Queues a non-null buffer without sending; the next SendMoreData sends
-    // it. The I/O thread queues a whole batch first, so that its frames share
-    // sends.
-    void QueueSendData(MessageBufferIntf* buffer);
-    // Drops the queued frames and the one being written. For the I/O thread
-    // that served the socket, once the socket is off its list.
-    void DiscardPendingSends();
     // Gives the closing notice (at most once per attachment) and detaches the
     // connected object.
     void OnClosed() override;
@@ -98,8 +105,48 @@ public:
     bool WriteFully(const char* data, unsigned int length, unsigned int timeoutMs) override;
 
     unsigned short GetPeerAddr(unsigned int& address) override;
+    CMessagingSocket* GetMessagingSocket() override { return this; }
+
+    // --- Send side, any thread. The send lock guards the frames queued on
+    // the socket, its writer and the unsent-byte count. Write interest is
+    // only changed on the I/O thread (its SendMoreData).
+
+    // Queues a frame for the I/O thread. True when the I/O thread has to be
+    // told (nothing told it yet since it last sent on this socket).
+    bool QueueFrame(MessageBufferIntf* buffer);
+    // With nothing queued and the writer idle, writes the whole frame with
+    // one non-blocking send (prefix and body) on the calling thread. A
+    // partial write leaves the rest to the writer; a full socket or an error
+    // queues the frame (the I/O thread then meets the error and closes the
+    // connection). Otherwise queues it like QueueFrame. Returns what
+    // QueueFrame returns (false when the frame went out whole).
+    bool WriteThrough(MessageBufferIntf* buffer);
+    // Blocks an application thread while the unsent bytes are above the
+    // high-water mark, until they fall below half of it, the connection
+    // closes or is removed from its I/O thread, or `timeoutMs` passes
+    // (false then). Returns at once on threads that must never wait (the
+    // queue thread and the I/O threads).
+    bool WaitForSendRoom(unsigned int timeoutMs);
+    // Drops the queued frames and releases waiting senders: the socket left
+    // its I/O thread.
+    void DiscardQueuedFrames();
+    uint64_t GetUnsentBytes() const { return m_uUnsentBytes.load(); }
+    uint64_t GetPeakUnsentBytes() const { return m_uPeakUnsentBytes.load(); }
+    // Application threads waiting in WaitForSendRoom now (for tests).
+    int GetSendRoomWaiters();
+
+    // Marks the calling thread as one that must never wait for send room.
+    static void SetThreadNeverWaitsForSendRoom();
 
 private:
+    // Adds a frame's bytes to the unsent count; under the send lock.
+    void CountAccepted(uint64_t bytes);
+    // Subtracts written bytes and wakes waiting senders once the count is
+    // below half of the mark; under the send lock.
+    void CountWritten(uint64_t bytes);
+    // Ends the waits of senders for good (closed or removed).
+    void EndSendRoomWaits();
+
     // Waits on the socket for the poll conditions in `mask`; returns the
     // event bits seen, or 0 when the wait timed out or failed.
     unsigned char WaitForSocket(short mask, unsigned int timeoutMs);
@@ -114,9 +161,19 @@ private:
     // Used only on the I/O thread that owns the socket.
     CSmartPointer<MessageBufferProcessorIntf> m_spReader;
     CMessageBufferReader* m_pReader;  // m_spReader's object
+    // Shared with the queue events that carry this connection's messages.
+    std::shared_ptr<CIncomingByteCount> m_spIncoming;
+    // Under m_SendMutex: the writer, the frames queued behind its frame, the
+    // unsent bytes (also read without the lock), whether the I/O thread was
+    // told of queued frames, whether the connection ended for senders.
+    std::mutex m_SendMutex;
+    std::condition_variable m_SendRoom;
     CSmartPointer<MessageBufferProcessorIntf> m_spWriter;
     CMessageBufferWriter* m_pWriter;  // m_spWriter's object
     std::deque<CSmartPointer<MessageBufferIntf>> m_SendQueue;
-    // Shared with the queue events that carry this connection's messages.
-    std::shared_ptr<CIncomingByteCount> m_spIncoming;
+    std::atomic<uint64_t> m_uUnsentBytes;
+    std::atomic<uint64_t> m_uPeakUnsentBytes;
+    bool m_bFlushPosted;
+    bool m_bSendEnded;
+    int m_iSendRoomWaiters;
 };

@@ -44,6 +44,24 @@ void CSocketIOThread::OnSendMessage(MessagingSocketIntf* socket, MessageIntf* me
     message->Serialize(&buffer);
     if (buffer.IsNull()) return;
 
+    if (CMessagingSocket* messaging = socket->GetMessagingSocket()) {
+        // Someone waits for a blocking request or response: on an idle
+        // connection this thread writes it itself, saving the hand-off to
+        // the I/O thread. One-way messages stay queued, so that a burst of
+        // them shares sends. The frames wait on the socket itself; the I/O
+        // thread is told once until it sends on the socket again.
+        const unsigned char type = message->GetMessageType();
+        const bool tell = type == CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST ||
+                                  type == CMessageConstants::MESSAGE_TYPE_BLOCKING_RESPONSE
+                              ? messaging->WriteThrough(buffer)
+                              : messaging->QueueFrame(buffer);
+        if (tell) Queue(socket, nullptr);
+        return;
+    }
+    Queue(socket, buffer);
+}
+
+void CSocketIOThread::Queue(MessagingSocketIntf* socket, MessageBufferIntf* buffer) {
     bool wasEmpty;
     {
         CCriticalSectionProtectScope scope(&m_SendQueueCS);
@@ -82,6 +100,9 @@ bool CSocketIOThread::RemoveSocket(MessagingSocketIntf* socket) {
                                          [socket](const CSendQueueItem& item) { return item.IsForSocket(socket); }),
                           m_SendQueue.end());
     }
+    // The frames waiting on the socket itself go too, and senders waiting
+    // for room on it are released.
+    if (CMessagingSocket* messaging = socket->GetMessagingSocket()) messaging->DiscardQueuedFrames();
     auto found = std::find_if(m_SocketList.begin(), m_SocketList.end(),
                               [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
     if (found == m_SocketList.end()) return false;
@@ -109,6 +130,9 @@ int CSocketIOThread::GetNumberOfSockets() {
 }
 
 void CSocketIOThread::Run() {
+    // A send made on this thread never waits for room: this thread is the
+    // one that makes room.
+    CMessagingSocket::SetThreadNeverWaitsForSendRoom();
     int errors = 0;
     for (;;) {
         // With reads left over from the last round the wait only looks at
@@ -208,7 +232,7 @@ void CSocketIOThread::RefreshSockets() {
             std::any_of(m_SocketList.begin(), m_SocketList.end(),
                         [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
         if (listed) continue;
-        if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket)) messaging->DiscardPendingSends();
+        if (CMessagingSocket* messaging = socket->GetMessagingSocket()) messaging->DiscardQueuedFrames();
     }
     const int count = static_cast<int>(std::min<size_t>(m_SocketList.size(), MAX_SOCKETS));
     for (int i = 0; i < count; ++i) {
@@ -258,23 +282,11 @@ void CSocketIOThread::SendQueuedMessages() {
             // allocates nothing once they have grown.
             m_SendBatch.swap(m_SendQueue);
         }
-        // Frames for one of our messaging sockets are queued on it first and
-        // sent once the batch is queued, so that they share sends; other
-        // sockets send each item as it comes. The order per socket stays.
-        // The batch holds its references until it is cleared.
-        m_FlushList.clear();
-        for (const CSendQueueItem& item : m_SendBatch) {
-            MessagingSocketIntf* socket = item.GetSocket();
-            if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket)) {
-                messaging->QueueSendData(item.GetBuffer());
-                if (std::find(m_FlushList.rbegin(), m_FlushList.rend(), socket) == m_FlushList.rend())
-                    m_FlushList.push_back(socket);
-                continue;
-            }
-            SendOrClose(socket, item.GetBuffer());
-        }
-        for (MessagingSocketIntf* socket : m_FlushList) SendOrClose(socket, nullptr);
-        m_FlushList.clear();
+        // An item without a buffer tells that frames wait on the socket
+        // itself (they share sends there); other items carry their frame.
+        // The order per socket stays. The batch holds its references until
+        // it is cleared.
+        for (const CSendQueueItem& item : m_SendBatch) SendOrClose(item.GetSocket(), item.GetBuffer());
         m_SendBatch.clear();
     }
 }

@@ -4,8 +4,8 @@
 // queue) and notices closed connections.
 //
 // Callers serialise their messages on their own thread (OnSendMessage) and
-// only touch the send queue under its lock; the thread itself only copies
-// bytes.
+// queue them on the socket (under its send lock), telling the thread through
+// its send queue; the thread itself only copies bytes.
 #pragma once
 
 #include <atomic>
@@ -23,7 +23,8 @@
 
 class CConnectionManager;
 
-// One queued frame: the socket it goes to and the serialised message.
+// One queued item: the socket and the serialised message it goes to send, or
+// no message when the frames wait on the (framework's own) socket itself.
 class CSendQueueItem {
 public:
     CSendQueueItem(MessagingSocketIntf* socket, MessageBufferIntf* buffer) : m_spSocket(socket), m_spBuffer(buffer) {}
@@ -61,8 +62,10 @@ public:
 
     void Run() override;
 
-    // Caller's thread: serialises the message and queues it for the socket.
-    // Does nothing unless both are non-null.
+    // Caller's thread: serialises the message and queues it for the socket;
+    // a blocking request or response on an idle connection is written by
+    // the caller itself (CMessagingSocket::WriteThrough). Does nothing
+    // unless both are non-null.
     void OnSendMessage(MessagingSocketIntf* socket, MessageIntf* message) override;
 
     // False when the thread already serves MAX_SOCKETS sockets.
@@ -80,6 +83,9 @@ public:
     uint64_t GetWakeUpCount() const { return m_uWakeUps.load(std::memory_order_relaxed); }
 
 private:
+    // Appends an item (a null buffer: frames wait on the socket) and wakes
+    // the thread.
+    void Queue(MessagingSocketIntf* socket, MessageBufferIntf* buffer);
     // Work of the thread; each takes the locks it needs.
     void RefreshSockets();
     void SendQueuedMessages();
@@ -112,11 +118,9 @@ private:
     CSCriticalSection m_SendQueueCS;  // guards m_SendQueue
     std::vector<CSendQueueItem> m_SendQueue;
     CWaitEvent m_SendQueuedEvent;
-    // The items being sent, taken from m_SendQueue, and the sockets they
-    // were queued on; used only by SendQueuedMessages (under the socket-list
-    // lock), empty otherwise.
+    // The items being sent, taken from m_SendQueue; used only by
+    // SendQueuedMessages (under the socket-list lock), empty otherwise.
     std::vector<CSendQueueItem> m_SendBatch;
-    std::vector<MessagingSocketIntf*> m_FlushList;
 
     // The thread's own copy of the socket list and its wait list; used only
     // on the thread.

@@ -847,7 +847,7 @@ TEST(SocketIOThread, QueuedSendsOfRemovedSocketAreDiscarded) {
         CSmartPointer<MessageIntf> message(new CTestAsync(10 + i, Bytes{1, 2}));
         thread.OnSendMessage(removed, message);
     }
-    EXPECT_EQ(2 + 3, removed->GetReferenceCount());  // the test, the list, three items
+    EXPECT_EQ(2 + 1, removed->GetReferenceCount());  // the test, the list, one notice for the three frames
     EXPECT_TRUE(thread.RemoveSocket(removed));
     EXPECT_FALSE(thread.RemoveSocket(removed));
     EXPECT_FALSE(thread.IsContained(removed));

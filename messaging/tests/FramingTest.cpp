@@ -275,7 +275,7 @@ TEST(FramingWriter, QueuedFramesShareSends) {
     Bytes expected;
     for (size_t i = 0; i < 20; ++i) {
         const Bytes body = PatternBody(i, i % 4 == 3 ? 0 : 10 + i);
-        messaging->QueueSendData(MakeBuffer(body));
+        messaging->QueueFrame(MakeBuffer(body));
         if (!body.empty()) {
             const Bytes frame = Frame(body);
             expected.insert(expected.end(), frame.begin(), frame.end());
@@ -303,7 +303,7 @@ TEST(FramingWriter, PartialSendsAcrossQueuedFramesKeepTheStream) {
     Bytes expected;
     for (size_t i = 0; i < sizes.size(); ++i) {
         const Bytes body = PatternBody(i, sizes[i]);
-        messaging->QueueSendData(MakeBuffer(body));
+        messaging->QueueFrame(MakeBuffer(body));
         if (!body.empty()) {
             const Bytes frame = Frame(body);
             expected.insert(expected.end(), frame.begin(), frame.end());
