@@ -271,11 +271,10 @@ private:
 
 // --- Server process ----------------------------------------------------------
 
-// One raw connection: handshake, registration, then frames until the client leaves.
+// One raw connection after its handshake: registration, then frames until the client leaves.
 void ServeRawConnection(int fd) {
-    SetNoDelay(fd);
     unsigned char registration[13];
-    if (!WriteAll(fd, kHandshake, 16) || !ReadAll(fd, registration, 13)) {
+    if (!ReadAll(fd, registration, 13)) {
         close(fd);
         return;
     }
@@ -345,7 +344,15 @@ int RunServer() {
             pollfd p = {rawListener, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             const int fd = accept4(rawListener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) std::thread(ServeRawConnection, fd).detach();
+            if (fd < 0) continue;
+            // The handshake goes out at once, as the framework's acceptor
+            // does; starting the connection's thread is not part of set-up.
+            SetNoDelay(fd);
+            if (!WriteAll(fd, kHandshake, 16)) {
+                close(fd);
+                continue;
+            }
+            std::thread(ServeRawConnection, fd).detach();
         }
     });
     std::thread fwAcceptor([&] {

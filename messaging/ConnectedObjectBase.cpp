@@ -105,7 +105,9 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
         std::lock_guard<std::mutex> guard(m_ClosingMutex);
         m_pWaitingRequest = nullptr;
     }
-    incoming->ClearBlockingRequest(request);
+    // An answered request left the monitored list when its response was
+    // matched; only one that timed out or was ended by the close is cleared.
+    if (received.IsNull()) incoming->ClearBlockingRequest(request);
     if (response) *response = received;
 }
 

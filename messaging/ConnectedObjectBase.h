@@ -35,11 +35,13 @@ public:
     // failure is logged.
     void TransmitMessage(MessageIntf* message) override;
     // For a blocking request (type 2) on a connected object: monitors it,
-    // transmits it, waits up to `timeoutMs` for the response and clears it
-    // again, all under the object's lock. The response handle is null when
-    // none came, also when the connection closed during the wait (the wait
-    // then ends at once). Does nothing otherwise, or when the connection is
-    // known to be closed, leaving the handle as it was.
+    // transmits it and waits up to `timeoutMs` for the response, all under
+    // the object's lock; a request that got no response is cleared again (an
+    // answered one left the monitored list when its response was matched).
+    // The response handle is null when none came, also when the connection
+    // closed during the wait (the wait then ends at once). Does nothing
+    // otherwise, or when the connection is known to be closed, leaving the
+    // handle as it was.
     void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                  unsigned int timeoutMs) override;
     // From now on the object counts as not connected; a blocking request

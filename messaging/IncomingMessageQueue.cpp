@@ -22,10 +22,16 @@ void CIncomingDataEvent::Process() {
         return;
     }
     if (!m_pRequests) return;
-    for (const CSmartPointer<MessageIntf>& entry : *m_pRequests) {
-        CBlockingRequestMessageBase* request = dynamic_cast<CBlockingRequestMessageBase*>(entry.Get());
-        if (request && request->GetBlockingID() == blockingId && request->GetResponseID() == messageId)
+    // An answered request leaves the list here; its sender clears only a
+    // request that timed out.
+    for (auto it = m_pRequests->begin(); it != m_pRequests->end();) {
+        CBlockingRequestMessageBase* request = dynamic_cast<CBlockingRequestMessageBase*>(it->Get());
+        if (request && request->GetBlockingID() == blockingId && request->GetResponseID() == messageId) {
             request->SetResponse(m_spBuffer);
+            it = m_pRequests->erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 

@@ -50,9 +50,9 @@ public:
     }
     // A message with blocking id 0 goes to the connected object's
     // OnMessageReceived. A response goes to every monitored request with its
-    // blocking id whose expected response id is the message id; one that
-    // matches none is dropped. A message of a connection that was removed
-    // meanwhile is dropped.
+    // blocking id whose expected response id is the message id, and each of
+    // them leaves the list; one that matches none is dropped. A message of a
+    // connection that was removed meanwhile is dropped.
     void Process() override;
 
 private:

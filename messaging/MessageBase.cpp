@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <vector>
 
 #include "EventBase.h"
 #include "ThreadBase.h"
@@ -15,6 +16,41 @@ CReadCursor CursorOver(MessageBufferIntf* buffer) {
     buffer->GetInternalBuffer(&data, &size);
     if (!data) size = 0;
     return CReadCursor(data, size);
+}
+
+// Wait events of finished requests, kept for later requests: making one
+// costs a pipe (two descriptors and three system calls). Never freed, so
+// that requests that outlive static destruction can still give theirs back.
+const size_t kMaxPooledWaitEvents = 64;
+std::mutex waitEventPoolMutex_G;
+std::vector<CWaitEvent*>* waitEventPool_G = new std::vector<CWaitEvent*>();
+
+CWaitEvent* TakeWaitEvent() {
+    {
+        std::lock_guard<std::mutex> guard(waitEventPoolMutex_G);
+        if (!waitEventPool_G->empty()) {
+            CWaitEvent* event = waitEventPool_G->back();
+            waitEventPool_G->pop_back();
+            return event;
+        }
+    }
+    return new CWaitEvent(false);
+}
+
+void GiveBackWaitEvent(CWaitEvent* event) {
+    if (!event) return;
+    // Cleared for its next owner: not set, no poll result left.
+    event->Reset();
+    event->GetNativeEvent()->revents = 0;
+    event->GetNativeEvent()->pending = 0;
+    {
+        std::lock_guard<std::mutex> guard(waitEventPoolMutex_G);
+        if (waitEventPool_G->size() < kMaxPooledWaitEvents) {
+            waitEventPool_G->push_back(event);
+            return;
+        }
+    }
+    delete event;
 }
 
 }  // namespace
@@ -88,11 +124,12 @@ bool CBlockingMessageCommonBase::Deserialize(MessageBufferIntf* buffer) {
 CBlockingRequestMessageBase::CBlockingRequestMessageBase(int messageId, int responseId)
     : CBlockingMessageCommonBase(messageId), m_iResponseID(responseId), m_pWaitEvent(nullptr) {
     SetBlockingID(NextBlockingID());
-    m_pWaitEvent = new CWaitEvent(false);
+    // The request's own event for its lifetime, taken from the pool.
+    m_pWaitEvent = TakeWaitEvent();
 }
 
 CBlockingRequestMessageBase::~CBlockingRequestMessageBase() {
-    delete m_pWaitEvent;
+    GiveBackWaitEvent(m_pWaitEvent);
 }
 
 uint32_t CBlockingRequestMessageBase::NextBlockingID() {

@@ -78,7 +78,9 @@ private:
 // response. One request object serves one exchange.
 class CBlockingRequestMessageBase : public CBlockingMessageCommonBase {
 public:
-    // Throws CSystemException when the wait event cannot be created.
+    // Its wait event comes from a process-wide pool of the events of
+    // finished requests (and goes back there when the request is destroyed).
+    // Throws CSystemException when a new wait event cannot be created.
     CBlockingRequestMessageBase(int messageId, int responseId);
     ~CBlockingRequestMessageBase() override;
 
