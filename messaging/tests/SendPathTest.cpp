@@ -306,13 +306,18 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
         if (text.find("Message not sent") != std::string::npos) ++logged;
     EXPECT_EQ(1u, logged);
     // Everything accepted arrives once the peer reads, and the refused
-    // message does not.
+    // message does not: a marker sent after it follows the accepted frames
+    // directly.
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(120000);
     Bytes expected;
     for (int i = 0; i < sent; ++i) Append(expected, rawpeer::Frame(rawpeer::AsyncBody(kFloodId, Pattern(kFloodContent, i))));
+    std::thread marker([&] {
+        CSmartPointer<MessageIntf> message(new CTestAsync(kGoId, Bytes{10}));
+        m_spClient->TransmitMessage(message);
+    });
+    Append(expected, rawpeer::Frame(rawpeer::AsyncBody(kGoId, Bytes{10})));
     EXPECT_TRUE(expected == m_Peer.Read(expected.size()));
-    ASSERT_TRUE(WaitUntil([&] { return m_pSocket->GetUnsentBytes() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(framestest::ReadAvailable(m_Peer.Fd()).empty());
+    marker.join();
 }
 
 // --- Order of a response against earlier messages ----------------------------
@@ -369,13 +374,12 @@ TEST(ResponseOrder, CallerDoesNotResumeBeforeAnEarlierHandlerReturns) {
     const uint32_t blockingId = rawpeer::GetBE32(requestFrame.data() + 9);
     peer.Send(rawpeer::Frame(rawpeer::ResponseBody(kReplyId, blockingId, Bytes{8})));
     // Once the client has read the response (nothing left in its socket's
-    // receive buffer), the handler is held a little longer: a caller that
-    // resumed before the handler returned would show now.
+    // receive buffer) the handler is released; a caller that resumed before
+    // it returned shows in the state it saw at its resumption.
     ASSERT_TRUE(WaitUntil([&] {
         int unread = -1;
         return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(resumed.load());
     client->Unblock();
     caller.join();
