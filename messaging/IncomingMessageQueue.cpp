@@ -21,18 +21,7 @@ void CIncomingDataEvent::Process() {
         m_spConnectedObject->OnMessageReceived(m_spBuffer);
         return;
     }
-    if (!m_pRequests) return;
-    // An answered request leaves the list here; its sender clears only a
-    // request that timed out.
-    for (auto it = m_pRequests->begin(); it != m_pRequests->end();) {
-        CBlockingRequestMessageBase* request = dynamic_cast<CBlockingRequestMessageBase*>(it->Get());
-        if (request && request->GetBlockingID() == blockingId && request->GetResponseID() == messageId) {
-            request->SetResponse(m_spBuffer);
-            it = m_pRequests->erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (m_pRequests) m_pRequests->Complete(blockingId, messageId, m_spBuffer);
 }
 
 void CConnectionClosedEvent::Process() {
@@ -43,18 +32,57 @@ void CConnectionClosedEvent::Process() {
     if (m_pConnectionManager) m_pConnectionManager->RemoveConnection(m_spConnectedObject);
 }
 
-void CMonitorBlockingMessageEvent::Process() {
-    if (m_pRequests && !m_spRequest.IsNull()) m_pRequests->push_back(m_spRequest);
+void CClearBlockingMessageEvent::Process() {
+    if (m_pRequests && !m_spRequest.IsNull()) m_pRequests->Remove(m_spRequest);
 }
 
-void CClearBlockingMessageEvent::Process() {
-    if (!m_pRequests) return;
-    for (auto it = m_pRequests->begin(); it != m_pRequests->end(); ++it) {
-        if (it->Get() == m_spRequest.Get()) {
-            m_pRequests->erase(it);
-            return;
+// ---------------------------------------------------------------------------
+
+void CMonitoredRequestList::Add(MessageIntf* request) {
+    CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);
+    if (!blocking) return;
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Requests.push_back(SEntry{CSmartPointer<MessageIntf>(request), blocking});
+    m_iCount.store(static_cast<int>(m_Requests.size()));
+}
+
+void CMonitoredRequestList::Remove(MessageIntf* request) {
+    CSmartPointer<MessageIntf> removed;  // released after the lock
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    for (auto it = m_Requests.begin(); it != m_Requests.end(); ++it) {
+        if (it->spHold.Get() == request) {
+            removed = it->spHold;
+            m_Requests.erase(it);
+            break;
         }
     }
+    m_iCount.store(static_cast<int>(m_Requests.size()));
+}
+
+void CMonitoredRequestList::Complete(uint32_t blockingId, int messageId, MessageBufferIntf* response) {
+    std::vector<SEntry> answered;
+    {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        for (auto it = m_Requests.begin(); it != m_Requests.end();) {
+            if (it->pRequest->GetBlockingID() == blockingId && it->pRequest->GetResponseID() == messageId) {
+                answered.push_back(*it);
+                it = m_Requests.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_iCount.store(static_cast<int>(m_Requests.size()));
+    }
+    // An answered request leaves the list here; its sender clears only a
+    // request that got no response. The senders are woken outside the lock.
+    for (const SEntry& entry : answered) entry.pRequest->SetResponse(response);
+}
+
+void CMonitoredRequestList::Clear() {
+    std::list<SEntry> cleared;  // released after the lock
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    cleared.swap(m_Requests);
+    m_iCount.store(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +110,7 @@ CIncomingMessageQueue::CDeferredWakeScope::~CDeferredWakeScope() {
 // ---------------------------------------------------------------------------
 
 CIncomingMessageQueue::CIncomingMessageQueue(CConnectionManager* manager)
-    : m_pConnectionManager(manager), m_uQueuedBytes(0), m_QueuedEvent(false), m_iMonitoredCount(0) {}
+    : m_pConnectionManager(manager), m_uQueuedBytes(0), m_QueuedEvent(false) {}
 
 CIncomingMessageQueue::~CIncomingMessageQueue() {
     Stop();
@@ -94,8 +122,7 @@ CIncomingMessageQueue::~CIncomingMessageQueue() {
         m_uQueuedBytes = 0;
     }
     for (CMsgQueueEventIntf* event : left) delete event;
-    m_MonitoredRequests.clear();
-    UpdateMonitoredCount();
+    m_MonitoredRequests.Clear();
 }
 
 void CIncomingMessageQueue::Append(CMsgQueueEventIntf* event, unsigned int bytes, bool wake) {
@@ -148,6 +175,16 @@ void CIncomingMessageQueue::OnReceivedCountedMessage(ConnectedObjectIntf* connec
         if (count) count->Release(bytes);
         return;
     }
+    // Only this connection's I/O thread adds to its count, so a count that
+    // holds no more than this message has nothing earlier queued or in a
+    // handler: the response goes to its request at once.
+    if (count && count->GetBytes() == bytes && CMessageUtils::DecodeBlockingID(buffer) != 0) {
+        if (!count->IsRemoved())
+            m_MonitoredRequests.Complete(CMessageUtils::DecodeBlockingID(buffer), CMessageUtils::DecodeMessageID(buffer),
+                                         buffer);
+        count->Release(bytes);
+        return;
+    }
     Append(new CIncomingDataEvent(connectedObject, buffer, &m_MonitoredRequests, count, bytes),
            buffer->GetBufferSize());
 }
@@ -159,9 +196,7 @@ void CIncomingMessageQueue::OnDisconnected(ConnectedObjectIntf* connectedObject)
 
 void CIncomingMessageQueue::MonitorBlockingRequest(MessageIntf* message) {
     if (!message || message->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
-    // Needs no wake-up of its own: the queue is first-in first-out, so the
-    // thread takes it before the response (or the clearing) that wakes it.
-    Append(new CMonitorBlockingMessageEvent(message, &m_MonitoredRequests), 0, false);
+    m_MonitoredRequests.Add(message);
 }
 
 void CIncomingMessageQueue::ClearBlockingRequest(MessageIntf* message) {
@@ -213,7 +248,6 @@ void CIncomingMessageQueue::Run() {
                     LogError(ERRLOG_QUEUE_HANDLER_EXCEPTION, "unknown exception");
                 }
                 delete event;
-                UpdateMonitoredCount();
             }
             batch.clear();
         }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ConnectedObjectIntf.h"
@@ -22,10 +23,33 @@
 #include "ObjectModel.h"
 #include "ThreadBase.h"
 
+class CBlockingRequestMessageBase;
 class CConnectionManager;
 
-// The requests waiting for a response; used only on the queue thread.
-typedef std::list<CSmartPointer<MessageIntf>> CMonitoredRequestList;
+// The requests waiting for a response. Callers add their requests, the
+// queue thread and (for a response handed over directly) the I/O threads
+// match responses, under the list's own lock.
+class CMonitoredRequestList {
+public:
+    // Only requests of CBlockingRequestMessageBase; others are ignored.
+    void Add(MessageIntf* request);
+    // Removes the first entry that is this request.
+    void Remove(MessageIntf* request);
+    // Hands the response to every request with this blocking id whose
+    // expected response id is the message id, and takes them off the list.
+    void Complete(uint32_t blockingId, int messageId, MessageBufferIntf* response);
+    void Clear();
+    int Size() const { return m_iCount.load(); }
+
+private:
+    std::mutex m_Mutex;
+    struct SEntry {
+        CSmartPointer<MessageIntf> spHold;
+        CBlockingRequestMessageBase* pRequest;  // spHold's object
+    };
+    std::list<SEntry> m_Requests;
+    std::atomic<int> m_iCount{0};
+};
 
 // One unit of work of the queue thread.
 class CMsgQueueEventIntf {
@@ -77,18 +101,6 @@ private:
     CSmartPointer<ConnectedObjectIntf> m_spConnectedObject;
 };
 
-class CMonitorBlockingMessageEvent : public CMsgQueueEventIntf {
-public:
-    CMonitorBlockingMessageEvent(MessageIntf* request, CMonitoredRequestList* requests)
-        : m_spRequest(request), m_pRequests(requests) {}
-    // Appends the request to the list.
-    void Process() override;
-
-private:
-    CSmartPointer<MessageIntf> m_spRequest;
-    CMonitoredRequestList* m_pRequests;
-};
-
 class CClearBlockingMessageEvent : public CMsgQueueEventIntf {
 public:
     CClearBlockingMessageEvent(MessageIntf* request, CMonitoredRequestList* requests)
@@ -116,12 +128,21 @@ public:
     void OnReceivedCountedMessage(ConnectedObjectIntf* connectedObject, MessageBufferIntf* buffer,
                                   const std::shared_ptr<CIncomingByteCount>& count, unsigned int bytes) override;
     void OnDisconnected(ConnectedObjectIntf* connectedObject) override;
-    // Only for blocking requests (message type 2); other messages are ignored.
+    // A response of a connection with no earlier message queued or in its
+    // handler (its count holds only this message) is handed to its waiting
+    // request at once, on the calling I/O thread, without a trip through the
+    // queue thread: either way a caller resumes only after every message
+    // that arrived before its response has been handled.
+    //
+    // Only for blocking requests (message type 2); other messages are
+    // ignored. Monitoring puts the request on the list at once (before it is
+    // sent, so that its response always finds it); clearing (of a request
+    // that got no response) goes through the queue.
     void MonitorBlockingRequest(MessageIntf* message) override;
     void ClearBlockingRequest(MessageIntf* message) override;
 
-    // Requests on the monitored list, as last updated by the queue thread.
-    int GetNumberOfMonitoredRequests() const { return m_iMonitoredCount.load(); }
+    // Requests on the monitored list now.
+    int GetNumberOfMonitoredRequests() const { return m_MonitoredRequests.Size(); }
 
     // While one lives on a thread, events that thread appends do not wake
     // the queue thread one by one: the queues it appended to are woken once
@@ -145,8 +166,6 @@ private:
     void Append(CMsgQueueEventIntf* event, unsigned int bytes = 0, bool wake = true);
     // Sets the queued event when events are waiting.
     void Wake();
-    // Runs on the queue thread after each event.
-    void UpdateMonitoredCount() { m_iMonitoredCount.store(static_cast<int>(m_MonitoredRequests.size())); }
 
     CConnectionManager* m_pConnectionManager;
     CSCriticalSection m_QueueCS;  // guards m_Queue
@@ -154,5 +173,4 @@ private:
     uint64_t m_uQueuedBytes;  // message bytes in m_Queue; guarded by m_QueueCS
     CWaitEvent m_QueuedEvent;
     CMonitoredRequestList m_MonitoredRequests;
-    std::atomic<int> m_iMonitoredCount;
 };
