@@ -120,12 +120,14 @@ int CThreadBase::WaitForEvents(LINUX_EVENT_HANDLE** handles, unsigned count, uns
 
     int timeout = PollTimeout(timeoutMs);
 
+    // A long list goes into an array the thread keeps for its later waits
+    // (an I/O thread waits on up to 64 handles, over and over).
     pollfd local[8];
-    std::vector<pollfd> heap;
+    thread_local std::vector<pollfd> heap;
     pollfd* fds = local;
     if (count > sizeof(local) / sizeof(local[0])) {
         try {
-            heap.resize(count);
+            if (heap.size() < count) heap.resize(count);
         } catch (...) {
             return WAIT_ERROR;
         }
