@@ -27,7 +27,7 @@ CSocketIOThread::~CSocketIOThread() {
     {
         CCriticalSectionProtectScope listScope(&m_SocketListCS);
         for (const CSmartPointer<MessagingSocketIntf>& entry : m_SocketList)
-            if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(entry.Get()))
+            if (CMessagingSocket* messaging = entry->GetMessagingSocket())
                 messaging->GetIncomingByteCount()->SetWakeEvent(nullptr);
         CCriticalSectionProtectScope queueScope(&m_SendQueueCS);
         m_SendQueue.clear();
@@ -83,7 +83,7 @@ bool CSocketIOThread::AddSocket(MessagingSocketIntf* socket) {
     m_SocketList.emplace_back(socket);
     // A connection whose reading stopped on its unhandled bytes wakes the
     // thread when they have fallen far enough (RefreshSockets resumes it).
-    if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket))
+    if (CMessagingSocket* messaging = socket->GetMessagingSocket())
         messaging->GetIncomingByteCount()->SetWakeEvent(&m_SocketsChangedEvent);
     m_SocketsChangedEvent.Set();
     return true;
@@ -107,7 +107,7 @@ bool CSocketIOThread::RemoveSocket(MessagingSocketIntf* socket) {
                               [socket](const CSmartPointer<MessagingSocketIntf>& entry) { return entry.Get() == socket; });
     if (found == m_SocketList.end()) return false;
     m_ClosedSockets.erase(std::remove(m_ClosedSockets.begin(), m_ClosedSockets.end(), socket), m_ClosedSockets.end());
-    if (CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket)) {
+    if (CMessagingSocket* messaging = socket->GetMessagingSocket()) {
         // Its messages still waiting on the queue thread are dropped.
         messaging->GetIncomingByteCount()->SetWakeEvent(nullptr);
         messaging->GetIncomingByteCount()->MarkRemoved();
@@ -188,7 +188,7 @@ void CSocketIOThread::SetReadPending(MessagingSocketIntf* socket, bool pending) 
 }
 
 void CSocketIOThread::ReadSocket(MessagingSocketIntf* socket) {
-    CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket);
+    CMessagingSocket* messaging = socket->GetMessagingSocket();
     if (!messaging) {
         socket->ReadMoreData();
         return;
@@ -244,7 +244,7 @@ void CSocketIOThread::RefreshSockets() {
         // A connection whose reading stopped on its unhandled bytes reads
         // again once they have fallen below half of the limit, starting with
         // what its reader had read ahead.
-        CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket);
+        CMessagingSocket* messaging = socket->GetMessagingSocket();
         if (messaging && !closed && messaging->GetIncomingByteCount()->ResumeIfBelowHalf()) {
             if (event) event->SetReadInterest(true);
             SetReadPending(socket, true);
