@@ -75,6 +75,10 @@ void CConnectedObjectBase::TransmitMessage(MessageIntf* message) {
     // Outside the object's lock: the removal of the connection, which takes
     // it, is one of the things that end the wait.
     if (!WaitForSendRoom()) return;
+    QueueForSending(message);
+}
+
+void CConnectedObjectBase::QueueForSending(MessageIntf* message) {
     CCriticalSectionProtectScope scope(&m_CS);
     if (!m_spSocket.IsNull() && m_pOutgoingQueue) m_pOutgoingQueue->OnSendMessage(m_spSocket, message);
 }
@@ -98,7 +102,8 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
     }
     CIncomingMessageQueueIntf* incoming = m_pIncomingQueue;
     incoming->MonitorBlockingRequest(request);
-    TransmitMessage(request);
+    // The room was waited for above, outside the object's lock.
+    QueueForSending(request);
     CSmartPointer<MessageBufferIntf> received;
     blocking->GetResponse(&received, timeoutMs);
     {

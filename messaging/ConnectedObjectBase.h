@@ -57,8 +57,10 @@ protected:
 
 private:
     // Waits for room on the connection's socket, without the object's lock
-    // unless the caller holds it; false (logged) when the wait timed out.
+    // taken; false (logged) when the wait timed out.
     bool WaitForSendRoom();
+    // Hands the message to the outgoing queue, without waiting for room.
+    void QueueForSending(MessageIntf* message);
 
     CSmartPointer<MessagingSocketIntf> m_spSocket;
     COutgoingMessageQueueIntf* m_pOutgoingQueue;
