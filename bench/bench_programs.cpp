@@ -8,7 +8,7 @@
 // - idle cost of the background programs after start-up: CPU microseconds per
 //   second and wake-ups (context switches) per second over a window.
 // Each case runs several times; medians and ranges are printed. The programs
-// run against the simulated board service (demo scenario) with a stand-in
+// run against the simulated board service (suite scenario) with a stand-in
 // browser, under the caller's X display; run it through scripts/sandbox so
 // HOME, settings and network are private.
 #include <algorithm>
@@ -235,15 +235,32 @@ int main(int argc, char** argv) {
     const char* home = getenv("HOME");
     if (!home) return 1;
 
-    // The simulated service with the demo scenario, found through its port
+    // The simulated service with the suite scenario, found through its port
     // file in this run's HOME.
     const std::string portFile = std::string(home) + "/.com.ornexsoft.VXSDK";
     unlink(portFile.c_str());
-    const pid_t sim = Spawn({BOARDSIM_EXE, "--scenario", BOARDSIM_DEMO});
+    const pid_t sim = Spawn({BOARDSIM_EXE, "--scenario", BOARDSIM_SCENARIO});
     if (sim <= 0 || !WaitForFile(portFile, 10000)) {
         std::fprintf(stderr, "bench_programs: the simulated service did not start\n");
         Stop(sim);
         return 1;
+    }
+
+    // Inside scripts/sandbox the machine scope is private: give the programs
+    // an install folder and the built-in menu layout, as the driver package
+    // would, so they start as on a user's machine.
+    char installTemplate[] = "/tmp/bench_programs_install.XXXXXX";
+    const std::string install = mkdtemp(installTemplate) ? installTemplate : "";
+    const char* inside = getenv("SUITE_SANDBOX_INSIDE");
+    if (inside && std::strcmp(inside, "1") == 0 && !install.empty()) {
+        if (FILE* f = std::fopen("/etc/xdg/ORNEX Technologies.conf", "w")) {
+            const char* key = "ORNEX%20Technologies\\ORNEX%20Board%20Drivers\\Install%20Information\\";
+            std::fprintf(f, "[Software]\n%sDrivers%%20Directory=%s\n%sDefaultLayout=:/DefaultLayout.xml\n", key,
+                         install.c_str(), key);
+            std::fclose(f);
+        }
+    } else {
+        std::printf("bench_programs: not in the sandbox; the programs start without an install folder\n");
     }
 
     // A browser stand-in first on PATH: the view mode opens the report in it.
@@ -301,6 +318,7 @@ int main(int argc, char** argv) {
     Stop(sim);
     unlink(browser.c_str());
     rmdir(bin.c_str());
+    rmdir(install.c_str());
 
     std::printf("\nfigure                             median        [range]            (%d repetitions)\n",
                 repetitions);
