@@ -27,9 +27,11 @@ std::vector<Section> ParseSections(const std::string& html);
 // Occurrences of text in html.
 int Count(const std::string& html, const std::string& text);
 
-// Polls until the condition holds; false after the limit (generous, only so
-// that a fault fails the test instead of hanging it).
-bool WaitFor(const std::function<bool()>& condition, int limitMs = 30000);
+// Polls until the condition holds; false after the limit. The limit only
+// turns a fault into a failure instead of a hang: it is far above what a
+// start of a program takes under a sanitizer on a loaded machine, and below
+// the tests' CTest time-out.
+bool WaitFor(const std::function<bool()>& condition, int limitMs = 120000);
 
 // A folder of stand-ins: links to the stand-in program under the given names.
 std::string MakeStandInFolder(const std::string& standIn, const std::string& tag,
