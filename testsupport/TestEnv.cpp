@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -110,6 +112,36 @@ Watchdog::~Watchdog() {
     m_state->done.notify_all();
     m_state->thread.join();
     delete m_state;
+}
+
+std::string StartXvfb(pid_t* pid, const char* screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::string();
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::string();
+    }
+    if (child == 0) {
+        close(fds[0]);
+        char fd[16];
+        std::snprintf(fd, sizeof(fd), "%d", fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+        execvp("Xvfb", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(fds[1]);
+    *pid = child;
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (poll(&p, 1, 15000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
 }
 
 }  // namespace testenv

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include <sys/types.h>
+
 namespace testenv {
 
 // Points HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR at a fresh private
@@ -22,6 +24,11 @@ std::string ReadFile(const std::string& path);
 // Ends the test process with a message naming `what` when it is still alive
 // after `seconds`: an operation that must not block fails its test instead
 // of hanging the run. Generous limits only; this measures no speed.
+// Starts Xvfb with one screen of the given geometry on a free display (the
+// server reports the number through -displayfd). Returns the display name,
+// empty on failure; *pid is the server's process, for the caller to end.
+std::string StartXvfb(pid_t* pid, const char* screen = "1280x1024x24");
+
 class Watchdog {
 public:
     explicit Watchdog(std::string what, int seconds = 30);

@@ -39,34 +39,6 @@ inline void RegisterPictures() { Q_INIT_RESOURCE(pingbell); }
 
 inline const QColor kBackdrop(70, 130, 180);
 
-// Starts Xvfb on a free display (it reports the number through -displayfd);
-// returns the display name, empty on failure.
-inline std::string StartXvfb(pid_t* pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::string();
-    const pid_t child = fork();
-    if (child < 0) return std::string();
-    if (child == 0) {
-        close(fds[0]);
-        char fd[16];
-        std::snprintf(fd, sizeof(fd), "%d", fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-        execvp("Xvfb", const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    close(fds[1]);
-    *pid = child;
-    std::string number;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    while (poll(&p, 1, 15000) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    close(fds[0]);
-    return number.empty() ? std::string() : ":" + number;
-}
-
 // True once a compositing manager owns the screen's selection.
 inline bool CompositorRunning() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -90,7 +62,7 @@ inline bool CompositorRunning() {
 class XServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const std::string display = StartXvfb(&m_xvfb);
+        const std::string display = testenv::StartXvfb(&m_xvfb);
         ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
