@@ -83,7 +83,15 @@ private:
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             ++fileDialogs;
             fileDialogDirectory = files->directory().absolutePath();
-            if (step.accept) files->selectFile(step.text);
+            // The whole path typed into the name field, as a user would:
+            // selectFile() changes the folder through the file model's own
+            // thread, and an accept before that lands would save into the
+            // folder the dialog still shows.
+            if (step.accept) {
+                auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (name) name->setText(step.text);
+                else files->selectFile(step.text);
+            }
         }
         if (!dialog) return;
         if (step.accept) dialog->accept();
