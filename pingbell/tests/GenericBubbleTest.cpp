@@ -13,23 +13,13 @@
 #include <memory>
 
 #include "ClickableQLabel.h"
+#include "ClickRecorder.h"
 #include "GenericBubble.h"
 
 static void RegisterPictures() { Q_INIT_RESOURCE(pingbell); }
 
 namespace {
 
-struct Clicks {
-    int calls = 0;
-    int id = -1, board = -1, extra = -1;
-};
-Clicks g_clicks;
-void RecordClick(int id, int board, int extra) {
-    ++g_clicks.calls;
-    g_clicks.id = id;
-    g_clicks.board = board;
-    g_clicks.extra = extra;
-}
 
 BubbleInfoType EmptyRecord() {
     BubbleInfoType info{};

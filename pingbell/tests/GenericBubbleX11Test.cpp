@@ -32,6 +32,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "ClickRecorder.h"
 #include "GenericBubble.h"
 #include "TestEnv.h"
 
@@ -41,17 +42,6 @@ namespace {
 
 ::testing::Environment* const g_xserver = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
-struct Clicks {
-    int calls = 0;
-    int id = -1, board = -1, extra = -1;
-};
-Clicks g_clicks;
-void RecordClick(int id, int board, int extra) {
-    ++g_clicks.calls;
-    g_clicks.id = id;
-    g_clicks.board = board;
-    g_clicks.extra = extra;
-}
 
 // Opacity values seen while serving events until done() holds.
 std::vector<double> SampleOpacity(const QWidget& w, const std::function<bool()>& done) {
