@@ -85,7 +85,7 @@ ELookup AskSocketDiagnostics(bool dump, uint32_t states, const inet_diag_sockid&
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
     kernel.nl_family = AF_NETLINK;
-    if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+    if (sendto(fd, &message, sizeof message, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
         static_cast<ssize_t>(sizeof message)) {
         close(fd);
         return ELookup::REFUSED;
