@@ -11,17 +11,7 @@
 
 #include <set>
 
-#ifndef VX_TAGRECT_DEFINED
-#define VX_TAGRECT_DEFINED
-// Windows-style rectangle; the fields are 64-bit on this platform.
-struct tagRECT {
-    long left;
-    long top;
-    long right;
-    long bottom;
-};
-typedef tagRECT RECT;
-#endif
+#include "WinRecords.h"
 
 class CVXSDKWnd {
 public:

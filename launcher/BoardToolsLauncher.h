@@ -44,15 +44,7 @@
 
 #include "CAtlString.h"
 #include "WindowMessage.h"
-
-#ifndef VX_TAGPOINT_DEFINED
-#define VX_TAGPOINT_DEFINED
-struct tagPOINT {
-    long x;
-    long y;
-};
-typedef tagPOINT POINT;
-#endif
+#include "WinRecords.h"
 
 // Taken by one overload of StartApplication and of GetExecutablePath; its
 // value plays no part.

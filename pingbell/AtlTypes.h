@@ -7,35 +7,7 @@
 // heights, MulDiv and the int constructors work in 32-bit ints.
 #pragma once
 
-#ifndef VX_TAGRECT_DEFINED
-#define VX_TAGRECT_DEFINED
-// Windows-style rectangle; the fields are 64-bit on this platform.
-struct tagRECT {
-    long left;
-    long top;
-    long right;
-    long bottom;
-};
-typedef tagRECT RECT;
-#endif
-
-#ifndef VX_TAGPOINT_DEFINED
-#define VX_TAGPOINT_DEFINED
-struct tagPOINT {
-    long x;
-    long y;
-};
-typedef tagPOINT POINT;
-#endif
-
-#ifndef VX_TAGSIZE_DEFINED
-#define VX_TAGSIZE_DEFINED
-struct tagSIZE {
-    long cx;
-    long cy;
-};
-typedef tagSIZE SIZE;
-#endif
+#include "WinRecords.h"
 
 typedef tagRECT* LPRECT;
 typedef const tagRECT* LPCRECT;
