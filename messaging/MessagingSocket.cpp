@@ -147,7 +147,7 @@ void CMessagingSocket::ReadMoreData() {
 
 CMessagingSocket::EReadResult CMessagingSocket::ReadWithBudget(uint64_t maxBytes, unsigned int maxFrames) {
     if (!m_pSocket || m_spReader.IsNull()) return READ_DRAINED;
-    if (m_spIncoming->PauseIfOverLimit()) return READ_PAUSED;
+    if (m_spIncoming->PauseIfOverLimit() || HoldReadsForUnsent()) return READ_PAUSED;
     const uint64_t readBefore = m_pReader ? m_pReader->GetBytesRead() : 0;
     unsigned int frames = 0;
     for (;;) {
@@ -168,7 +168,7 @@ CMessagingSocket::EReadResult CMessagingSocket::ReadWithBudget(uint64_t maxBytes
                 const unsigned int bytes = buffer->GetBufferSize() + CMessageBufferProcessorBase::PREFIX_SIZE;
                 m_spIncoming->Add(bytes);
                 queue->OnReceivedCountedMessage(connectedObject, buffer, m_spIncoming, bytes);
-                if (m_spIncoming->PauseIfOverLimit()) return READ_PAUSED;
+                if (m_spIncoming->PauseIfOverLimit() || HoldReadsForUnsent()) return READ_PAUSED;
             }
             ++frames;
         }
@@ -176,6 +176,18 @@ CMessagingSocket::EReadResult CMessagingSocket::ReadWithBudget(uint64_t maxBytes
         if (frames >= maxFrames) return READ_BUDGET_SPENT;
         if (m_pReader && m_pReader->GetBytesRead() - readBefore >= maxBytes) return READ_BUDGET_SPENT;
     }
+}
+
+bool CMessagingSocket::HoldReadsForUnsent() {
+    if (m_uUnsentBytes.load() <= GetSendHighWaterMark()) return false;
+    m_bReadsHeldForUnsent = true;
+    return true;
+}
+
+bool CMessagingSocket::ResumeReadsIfSent() {
+    if (!m_bReadsHeldForUnsent || m_uUnsentBytes.load() >= GetSendHighWaterMark() / 2) return false;
+    m_bReadsHeldForUnsent = false;
+    return true;
 }
 
 void CMessagingSocket::CountAccepted(uint64_t bytes) {

@@ -83,7 +83,8 @@ public:
     enum EReadResult {
         READ_DRAINED,       // the socket would block: wait for it
         READ_BUDGET_SPENT,  // stopped on the budget: more may be ready at once
-        READ_PAUSED,        // the unhandled bytes reached their limit: stop reading
+        READ_PAUSED,        // the unhandled bytes reached their limit, or the peer does
+                            // not take what was sent to it: stop reading
     };
     // Like ReadMoreData, but stops once it has read `maxBytes` bytes or
     // handed on `maxFrames` frames. Used by the I/O thread, so that one busy
@@ -91,6 +92,14 @@ public:
     EReadResult ReadWithBudget(uint64_t maxBytes, unsigned int maxFrames);
     // The bytes this connection read and did not hand to its handler yet.
     const std::shared_ptr<CIncomingByteCount>& GetIncomingByteCount() const { return m_spIncoming; }
+    // I/O thread. Reading also stops while the unsent bytes are above the
+    // high-water mark: the handlers answer what is read, and the queue
+    // thread never waits for send room, so a peer that sends requests and
+    // never reads the replies would otherwise make them pile up without
+    // end. True once a held connection's unsent bytes fell below half of
+    // the mark: the caller reads it again.
+    bool ResumeReadsIfSent();
+    bool AreReadsHeldForUnsent() const { return m_bReadsHeldForUnsent; }
     // I/O thread: queues a non-null buffer and sends what the socket
     // accepts of the queued frames. Frames queued together go out in as few
     // sends as the writer's limit allows. Exceptions of the writer propagate.
@@ -146,6 +155,9 @@ private:
     void CountWritten(uint64_t bytes);
     // Ends the waits of senders for good (closed or removed).
     void EndSendRoomWaits();
+    // I/O thread: true (and the connection marked held) when the unsent
+    // bytes are above the high-water mark.
+    bool HoldReadsForUnsent();
 
     // Waits on the socket for the poll conditions in `mask`; returns the
     // event bits seen, or 0 when the wait timed out or failed.
@@ -161,6 +173,7 @@ private:
     // Used only on the I/O thread that owns the socket.
     CSmartPointer<MessageBufferProcessorIntf> m_spReader;
     CMessageBufferReader* m_pReader;  // m_spReader's object
+    bool m_bReadsHeldForUnsent = false;
     // Shared with the queue events that carry this connection's messages.
     std::shared_ptr<CIncomingByteCount> m_spIncoming;
     // Under m_SendMutex: the writer, the frames queued behind its frame, the

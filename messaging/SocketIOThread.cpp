@@ -203,6 +203,19 @@ void CSocketIOThread::ReadSocket(MessagingSocketIntf* socket) {
     }
 }
 
+void CSocketIOThread::ResumeReadsAfterSend(MessagingSocketIntf* socket) {
+    CMessagingSocket* messaging = socket->GetMessagingSocket();
+    if (!messaging || !messaging->ResumeReadsIfSent()) return;
+    // Only a socket this thread still serves is read again (the pending
+    // reads hold no reference of their own).
+    for (int i = 0; i < m_iSlotCount; ++i) {
+        if (m_Slots[i].Get() != socket || m_WaitHandles[3 + i] == &m_IdleHandle) continue;
+        if (CSocketEvent* event = socket->GetSocketEvent()) event->SetReadInterest(true);
+        SetReadPending(socket, true);
+        return;
+    }
+}
+
 void CSocketIOThread::ServePendingReads() {
     CIncomingMessageQueue::CDeferredWakeScope deferWake;
     const std::vector<MessagingSocketIntf*> sockets = m_ReadPending;
@@ -294,6 +307,7 @@ void CSocketIOThread::SendQueuedMessages() {
 void CSocketIOThread::SendOrClose(MessagingSocketIntf* socket, MessageBufferIntf* buffer) {
     try {
         socket->SendMoreData(buffer);
+        ResumeReadsAfterSend(socket);
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
         socket->OnClosed();
@@ -322,6 +336,7 @@ void CSocketIOThread::ServiceSocket(int slot) {
             // the thread awake.
             event->SetWriteInterest(false);
             socket->SendMoreData(nullptr);
+            ResumeReadsAfterSend(socket);
         }
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();

@@ -92,10 +92,14 @@ private:
     void ServiceSocket(int slot);
     // Reads what the socket's budget allows; marks it for another read on
     // the next round when the budget ran out, and stops reading it while its
-    // unhandled bytes are over their limit. Exceptions propagate.
+    // unhandled bytes are over their limit or its unsent bytes above the
+    // high-water mark. Exceptions propagate.
     void ReadSocket(MessagingSocketIntf* socket);
     // One more read of every socket whose last read ran out of budget.
     void ServePendingReads();
+    // After a send on `socket`: reads it again when its reading was held
+    // for unsent bytes and they have fallen below half of the mark.
+    void ResumeReadsAfterSend(MessagingSocketIntf* socket);
     void SetReadPending(MessagingSocketIntf* socket, bool pending);
     // True while results of the last poll wait to be served.
     bool PollResultsLeft() const;

@@ -174,6 +174,7 @@ protected:
         MessagingLimitsTesting::SetReadBudgetBytes(0);
         MessagingLimitsTesting::SetAssemblingFrameByteLimit(0);
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
+        ConnectionManagerTesting::SetSendHighWaterMark(0);
     }
 
     unsigned short Register(CServerBase* server) {
@@ -235,6 +236,47 @@ TEST_F(MisbehavingPeersTest, UnhandledBytesStayUnderTheirBoundWhileAPeerFloodsAn
     EXPECT_TRUE(WaitUntil([&] { return stub->m_iHandled.load() == sent; }));
     EXPECT_EQ(stub->m_iHandled.load(), sent);
     EXPECT_TRUE(WaitUntil([&] { return messaging->GetIncomingByteCount()->GetBytes() == 0; }));
+    m_pServer->UnregisterServer(&server);
+}
+
+TEST_F(MisbehavingPeersTest, RepliesAPeerDoesNotReadStayBoundedAndAllGoOutOnceItReads) {
+    // The handler answers on the queue thread, which never waits for send
+    // room: the connection stops reading instead.
+    const uint64_t mark = 64 * 1024, limit = 64 * 1024;
+    ConnectionManagerTesting::SetSendHighWaterMark(mark);
+    MessagingLimitsTesting::SetUnhandledIncomingByteLimit(limit);
+    CStubServer server;
+    const unsigned short port = Register(&server);
+    CRawClient peer;
+    ASSERT_TRUE(RawRegister(peer, port));
+    ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 1 && server.Stub(0)->IsConnected(); }));
+    CSmartPointer<CCountingStub> stub = server.Stub(0);
+    CSmartPointer<MessagingSocketIntf> socket;
+    stub->GetSocket(&socket);
+    CMessagingSocket* messaging = socket->GetMessagingSocket();
+    ASSERT_NE(messaging, nullptr);
+
+    const Bytes frame = rawpeer::Frame(rawpeer::RequestBody(40, 7, Bytes(1000, 'r')));
+    std::atomic<bool> stop(false);
+    Bytes rest;
+    const long sent = Flood(peer.Fd(), frame, stop, 1000, 10000, &rest);
+    // The replies held: the mark, the answers to what was read before the
+    // reading stopped, one frame over.
+    EXPECT_LT(messaging->GetPeakUnsentBytes(), mark + limit + 2 * frame.size());
+    EXPECT_LT(static_cast<uint64_t>(sent) * frame.size(), 64u * 1024u * 1024u);
+
+    // Once the peer reads, every request is answered.
+    std::thread finishing([&] { peer.Send(rest); });
+    long answered = 0;
+    while (answered < sent) {
+        Bytes prefix, body;
+        if (!peer.ReadExactly(4, &prefix) || !peer.ReadExactly(rawpeer::GetBE32(prefix.data()), &body)) break;
+        const rawpeer::Message m = rawpeer::Parse(body);
+        if (m.ok && m.type == 3 && m.blockingId == 7) ++answered;
+    }
+    finishing.join();
+    EXPECT_EQ(answered, sent);
+    EXPECT_EQ(stub->m_iHandled.load(), sent);
     m_pServer->UnregisterServer(&server);
 }
 
