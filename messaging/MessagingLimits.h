@@ -16,6 +16,10 @@ namespace MessagingLimits {
 // (TCP flow control then holds the peer back); below half of it the thread
 // reads it again.
 constexpr uint64_t MAX_UNHANDLED_INCOMING_BYTES = 4u * 1024u * 1024u;
+// The same for the number of those messages: a flood of small messages
+// held within the byte limit could still queue a long wait (at 100 us per
+// message, minutes) ahead of every other connection's messages.
+constexpr uint64_t MAX_UNHANDLED_INCOMING_MESSAGES = 1024;
 
 // What one service of a readable socket may read before its I/O thread turns
 // to its other sockets and to the queued sends; the rest is read on the
@@ -32,14 +36,15 @@ constexpr uint32_t SMALL_FRAME_LENGTH = 64u * 1024u;
 // The limits in force: the constants above unless a test shortened them
 // (MessagingLimitsTesting.h).
 uint64_t GetUnhandledIncomingByteLimit();
+uint64_t GetUnhandledIncomingMessageLimit();
 unsigned int GetReadBudgetBytes();
 uint64_t GetAssemblingFrameByteLimit();
 
 }  // namespace MessagingLimits
 
-// The bytes of one connection that were read and not yet handled. The
-// connection's socket adds each message it hands on; the event that carries
-// the message releases it when it is handled or dropped. Shared by the
+// The bytes and messages of one connection that were read and not yet
+// handled. The connection's socket adds each message it hands on; the event
+// that carries the message releases it when it is handled or dropped. Shared by the
 // socket and those events (std::shared_ptr), so either may go first.
 class CIncomingByteCount {
 public:
@@ -48,19 +53,23 @@ public:
     CIncomingByteCount& operator=(const CIncomingByteCount&) = delete;
 
     // The socket's I/O thread.
-    void Add(uint64_t bytes) { m_uBytes.fetch_add(bytes); }
-    // True when the count is at or above the limit: the thread stops reading
-    // and the count is marked paused.
+    void Add(uint64_t bytes) {
+        m_uMessages.fetch_add(1);
+        m_uBytes.fetch_add(bytes);
+    }
+    // True when the bytes or the messages are at or above their limit: the
+    // thread stops reading and the count is marked paused.
     bool PauseIfOverLimit();
-    // For a paused count that fell below half of the limit: clears the mark
-    // and returns true (the thread reads the connection again).
+    // For a paused count whose bytes and messages fell below half of their
+    // limits: clears the mark and returns true (the thread reads the
+    // connection again).
     bool ResumeIfBelowHalf();
     bool IsPaused() const { return m_bPaused.load(); }
     // The event set when a paused count falls below half (the I/O thread's
     // wake-up); null detaches it. Set and cleared by the I/O thread.
     void SetWakeEvent(CWaitEvent* event);
 
-    // Any thread: the message of `bytes` was handled or dropped.
+    // Any thread: one message of `bytes` was handled or dropped.
     void Release(uint64_t bytes);
 
     // The connection was removed: its messages still queued are dropped
@@ -69,9 +78,14 @@ public:
     bool IsRemoved() const { return m_bRemoved.load(); }
 
     uint64_t GetBytes() const { return m_uBytes.load(); }
+    uint64_t GetMessages() const { return m_uMessages.load(); }
 
 private:
+    bool OverLimit() const;
+    bool BelowHalf() const;
+
     std::atomic<uint64_t> m_uBytes{0};
+    std::atomic<uint64_t> m_uMessages{0};
     std::atomic<bool> m_bPaused{false};
     std::atomic<bool> m_bRemoved{false};
     std::mutex m_WakeMutex;  // guards m_pWakeEvent; innermost

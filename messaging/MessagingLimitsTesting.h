@@ -7,6 +7,7 @@
 namespace MessagingLimitsTesting {
 
 void SetUnhandledIncomingByteLimit(uint64_t bytes);
+void SetUnhandledIncomingMessageLimit(uint64_t messages);
 void SetReadBudgetBytes(unsigned int bytes);
 void SetAssemblingFrameByteLimit(uint64_t bytes);
 

@@ -171,6 +171,7 @@ protected:
     void TearDown() override {
         delete m_pServer;
         MessagingLimitsTesting::SetUnhandledIncomingByteLimit(0);
+        MessagingLimitsTesting::SetUnhandledIncomingMessageLimit(0);
         MessagingLimitsTesting::SetReadBudgetBytes(0);
         MessagingLimitsTesting::SetAssemblingFrameByteLimit(0);
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
@@ -203,9 +204,20 @@ protected:
 
 }  // namespace
 
-TEST_F(MisbehavingPeersTest, UnhandledBytesStayUnderTheirBoundWhileAPeerFloodsAndNothingIsDropped) {
-    const uint64_t limit = 256 * 1024;
-    MessagingLimitsTesting::SetUnhandledIncomingByteLimit(limit);
+// A held handler and a flooding peer: the unhandled bytes or the number of
+// unhandled messages, whichever limit is met first, stop the reading.
+struct UnhandledBound {
+    const char* name;
+    uint64_t byteLimit, messageLimit;
+    size_t contentSize;
+};
+
+class UnhandledBoundTest : public MisbehavingPeersTest, public ::testing::WithParamInterface<UnhandledBound> {};
+
+TEST_P(UnhandledBoundTest, StaysUnderItsBoundWhileAPeerFloodsAndNothingIsDropped) {
+    const UnhandledBound& bound = GetParam();
+    MessagingLimitsTesting::SetUnhandledIncomingByteLimit(bound.byteLimit);
+    MessagingLimitsTesting::SetUnhandledIncomingMessageLimit(bound.messageLimit);
     CGate gate;
     CStubServer server(&gate);
     const unsigned short port = Register(&server);
@@ -220,24 +232,32 @@ TEST_F(MisbehavingPeersTest, UnhandledBytesStayUnderTheirBoundWhileAPeerFloodsAn
 
     // The handler is held, so nothing is handled: the peer must be held
     // back well before the 10 s are up.
-    const Bytes frame = rawpeer::Frame(rawpeer::AsyncBody(41, Bytes(1000, 'f')));
+    const Bytes frame = rawpeer::Frame(rawpeer::AsyncBody(41, Bytes(bound.contentSize, 'f')));
     std::atomic<bool> stop(false);
     Bytes rest;
     const long sent = Flood(flooder.Fd(), frame, stop, 1000, 10000, &rest);
     const uint64_t unhandled = messaging->GetIncomingByteCount()->GetBytes();
-    EXPECT_GE(unhandled, limit);
-    EXPECT_LT(unhandled, limit + 2 * frame.size());
+    const uint64_t messages = messaging->GetIncomingByteCount()->GetMessages();
+    EXPECT_LT(unhandled, bound.byteLimit + 2 * frame.size());
+    EXPECT_LT(messages, bound.messageLimit + 2);
+    EXPECT_TRUE(unhandled >= bound.byteLimit || messages >= bound.messageLimit) << unhandled << " " << messages;
     // What the two socket buffers hold besides: far below the 64 MB a
     // second of loopback flood would be.
-    EXPECT_LT(static_cast<uint64_t>(sent) * frame.size(), limit + 64u * 1024u * 1024u);
+    EXPECT_LT(static_cast<uint64_t>(sent) * frame.size(), bound.byteLimit + 64u * 1024u * 1024u);
 
     gate.Open();
     ASSERT_TRUE(flooder.Send(rest));
     EXPECT_TRUE(WaitUntil([&] { return stub->m_iHandled.load() == sent; }));
     EXPECT_EQ(stub->m_iHandled.load(), sent);
     EXPECT_TRUE(WaitUntil([&] { return messaging->GetIncomingByteCount()->GetBytes() == 0; }));
+    EXPECT_EQ(messaging->GetIncomingByteCount()->GetMessages(), 0u);
     m_pServer->UnregisterServer(&server);
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, UnhandledBoundTest,
+                         ::testing::Values(UnhandledBound{"Bytes", 256 * 1024, 100000, 1000},
+                                           UnhandledBound{"Messages", 64u * 1024u * 1024u, 300, 16}),
+                         [](const ::testing::TestParamInfo<UnhandledBound>& info) { return info.param.name; });
 
 TEST_F(MisbehavingPeersTest, RepliesAPeerDoesNotReadStayBoundedAndAllGoOutOnceItReads) {
     // The handler answers on the queue thread, which never waits for send
