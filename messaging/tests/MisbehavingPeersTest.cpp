@@ -189,6 +189,12 @@ protected:
                client.Send(rawpeer::RegistrationFrame(1));
     }
 
+    // The framework socket of a stub's connection; `socket` keeps it.
+    static CMessagingSocket* SocketOf(CCountingStub* stub, CSmartPointer<MessagingSocketIntf>* socket) {
+        stub->GetSocket(socket);
+        return socket->IsNull() ? nullptr : (*socket)->GetMessagingSocket();
+    }
+
     // Deletes the server's manager and returns how long that took.
     double DeleteServer(CServerBase* server) {
         const auto start = Clock::now();
@@ -226,8 +232,7 @@ TEST_P(UnhandledBoundTest, StaysUnderItsBoundWhileAPeerFloodsAndNothingIsDropped
     ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 1 && server.Stub(0)->IsConnected(); }));
     CSmartPointer<CCountingStub> stub = server.Stub(0);
     CSmartPointer<MessagingSocketIntf> socket;
-    stub->GetSocket(&socket);
-    CMessagingSocket* messaging = dynamic_cast<CMessagingSocket*>(socket.Get());
+    CMessagingSocket* messaging = SocketOf(stub, &socket);
     ASSERT_NE(messaging, nullptr);
 
     // The handler is held, so nothing is handled: the peer must be held
@@ -272,8 +277,7 @@ TEST_F(MisbehavingPeersTest, RepliesAPeerDoesNotReadStayBoundedAndAllGoOutOnceIt
     ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 1 && server.Stub(0)->IsConnected(); }));
     CSmartPointer<CCountingStub> stub = server.Stub(0);
     CSmartPointer<MessagingSocketIntf> socket;
-    stub->GetSocket(&socket);
-    CMessagingSocket* messaging = socket->GetMessagingSocket();
+    CMessagingSocket* messaging = SocketOf(stub, &socket);
     ASSERT_NE(messaging, nullptr);
 
     const Bytes frame = rawpeer::Frame(rawpeer::RequestBody(40, 7, Bytes(1000, 'r')));
