@@ -55,12 +55,11 @@ bool ParseTcpRow(const char* line, STcpSocketEntry* entry) {
 
 std::atomic<unsigned int> diagSequence_G(0);
 
-// Sends one inet_diag request for IPv4 TCP sockets and hands each socket
-// message of the answer to `take`. A dump asks for every socket in
-// `states`; otherwise the kernel looks up the one socket of `id` exactly.
-// NOT_FOUND when the kernel answered that there is no such socket.
+// Sends one inet_diag request for the IPv4 TCP socket of `id` (the kernel
+// looks it up exactly) and hands the socket message of the answer to
+// `take`. NOT_FOUND when the kernel answered that there is no such socket.
 template <typename Take>
-ELookup AskSocketDiagnostics(bool dump, uint32_t states, const inet_diag_sockid& id, Take take) {
+ELookup AskSocketDiagnostics(const inet_diag_sockid& id, Take take) {
     const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) return ELookup::REFUSED;
     // The kernel answers at once; the limit only guards against a wait
@@ -76,11 +75,11 @@ ELookup AskSocketDiagnostics(bool dump, uint32_t states, const inet_diag_sockid&
     const unsigned int sequence = diagSequence_G.fetch_add(1) + 1;
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
+    message.header.nlmsg_flags = NLM_F_REQUEST;
     message.header.nlmsg_seq = sequence;
     message.request.sdiag_family = AF_INET;
     message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = states;
+    message.request.idiag_states = ~0u;
     message.request.id = id;
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
@@ -101,11 +100,6 @@ ELookup AskSocketDiagnostics(bool dump, uint32_t states, const inet_diag_sockid&
         for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_seq != sequence) continue;
-            if (header->nlmsg_type == NLMSG_DONE) {
-                if (result == ELookup::REFUSED) result = ELookup::NOT_FOUND;
-                done = true;
-                break;
-            }
             if (header->nlmsg_type == NLMSG_ERROR) {
                 const nlmsgerr* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
                 if (header->nlmsg_len >= NLMSG_LENGTH(sizeof *error) && error->error == -ENOENT)
@@ -116,8 +110,9 @@ ELookup AskSocketDiagnostics(bool dump, uint32_t states, const inet_diag_sockid&
             if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                 continue;
             take(*static_cast<const inet_diag_msg*>(NLMSG_DATA(header)));
-            if (result == ELookup::REFUSED) result = ELookup::NOT_FOUND;
-            if (!dump) done = true;  // an exact lookup answers with one message
+            result = ELookup::NOT_FOUND;  // the caller judges what it took
+            done = true;                  // the answer is this one message
+            break;
         }
     }
     close(fd);
@@ -140,16 +135,24 @@ ELookup Found(bool found) { return found ? ELookup::FOUND : ELookup::NOT_FOUND; 
 }  // namespace
 
 ELookup FindListenerOwnerByDiagnostics(uint32_t address, uint16_t port, uid_t* owner) {
-    // The listening sockets only (few, and the kernel skips the others),
-    // judged by the same rules as the rows of /proc/net/tcp.
-    inet_diag_sockid any;
-    std::memset(&any, 0, sizeof any);
-    any.idiag_cookie[0] = any.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    // The kernel looks up the listener that a connection to address:port
+    // reaches, as it does for an arriving connection (exact address before
+    // any address), instead of listing every listener: a dump walks the
+    // whole listening hash table. Sockets sharing a port (SO_REUSEPORT)
+    // belong to one user, which the kernel enforces. An IPv6 listener that
+    // takes IPv4 connections is not in /proc/net/tcp either: it is not
+    // trusted.
+    inet_diag_sockid id;
+    std::memset(&id, 0, sizeof id);
+    id.idiag_src[0] = address;
+    id.idiag_sport = htons(port);
+    id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     std::vector<STcpSocketEntry> listeners;
-    const ELookup asked = AskSocketDiagnostics(true, 1u << TCP_LISTEN, any, [&](const inet_diag_msg& socketMessage) {
-        if (ntohs(socketMessage.id.idiag_sport) == port) listeners.push_back(EntryOf(socketMessage));
+    const ELookup asked = AskSocketDiagnostics(id, [&](const inet_diag_msg& socketMessage) {
+        if (socketMessage.idiag_family == AF_INET) listeners.push_back(EntryOf(socketMessage));
     });
     if (asked == ELookup::REFUSED) return asked;
+    // Judged by the same rules as the rows of /proc/net/tcp.
     return Found(FindListenerOwner(listeners, address, port, owner));
 }
 
@@ -169,7 +172,7 @@ ELookup FindSocketOwnerByDiagnostics(uint32_t local, uint16_t localPort, uint32_
     id.idiag_dport = htons(remotePort);
     id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     std::vector<STcpSocketEntry> found;
-    const ELookup asked = AskSocketDiagnostics(false, ~0u, id, [&](const inet_diag_msg& socketMessage) {
+    const ELookup asked = AskSocketDiagnostics(id, [&](const inet_diag_msg& socketMessage) {
         found.push_back(EntryOf(socketMessage));
     });
     if (asked == ELookup::REFUSED) return asked;

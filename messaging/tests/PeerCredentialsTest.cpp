@@ -214,27 +214,30 @@ namespace {
 
 enum class EOwner { OWN, FOREIGN, NONE };
 
+// Where the listener is bound: 127.0.0.1, any IPv4 address, or any IPv6
+// address (which also takes IPv4 connections).
+enum class EBound { LOOPBACK, ANY, ANY_IPV6 };
+
 struct SOwnerCase {
     const char* name;
     EOwner owner;
+    EBound bound;
 };
 
-// A listener on 127.0.0.1 and a client connected to it, made in this process
+// A listener and a client connected to it on 127.0.0.1, made in this process
 // (OWN) or in a child running as another user (FOREIGN); NONE gives ports that
 // nobody uses (a bound socket that neither listens nor connects).
 class CLoopbackSockets {
 public:
-    explicit CLoopbackSockets(EOwner owner) {
+    CLoopbackSockets(EOwner owner, EBound bound) : m_Bound(bound) {
         if (pipe(m_Done) != 0) return;
         if (owner == EOwner::OWN) {
-            Make(true);
-            m_Valid = true;
+            m_Valid = Make(true);
             return;
         }
         if (owner == EOwner::NONE) {
-            Make(false);
+            m_Valid = Make(false);
             m_uClientPort = m_uListenerPort;  // no connection has this port either
-            m_Valid = true;
             return;
         }
         int ports[2];
@@ -278,27 +281,43 @@ public:
 
 private:
     bool Make(bool listenAndConnect) {
-        m_iListener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in local;
         std::memset(&local, 0, sizeof local);
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof local;
-        if (m_iListener < 0 || bind(m_iListener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            getsockname(m_iListener, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            return false;
+        local.sin_addr.s_addr = htonl(m_Bound == EBound::LOOPBACK ? INADDR_LOOPBACK : INADDR_ANY);
+        if (m_Bound == EBound::ANY_IPV6) {
+            m_iListener = socket(AF_INET6, SOCK_STREAM, 0);
+            const int no = 0;
+            sockaddr_in6 any;
+            std::memset(&any, 0, sizeof any);
+            any.sin6_family = AF_INET6;
+            socklen_t length = sizeof any;
+            if (m_iListener < 0 || setsockopt(m_iListener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no) != 0 ||
+                bind(m_iListener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+                getsockname(m_iListener, reinterpret_cast<sockaddr*>(&any), &length) != 0)
+                return false;
+            local.sin_port = any.sin6_port;
+        } else {
+            m_iListener = socket(AF_INET, SOCK_STREAM, 0);
+            socklen_t length = sizeof local;
+            if (m_iListener < 0 || bind(m_iListener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                getsockname(m_iListener, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+                return false;
+        }
         m_uListenerPort = ntohs(local.sin_port);
         if (!listenAndConnect) return true;
         if (listen(m_iListener, 4) != 0) return false;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_iClient = socket(AF_INET, SOCK_STREAM, 0);
         if (m_iClient < 0 || connect(m_iClient, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+        socklen_t length = sizeof local;
         m_iAccepted = accept(m_iListener, nullptr, nullptr);
-        length = sizeof local;
         if (getsockname(m_iClient, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
         m_uClientPort = ntohs(local.sin_port);
         return m_iAccepted >= 0;
     }
 
+    EBound m_Bound;
     int m_Done[2] = {-1, -1};
     pid_t m_Child = -1;
     int m_iListener = -1, m_iClient = -1, m_iAccepted = -1;
@@ -311,15 +330,23 @@ class OwnerLookupTest : public ::testing::TestWithParam<SOwnerCase> {};
 TEST_P(OwnerLookupTest, DiagnosticsAndProcFileAgree) {
     const SOwnerCase& c = GetParam();
     if (c.owner == EOwner::FOREIGN && geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
-    CLoopbackSockets sockets(c.owner);
+    if (c.bound == EBound::ANY_IPV6) {
+        const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+        if (probe < 0) GTEST_SKIP() << "no IPv6 on this host";
+        close(probe);
+    }
+    CLoopbackSockets sockets(c.owner, c.bound);
     ASSERT_TRUE(sockets.m_Valid);
     const ELookup expected = c.owner == EOwner::NONE ? ELookup::NOT_FOUND : ELookup::FOUND;
     const uid_t expectedUid = c.owner == EOwner::FOREIGN ? kOtherUid : geteuid();
 
+    // An IPv6 listener is not among the IPv4 sockets whatever its owner: the
+    // client's connection to it is.
+    const ELookup listenerExpected = c.bound == EBound::ANY_IPV6 ? ELookup::NOT_FOUND : expected;
     uid_t byDiagnostics = 12345, byProcFile = 54321;
-    ASSERT_EQ(FindListenerOwnerByDiagnostics(Loopback(), sockets.m_uListenerPort, &byDiagnostics), expected);
-    ASSERT_EQ(FindListenerOwnerByProcFile(Loopback(), sockets.m_uListenerPort, &byProcFile), expected);
-    if (expected == ELookup::FOUND) {
+    ASSERT_EQ(FindListenerOwnerByDiagnostics(Loopback(), sockets.m_uListenerPort, &byDiagnostics), listenerExpected);
+    ASSERT_EQ(FindListenerOwnerByProcFile(Loopback(), sockets.m_uListenerPort, &byProcFile), listenerExpected);
+    if (listenerExpected == ELookup::FOUND) {
         EXPECT_EQ(byDiagnostics, expectedUid);
         EXPECT_EQ(byProcFile, expectedUid);
     }
@@ -338,7 +365,10 @@ TEST_P(OwnerLookupTest, DiagnosticsAndProcFileAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, OwnerLookupTest,
-                         ::testing::Values(SOwnerCase{"OwnListener", EOwner::OWN},
-                                           SOwnerCase{"ForeignListener", EOwner::FOREIGN},
-                                           SOwnerCase{"NoListener", EOwner::NONE}),
+                         ::testing::Values(SOwnerCase{"OwnListener", EOwner::OWN, EBound::LOOPBACK},
+                                           SOwnerCase{"ForeignListener", EOwner::FOREIGN, EBound::LOOPBACK},
+                                           SOwnerCase{"NoListener", EOwner::NONE, EBound::LOOPBACK},
+                                           SOwnerCase{"OwnListenerOnAnyAddress", EOwner::OWN, EBound::ANY},
+                                           SOwnerCase{"ForeignListenerOnAnyAddress", EOwner::FOREIGN, EBound::ANY},
+                                           SOwnerCase{"OwnIpv6ListenerTakingIpv4", EOwner::OWN, EBound::ANY_IPV6}),
                          [](const ::testing::TestParamInfo<SOwnerCase>& info) { return std::string(info.param.name); });
