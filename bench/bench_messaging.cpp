@@ -48,6 +48,7 @@
 #include "ConnectionManager.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
+#include "ServerBase.h"
 #include "SocketBase.h"
 
 namespace {
@@ -271,6 +272,14 @@ private:
 
 // --- Server process ----------------------------------------------------------
 
+// The framework server, served by its manager's listening thread: owner
+// check, handshake, registration, then a stub per client.
+class CBenchServer : public CServerBase {
+public:
+    CBenchServer() : CServerBase(kHandshake) {}
+    void OnCreateClientStub(int, CSmartPointer<ConnectedObjectIntf>* out) override { *out = new CBenchStub(); }
+};
+
 // One raw connection after its handshake: registration, then frames until the client leaves.
 void ServeRawConnection(int fd) {
     unsigned char registration[13];
@@ -333,9 +342,9 @@ int RunServer() {
     const int rawListener = ListenOnLoopback(&rawPort);
 
     CConnectionManager manager;
-    CServerSocket fwListener(AF_INET, SOCK_STREAM, IPPROTO_TCP, true);
-    fwListener.ListenForIncomingConnectionsOnPort(0, CSocketBase::LOCALHOST_ADDRESS, true);
-    std::printf("PORTS %u %u\n", fwListener.GetBoundPort(), rawPort);
+    CBenchServer server;
+    manager.RegisterServer(&server, false, 0, CSocketBase::LOCALHOST_ADDRESS, false, true);
+    std::printf("PORTS %u %u\n", manager.GetServerPort(kHandshake), rawPort);
     std::fflush(stdout);
 
     std::atomic<bool> stop(false);
@@ -355,31 +364,12 @@ int RunServer() {
             std::thread(ServeRawConnection, fd).detach();
         }
     });
-    std::thread fwAcceptor([&] {
-        while (!stop.load()) {
-            pollfd p = {fwListener.GetSocket(), POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            const int fd = fwListener.Accept();
-            if (fd < 0) continue;
-            SetNoDelay(fd);
-            CSmartPointer<MessagingSocketIntf> socket;
-            CMessagingSocket::CreateWrapper(&socket, fd);
-            char registration[13];
-            if (!socket->WriteFully(reinterpret_cast<const char*>(kHandshake), 16,
-                                    CConnectionManager::CONNECTION_TIMEOUT_IN_MILLIS) ||
-                !socket->ReadFully(registration, 13, CConnectionManager::CONNECTION_TIMEOUT_IN_MILLIS))
-                continue;
-            CSmartPointer<CBenchStub> stub(new CBenchStub());
-            manager.AddConnection(stub, socket);
-        }
-    });
-
     char c;
     while (read(0, &c, 1) > 0) {
     }
     stop.store(true);
     rawAcceptor.join();
-    fwAcceptor.join();
+    manager.UnregisterServer(&server);
     close(rawListener);
     // Raw connection threads may still run; leave without waiting for them.
     std::fflush(stdout);
@@ -814,11 +804,12 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
 
     // Connection set-up.
     const int setups = tiny ? 10 : 300;
+    const int kSetupSettleMs = 2;
     if (runs("setup")) {
         const long rows = TcpTableRows();
-        std::vector<double> fwP50, rawP50, x50, fwP99, rawP99;
+        std::vector<double> fwP50, rawP50, x50, fwP99, rawP99, firstP50;
         for (int r = 0; r < repetitions; ++r) {
-            std::vector<double> fwSetup, rawSetup;
+            std::vector<double> fwSetup, rawSetup, firstSetup;
             for (int i = 0; i < setups; ++i) {
                 CSmartPointer<CBenchClient> client(new CBenchClient());
                 auto start = Clock::now();
@@ -828,13 +819,33 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                 }
                 fwSetup.push_back(Seconds(Clock::now() - start) * 1e6);
                 manager.RemoveConnection(client);
+                // What a removal or a close sets off on both sides (threads
+                // woken, the server's side of the close) settles before the
+                // next set-up is timed, so that neither pays for the other.
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSetupSettleMs));
 
                 start = Clock::now();
                 const int fd = RawClientConnect(raw);
                 rawSetup.push_back(Seconds(Clock::now() - start) * 1e6);
                 if (fd < 0) return 1;
                 close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSetupSettleMs));
             }
+            // The first connection of a manager also starts its I/O thread;
+            // later ones find it waiting.
+            for (int i = 0; i < (tiny ? 2 : 20); ++i) {
+                CConnectionManager fresh;
+                CSmartPointer<CBenchClient> client(new CBenchClient());
+                const auto start = Clock::now();
+                if (!ConnectFramework(fresh, client, fw)) {
+                    std::fprintf(stderr, "connect failed\n");
+                    return 1;
+                }
+                firstSetup.push_back(Seconds(Clock::now() - start) * 1e6);
+                fresh.RemoveConnection(client);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSetupSettleMs));
+            }
+            firstP50.push_back(Percentile(firstSetup, 0.5));
             fwP50.push_back(Percentile(fwSetup, 0.5));
             fwP99.push_back(Percentile(fwSetup, 0.99));
             rawP50.push_back(Percentile(rawSetup, 0.5));
@@ -849,6 +860,8 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                     Text(SpreadOf(fwP50), 1).c_str(), Text(SpreadOf(fwP99), 1).c_str(), "raw",
                     Text(SpreadOf(rawP50), 1).c_str(), Text(SpreadOf(rawP99), 1).c_str(), "ratio",
                     Text(SpreadOf(x50), 2).c_str());
+        std::printf("fw first connection of a manager (starts its I/O thread) p50 %s\n",
+                    Text(SpreadOf(firstP50), 1).c_str());
         summaries_G.emplace_back("setup_p50", SpreadOf(x50).median);
     }
 

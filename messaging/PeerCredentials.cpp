@@ -10,10 +10,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 namespace PeerCredentials {
@@ -55,17 +58,50 @@ bool ParseTcpRow(const char* line, STcpSocketEntry* entry) {
 
 std::atomic<unsigned int> diagSequence_G(0);
 
+// Each thread keeps its socket diagnostics socket: making and closing one
+// costs several times the query itself. Plain thread-local storage, so that
+// the handler run in a forked child may touch it.
+thread_local int diagSocket_G = -1;
+
+void CloseDiagSocket() {
+    if (diagSocket_G < 0) return;
+    close(diagSocket_G);
+    diagSocket_G = -1;
+}
+
+// Closes the thread's socket when the thread ends.
+struct CDiagSocketCloser {
+    ~CDiagSocketCloser() { CloseDiagSocket(); }
+};
+
+// A forked child shares its parent's sockets: the answers to one of them
+// could reach the other. The child makes its own.
+std::once_flag diagForkHandler_G;
+
+int DiagSocket() {
+    if (diagSocket_G >= 0) return diagSocket_G;
+    std::call_once(diagForkHandler_G, [] { pthread_atfork(nullptr, nullptr, &CloseDiagSocket); });
+    static thread_local CDiagSocketCloser closer;
+    (void)closer;
+    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return -1;
+    // The kernel answers before the request's send returns; the limit only
+    // guards against a wait without end should it not.
+    timeval limit = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    diagSocket_G = fd;
+    return fd;
+}
+
 // Sends one inet_diag request for the IPv4 TCP socket of `id` (the kernel
 // looks it up exactly) and hands the socket message of the answer to
 // `take`. NOT_FOUND when the kernel answered that there is no such socket.
+// Answers to earlier requests that came too late are skipped by their
+// sequence number; a socket that failed is closed and made again next time.
 template <typename Take>
 ELookup AskSocketDiagnostics(const inet_diag_sockid& id, Take take) {
-    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int fd = DiagSocket();
     if (fd < 0) return ELookup::REFUSED;
-    // The kernel answers at once; the limit only guards against a wait
-    // without end should it not.
-    timeval limit = {1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
     struct {
         nlmsghdr header;
@@ -86,7 +122,7 @@ ELookup AskSocketDiagnostics(const inet_diag_sockid& id, Take take) {
     kernel.nl_family = AF_NETLINK;
     if (sendto(fd, &message, sizeof message, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
         static_cast<ssize_t>(sizeof message)) {
-        close(fd);
+        CloseDiagSocket();
         return ELookup::REFUSED;
     }
 
@@ -115,7 +151,7 @@ ELookup AskSocketDiagnostics(const inet_diag_sockid& id, Take take) {
             break;
         }
     }
-    close(fd);
+    if (result == ELookup::REFUSED) CloseDiagSocket();
     return result;
 }
 
