@@ -82,6 +82,9 @@ void CMessagingSocket::CreateClient(CSmartPointer<MessagingSocketIntf>* out, con
     CClientSockets* socket = nullptr;
     try {
         socket = new CClientSockets(family, type, protocol, noDelay);
+        // Non-blocking from the start, as the messaging socket wants it: the
+        // connect then changes no flags.
+        socket->SetNonBlockingMode();
         if (!socket->Connect(host, port, timeoutMs)) {
             // The host did not resolve: there is nobody to talk to.
             delete socket;

@@ -199,7 +199,8 @@ bool CClientSockets::Connect(const char* host, unsigned short port, unsigned int
     // A listener whose backlog is full leaves a blocking connect waiting for
     // minutes: the connect runs non-blocking and is waited for here.
     const int flags = fcntl(m_iSocket, F_GETFL, 0);
-    if (flags < 0 || fcntl(m_iSocket, F_SETFL, flags | O_NONBLOCK) != 0) ThrowSocketException();
+    if (flags < 0 || (!(flags & O_NONBLOCK) && fcntl(m_iSocket, F_SETFL, flags | O_NONBLOCK) != 0))
+        ThrowSocketException();
     int error = 0;
     if (connect(m_iSocket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
         error = errno;
@@ -222,7 +223,7 @@ bool CClientSockets::Connect(const char* host, unsigned short port, unsigned int
             }
         }
     }
-    fcntl(m_iSocket, F_SETFL, flags);
+    if (!(flags & O_NONBLOCK)) fcntl(m_iSocket, F_SETFL, flags);
     if (error != 0) throw CSocketException(error);
     return true;
 }
