@@ -225,7 +225,7 @@ bool CConnectionManager::AddConnection(ConnectedObjectIntf* connectedObject, Mes
     socket->SetEventQueue(nullptr);
     // What OnConnected sent on the connection does not go out.
     ioThread->RemoveSocket(socket);
-    DeleteIdleIOThreads(false);
+    DeleteIdleIOThreads();
     return false;
 }
 
@@ -244,12 +244,7 @@ void CConnectionManager::RemoveConnection(ConnectedObjectIntf* connectedObject) 
         CCriticalSectionProtectScope scope(&m_CS);
         for (CSocketIOThread* thread : m_IOThreads)
             if (thread->RemoveSocket(socket)) break;
-        // The last thread stays for the next connection even when it
-        // serves none: starting a thread costs more than the rest of a
-        // connection's set-up, and a client that reconnects, or a server
-        // whose only client comes and goes, would otherwise start one each
-        // time. It sleeps until then.
-        DeleteIdleIOThreads(true);
+        DeleteIdleIOThreads();
         auto attached = std::find_if(
             m_AttachedObjects.begin(), m_AttachedObjects.end(),
             [connectedObject](const CSmartPointer<ConnectedObjectIntf>& entry) { return entry.Get() == connectedObject; });
@@ -259,8 +254,8 @@ void CConnectionManager::RemoveConnection(ConnectedObjectIntf* connectedObject) 
     // closes once the I/O thread has let go of it too.
 }
 
-void CConnectionManager::DeleteIdleIOThreads(bool keepLast) {
-    for (auto it = m_IOThreads.begin(); it != m_IOThreads.end() && (!keepLast || m_IOThreads.size() > 1);) {
+void CConnectionManager::DeleteIdleIOThreads() {
+    for (auto it = m_IOThreads.begin(); it != m_IOThreads.end();) {
         const bool attaching =
             std::find(m_AttachingThreads.begin(), m_AttachingThreads.end(), *it) != m_AttachingThreads.end();
         if (!attaching && (*it)->GetNumberOfSockets() == 0) {
@@ -275,11 +270,6 @@ void CConnectionManager::DeleteIdleIOThreads(bool keepLast) {
 int CConnectionManager::GetNumberOfIOThreads() {
     CCriticalSectionProtectScope scope(&m_CS);
     return static_cast<int>(m_IOThreads.size());
-}
-
-int CConnectionManager::GetNumberOfConnections() {
-    CCriticalSectionProtectScope scope(&m_CS);
-    return static_cast<int>(m_AttachedObjects.size());
 }
 
 // ---------------------------------------------------------------------------

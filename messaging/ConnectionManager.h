@@ -65,9 +65,8 @@ public:
 
     // Detaches the connected object (OnDisconnected), takes its socket off
     // its I/O thread (dropping the frames still queued for it), deletes I/O
-    // threads left without sockets but the last one, which waits for the
-    // next connection, and releases the socket. Does nothing for an object
-    // that is not connected.
+    // threads left without sockets and releases the socket. Does nothing for
+    // an object that is not connected.
     void RemoveConnection(ConnectedObjectIntf* connectedObject);
 
     // Server registration goes through the listening thread, created on the
@@ -90,8 +89,6 @@ public:
 
     // For diagnostics and tests.
     int GetNumberOfIOThreads();
-    // The connections attached and not yet removed.
-    int GetNumberOfConnections();
     CIncomingMessageQueue* GetIncomingMessageQueue() const { return m_pIncomingQueue; }
 
 private:
@@ -101,9 +98,8 @@ private:
 
     CSocketIOThread* CreateSocketIOThread();
     // Deletes the I/O threads that serve no socket and that no attachment in
-    // progress has picked, but with `keepLast` not the only thread left;
-    // under the manager's lock.
-    void DeleteIdleIOThreads(bool keepLast);
+    // progress has picked; under the manager's lock.
+    void DeleteIdleIOThreads();
     // Makes and starts the listening thread (null when this build has none).
     CServerListenerIntf* CreateListeningThread();
     // The listening thread, or null when there is none yet.

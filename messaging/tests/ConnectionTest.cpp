@@ -310,10 +310,9 @@ void CheckStaleReplyDuringTheNextWait(ConnectionTest*, CConnectionManager& manag
 void CheckCloseOnce(ConnectionTest*, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
     ASSERT_TRUE(peer.WaitClosed());
     ASSERT_TRUE(client.WaitForDisconnect());
-    // The removal took the socket off its thread, which stays for the next
-    // connection: nothing can report that connection any more.
-    ASSERT_TRUE(WaitUntil([&] { return manager.GetNumberOfConnections() == 0; }));
-    EXPECT_EQ(1, manager.GetNumberOfIOThreads());
+    // The removal took the socket off its thread, which was then deleted:
+    // nothing can report that connection any more.
+    ASSERT_TRUE(WaitUntil([&] { return manager.GetNumberOfIOThreads() == 0; }));
     EXPECT_EQ(1, client.Disconnected());
     EXPECT_FALSE(client.IsConnected());
     CSmartPointer<MessagingSocketIntf> socket;
@@ -371,8 +370,7 @@ TEST_P(PeerScriptTest, ConnectsAndBehavesAsScripted) {
     if (c.check) c.check(this, m_Manager, *client, peer);
     m_Manager.RemoveConnection(client);
     EXPECT_FALSE(client->IsConnected());
-    EXPECT_EQ(0, m_Manager.GetNumberOfConnections());
-    EXPECT_EQ(1, m_Manager.GetNumberOfIOThreads());
+    EXPECT_EQ(0, m_Manager.GetNumberOfIOThreads());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PeerScriptTest, ::testing::ValuesIn(kPeerCases),
@@ -449,24 +447,8 @@ TEST_F(ConnectionTest, SixtySecondConnectionGetsSecondThreadWhichGoesWithIt) {
     EXPECT_EQ(1, m_Manager.GetNumberOfIOThreads());
     EXPECT_EQ(1, stubs[61]->Disconnected());
     for (int i = 0; i < 61; ++i) m_Manager.RemoveConnection(stubs[i]);
-    EXPECT_EQ(0, m_Manager.GetNumberOfConnections());
+    EXPECT_EQ(0, m_Manager.GetNumberOfIOThreads());
     for (int fd : fds) close(fd);
-
-    // The last thread stayed, and serves the next connection.
-    EXPECT_EQ(1, m_Manager.GetNumberOfIOThreads());
-    int fd = -1;
-    CSmartPointer<MessagingSocketIntf> accepted;
-    ASSERT_TRUE(listener.Pair(&fd, &accepted));
-    CSmartPointer<CTestClient> next(new CTestClient(false));
-    ASSERT_TRUE(m_Manager.AddConnection(next, accepted));
-    EXPECT_EQ(1, m_Manager.GetNumberOfIOThreads());
-    next->TransmitMessage(message);
-    EXPECT_EQ(HandshakeBytes(), framestest::ReadExactly(fd, 16));
-    EXPECT_EQ(rawpeer::Frame(rawpeer::AsyncBody(7, Bytes{1})), framestest::ReadExactly(fd, 10));
-    framestest::WriteAll(fd, rawpeer::Frame(rawpeer::AsyncBody(8, Bytes{2})));
-    ASSERT_TRUE(next->WaitForMessages(1));
-    m_Manager.RemoveConnection(next);
-    close(fd);
 }
 
 TEST_F(ConnectionTest, AlreadyAttachedSocketIsRefusedAndNothingChanges) {
