@@ -1,14 +1,63 @@
 #include "VXSDKWnd.h"
 
+#include <pthread.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
-// One connection to the default display for the length of one operation.
+// Holds SIGPIPE back from the calling thread for the life of the object.
+// XCB writes to its socket without MSG_NOSIGNAL, and an X server closes
+// connections on its own: one that resets when its last client leaves drops
+// every connection still in its setup, one at its client limit drops new
+// ones. A write after such a close would end the whole program with SIGPIPE.
+// With the signal held the write fails with EPIPE instead, XCB marks the
+// connection failed and the operation fails as it does without a display.
+// A SIGPIPE raised on this thread meanwhile is taken back before the mask is
+// restored; one that was already pending before stays pending.
+class CThreadSigPipeHold {
+public:
+    CThreadSigPipeHold() : m_bHeld(false), m_bWasPending(false) {
+        sigemptyset(&m_Pipe);
+        sigaddset(&m_Pipe, SIGPIPE);
+        m_bWasPending = IsPending();
+        m_bHeld = pthread_sigmask(SIG_BLOCK, &m_Pipe, &m_Previous) == 0;
+    }
+    ~CThreadSigPipeHold() {
+        if (!m_bHeld) return;
+        const int savedErrno = errno;
+        if (!m_bWasPending && IsPending()) {
+            const timespec none = {0, 0};
+            while (sigtimedwait(&m_Pipe, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr);
+        errno = savedErrno;
+    }
+    CThreadSigPipeHold(const CThreadSigPipeHold&) = delete;
+    CThreadSigPipeHold& operator=(const CThreadSigPipeHold&) = delete;
+
+private:
+    static bool IsPending() {
+        sigset_t pending;
+        sigemptyset(&pending);
+        return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+
+    sigset_t m_Pipe;
+    sigset_t m_Previous;
+    bool m_bHeld;
+    bool m_bWasPending;
+};
+
+// One connection to the default display for the length of one operation,
+// with SIGPIPE held back from the thread from the connect to the disconnect.
 class CDisplayConnection {
 public:
     CDisplayConnection() : m_pConnection(nullptr) {
@@ -30,6 +79,7 @@ public:
     xcb_connection_t* Get() const { return m_pConnection; }
 
 private:
+    CThreadSigPipeHold m_SigPipeHold;  // first member: held before the connect, restored after the disconnect
     xcb_connection_t* m_pConnection;
 };
 

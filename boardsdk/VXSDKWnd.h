@@ -7,6 +7,9 @@
 // request (for example a window id that no longer exists, or one that came
 // from the board service) as a failed reply: such a call simply fails, and
 // nothing can end the process the way Xlib's default error handler does.
+// Nor can a server that closes the connection: SIGPIPE is held back from the
+// calling thread while its connection is open, so the write to a closed
+// connection fails and the operation with it.
 #pragma once
 
 #include <set>
