@@ -4,9 +4,15 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTextCodec>
 
+#include <string>
+
+#include "LanguagesXmlParse.h"
 #include "LinuxLanguageTools.h"
 #include "ORNEXLanguageSettingsCache.h"
+#include "RegularFile.h"
 
 const QString qsDrivers = "drivers";
 const QString qsJotpad = "jotpad";
@@ -56,12 +62,47 @@ QList<QString> ArgumentTexts(const QDomElement& parent) {
     return texts;
 }
 
+// The file's bytes: a built-in layout (":/..." from the program's
+// resources) through Qt, anything else only when it is a regular file of at
+// most the size cap, opened without blocking.
+bool ReadLayoutFile(const QString& path, QByteArray& bytes) {
+    if (path.startsWith(QLatin1Char(':'))) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > static_cast<qint64>(CMenuModel::kMaxFileBytes))
+            return false;
+        bytes = file.readAll();
+        return true;
+    }
+    std::string content;
+    if (!ReadRegularFile(QFile::encodeName(path).constData(), content, CMenuModel::kMaxFileBytes)) return false;
+    bytes = QByteArray(content.data(), static_cast<int>(content.size()));
+    return true;
+}
+
+// The text of the bytes as the XML parser would decode them: by a
+// byte-order mark, else by the encoding the XML declaration names, else as
+// UTF-8.
+QString DecodeLayout(const QByteArray& bytes) {
+    static const QRegularExpression declaration(
+        QStringLiteral("^<\\?xml[^>]*\\sencoding\\s*=\\s*[\"']([A-Za-z][A-Za-z0-9._-]*)[\"']"));
+    const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(bytes.left(256)));
+    QTextCodec* declared = match.hasMatch() ? QTextCodec::codecForName(match.captured(1).toLatin1()) : nullptr;
+    QTextCodec* codec = QTextCodec::codecForUtfText(bytes, declared ? declared : QTextCodec::codecForName("UTF-8"));
+    QString text = codec->toUnicode(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+}
+
 // Parses a whole file without namespace processing; false when it cannot be
-// opened or is not well-formed XML.
+// read, is refused by the bounds or is not well-formed XML.
 bool ParseFile(const QString& path, QDomDocument& document) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-    return document.setContent(&file, false);
+    QByteArray bytes;
+    if (!ReadLayoutFile(path, bytes)) return false;
+    const QString text = DecodeLayout(bytes);
+    if (localisation::ScanXmlShape(text.toStdString(), CMenuModel::kMaxDepth, true) !=
+        localisation::XmlShape::Acceptable)
+        return false;
+    return document.setContent(text, false);
 }
 
 QString Translate(const QString& text) {
@@ -73,7 +114,7 @@ QString Translate(const QString& text) {
 
 CMenuModel::CMenuModel(const QString& layoutFile) : m_qsLayoutFile(layoutFile) {}
 
-CMenuModel::~CMenuModel() { delete m_pTranslationRoot; }
+CMenuModel::~CMenuModel() = default;
 
 void CMenuModel::addTranslation(const QString& path, bool translate) {
     m_qsTranslationFile = path;
@@ -81,11 +122,20 @@ void CMenuModel::addTranslation(const QString& path, bool translate) {
 }
 
 bool CMenuModel::build() {
+    m_translations.clear();
     if (m_bTranslate) {
         QDomDocument translations;
         if (ParseFile(m_qsTranslationFile, translations)) {
-            delete m_pTranslationRoot;
-            m_pTranslationRoot = new QDomElement(translations.documentElement());
+            // Only the first entry of a source text counts.
+            const QDomElement root = translations.documentElement();
+            for (QDomElement entry = root.firstChildElement(); !entry.isNull(); entry = entry.nextSiblingElement()) {
+                const QString key = entry.attribute("str");
+                if (!m_translations.contains(key)) m_translations.insert(key, entry);
+            }
+            CORNEXLanguageSettingsCache::GetInstance(CAtlString())->RefreshCurrentUILanguageCache();
+            const DWORD languageId =
+                CORNEXLanguageSettingsCache::GetInstance(CAtlString(L"ORNEX Board"))->GetCurrentUserLanguageID();
+            m_qsLocale = QString(CLanguageTools::GetLocaleName(languageId));
         } else {
             m_bTranslate = false;
         }
@@ -159,26 +209,16 @@ void CMenuModel::ReadItem(const QDomElement& element, bool inSubMenu) {
 
 void CMenuModel::TranslateItem(const QDomElement& string, CMenuItem& item) const {
     const QString text = string.text();
-    if (!m_bTranslate || !m_pTranslationRoot) {
-        item.m_qsName = Translate(text);
-        return;
-    }
-    CORNEXLanguageSettingsCache::GetInstance(CAtlString())->RefreshCurrentUILanguageCache();
-    const DWORD languageId = CORNEXLanguageSettingsCache::GetInstance(CAtlString(L"ORNEX Board"))->GetCurrentUserLanguageID();
-    const QString locale = QString(CLanguageTools::GetLocaleName(languageId));
-
-    if (string.attribute("translate") == "true") {
-        for (QDomNode node = m_pTranslationRoot->firstChild(); !node.isNull(); node = node.nextSibling()) {
-            const QDomElement entry = node.toElement();
-            if (entry.isNull() || entry.attribute("str") != text) continue;
-            for (QDomNode tr = entry.firstChild(); !tr.isNull(); tr = tr.nextSibling()) {
-                const QDomElement translated = tr.toElement();
-                if (!translated.isNull() && translated.attribute("lang") == locale) {
+    if (m_bTranslate && string.attribute("translate") == "true") {
+        const auto entry = m_translations.constFind(text);
+        if (entry != m_translations.constEnd()) {
+            for (QDomElement translated = entry->firstChildElement(); !translated.isNull();
+                 translated = translated.nextSiblingElement()) {
+                if (translated.attribute("lang") == m_qsLocale) {
                     item.m_qsName = translated.text();
                     return;
                 }
             }
-            break;  // only the first entry of a key counts
         }
     }
     item.m_qsName = Translate(text);

@@ -4,11 +4,12 @@
 // CMenuItem entries and two style numbers that choose the tray pictures.
 #pragma once
 
+#include <QDomElement>
+#include <QHash>
 #include <QList>
 #include <QString>
 
-class QDomElement;
-class QDomNode;
+#include <cstddef>
 
 // One menu entry.
 struct CMenuItem {
@@ -45,6 +46,14 @@ extern const QString qsMenu, qsItem, qsAction, qsString, qsArguments, qsArgument
 
 class CMenuModel : public IMenuModel {
 public:
+    // Bounds of both files: the settings name them, so they are read as
+    // outside input. A file above the size cap, nested deeper than the depth
+    // bound (the parser and the menu reader recurse per level) or carrying a
+    // document type (the format needs none, and entity definitions live
+    // there) reads as one that cannot be parsed.
+    static const size_t kMaxFileBytes = 1024 * 1024;
+    static const int kMaxDepth = 64;
+
     explicit CMenuModel(const QString& layoutFile);
     CMenuModel(const CMenuModel&) = delete;
     CMenuModel& operator=(const CMenuModel&) = delete;
@@ -69,6 +78,9 @@ private:
     int m_iSidebarStyle = 0;
     QString m_qsLayoutFile;
     QString m_qsTranslationFile;
-    QDomElement* m_pTranslationRoot = nullptr;
+    // The first entry of the translation file for each source text, and the
+    // user's locale code, both read once per build.
+    QHash<QString, QDomElement> m_translations;
+    QString m_qsLocale;
     bool m_bTranslate = false;
 };

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include "MenuModel.h"
 #include "MenuResources.h"
@@ -269,6 +270,71 @@ TEST_F(MenuModelTest, UnreadableOrMalformedLayoutFails) {
         CMenuModel model(path);
         EXPECT_FALSE(model.build()) << path.toStdString();
         EXPECT_TRUE(model.getMenuItems().isEmpty());
+    }
+}
+
+// Layout files come from the machine settings: the reader bounds what it
+// parses. A text nested deeper than the bound used to be walked (and torn
+// down) one stack frame per level, and ran out of stack.
+TEST_F(MenuModelTest, BoundsRefuseDeepLargeAndTypedLayouts) {
+    auto nested = [](int menus) {
+        std::string body = "<layout>";
+        for (int i = 0; i < menus; ++i) body += "<menu>";
+        body += "<item><action>custom</action><string>Deep</string></item>";
+        for (int i = 0; i < menus; ++i) body += "</menu>";
+        return body + "</layout>";
+    };
+    // The layout, the menus, the item and its label: the label sits at the
+    // depth bound, and everything is read (the outer menu is the body, each
+    // nested one a submenu item).
+    const int menus = CMenuModel::kMaxDepth - 3;
+    CMenuModel atBound(Layout("at-bound.xml", nested(menus)));
+    ASSERT_TRUE(atBound.build());
+    EXPECT_EQ(atBound.getMenuItems().size(), menus);
+    EXPECT_EQ(atBound.getMenuItems().last().m_qsName, "Deep");
+
+    const std::string padding(CMenuModel::kMaxFileBytes, ' ');
+    const std::string fifo = dir + "/fifo.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        QString path;
+    } cases[] = {
+        {"one level too deep", Layout("too-deep.xml", nested(menus + 1))},
+        {"very deep", Layout("very-deep.xml", nested(200000))},
+        {"above the size cap", Layout("large.xml", "<layout><menu><separator/></menu></layout>" + padding)},
+        {"document type", Layout("doctype.xml", "<!DOCTYPE layout [<!ENTITY e \"x\">]><layout><menu><item>"
+                                                "<action>custom</action><string>&e;</string></item></menu></layout>")},
+        {"not a regular file", QString::fromStdString(fifo)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMenuModel model(c.path);
+        EXPECT_FALSE(model.build());
+        EXPECT_TRUE(model.getMenuItems().isEmpty());
+    }
+    // A translation file outside the bounds switches translation off.
+    SetUserLanguageId("040C");
+    CMenuModel translated(Layout("l.xml", "<layout><menu><item><action>custom</action>"
+                                          "<string translate=\"true\">Help</string></item></menu></layout>"));
+    translated.addTranslation(Layout("tr-deep.xml", "<translations><string str=\"Help\"><tr lang=\"fr\">Aide</tr>"
+                                                    "</string>" + nested(200000) + "</translations>"),
+                              true);
+    ASSERT_TRUE(translated.build());
+    EXPECT_EQ(translated.getMenuItems()[0].m_qsName, "Help");
+}
+
+// The encoding a layout declares is the one it is read in.
+TEST_F(MenuModelTest, DeclaredEncodingIsHonoured) {
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><layout><menu><item>"
+                               "<action>custom</action><string>Param\xE8tres</string></item></menu></layout>";
+    const std::string utf8 = "\xEF\xBB\xBF<layout><menu><item><action>custom</action><string>Param\xC3\xA8tres"
+                             "</string></item></menu></layout>";
+    for (const std::string& body : {latin1, utf8}) {
+        CMenuModel model(Layout("encoded.xml", body));
+        ASSERT_TRUE(model.build());
+        ASSERT_EQ(model.getMenuItems().size(), 1);
+        EXPECT_EQ(model.getMenuItems()[0].m_qsName, QString::fromUtf8("Param\xC3\xA8tres"));
     }
 }
 
