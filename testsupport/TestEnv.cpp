@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ftw.h>
 #include <sstream>
 #include <poll.h>
 #include <sys/stat.h>
@@ -17,7 +18,20 @@
 namespace testenv {
 namespace {
 std::string g_root;
+pid_t g_rootOwner = 0;
 std::atomic<int> g_counter{0};
+
+// Folders a test made read-only are opened up first, so that their entries
+// can be removed; links are not followed.
+int OpenUp(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_D || type == FTW_DNR) chmod(path, 0700);
+    return 0;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);
+    return 0;
+}
 }
 
 // A test binary built with ENV entries defines its own (generated) version.
@@ -47,6 +61,7 @@ void InitProcessEnvironment() {
         abort();
     }
     g_root = made;
+    g_rootOwner = getpid();
     std::string home = g_root + "/home";
     std::string config = home + "/.config";
     std::string runtime = g_root + "/run";
@@ -62,6 +77,12 @@ void InitProcessEnvironment() {
     setenv("LC_ALL", "C.UTF-8", 1);
     ApplyCompiledEnvironment();
     setlocale(LC_ALL, "");
+}
+
+void RemoveProcessEnvironment(bool failed) {
+    if (g_root.empty() || getpid() != g_rootOwner || failed || getenv("SUITE_KEEP_TEST_DIRS")) return;
+    nftw(g_root.c_str(), OpenUp, 16, FTW_PHYS);
+    nftw(g_root.c_str(), RemoveEntry, 16, FTW_PHYS | FTW_DEPTH);
 }
 
 const std::string& Root() { return g_root; }

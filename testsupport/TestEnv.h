@@ -10,6 +10,11 @@ namespace testenv {
 // folder and sets the C.UTF-8 locale. Called from main before any thread starts.
 void InitProcessEnvironment();
 
+// Removes the private folder and everything below it, unless the run failed
+// (`failed`) or SUITE_KEEP_TEST_DIRS is set, so that what a failed test left
+// can be looked at. Only the process that made the folder removes it.
+void RemoveProcessEnvironment(bool failed);
+
 // The private folder made by InitProcessEnvironment (no trailing slash).
 const std::string& Root();
 

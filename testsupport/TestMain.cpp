@@ -5,5 +5,7 @@
 int main(int argc, char** argv) {
     testenv::InitProcessEnvironment();
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    testenv::RemoveProcessEnvironment(result != 0);
+    return result;
 }

@@ -25,7 +25,13 @@ int main(int argc, char** argv) {
     qputenv("SUITE_TEST_USER_SETTINGS", user.toUtf8());
     // Listing the tests (CTest's discovery) runs without the test's environment.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleMock(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // After the application is gone: it may still write its settings.
+    testenv::RemoveProcessEnvironment(result != 0);
+    return result;
 }
