@@ -54,17 +54,24 @@ struct SFrameState {
     bool released = false;
 };
 
-class CReleaseNoticeBuffer : public CMessageBuffer {
+// Holds the serialised frame of a post and tells when it is released.
+class CReleaseNoticeBuffer : public MessageBufferIntf {
 public:
-    CReleaseNoticeBuffer(unsigned int size, char* data, std::shared_ptr<SFrameState> state)
-        : CMessageBuffer(size, data), m_State(std::move(state)) {}
+    CReleaseNoticeBuffer(MessageBufferIntf* frame, std::shared_ptr<SFrameState> state)
+        : m_spFrame(frame), m_State(std::move(state)) {}
     ~CReleaseNoticeBuffer() override {
+        m_spFrame.Release();
         std::lock_guard<std::mutex> guard(m_State->mutex);
         m_State->released = true;
         m_State->changed.notify_all();
     }
 
+    unsigned int GetBufferSize() override { return m_spFrame->GetBufferSize(); }
+    void SetInternalBuffer(char* data, unsigned int size) override { m_spFrame->SetInternalBuffer(data, size); }
+    void GetInternalBuffer(char** data, unsigned int* size) override { m_spFrame->GetInternalBuffer(data, size); }
+
 private:
+    CSmartPointer<MessageBufferIntf> m_spFrame;
     std::shared_ptr<SFrameState> m_State;
 };
 
@@ -82,11 +89,7 @@ public:
         CSmartPointer<MessageBufferIntf> plain;
         m_spMessage->Serialize(&plain);
         if (plain.IsNull()) return;
-        char* data = nullptr;
-        unsigned int size = 0;
-        plain->GetInternalBuffer(&data, &size);
-        plain->SetInternalBuffer(nullptr, 0);  // the bytes move to the new buffer
-        *out = new CReleaseNoticeBuffer(size, data, m_State);
+        *out = new CReleaseNoticeBuffer(plain, m_State);
         std::lock_guard<std::mutex> guard(m_State->mutex);
         m_State->serialised = true;
     }

@@ -19,12 +19,12 @@ void StoreMessage(CSmartPointer<MessageIntf>* out, MessageIntf* message) {
 template <class Writer>
 CSmartPointer<MessageBufferIntf> MakeParameter(int tag, int valueSize, Writer write) {
     const unsigned int size = static_cast<unsigned int>(1 + valueSize);
-    char* bytes = new char[size];
-    char* cursor = bytes;
+    CSmartPointer<MessageBufferIntf> buffer;
+    CMessageBuffer::Create(&buffer, size);
+    char* cursor = nullptr;
+    buffer->GetInternalBuffer(&cursor, nullptr);
     CSerializer::SerializePrimitive_Int8(cursor, static_cast<unsigned char>(tag));
     write(cursor);
-    CSmartPointer<MessageBufferIntf> buffer;
-    CMessageBuffer::Create(&buffer, size, bytes);
     return buffer;
 }
 
@@ -141,13 +141,11 @@ void CVariableData::CopyFrom(const CVariableData& other) {
         unsigned int size = 0;
         if (source) source->GetInternalBuffer(&data, &size);
         if (!data) size = 0;
-        char* bytes = nullptr;
-        if (size > 0) {
-            bytes = new char[size];
-            memcpy(bytes, data, size);
-        }
         CSmartPointer<MessageBufferIntf> buffer;
-        CMessageBuffer::Create(&buffer, size, bytes);
+        CMessageBuffer::Create(&buffer, size);
+        char* bytes = nullptr;
+        buffer->GetInternalBuffer(&bytes, nullptr);
+        if (size > 0) memcpy(bytes, data, size);
         copy.push_back(buffer);
     }
     m_Parameters.swap(copy);

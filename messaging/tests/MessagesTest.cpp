@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -310,3 +311,97 @@ TEST(ObjectModel, StartupCountKeepsTheLock) {
 }
 
 }  // namespace
+
+// --- Message buffers ---------------------------------------------------------
+
+class BufferSizes : public ::testing::TestWithParam<unsigned int> {};
+
+// A buffer made without data is one allocation: its bytes sit behind the
+// object, each of them writable, and are freed with it.
+TEST_P(BufferSizes, DataLivesInTheBufferAllocation) {
+    const unsigned int size = GetParam();
+    CSmartPointer<MessageBufferIntf> buffer;
+    CMessageBuffer::Create(&buffer, size);
+    ASSERT_FALSE(buffer.IsNull());
+    char* data = nullptr;
+    unsigned int got = 99;
+    buffer->GetInternalBuffer(&data, &got);
+    EXPECT_EQ(size, got);
+    EXPECT_EQ(size, buffer->GetBufferSize());
+    if (size == 0) {
+        EXPECT_EQ(nullptr, data);
+        return;
+    }
+    CMessageBuffer* object = dynamic_cast<CMessageBuffer*>(buffer.Get());
+    ASSERT_NE(nullptr, object);
+    EXPECT_EQ(reinterpret_cast<char*>(object + 1), data);
+    for (unsigned int i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7);
+    for (unsigned int i = 0; i < size; ++i) ASSERT_EQ(static_cast<char>(i * 7), data[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageBuffer, BufferSizes,
+                         ::testing::Values(0u, 1u, 200u, CMessageBuffer::LARGE_BLOCK_SIZE - 1,
+                                           CMessageBuffer::LARGE_BLOCK_SIZE, 1u << 20));
+
+// A freed large buffer's block serves a later buffer of about its size,
+// whose bytes are all usable.
+TEST(MessageBuffer, FreedLargeBlocksServeLaterBuffers) {
+    const unsigned int large = 1u << 20;
+    const unsigned int smaller = large - large / 8;
+    char* first = nullptr;
+    {
+        CSmartPointer<MessageBufferIntf> buffer;
+        CMessageBuffer::Create(&buffer, large);
+        buffer->GetInternalBuffer(&first, nullptr);
+        std::memset(first, 1, large);
+    }
+    CSmartPointer<MessageBufferIntf> again;
+    CMessageBuffer::Create(&again, smaller);
+    char* data = nullptr;
+    again->GetInternalBuffer(&data, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(first, data);
+#endif
+    std::memset(data, 2, smaller);
+    EXPECT_EQ(2, data[smaller - 1]);
+}
+
+// Handing a buffer other data: the new data is the buffer's from then on
+// (freed with it), the old is the caller's or, inline, still the buffer's.
+TEST(MessageBuffer, SetInternalBufferHandsOver) {
+    CSmartPointer<MessageBufferIntf> inlined;
+    CMessageBuffer::Create(&inlined, 16);
+    char* replacement = new char[4]{'a', 'b', 'c', 'd'};
+    inlined->SetInternalBuffer(replacement, 4);
+    char* data = nullptr;
+    unsigned int size = 0;
+    inlined->GetInternalBuffer(&data, &size);
+    EXPECT_EQ(replacement, data);
+    EXPECT_EQ(4u, size);
+    inlined.Release();  // frees `replacement` (a leak or double free shows under ASan)
+
+    CSmartPointer<MessageBufferIntf> owning;
+    CMessageBuffer::Create(&owning, 3, new char[3]{'x', 'y', 'z'});
+    owning->GetInternalBuffer(&data, &size);
+    owning->SetInternalBuffer(nullptr, 0);
+    EXPECT_EQ(0u, owning->GetBufferSize());
+    owning.Release();
+    EXPECT_EQ('z', data[2]);  // taken over: still the caller's
+    delete[] data;
+}
+
+// A derived buffer class gets its object from the same allocator.
+TEST(MessageBuffer, DerivedBuffersAreFreedWithTheirData) {
+    struct CNoticeBuffer : CMessageBuffer {
+        CNoticeBuffer(unsigned int size, bool* freed) : CMessageBuffer(size, nullptr), pFreed(freed) {}
+        ~CNoticeBuffer() override { *pFreed = true; }
+        bool* pFreed;
+    };
+    bool freed = false;
+    CSmartPointer<MessageBufferIntf> buffer(new CNoticeBuffer(CMessageBuffer::LARGE_BLOCK_SIZE, &freed));
+    char* data = nullptr;
+    buffer->GetInternalBuffer(&data, nullptr);
+    std::memset(data, 3, CMessageBuffer::LARGE_BLOCK_SIZE);
+    buffer.Release();
+    EXPECT_TRUE(freed);
+}
