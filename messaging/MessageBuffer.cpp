@@ -67,6 +67,11 @@ void GiveBackBlock(void* object) {
 
 }  // namespace
 
+unsigned long long CMessageBuffer::GetCachedBlockBytes() {
+    std::lock_guard<std::mutex> guard(blockCacheMutex_G);
+    return cachedBytes_G;
+}
+
 void* CMessageBuffer::operator new(std::size_t bytes) {
     return TakeBlock(bytes);
 }

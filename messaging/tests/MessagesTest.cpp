@@ -343,25 +343,33 @@ INSTANTIATE_TEST_SUITE_P(MessageBuffer, BufferSizes,
                          ::testing::Values(0u, 1u, 200u, CMessageBuffer::LARGE_BLOCK_SIZE - 1,
                                            CMessageBuffer::LARGE_BLOCK_SIZE, 1u << 20));
 
-// A freed large buffer's block serves a later buffer of about its size,
-// whose bytes are all usable.
+// A freed large buffer's block is kept, and a later buffer of about its
+// size takes a kept block; all of its bytes are usable.
 TEST(MessageBuffer, FreedLargeBlocksServeLaterBuffers) {
     const unsigned int large = 1u << 20;
     const unsigned int smaller = large - large / 8;
-    char* first = nullptr;
+    const unsigned long long before = CMessageBuffer::GetCachedBlockBytes();
     {
         CSmartPointer<MessageBufferIntf> buffer;
         CMessageBuffer::Create(&buffer, large);
-        buffer->GetInternalBuffer(&first, nullptr);
-        std::memset(first, 1, large);
+        char* data = nullptr;
+        buffer->GetInternalBuffer(&data, nullptr);
+        std::memset(data, 1, large);
     }
+    const unsigned long long kept = CMessageBuffer::GetCachedBlockBytes();
+#if !defined(__SANITIZE_ADDRESS__)
+    // Unless the cache was full already.
+    if (before + large <= CMessageBuffer::CACHED_BLOCK_BYTES) {
+        EXPECT_GT(kept, before + large);
+    }
+#endif
     CSmartPointer<MessageBufferIntf> again;
     CMessageBuffer::Create(&again, smaller);
     char* data = nullptr;
     again->GetInternalBuffer(&data, nullptr);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(first, data);
-#endif
+    if (kept > before) {
+        EXPECT_LT(CMessageBuffer::GetCachedBlockBytes(), kept);
+    }
     std::memset(data, 2, smaller);
     EXPECT_EQ(2, data[smaller - 1]);
 }
