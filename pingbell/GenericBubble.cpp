@@ -11,11 +11,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QX11Info>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "ClickableQLabel.h"
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -30,6 +33,16 @@ QFont PanelFont(int weight, const QString& text, int limit) {
     font.setWeight(weight);
     if (text.size() > limit && font.pointSize() > 0) font.setPointSize(static_cast<int>(font.pointSize() / 1.5));
     return font;
+}
+
+// Sends what the window asked of the X server so far. Qt writes a change of
+// opacity or visibility into its connection's output buffer and sends it only
+// when it next handles an X event, which a program in the background hardly
+// gets: the server (and a compositor) would keep showing the old opacity. A
+// flush only writes; it waits for no answer.
+void FlushToWindowSystem() {
+    if (!QX11Info::isPlatformX11()) return;
+    if (xcb_connection_t* connection = QX11Info::connection()) xcb_flush(connection);
 }
 
 }  // namespace
@@ -91,6 +104,7 @@ void CGenericBubble::showBubble(int r1, int r2, int r3, int r4, int count) {
     }
     setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     show();
+    FlushToWindowSystem();
 }
 
 void CGenericBubble::BuildClassic(int r1, int r2, int r3, int r4, int count) {
@@ -236,6 +250,7 @@ void CGenericBubble::update() {
     if (m_bFading) {
         m_dOpacity += m_bFadeIn ? kOpacityStep : -kOpacityStep;
         setWindowOpacity(m_dOpacity);
+        FlushToWindowSystem();
     }
     if (m_dOpacity <= 0.0) {
         m_bFading = false;
@@ -243,6 +258,7 @@ void CGenericBubble::update() {
         m_dOpacity = 1.0;
         if (m_pFadeOutTimer) m_pFadeOutTimer->stop();
         close();
+        FlushToWindowSystem();
     } else if (m_dOpacity >= 1.0) {
         m_dOpacity = 1.0;
         m_bFading = false;

@@ -1,37 +1,35 @@
 // The bubble window on a real X server with a compositing manager: each test
 // process starts its own Xvfb (so screenshots and the pointer belong to this
 // test alone) and xcompmgr, shows a bubble or the update panel over a coloured
-// backdrop, takes a screenshot with ImageMagick's import, clicks with xdotool
-// and follows the fade through windowOpacity().
+// backdrop, takes a screenshot with ImageMagick's import and clicks with
+// xdotool.
+//
+// A fading bubble is what the X server holds, not what Qt holds: it runs in a
+// program of its own (the bubble peer, or main_test1), whose event loop
+// nothing else wakes, and its _NET_WM_WINDOW_OPACITY is read through a second
+// X connection of this process while it fades.
 //
 // Screenshots go to $PINGBELL_SCREENSHOT_DIR when set, otherwise to the test's
 // private folder; each path is printed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "BubbleRecords.h"
 #include "ClickRecorder.h"
 #include "GenericBubble.h"
 #include "TestEnv.h"
@@ -42,15 +40,38 @@ namespace {
 
 ::testing::Environment* const g_xserver = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// Opacity values seen while serving events until done() holds.
-std::vector<double> SampleOpacity(const QWidget& w, const std::function<bool()>& done) {
-    std::vector<double> seen{w.windowOpacity()};
-    SpinUntil([&] {
-        if (w.windowOpacity() != seen.back()) seen.push_back(w.windowOpacity());
-        return done();
-    });
-    return seen;
+// What the server held at one moment after the window was first seen.
+struct Sample {
+    long long ms;
+    double opacity;
+    bool viewable;
+};
+
+// The window's opacity 0.8 s (still rising) and 1.7 s (full: the fade-in is
+// 100 steps of 15 ms) after it was first seen viewable. On a machine so
+// loaded that the steps came late, the 1.7 s value must still be above the
+// first and full must follow.
+void ExpectRisesThenFull(CServerView& server, xcb_window_t w, Clock::time_point shown) {
+    std::this_thread::sleep_until(shown + milliseconds(800));
+    const double rising = server.OpacityFraction(w);
+    std::this_thread::sleep_until(shown + milliseconds(1700));
+    const double later = server.OpacityFraction(w);
+    std::cout << "server opacity at 0.8 s: " << rising << ", at 1.7 s: " << later << std::endl;
+    EXPECT_GT(rising, 0.1) << "the fade-in steps did not reach the X server";
+    EXPECT_LT(rising, 1.0);
+    if (later < 1.0) {
+        EXPECT_GT(later, rising);
+        const auto end = Clock::now() + milliseconds(10000);
+        while (server.OpacityFraction(w) < 1.0 && Clock::now() < end) std::this_thread::sleep_for(milliseconds(10));
+        std::cout << "full only after " << std::chrono::duration_cast<milliseconds>(Clock::now() - shown).count()
+                  << " ms (a loaded machine)" << std::endl;
+    }
+    uint32_t value = 0;
+    ASSERT_TRUE(server.Opacity(w, &value));
+    EXPECT_EQ(value, CServerView::kFull);
 }
 
 bool NonDecreasing(const std::vector<double>& v) {
@@ -59,21 +80,8 @@ bool NonDecreasing(const std::vector<double>& v) {
     return true;
 }
 
-BubbleInfoType NibRecord(int timeOut) {
-    BubbleInfoType info{};
-    info.pfnClickCallback = RecordClick;
-    info.iHeight = 90;
-    info.iTimeOut = timeOut;
-    info.iBubbleId = 5;
-    info.iExtraValue = 77;
-    info.qsMessage = QStringLiteral(
-        "Have you replaced your ORNEX Board interactive display frame pencil's nib to prevent damage to your "
-        "flat-panel display?");
-    info.qsIconPath = QStringLiteral(":/Images/warning_32x32.png");
-    return info;
-}
-
 BubbleInfoType UpdateRecord() {
+
     BubbleInfoType info{};
     info.pfnClickCallback = RecordClick;
     info.iWidth = 390;
@@ -92,22 +100,19 @@ protected:
     void SetUp() override { g_clicks = Clicks(); }
 };
 
-TEST_F(BubbleX11, BubbleFadesInShowsTranslucentCornersAndStaysWithoutTimeOut) {
-    CGenericBubble bubble(NibRecord(kBubbleNoTimeOut), eBubbleStyleIconLeft);
-    bubble.showBubble(0, 0, 0, 0, 0);
-    ASSERT_TRUE(bubble.isVisible());
-    const std::vector<double> seen = SampleOpacity(bubble, [&] { return bubble.windowOpacity() >= 1.0; });
-    EXPECT_DOUBLE_EQ(seen.front(), 0.0);
-    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
-    EXPECT_GT(seen.size(), 10u) << "the fade-in goes in steps";
-    EXPECT_TRUE(NonDecreasing(seen));
-    // Time-out 2147483647: no hold timer, the bubble stays.
-    EXPECT_FALSE(bubble.findChild<QTimer*>(QStringLiteral("holdTimer"))->isActive());
-    EXPECT_FALSE(bubble.findChild<QTimer*>(QStringLiteral("fadeInTimer"))->isActive());
+TEST_F(BubbleX11, BubbleRisesThenIsFullOnTheServerShowsTranslucentCornersAndStaysWithoutTimeOut) {
+    CServerView server;
+    ASSERT_TRUE(server.Ok());
+    CPeerProcess peer({BUBBLE_PEER, "none"});
+    ASSERT_GT(peer.Pid(), 0);
+    const xcb_window_t w = server.WaitForWindowOf(peer.Pid());
+    const Clock::time_point shown = Clock::now();
+    ASSERT_NE(w, 0u) << "the peer's bubble never became viewable";
+    ExpectRisesThenFull(server, w, shown);
 
     const QImage shot(Screenshot("bubble.png"));
     ASSERT_FALSE(shot.isNull());
-    const QRect g = bubble.frameGeometry();
+    const QRect g = server.Geometry(w);
     // Right of the text inside the outline: the fill colour; the outermost
     // corner pixel: the backdrop through the translucent corner.
     EXPECT_TRUE(Near(shot.pixel(g.right() - 4, g.center().y()), QColor(255, 250, 205)))
@@ -116,29 +121,73 @@ TEST_F(BubbleX11, BubbleFadesInShowsTranslucentCornersAndStaysWithoutTimeOut) {
     EXPECT_TRUE(Near(shot.pixel(g.right() - 1, g.bottom() - 1), kBackdrop));
     // Near the top-right corner of the screen.
     EXPECT_EQ(g.top(), QGuiApplication::primaryScreen()->availableGeometry().top() + 5);
-    Settle();
-    EXPECT_TRUE(bubble.isVisible());
+    EXPECT_EQ(g.height(), 90);
+    // Time-out 2147483647: no hold timer, the bubble stays, fully opaque.
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_TRUE(server.Viewable(w));
+    EXPECT_EQ(server.OpacityFraction(w), 1.0);
 }
 
-TEST_F(BubbleX11, BubbleHoldsThenFadesOutAndCloses) {
-    CGenericBubble bubble(NibRecord(1), eBubbleStyleIconLeft);
-    bubble.showBubble(0, 0, 0, 0, 0);
-    const std::vector<double> seen = SampleOpacity(bubble, [&] { return !bubble.isVisible(); });
-    ASSERT_FALSE(bubble.isVisible());
-    // Up to 1, then down towards 0.
+TEST_F(BubbleX11, BubbleHoldsThenFadesOutAndClosesStepByStepOnTheServer) {
+    CServerView server;
+    ASSERT_TRUE(server.Ok());
+    CPeerProcess peer({BUBBLE_PEER, "1"});
+    ASSERT_GT(peer.Pid(), 0);
+    const xcb_window_t w = server.WaitForWindowOf(peer.Pid());
+    const Clock::time_point shown = Clock::now();
+    ASSERT_NE(w, 0u);
+    // Every change the server shows, until the window is unmapped (bounded).
+    std::vector<double> seen{server.OpacityFraction(w)};
+    bool closed = false;
+    while (Clock::now() < shown + milliseconds(15000)) {
+        if (!server.Viewable(w)) {
+            closed = true;
+            break;
+        }
+        const double now = server.OpacityFraction(w);
+        if (now != seen.back()) seen.push_back(now);
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_TRUE(closed) << "the bubble was still mapped after 15 s; last opacity " << seen.back();
+    // Up to full, then down towards 0, each way in many steps.
     const auto top = std::max_element(seen.begin(), seen.end());
-    EXPECT_DOUBLE_EQ(*top, 1.0);
+    EXPECT_EQ(*top, 1.0);
     EXPECT_TRUE(NonDecreasing(std::vector<double>(seen.begin(), top + 1)));
     std::vector<double> down(top, seen.end());
     std::reverse(down.begin(), down.end());
     EXPECT_TRUE(NonDecreasing(down));
-    EXPECT_GT(seen.end() - top, 10);
+    EXPECT_GT(top - seen.begin(), 10) << "steps seen while rising";
+    EXPECT_GT(seen.end() - top, 10) << "steps seen while falling";
     EXPECT_LT(seen.back(), 0.05);
-    EXPECT_EQ(g_clicks.calls, 0);
+}
+
+// The sources' test entry shows its default bubble: it rises and is full on
+// the server, has the default height, and the entry returns 0 once the
+// bubble has faded out and closed.
+TEST_F(BubbleX11, MainTest1ShowsOneDefaultBubble) {
+    CServerView server;
+    ASSERT_TRUE(server.Ok());
+    CPeerProcess entry({MAIN_TEST1});
+    ASSERT_GT(entry.Pid(), 0);
+    const xcb_window_t w = server.WaitForWindowOf(entry.Pid());
+    const Clock::time_point shown = Clock::now();
+    ASSERT_NE(w, 0u) << "main_test1 showed no window";
+    ExpectRisesThenFull(server, w, shown);
+    EXPECT_EQ(server.ViewableWindowsOf(entry.Pid()).size(), 1u);
+    const QRect g = server.Geometry(w);
+    EXPECT_EQ(g.height(), 100);
+    EXPECT_EQ(g.top(), QGuiApplication::primaryScreen()->availableGeometry().top() + 5);
+    const QImage shot(Screenshot("main_test1.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(Near(shot.pixel(g.right() - 4, g.center().y()), QColor(255, 250, 205)));
+    // 5 s held, then the fade-out.
+    int code = -1;
+    ASSERT_TRUE(entry.Wait(20000, &code)) << "main_test1 did not return after its bubble closed";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(BubbleX11, ClickOnTheBubbleCallsTheCallbackWithItsValues) {
-    CGenericBubble bubble(NibRecord(kBubbleNoTimeOut), eBubbleStyleIconLeft);
+    CGenericBubble bubble(NibRecord(kBubbleNoTimeOut, RecordClick), eBubbleStyleIconLeft);
     bubble.showBubble(0, 0, 0, 0, 0);
     SpinUntil([&] { return bubble.windowOpacity() >= 1.0; });
     const QLabel* message = bubble.findChild<QLabel*>(QStringLiteral("messageLabel"));

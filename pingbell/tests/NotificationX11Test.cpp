@@ -140,7 +140,8 @@ TEST_P(RuleBubble, AppearsWithItsTextAndIcon) {
     if (c.bubbleId == 8) {
         EXPECT_EQ(bubble->pos(), QPoint(300, 200));
     }
-    SpinUntil([&] { return bubble->windowOpacity() >= 1.0; }, kWaitMs);
+    // Read from the X server, not from Qt: every fade step must have reached it.
+    EXPECT_TRUE(SpinUntil([&] { return ServerOpacity(*bubble) >= 1.0; }, kWaitMs)) << "never fully opaque on the server";
     Screenshot((std::string("rule-") + c.event + ".png").c_str());
 }
 
@@ -325,7 +326,7 @@ TEST_F(NotificationTest, ConnectedBoardIsExaminedForTouchRecognitionThroughItsTi
     EXPECT_EQ(MessageOf(bubble),
               QStringLiteral("The ORNEX Board interactive whiteboard you just connected supports Touch Recognition. "
                              "Click here to enable this feature."));
-    SpinUntil([&] { return bubble->windowOpacity() >= 1.0; }, kWaitMs);
+    EXPECT_TRUE(SpinUntil([&] { return ServerOpacity(*bubble) >= 1.0; }, kWaitMs)) << "never fully opaque on the server";
     Screenshot("timer-touch-recognition.png");
 
     // Disconnected: its bubbles go; reconnected: examined again.

@@ -21,15 +21,21 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 #include "TestEnv.h"
@@ -157,3 +163,148 @@ inline bool Near(QRgb pixel, const QColor& colour, int tolerance = 6) {
            std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
+
+// What the X server holds for the windows of a program, read through a
+// connection of its own: Qt's connection is never touched, so reading neither
+// flushes the program's requests nor wakes its event loop.
+class CServerView {
+public:
+    // _NET_WM_WINDOW_OPACITY of a fully opaque window.
+    static constexpr uint32_t kFull = 0xffffffffu;
+
+    CServerView() : m_c(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_c)) return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_opacity = Atom("_NET_WM_WINDOW_OPACITY");
+        m_pid = Atom("_NET_WM_PID");
+    }
+    ~CServerView() { xcb_disconnect(m_c); }
+    CServerView(const CServerView&) = delete;
+    CServerView& operator=(const CServerView&) = delete;
+
+    bool Ok() const { return !xcb_connection_has_error(m_c) && m_opacity && m_pid; }
+
+    // The opacity property as the server holds it; false when it is not set
+    // (a window without it is shown fully opaque).
+    bool Opacity(xcb_window_t w, uint32_t* value) {
+        uint32_t v = 0;
+        if (!Cardinal(w, m_opacity, &v)) return false;
+        *value = v;
+        return true;
+    }
+    // The opacity as a fraction; 1 when the property is not set.
+    double OpacityFraction(xcb_window_t w) {
+        uint32_t v = kFull;
+        Opacity(w, &v);
+        return v / static_cast<double>(kFull);
+    }
+    bool Viewable(xcb_window_t w) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return viewable;
+    }
+    // Position and size on the screen of a child of the root.
+    QRect Geometry(xcb_window_t w) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr);
+        const QRect r = g ? QRect(g->x, g->y, g->width, g->height) : QRect();
+        free(g);
+        return r;
+    }
+    // The viewable top-level windows of a process (by _NET_WM_PID).
+    std::vector<xcb_window_t> ViewableWindowsOf(pid_t pid) {
+        std::vector<xcb_window_t> found;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr);
+        if (!tree) return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            uint32_t owner = 0;
+            if (Cardinal(children[i], m_pid, &owner) && owner == static_cast<uint32_t>(pid) && Viewable(children[i]))
+                found.push_back(children[i]);
+        }
+        free(tree);
+        return found;
+    }
+    // Polls (every 5 ms, up to the bound) for the first viewable window of a
+    // process; 0 when none appeared.
+    xcb_window_t WaitForWindowOf(pid_t pid, int boundMs = 15000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        do {
+            const std::vector<xcb_window_t> windows = ViewableWindowsOf(pid);
+            if (!windows.empty()) return windows.front();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < end);
+        return 0;
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        free(r);
+        return atom;
+    }
+    bool Cardinal(xcb_window_t w, xcb_atom_t property, uint32_t* value) {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ok = r && r->format == 32 && xcb_get_property_value_length(r) >= 4;
+        if (ok) *value = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+        free(r);
+        return ok;
+    }
+
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_atom_t m_opacity = XCB_ATOM_NONE;
+    xcb_atom_t m_pid = XCB_ATOM_NONE;
+};
+
+// A program on the test's X server as its own process (posix_spawn: this
+// process has threads), so that its event loop runs undisturbed by the test.
+// Ended with SIGKILL unless it exited.
+class CPeerProcess {
+public:
+    explicit CPeerProcess(std::vector<std::string> argv) : m_argv(std::move(argv)) {
+        std::vector<char*> args;
+        for (std::string& a : m_argv) args.push_back(&a[0]);
+        args.push_back(nullptr);
+        if (posix_spawn(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0) m_pid = -1;
+    }
+    ~CPeerProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CPeerProcess(const CPeerProcess&) = delete;
+    CPeerProcess& operator=(const CPeerProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // Waits up to the bound for the end; true with its exit code (128 + the
+    // signal when a signal ended it).
+    bool Wait(int boundMs, int* exitCode) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        do {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+private:
+    std::vector<std::string> m_argv;
+    pid_t m_pid = -1;
+};
+
+// The opacity of a window of this process as the server holds it.
+inline double ServerOpacity(const QWidget& w) {
+    static CServerView view;
+    return view.OpacityFraction(static_cast<xcb_window_t>(w.winId()));
+}
