@@ -303,8 +303,12 @@ private:
     pid_t m_pid = -1;
 };
 
+// A second connection of this process, for the window checks below.
+inline CServerView& ServerView() {
+    static CServerView view;
+    return view;
+}
 // The opacity of a window of this process as the server holds it.
 inline double ServerOpacity(const QWidget& w) {
-    static CServerView view;
-    return view.OpacityFraction(static_cast<xcb_window_t>(w.winId()));
+    return ServerView().OpacityFraction(static_cast<xcb_window_t>(w.winId()));
 }

@@ -42,6 +42,7 @@ const char* kUsage =
     "                       send the scenario event NAME to CONN (0 or none: all)\n"
     "                       after DELAY_MS (default: the event's delayMs)\n"
     "  status BOARD STATUS  set a board's status and send the board list\n"
+    "  model BOARD MODEL    set a board's model number (0-255) and send the board list\n"
     "  boards               send the board list (message 15) to all\n"
     "  drop [CONN]          close one connection, or all, as a crash would\n"
     "  restart [DELAY_MS]   stop, then listen again on the same port\n"
@@ -207,7 +208,8 @@ int main(int argc, char** argv) {
         } else if (command == "quit" || command == "exit") {
             break;
         } else if (command == "help") {
-            Out("commands: push NAME [CONN [DELAY_MS]], status BOARD STATUS, boards, drop [CONN], restart [DELAY_MS], "
+            Out("commands: push NAME [CONN [DELAY_MS]], status BOARD STATUS, model BOARD MODEL, boards, drop [CONN], "
+                "restart [DELAY_MS], "
                 "connections, events, quit");
         } else if (command == "push") {
             std::string delay;
@@ -233,6 +235,24 @@ int main(int argc, char** argv) {
                 int n = sim.PushBoardList(0);
                 Out("status board=" + a + " status=" + b + " to=" + std::to_string(n));
             }
+        } else if (command == "model") {
+            if (!ParseInt(a, -2147483647L - 1, 2147483647L, &x) || !ParseInt(b, 0, 255, &y)) {
+                Out("error: usage: model BOARD MODEL");
+                continue;
+            }
+            std::vector<SBoardSettings> boards = sim.Boards();
+            bool found = false;
+            for (SBoardSettings& board : boards) {
+                if (board.iBoardNumber != x) continue;
+                board.ucModelNumber = static_cast<uint8_t>(y);
+                found = true;
+            }
+            if (!found) {
+                Out("error: no board " + a);
+                continue;
+            }
+            sim.SetBoards(boards);
+            Out("model board=" + a + " model=" + b + " to=" + std::to_string(sim.PushBoardList(0)));
         } else if (command == "boards") {
             Out("pushed boards id=15 to=" + std::to_string(sim.PushBoardList(0)));
         } else if (command == "drop") {

@@ -208,6 +208,18 @@ TEST(BoardSimProgram, DemoScenarioWithCommands) {
     ASSERT_EQ(boards.size(), 2u);
     EXPECT_EQ(boards[1].iStatus, 0);
 
+    ASSERT_TRUE(child.Send("model 2 101"));
+    ASSERT_TRUE(child.WaitForLine("model board=2 model=101 to=1")) << child.Transcript();
+    ASSERT_TRUE(client.WaitForMessage(15, &m, kWait));
+    ASSERT_TRUE(DecodeBoardSettingsList(m.content, &boards, &error)) << error;
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[1].ucModelNumber, 101);
+    EXPECT_EQ(boards[1].iStatus, 0);
+    ASSERT_TRUE(child.Send("model 3 101"));
+    ASSERT_TRUE(child.WaitForLine("error: no board 3")) << child.Transcript();
+    ASSERT_TRUE(child.Send("model 2 256"));
+    ASSERT_TRUE(child.WaitForLine("error: usage: model BOARD MODEL")) << child.Transcript();
+
     ASSERT_TRUE(child.Send("push no-such-event"));
     ASSERT_TRUE(child.WaitForLine("error: no event")) << child.Transcript();
 
