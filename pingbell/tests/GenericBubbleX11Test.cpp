@@ -74,6 +74,19 @@ void ExpectRisesThenFull(CServerView& server, xcb_window_t w, Clock::time_point 
     EXPECT_EQ(value, CServerView::kFull);
 }
 
+// A program of its own, and its first viewable window as the server shows it
+// (0 when none appeared), with the moment it was first seen.
+struct CWatchedProgram {
+    explicit CWatchedProgram(std::vector<std::string> argv) : process(std::move(argv)) {
+        if (server.Ok() && process.Pid() > 0) window = server.WaitForWindowOf(process.Pid());
+        shown = Clock::now();
+    }
+    CServerView server;
+    CPeerProcess process;
+    xcb_window_t window = 0;
+    Clock::time_point shown;
+};
+
 bool NonDecreasing(const std::vector<double>& v) {
     for (size_t i = 1; i < v.size(); ++i)
         if (v[i] < v[i - 1]) return false;
@@ -101,14 +114,11 @@ protected:
 };
 
 TEST_F(BubbleX11, BubbleRisesThenIsFullOnTheServerShowsTranslucentCornersAndStaysWithoutTimeOut) {
-    CServerView server;
-    ASSERT_TRUE(server.Ok());
-    CPeerProcess peer({BUBBLE_PEER, "none"});
-    ASSERT_GT(peer.Pid(), 0);
-    const xcb_window_t w = server.WaitForWindowOf(peer.Pid());
-    const Clock::time_point shown = Clock::now();
+    CWatchedProgram peer({BUBBLE_PEER, "none"});
+    CServerView& server = peer.server;
+    const xcb_window_t w = peer.window;
     ASSERT_NE(w, 0u) << "the peer's bubble never became viewable";
-    ExpectRisesThenFull(server, w, shown);
+    ExpectRisesThenFull(server, w, peer.shown);
 
     const QImage shot(Screenshot("bubble.png"));
     ASSERT_FALSE(shot.isNull());
@@ -129,13 +139,11 @@ TEST_F(BubbleX11, BubbleRisesThenIsFullOnTheServerShowsTranslucentCornersAndStay
 }
 
 TEST_F(BubbleX11, BubbleHoldsThenFadesOutAndClosesStepByStepOnTheServer) {
-    CServerView server;
-    ASSERT_TRUE(server.Ok());
-    CPeerProcess peer({BUBBLE_PEER, "1"});
-    ASSERT_GT(peer.Pid(), 0);
-    const xcb_window_t w = server.WaitForWindowOf(peer.Pid());
-    const Clock::time_point shown = Clock::now();
-    ASSERT_NE(w, 0u);
+    CWatchedProgram peer({BUBBLE_PEER, "1"});
+    CServerView& server = peer.server;
+    const xcb_window_t w = peer.window;
+    const Clock::time_point shown = peer.shown;
+    ASSERT_NE(w, 0u) << "the peer's bubble never became viewable";
     // Every change the server shows, until the window is unmapped (bounded).
     std::vector<double> seen{server.OpacityFraction(w)};
     bool closed = false;
@@ -165,15 +173,12 @@ TEST_F(BubbleX11, BubbleHoldsThenFadesOutAndClosesStepByStepOnTheServer) {
 // the server, has the default height, and the entry returns 0 once the
 // bubble has faded out and closed.
 TEST_F(BubbleX11, MainTest1ShowsOneDefaultBubble) {
-    CServerView server;
-    ASSERT_TRUE(server.Ok());
-    CPeerProcess entry({MAIN_TEST1});
-    ASSERT_GT(entry.Pid(), 0);
-    const xcb_window_t w = server.WaitForWindowOf(entry.Pid());
-    const Clock::time_point shown = Clock::now();
+    CWatchedProgram entry({MAIN_TEST1});
+    CServerView& server = entry.server;
+    const xcb_window_t w = entry.window;
     ASSERT_NE(w, 0u) << "main_test1 showed no window";
-    ExpectRisesThenFull(server, w, shown);
-    EXPECT_EQ(server.ViewableWindowsOf(entry.Pid()).size(), 1u);
+    ExpectRisesThenFull(server, w, entry.shown);
+    EXPECT_EQ(server.ViewableWindowsOf(entry.process.Pid()).size(), 1u);
     const QRect g = server.Geometry(w);
     EXPECT_EQ(g.height(), 100);
     EXPECT_EQ(g.top(), QGuiApplication::primaryScreen()->availableGeometry().top() + 5);
@@ -182,7 +187,7 @@ TEST_F(BubbleX11, MainTest1ShowsOneDefaultBubble) {
     EXPECT_TRUE(Near(shot.pixel(g.right() - 4, g.center().y()), QColor(255, 250, 205)));
     // 5 s held, then the fade-out.
     int code = -1;
-    ASSERT_TRUE(entry.Wait(20000, &code)) << "main_test1 did not return after its bubble closed";
+    ASSERT_TRUE(entry.process.Wait(20000, &code)) << "main_test1 did not return after its bubble closed";
     EXPECT_EQ(code, 0);
 }
 
