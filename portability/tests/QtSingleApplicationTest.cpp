@@ -91,14 +91,21 @@ TEST(SingleInstancePeer, NamesCarryIdAndUserUnderTheRuntimeFolder) {
 // Without XDG_RUNTIME_DIR: one folder per user, the same for every start,
 // made private; a folder that cannot be used is reported, not replaced.
 TEST(SingleInstancePeer, WithoutRuntimeFolderOneFolderPerUser) {
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     const std::string base = testenv::MakeTempDir("tmpbase") + "/";
+    struct SRestore {
+        QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        ~SRestore() {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            singleinstancetesting::SetFallbackBase(nullptr);
+        }
+    } restore;
     singleinstancetesting::SetFallbackBase(base.c_str());
     qunsetenv("XDG_RUNTIME_DIR");
     const QString expected = QString::fromStdString(base) + QStringLiteral("qtsingleapp-%1").arg(geteuid());
     QString problem = QStringLiteral("not asked");
     const QString dir = CSingleInstancePeer::runtimeDirectory(&problem);
-    EXPECT_EQ(dir, expected);
+    // Stops here otherwise: what follows changes the folder.
+    ASSERT_EQ(dir, expected);
     EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     struct stat st = {};
     ASSERT_EQ(lstat(dir.toLocal8Bit().constData(), &st), 0);
@@ -116,8 +123,6 @@ TEST(SingleInstancePeer, WithoutRuntimeFolderOneFolderPerUser) {
     EXPECT_EQ(blocked.folderProblem(), expected + QStringLiteral(" is not a directory"));
     EXPECT_TRUE(blocked.isRunning());
     EXPECT_FALSE(blocked.sendMessage(CSingleInstancePeer::qsDoIExist, 1000));
-    qputenv("XDG_RUNTIME_DIR", saved);
-    singleinstancetesting::SetFallbackBase(nullptr);
 }
 
 TEST(SingleInstancePeer, FirstHoldsTheIdAndALaterOneTakesItOver) {
