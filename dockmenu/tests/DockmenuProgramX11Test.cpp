@@ -3,8 +3,9 @@
 // comes after the program), follows normal / warning / error as the simulated
 // board service changes the board's status, the right-click menu opens
 // (xdotool), a second start is answered, Exit quits and closes the floating
-// toolbar and the annotation tool through window messages; without a usable
-// layout the error box shows and the exit status is 0.
+// toolbar and the annotation tool through window messages; a start during
+// Exit becomes the running instance; without a usable layout the error box
+// shows and the exit status is 0.
 //
 // The program takes its machine-wide settings from a private mount namespace
 // in which the test's settings folder is bound over /etc/xdg (skipped where

@@ -1,6 +1,8 @@
 // The single-instance component: lock, names, message frames, and the real
 // component in separate processes (first and later starts, a killed first
-// instance, a frozen one, a client of another user, the activation window).
+// instance, a frozen one, a client of another user, folders another user left
+// where the per-user folder goes without XDG_RUNTIME_DIR, the activation
+// window).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
