@@ -81,13 +81,17 @@ long PeakRssKb(pid_t pid) {
     return -1;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const char* outPath = "/dev/null") {
+// inFd: the standard input (-1: /dev/null).
+pid_t Spawn(const std::vector<std::string>& args, const char* outPath = "/dev/null", int inFd = -1) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
@@ -236,10 +240,14 @@ int main(int argc, char** argv) {
     if (!home) return 1;
 
     // The simulated service with the suite scenario, found through its port
-    // file in this run's HOME.
+    // file in this run's HOME. It serves until its standard input ends: a
+    // pipe that stays open until the end of the run.
     const std::string portFile = std::string(home) + "/.com.ornexsoft.VXSDK";
     unlink(portFile.c_str());
-    const pid_t sim = Spawn({BOARDSIM_EXE, "--scenario", BOARDSIM_SCENARIO});
+    int commands[2];
+    if (pipe2(commands, O_CLOEXEC) != 0) return 1;
+    const pid_t sim = Spawn({BOARDSIM_EXE, "--scenario", BOARDSIM_SCENARIO}, "/dev/null", commands[0]);
+    close(commands[0]);
     if (sim <= 0 || !WaitForFile(portFile, 10000)) {
         std::fprintf(stderr, "bench_programs: the simulated service did not start\n");
         Stop(sim);
@@ -315,6 +323,7 @@ int main(int argc, char** argv) {
         if (code != 0) std::printf("Casefile 1 exited with %d\n", code);
     }
 #endif
+    close(commands[1]);
     Stop(sim);
     unlink(browser.c_str());
     rmdir(bin.c_str());

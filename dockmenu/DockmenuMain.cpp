@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     }
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
     const int result = application.exec();
+    trayApplication_G->finish();
     // What Exit released goes now: the view and the model.
     QCoreApplication::sendPostedEvents(nullptr, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

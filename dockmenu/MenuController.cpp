@@ -18,6 +18,7 @@
 #include "MenuView.h"
 #include "OnlineHelp.h"
 #include "Preference.h"
+#include "QtSingleApplication.h"
 #include "ToolPath.h"
 #include "WindowMessage.h"
 #include "libAppCommunicator.h"
@@ -86,6 +87,7 @@ CMenuController::CMenuController(IMenuModel* model, IBoardStateSource* boards)
 }
 
 CMenuController::~CMenuController() {
+    waitForClosingTools();
     shutdownClean();
     m_pSdkBoards.reset();
     // Borrows m_sdk's engine, so it goes first.
@@ -219,19 +221,32 @@ void CMenuController::executeHelpCommand(const QList<QString>& arguments) {
 }
 
 void CMenuController::executeExitCommand() {
+    if (m_ClosingTools.joinable()) return;  // already on the way out
+    // A start from now on becomes the running instance, with its own icon,
+    // instead of giving way to this one.
+    if (QtSingleApplication* application = qobject_cast<QtSingleApplication*>(QCoreApplication::instance()))
+        application->releaseInstance();
     // The icon goes at once; closing the tools may take a while.
     if (m_pView) m_pView->hide();
     closeGlidekitApp();
     shutdownClean();
-    QCoreApplication::quit();
 }
 
 void CMenuController::closeGlidekitApp() {
     const bool running = isRunning(QStringLiteral("Glidekit"));
     WritePreferenceInt(1, CAtlString(kBoardToolsKey), CAtlString(kGlidekitWasRunning), running ? 1 : 0,
                        CAtlString(kToolPathSettingsDomain));
-    CIPCClient::SendMessage(WindowOfClass(L"ORNEX_GLKIT_6"), WM_CLOSE_MESSAGE, nullptr, 0);
-    CIPCClient::SendMessage(WindowOfClass(L"ScribeUniqueClass"), WM_CLOSE_MESSAGE, nullptr, 0);
+    // Each message may wait for a discovery or a slow tool: they are sent in
+    // order off the GUI thread, and the program quits once they are out.
+    m_ClosingTools = std::thread([] {
+        CIPCClient::SendMessage(WindowOfClass(L"ORNEX_GLKIT_6"), WM_CLOSE_MESSAGE, nullptr, 0);
+        CIPCClient::SendMessage(WindowOfClass(L"ScribeUniqueClass"), WM_CLOSE_MESSAGE, nullptr, 0);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+}
+
+void CMenuController::waitForClosingTools() {
+    if (m_ClosingTools.joinable()) m_ClosingTools.join();
 }
 
 void CMenuController::shutdownClean() {

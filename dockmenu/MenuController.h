@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "BoardStateRule.h"
 #include "MenuInterfaces.h"
@@ -48,6 +49,9 @@ public:
     // (deferred: this may run inside a signal of one of the view's entries).
     // Harmless when called again.
     void shutdownClean();
+    // Waits until the window messages of Exit are out (at once when Exit
+    // did not run). The destructor waits too.
+    void waitForClosingTools();
 
     // The index of the first item whose command ends with name, name + ".app"
     // or name + "_elf"; -1 and false when none does.
@@ -84,6 +88,9 @@ private:
     CVXSDK2BoardSettings* m_pBoardSettings = nullptr;
     std::unique_ptr<IBoardStateSource> m_pSdkBoards;
     IBoardStateSource* m_pBoards = nullptr;
+
+    // Sends Exit's window messages off the GUI thread, then quits.
+    std::thread m_ClosingTools;
 
     std::mutex m_LegacyMutex;
     std::map<unsigned char, bool> m_mapLegacy;

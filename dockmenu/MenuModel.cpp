@@ -93,13 +93,53 @@ QString DecodeLayout(const QByteArray& bytes) {
     return text;
 }
 
+bool IsXmlSpace(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// The text with its document type blanked out when that declares nothing:
+// "<!DOCTYPE", blanks, one name, optional blanks, ">", in the prolog (after
+// the XML declaration, comments, processing instructions and blanks only).
+// Anything else is left as it stands, for the shape scan to refuse: an
+// internal subset, an external identifier, a second document type.
+QString WithoutPlainDocumentType(const QString& text) {
+    static const QRegularExpression plain(
+        QStringLiteral("<!DOCTYPE[ \\t\\r\\n]+[^ \\t\\r\\n\\[\\]<>\"'%]+[ \\t\\r\\n]*>"));
+    int at = 0;
+    while (at < text.size()) {
+        if (IsXmlSpace(text.at(at))) {
+            ++at;
+            continue;
+        }
+        const QStringRef rest = text.midRef(at);
+        int end = -1;
+        if (rest.startsWith(QLatin1String("<?"))) {
+            end = text.indexOf(QLatin1String("?>"), at + 2);
+            if (end >= 0) end += 2;
+        } else if (rest.startsWith(QLatin1String("<!--"))) {
+            end = text.indexOf(QLatin1String("-->"), at + 4);
+            if (end >= 0) end += 3;
+        } else {
+            const QRegularExpressionMatch match = plain.match(text, at, QRegularExpression::NormalMatch,
+                                                              QRegularExpression::AnchoredMatchOption);
+            if (!match.hasMatch()) break;
+            QString blanked = text;
+            blanked.replace(at, match.capturedLength(), QString(match.capturedLength(), QLatin1Char(' ')));
+            return blanked;
+        }
+        if (end < 0) break;
+        at = end;
+    }
+    return text;
+}
+
 // Parses a whole file without namespace processing; false when it cannot be
 // read, is refused by the bounds or is not well-formed XML.
 bool ParseFile(const QString& path, QDomDocument& document) {
     QByteArray bytes;
     if (!ReadLayoutFile(path, bytes)) return false;
     const QString text = DecodeLayout(bytes);
-    if (localisation::ScanXmlShape(text.toStdString(), CMenuModel::kMaxDepth, true) !=
+    if (localisation::ScanXmlShape(WithoutPlainDocumentType(text).toStdString(), CMenuModel::kMaxDepth, true) !=
         localisation::XmlShape::Acceptable)
         return false;
     return document.setContent(text, false);

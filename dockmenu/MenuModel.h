@@ -49,8 +49,10 @@ public:
     // Bounds of both files: the settings name them, so they are read as
     // outside input. A file above the size cap, nested deeper than the depth
     // bound (the parser and the menu reader recurse per level) or carrying a
-    // document type (the format needs none, and entity definitions live
-    // there) reads as one that cannot be parsed.
+    // document type that declares something (an internal subset, where
+    // entity definitions live, or an external identifier) reads as one that
+    // cannot be parsed. A plain "<!DOCTYPE name>" declares nothing and is
+    // read.
     static const size_t kMaxFileBytes = 1024 * 1024;
     static const int kMaxDepth = 64;
 

@@ -1,12 +1,11 @@
 #include "OnlineHelp.h"
 
-#include <QProcess>
-#include <QStringList>
 #include <QUrl>
 
 #include "LinuxLanguageTools.h"
 #include "ORNEXLanguageSettingsCache.h"
 #include "Preference.h"
+#include "Process.h"
 
 const char* const kOnlineHelpDefaultBaseAddress = "https://www.ornexsoft.com/help/redirect";
 const wchar_t* const kOnlineHelpSettingKey = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Online Help";
@@ -86,7 +85,9 @@ int DisplayOnlineHelp(CAtlString context, CAtlString project, CAtlString version
 
 int DisplayOnlineHelp(CAtlString context, CAtlString project, CAtlString version, CAtlString locale) {
     const QString address = BuildOnlineHelpAddress(context, project, version, locale);
-    // Detached: the opener inherits no pipes and nothing is left behind
-    // when it cannot be started; the desktop's handler reports its own errors.
-    return QProcess::startDetached("xdg-open", QStringList{address}) ? 0 : -1;
+    // Started as every outside program is: an argument vector, no shell,
+    // detached (not left a child of the tray program), and none of this
+    // process's descriptors from 3 up. The desktop's handler reports its own
+    // errors.
+    return ProcessRun::StartDetached({"xdg-open", address.toStdString()}) ? 0 : -1;
 }

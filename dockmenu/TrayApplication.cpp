@@ -60,3 +60,7 @@ bool CTrayApplication::start(QString& error) {
     menuController_G = new CMenuController(m_pModel);
     return true;
 }
+
+void CTrayApplication::finish() {
+    if (menuController_G) menuController_G->waitForClosingTools();
+}

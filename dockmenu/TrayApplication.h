@@ -23,6 +23,10 @@ public:
     // one of the two layout values. False with the text for the user.
     bool buildModel(QString& error);
 
+    // Once the event loop has ended: waits until the window messages of the
+    // menu's Exit are out.
+    void finish();
+
     // The model buildModel made; it passes to the controller in start.
     IMenuModel* model() const { return m_pModel; }
 

@@ -10,8 +10,10 @@
 //
 // Oracles: no crash or sanitizer report; a layout above the size cap is
 // refused, and so is one that a plain streaming reading (QXmlStreamReader)
-// finds nested deeper than the depth bound or carrying a document type; a
-// refused layout gives no items; a built layout has both style numbers
+// finds nested deeper than the depth bound or carrying a document type that
+// declares something (an internal subset, entity or notation declarations,
+// an external identifier) or more than one document type; a refused layout
+// gives no items; a built layout has both style numbers
 // in their ranges, no more items than it has start tags, and every item is
 // well formed: a known type, a separator or submenu carries no command,
 // key, arguments, message or exit command, a separator no label, and the
@@ -71,8 +73,8 @@ void CheckItem(const CMenuItem& item) {
 // element below the root, in it every item, separator and nested menu in
 // order (a nested menu is an entry itself, then its own entries follow,
 // marked as inside a submenu); any other element is skipped whole. Also the
-// deepest nesting and whether there is a document type. `ok` is false when
-// the streaming reader finds the text not well formed.
+// deepest nesting and whether a document type declares something. `ok` is
+// false when the streaming reader finds the text not well formed.
 struct Entry {
     char kind;  // 'i' item, 's' separator, 'm' submenu
     bool inSubMenu;
@@ -82,8 +84,16 @@ struct Reference {
     bool ok = false;
     std::vector<Entry> entries;
     int maxDepth = 0;
-    bool documentType = false;
+    bool declaringDocumentType = false;
 };
+
+// A document type that declares nothing: "<!DOCTYPE name>", blanks allowed
+// before the '>'.
+bool DeclaresSomething(const QXmlStreamReader& reader) {
+    return !reader.entityDeclarations().isEmpty() || !reader.notationDeclarations().isEmpty() ||
+           !reader.dtdPublicId().isEmpty() || !reader.dtdSystemId().isEmpty() ||
+           reader.text().contains(QLatin1Char('['));
+}
 
 Reference ReadReference(const std::string& text) {
     Reference ref;
@@ -93,9 +103,11 @@ Reference ReadReference(const std::string& text) {
     int menus = 0;           // open menu levels of the first menu
     bool menuDone = false;
     std::vector<int> menuDepths;
+    int documentTypes = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD) ref.documentType = true;
+        if (token == QXmlStreamReader::DTD && (++documentTypes > 1 || DeclaresSomething(reader)))
+            ref.declaringDocumentType = true;
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
             if (depth > ref.maxDepth) ref.maxDepth = depth;
@@ -197,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // reading is compared only where it read the whole text.
     const Reference ref = ReadReference(layout);
     if (built && ref.ok && ref.maxDepth > CMenuModel::kMaxDepth) fuzzenv::Fail("a layout too deep was built");
-    if (built && ref.documentType) fuzzenv::Fail("a layout with a document type was built");
+    if (built && ref.declaringDocumentType) fuzzenv::Fail("a layout whose document type declares something was built");
     const QList<CMenuItem> items = model.getMenuItems();
     if (!built) {
         if (!items.isEmpty()) fuzzenv::Fail("a refused layout gave items");

@@ -9,10 +9,17 @@
 #include <QWidget>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "WinBase.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 const QString CSingleInstancePeer::qsDoIExist = QStringLiteral("Do I exist");
 
@@ -47,36 +54,99 @@ QString BaseName(const QString& appId) {
         .arg(readable, QString::fromLatin1(hash), QString::number(static_cast<qulonglong>(geteuid())));
 }
 
+std::mutex fallbackBaseMutex_G;
+std::string fallbackBase_G = "/tmp/";
+
+// The per-user folder used without XDG_RUNTIME_DIR. Every start of the user
+// must find the same one, so it has one name: a folder that cannot be used
+// is reported, never replaced by another.
+std::string FallbackFolder() {
+    std::lock_guard<std::mutex> lock(fallbackBaseMutex_G);
+    return fallbackBase_G + "qtsingleapp-" + std::to_string(static_cast<unsigned long>(geteuid()));
+}
+
+// Makes the folder (0700) when missing and checks that it is a real
+// directory of this user with mode 0700, tightening a wider mode through a
+// descriptor of that same directory. Empty when it can be used, else why not.
+QString PrepareFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat linkStat;
+    if (lstat(path.c_str(), &linkStat) != 0)
+        return QStringLiteral("cannot be examined (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(linkStat.st_mode)) return QStringLiteral("is a symbolic link");
+    if (!S_ISDIR(linkStat.st_mode)) return QStringLiteral("is not a directory");
+    if (linkStat.st_uid != geteuid())
+        return QStringLiteral("belongs to user %1").arg(static_cast<qulonglong>(linkStat.st_uid));
+    if ((linkStat.st_mode & 07777) == 0700) return QString();
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat fdStat;
+    const bool same = fstat(fd, &fdStat) == 0 && fdStat.st_dev == linkStat.st_dev && fdStat.st_ino == linkStat.st_ino;
+    const bool tightened = same && fchmod(fd, 0700) == 0;
+    close(fd);
+    if (!same) return QStringLiteral("changed while it was examined");
+    if (!tightened) return QStringLiteral("is open to other users and cannot be made private");
+    return QString();
+}
+
 }  // namespace
 
-QString CSingleInstancePeer::runtimeDirectory() {
+namespace singleinstancetesting {
+void SetFallbackBase(const char* base) {
+    std::lock_guard<std::mutex> lock(fallbackBaseMutex_G);
+    fallbackBase_G = base ? base : "/tmp/";
+}
+}  // namespace singleinstancetesting
+
+QString CSingleInstancePeer::runtimeDirectory(QString* problem) {
+    if (problem) problem->clear();
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && runtime.startsWith('/')) {
         QString dir = QString::fromLocal8Bit(runtime);
         while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
         return dir;
     }
-    wchar_t buffer[4096];
-    const DWORD length = GetTempPath(sizeof(buffer) / sizeof(buffer[0]), buffer);
-    QString dir = length ? QString::fromWCharArray(buffer, static_cast<int>(length)) : QStringLiteral("/tmp");
-    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
-    return dir;
+    const std::string folder = FallbackFolder();
+    const QString why = PrepareFolder(folder);
+    if (problem) *problem = why;
+    return QString::fromLocal8Bit(folder.c_str());
 }
 
 CSingleInstancePeer::CSingleInstancePeer(const QString& appId, QObject* parent) : QObject(parent), m_qsId(appId) {
-    const QString base = runtimeDirectory() + QLatin1Char('/') + BaseName(appId);
+    const QString folder = runtimeDirectory(&m_qsFolderProblem);
+    if (!m_qsFolderProblem.isEmpty()) m_qsFolderProblem = QStringLiteral("%1 %2").arg(folder, m_qsFolderProblem);
+    const QString base = folder + QLatin1Char('/') + BaseName(appId);
     m_qsSocketPath = base;
     m_qsLockPath = base + QStringLiteral(".lock");
 }
 
-CSingleInstancePeer::~CSingleInstancePeer() {
-    if (m_pServer) m_pServer->close();
+CSingleInstancePeer::~CSingleInstancePeer() { release(); }
+
+void CSingleInstancePeer::release() {
+    // The connections are the server's children: they go first.
+    for (QLocalSocket* socket : m_pendingSockets) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_pendingSockets.clear();
+    if (m_pServer) {
+        // Also removes the socket file.
+        m_pServer->close();
+        delete m_pServer;
+        m_pServer = nullptr;
+    }
     // The lock goes last: until then no later start can take over the socket name.
     m_pLock.reset();
+    m_bPrimary = false;
 }
 
 bool CSingleInstancePeer::isRunning() {
     if (m_bPrimary) return false;
+    // A folder that cannot be used holds no lock this process could trust:
+    // it does not become a second running instance.
+    if (!m_qsFolderProblem.isEmpty()) return true;
     if (!m_pLock) {
         m_pLock = std::make_unique<QLockFile>(m_qsLockPath);
         // Only a holder that no longer exists makes a lock stale, never its age.
@@ -150,7 +220,7 @@ void CSingleInstancePeer::onReadyRead(QLocalSocket* socket) {
 }
 
 bool CSingleInstancePeer::sendMessage(const QString& message, int timeout) {
-    if (!isRunning()) return false;
+    if (!m_qsFolderProblem.isEmpty() || !isRunning()) return false;
     const QByteArray body = message.toUtf8();
     if (body.isEmpty() || body.size() > kMaxMessageBytes) return false;
 
@@ -196,7 +266,18 @@ QtSingleApplication::QtSingleApplication(const QString& appId, int& argc, char**
 
 QtSingleApplication::~QtSingleApplication() = default;
 
-bool QtSingleApplication::isRunning() { return m_pPeer->isRunning(); }
+bool QtSingleApplication::isRunning() {
+    const QString problem = m_pPeer->folderProblem();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "%s: cannot tell whether another instance runs: the folder %s. Not starting.\n",
+                     qPrintable(applicationName()), qPrintable(problem));
+        std::fflush(stderr);
+        std::exit(kUntrustedFolderExitCode);
+    }
+    return m_pPeer->isRunning();
+}
+
+void QtSingleApplication::releaseInstance() { m_pPeer->release(); }
 
 bool QtSingleApplication::sendMessage(const QString& message, int timeout) {
     return m_pPeer->sendMessage(message, timeout);

@@ -3,8 +3,9 @@
 // comes after the program), follows normal / warning / error as the simulated
 // board service changes the board's status, the right-click menu opens
 // (xdotool), a second start is answered, Exit quits and closes the floating
-// toolbar and the annotation tool through window messages; without a usable
-// layout the error box shows and the exit status is 0.
+// toolbar and the annotation tool through window messages; a start during
+// Exit becomes the running instance; without a usable layout the error box
+// shows and the exit status is 0.
 //
 // The program takes its machine-wide settings from a private mount namespace
 // in which the test's settings folder is bound over /etc/xdg (skipped where
@@ -17,8 +18,11 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
@@ -199,6 +203,7 @@ public:
         return true;
     }
     bool Running() const { return m_Pid > 0 && kill(m_Pid, 0) == 0; }
+    pid_t Pid() const { return m_Pid; }
 
 private:
     pid_t m_Pid = -1;
@@ -274,12 +279,14 @@ protected:
         service->waitForBytesWritten(5000);
     }
     // A stand-in inter-program server whose port entry the program finds.
-    std::unique_ptr<CStandIn> Server(const std::string& name, const std::string& windowClass) {
+    // delayMs: how long its handler takes before it answers.
+    std::unique_ptr<CStandIn> Server(const std::string& name, const std::string& windowClass, int delayMs = 0) {
         const std::string program = dockmenutest::CopyStandIn(testenv::MakeTempDir("tools") + "/" + name);
         std::unique_ptr<CStandIn> server(new CStandIn(
             program, {},
             {"TOOL_STANDIN_SERVE=" + windowClass, "TOOL_STANDIN_SETTINGS=" + qgetenv("XDG_CONFIG_HOME").toStdString(),
-             "TOOL_STANDIN_DISCOVERY_PORT=" + std::to_string(standin::DiscoveryPort())}));
+             "TOOL_STANDIN_DISCOVERY_PORT=" + std::to_string(standin::DiscoveryPort()),
+             "TOOL_STANDIN_DELAY_MS=" + std::to_string(delayMs)}));
         EXPECT_TRUE(server->WaitForFile("server"));
         return server;
     }
@@ -364,6 +371,51 @@ TEST_F(DockmenuProgram, DocksFollowsTheBoardOpensItsMenuAnswersASecondStartAndEx
     QSettings user(UserSettingsFile(), QSettings::IniFormat);
     EXPECT_EQ(user.value("Software/ORNEX Technologies/ORNEX Board Drivers/Board Tools/GlidekitWasRunning").toInt(), 1);
     EXPECT_TRUE(ShowsState(-1, "dockmenu_after_exit.png"));
+}
+
+// Exit first stops answering as the running instance: a start while Exit
+// still closes the tools (here two tools slow to answer their window
+// message) becomes the running instance with its own icon, and once the
+// first has ended exactly one Dockmenu is left.
+TEST_F(DockmenuProgram, ExitHandsTheInstanceOverToAStartDuringIt) {
+    const std::string drivers = testenv::MakeTempDir("drivers");
+    SetInstallValue("Drivers Directory", drivers);
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService();
+    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6", 3000);
+    std::unique_ptr<CStandIn> annotation = Server("annotation", "ScribeUniqueClass", 3000);
+    StartTray();
+    std::unique_ptr<CDockmenu> first(new CDockmenu(machine));
+    ASSERT_TRUE(ShowsState(0));
+    const QString lockPath = CSingleInstancePeer("ORNEX Dockmenu Instance").lockFilePath();
+    auto holder = [&] {
+        qint64 pid = 0;
+        QString host, application;
+        return QLockFile(lockPath).getLockInfo(&pid, &host, &application) ? pid : 0;
+    };
+    ASSERT_EQ(holder(), first->Pid());
+
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_before_handover.png"));
+    RunTool("xdotool", {"key", "Up", "Return"});
+    ASSERT_TRUE(ShowsState(-1));
+    ASSERT_TRUE(first->Running());
+    CDockmenu second(machine);
+    // The second holds the instance while the first still closes the tools.
+    ASSERT_TRUE(WaitFor([&] { return holder() == second.Pid(); }));
+    EXPECT_TRUE(first->Running()) << "the first ended before the second took over";
+
+    int code = -1;
+    ASSERT_TRUE(first->WaitForExit(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
+    EXPECT_EQ(annotation->Messages(1), std::vector<std::string>({"1 16"}));
+    EXPECT_TRUE(second.Running());
+    EXPECT_TRUE(ShowsState(0, "dockmenu_after_handover.png"));
+    const QString program = QFileInfo(QStringLiteral(DOCKMENU_PROGRAM)).canonicalFilePath();
+    int dockmenus = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
+        if (QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget() == program) ++dockmenus;
+    EXPECT_EQ(dockmenus, 1);
 }
 
 TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {

@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <thread>
 
@@ -170,11 +173,18 @@ TEST_F(MenuControllerTest, PostWindowMessageForms) {
     EXPECT_EQ(toolbar->Messages(expected.size()), expected);
 }
 
+// The opener gets the address as its one argument and none of the tray
+// program's descriptors from 3 up, not even those it inherited open across
+// exec (as from its own parent).
 TEST_F(MenuControllerTest, HelpOpensTheAddressThroughTheOpener) {
     const std::string bin = testenv::MakeTempDir("opener");
     CopyStandIn(bin + "/xdg-open");
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+    const int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec
+    ASSERT_GE(inherited, 0);
+    const int high = fcntl(inherited, F_DUPFD, 240);
+    ASSERT_GE(high, 240);
     struct Case {
         QList<QString> arguments;
         const char* query;
@@ -190,11 +200,15 @@ TEST_F(MenuControllerTest, HelpOpensTheAddressThroughTheOpener) {
         controller->executeCustomCommand("Help", c.arguments);
         const std::string file = WaitForRecord(record, "xdg-open");
         ASSERT_FALSE(file.empty());
-        const std::vector<std::string> argv = RecordArguments(file);
-        ASSERT_EQ(argv.size(), 2u);
-        EXPECT_NE(argv[1].find(c.query), std::string::npos) << argv[1];
-        EXPECT_EQ(argv[1].find("context="), std::string::npos);
+        standin::SRecord opened;
+        ASSERT_TRUE(standin::ParseRecord(testenv::ReadFile(file), &opened));
+        ASSERT_EQ(opened.argv.size(), 2u);
+        EXPECT_NE(opened.argv[1].find(c.query), std::string::npos) << opened.argv[1];
+        EXPECT_EQ(opened.argv[1].find("context="), std::string::npos);
+        for (int fd : opened.descriptors) EXPECT_LT(fd, 3) << "the opener got descriptor " << fd;
     }
+    close(high);
+    close(inherited);
     qunsetenv("TOOL_STANDIN_RECORD");
     qputenv("PATH", path);
 }

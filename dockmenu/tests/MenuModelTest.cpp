@@ -339,3 +339,46 @@ TEST_F(MenuModelTest, DeclaredEncodingIsHonoured) {
 }
 
 }  // namespace
+
+// A document type that declares nothing is read, in the layout and in the
+// translation; one that declares something (entities, an external subset)
+// stays refused.
+TEST_F(MenuModelTest, OnlyADocumentTypeThatDeclaresNothingIsRead) {
+    const std::string body = "<layout><menu><item><action>custom</action><string translate=\"true\">Help</string>"
+                             "</item></menu></layout>";
+    const std::string translation = "<translations><string str=\"Help\"><tr lang=\"fr\">Aide</tr></string>"
+                                    "</translations>";
+    struct Case {
+        const char* what;
+        std::string prolog;
+        std::string layout;  // the layout's body after the prolog
+        bool read;
+    } cases[] = {
+        {"plain", "<!DOCTYPE layout>", body, true},
+        {"after the declaration and a comment", "<?xml version=\"1.0\"?>\n<!-- menu -->\n<!DOCTYPE layout >\n", body,
+         true},
+        {"internal subset with an entity", "<!DOCTYPE layout [<!ENTITY e \"Help\">]>",
+         "<layout><menu><item><action>custom</action><string>&e;</string></item></menu></layout>", false},
+        {"empty internal subset", "<!DOCTYPE layout []>", body, false},
+        {"external subset", "<!DOCTYPE layout SYSTEM \"layout.dtd\">", body, false},
+        // As without a document type: the reference stands for nothing.
+        {"plain, with a reference to an entity nothing defines", "<!DOCTYPE layout>",
+         "<layout><menu><item><action>custom</action><string>&e;</string></item></menu></layout>", true},
+        {"two document types", "<!DOCTYPE layout><!DOCTYPE layout>", body, false},
+    };
+    SetUserLanguageId("040C");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMenuModel layout(Layout("doctype.xml", c.prolog + c.layout));
+        EXPECT_EQ(layout.build(), c.read);
+        EXPECT_EQ(layout.getMenuItems().size(), c.read ? 1 : 0);
+        // The same prolog on the translation file: read, it gives the French
+        // label; refused, translation is off and the label stays.
+        if (c.layout != body) continue;
+        CMenuModel translated(Layout("plain.xml", body));
+        translated.addTranslation(Layout("translation.xml", c.prolog + translation), true);
+        ASSERT_TRUE(translated.build());
+        ASSERT_EQ(translated.getMenuItems().size(), 1);
+        EXPECT_EQ(translated.getMenuItems()[0].m_qsName, c.read ? "Aide" : "Help");
+    }
+}

@@ -1,6 +1,8 @@
 // The single-instance component: lock, names, message frames, and the real
 // component in separate processes (first and later starts, a killed first
-// instance, a frozen one, a client of another user, the activation window).
+// instance, a frozen one, a client of another user, folders another user left
+// where the per-user folder goes without XDG_RUNTIME_DIR, the activation
+// window).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <grp.h>
@@ -87,19 +90,41 @@ TEST(SingleInstancePeer, NamesCarryIdAndUserUnderTheRuntimeFolder) {
     EXPECT_NE(a.socketPath(), b.socketPath());
 }
 
-TEST(SingleInstancePeer, WithoutRuntimeFolderThePrivateTemporaryFolder) {
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+// Without XDG_RUNTIME_DIR: one folder per user, the same for every start,
+// made private; a folder that cannot be used is reported, not replaced.
+TEST(SingleInstancePeer, WithoutRuntimeFolderOneFolderPerUser) {
     const std::string base = testenv::MakeTempDir("tmpbase") + "/";
-    SetTempPathBase(base.c_str());
+    struct SRestore {
+        QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        ~SRestore() {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            singleinstancetesting::SetFallbackBase(nullptr);
+        }
+    } restore;
+    singleinstancetesting::SetFallbackBase(base.c_str());
     qunsetenv("XDG_RUNTIME_DIR");
-    const QString dir = CSingleInstancePeer::runtimeDirectory();
-    qputenv("XDG_RUNTIME_DIR", saved);
-    SetTempPathBase(nullptr);
-    EXPECT_TRUE(dir.startsWith(QString::fromStdString(base))) << dir.toStdString();
+    const QString expected = QString::fromStdString(base) + QStringLiteral("qtsingleapp-%1").arg(geteuid());
+    QString problem = QStringLiteral("not asked");
+    const QString dir = CSingleInstancePeer::runtimeDirectory(&problem);
+    // Stops here otherwise: what follows changes the folder.
+    ASSERT_EQ(dir, expected);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     struct stat st = {};
     ASSERT_EQ(lstat(dir.toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A wider mode of the user's own folder is tightened; the name stays.
+    ASSERT_EQ(chmod(dir.toLocal8Bit().constData(), 0755), 0);
+    EXPECT_EQ(CSingleInstancePeer(QStringLiteral("x")).socketPath().section(QLatin1Char('/'), 0, -2), expected);
+    ASSERT_EQ(lstat(dir.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Something else under that name: reported, and no other folder is taken.
+    ASSERT_EQ(rmdir(dir.toLocal8Bit().constData()), 0);
+    ASSERT_TRUE(testenv::WriteFile(dir.toStdString(), "x"));
+    CSingleInstancePeer blocked(QStringLiteral("x"));
+    EXPECT_EQ(blocked.folderProblem(), expected + QStringLiteral(" is not a directory"));
+    EXPECT_TRUE(blocked.isRunning());
+    EXPECT_FALSE(blocked.sendMessage(CSingleInstancePeer::qsDoIExist, 1000));
 }
 
 TEST(SingleInstancePeer, FirstHoldsTheIdAndALaterOneTakesItOver) {
@@ -112,6 +137,12 @@ TEST(SingleInstancePeer, FirstHoldsTheIdAndALaterOneTakesItOver) {
     first.reset();
     EXPECT_FALSE(second.isRunning());
     CSingleInstancePeer third(id);
+    EXPECT_TRUE(third.isRunning());
+    // Released while the object lives on (a program on its way out): the
+    // next one takes over, and its socket is the one served.
+    second.release();
+    CSingleInstancePeer fourth(id);
+    EXPECT_FALSE(fourth.isRunning());
     EXPECT_TRUE(third.isRunning());
 }
 
@@ -186,13 +217,20 @@ INSTANTIATE_TEST_SUITE_P(Frames, SingleInstanceFrames, ::testing::Values(
 
 // ---- the component in separate processes ----
 
+// runtimeDir: XDG_RUNTIME_DIR of the process; kNoRuntimeDir leaves it unset,
+// and an empty text keeps the test's own.
+const QString kNoRuntimeDir = QStringLiteral("-");
+
 class PeerProcess : public QProcess {
 public:
     explicit PeerProcess(const QString& runtimeDir = QString(), uid_t uid = 0, gid_t gid = 0)
         : m_uid(uid), m_gid(gid) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (!runtimeDir.isEmpty()) env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        if (runtimeDir == kNoRuntimeDir)
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else if (!runtimeDir.isEmpty())
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         setProcessEnvironment(env);
         setProgram(QStringLiteral(SINGLEAPP_PEER));
         setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -346,6 +384,70 @@ TEST(SingleApplicationProcesses, AnotherUserCannotConnect) {
     }
     QDir(shared).removeRecursively();
 }
+
+// Without XDG_RUNTIME_DIR, whatever another user left under /tmp (here a
+// private base standing for it): a second start gives way to the first, or
+// both refuse with a reason on standard error and a non-zero status; never
+// do two run.
+struct FallbackCase {
+    const char* name;
+    const char* planted;  // below the base: "login" (the user's login name) or "own" (the folder of the component)
+    const char* kind;     // "other user's folder", "link"
+    const char* refusal;  // what standard error says; null when the first runs and the second gives way
+};
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+class SingleApplicationFallbackFolder : public ::testing::TestWithParam<FallbackCase> {};
+TEST_P(SingleApplicationFallbackFolder, NeverASecondInstance) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a folder of another user";
+    const struct passwd* nobody = getpwnam("nobody");
+    const struct passwd* self = getpwuid(geteuid());
+    if (!nobody || !self) GTEST_SKIP() << "no user nobody";
+    const std::string base = testenv::MakeTempDir("fallback") + "/";
+    const std::string planted = base + (std::strcmp(GetParam().planted, "login") == 0
+                                            ? std::string(self->pw_name)
+                                            : "qtsingleapp-" + std::to_string(geteuid()));
+    if (std::strcmp(GetParam().kind, "link") == 0) {
+        const std::string target = testenv::MakeTempDir("linked");
+        ASSERT_EQ(chmod(target.c_str(), 0700), 0);
+        ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    } else {
+        ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(planted.c_str(), 0777), 0);
+        ASSERT_EQ(chown(planted.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const QString id = UniqueId("fallback");
+    const QStringList tmpBase = {QStringLiteral("--tmp-base"), QString::fromStdString(base)};
+
+    PeerProcess first(kNoRuntimeDir);
+    PeerProcess second(kNoRuntimeDir);
+    if (GetParam().refusal) {
+        for (PeerProcess* start : {&first, &second}) {
+            start->setProcessChannelMode(QProcess::SeparateChannels);
+            ASSERT_TRUE(start->Run(tmpBase + QStringList{QStringLiteral("first"), id}));
+            ASSERT_TRUE(start->waitForFinished(15000));
+            EXPECT_EQ(start->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(start->exitCode(), QtSingleApplication::kUntrustedFolderExitCode);
+            const QString said = QString::fromUtf8(start->readAllStandardError());
+            EXPECT_TRUE(said.contains(QString::fromStdString(planted) + QLatin1Char(' ') + GetParam().refusal))
+                << said.toStdString();
+            EXPECT_FALSE(QString::fromUtf8(start->readAllStandardOutput()).contains(QStringLiteral("running=")));
+        }
+    } else {
+        ASSERT_TRUE(first.Run(tmpBase + QStringList{QStringLiteral("first"), id}));
+        ASSERT_EQ(first.Value(QStringLiteral("running")), QStringLiteral("0"));
+        ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
+        ASSERT_TRUE(second.Run(tmpBase + QStringList{QStringLiteral("second"), id, QStringLiteral("Do I exist"),
+                                                     QStringLiteral("5000")}));
+        EXPECT_EQ(second.Value(QStringLiteral("running")), QStringLiteral("1"));
+        EXPECT_EQ(second.Value(QStringLiteral("sent")), QStringLiteral("1"));
+        EXPECT_EQ(first.Value(QStringLiteral("received")), QStringLiteral("Do I exist"));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Planted, SingleApplicationFallbackFolder, ::testing::Values(
+    FallbackCase{"LoginFolderOfAnotherUser", "login", "other user's folder", nullptr},
+    FallbackCase{"OwnFolderOfAnotherUser", "own", "other user's folder", "belongs to user"},
+    FallbackCase{"OwnFolderIsALink", "own", "link", "is a symbolic link"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ActivationCase {
     const char* name;

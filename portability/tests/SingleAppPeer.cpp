@@ -7,6 +7,10 @@
 //   second ID TEXT TIMEOUT   a later start: prints running= and sent=
 //   connect SOCKET           sends "Do I exist" over a plain connection to
 //                            SOCKET: prints connected= and acked=
+//
+// Before these, "--tmp-base DIR/" puts the folders that the component makes
+// below /tmp (the per-user temporary folder and the single-instance
+// folder) below DIR instead.
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QSocketNotifier>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 #include "QtSingleApplication.h"
+#include "WinBase.h"
 
 namespace {
 
@@ -89,9 +94,16 @@ int RunConnect(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--tmp-base") == 0) {
+        SetTempPathBase(argv[2]);
+        singleinstancetesting::SetFallbackBase(argv[2]);
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "first") == 0) return RunFirst(argc, argv);
     if (argc >= 5 && std::strcmp(argv[1], "second") == 0) return RunSecond(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "connect") == 0) return RunConnect(argc, argv);
-    std::fprintf(stderr, "usage: %s first ID [shown|hidden] | second ID TEXT TIMEOUT | connect SOCKET\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--tmp-base DIR/] first ID [shown|hidden] | second ID TEXT TIMEOUT | connect SOCKET\n", argv[0]);
     return 2;
 }
