@@ -294,7 +294,8 @@ void CVXSDKWnd::InitParents() {
             if (!m_Parents.insert(parent).second) break;
             current = parent;
         }
-        return true;
+        // A walk cut short by a broken connection has not found the ancestors.
+        return !xcb_connection_has_error(connection);
     });
 }
 
