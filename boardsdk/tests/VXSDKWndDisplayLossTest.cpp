@@ -45,6 +45,27 @@ bool ReadAll(int fd, unsigned char* data, size_t length) {
 
 size_t Pad4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 
+// Listens on the abstract socket of the first free display number from
+// `first` (socket `flags` added); -1 when none is free. `display` receives
+// the display's name.
+int ListenOnFreeDisplay(int first, int flags, int backlog, std::string& display) {
+    for (int number = first; number < first + 1000; ++number) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+        if (fd < 0) return -1;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path + 1, path.data(), path.size());
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, backlog) == 0) {
+            display = ":" + std::to_string(number);
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
 class CClosingXServer {
 public:
     ~CClosingXServer() {
@@ -53,29 +74,16 @@ public:
         if (m_iListen >= 0) close(m_iListen);
     }
 
-    // Binds the abstract socket of the first free display number from 4000
-    // and serves `connections` connections, one after the other.
+    // Listens on a free display number from 4000 and serves `connections`
+    // connections, one after the other.
     bool Start(int connections) {
-        for (int number = 4000; number < 5000; ++number) {
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) return false;
-            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            memcpy(address.sun_path + 1, path.data(), path.size());
-            const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 1) == 0) {
-                m_iListen = fd;
-                m_sDisplay = ":" + std::to_string(number);
-                m_Thread = std::thread([this, connections] {
-                    for (int i = 0; i < connections && Serve(); ++i) {
-                    }
-                });
-                return true;
+        m_iListen = ListenOnFreeDisplay(4000, 0, 1, m_sDisplay);
+        if (m_iListen < 0) return false;
+        m_Thread = std::thread([this, connections] {
+            for (int i = 0; i < connections && Serve(); ++i) {
             }
-            close(fd);
-        }
-        return false;
+        });
+        return true;
     }
 
     const std::string& Display() const { return m_sDisplay; }
@@ -127,22 +135,8 @@ public:
     ~CSilentXServer() { Stop(); }
 
     bool Start() {
-        for (int number = 5000; number < 6000; ++number) {
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (fd < 0) return false;
-            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            memcpy(address.sun_path + 1, path.data(), path.size());
-            const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0) {
-                m_iListen = fd;
-                m_sDisplay = ":" + std::to_string(number);
-                return true;
-            }
-            close(fd);
-        }
-        return false;
+        m_iListen = ListenOnFreeDisplay(5000, SOCK_NONBLOCK, 8, m_sDisplay);
+        return m_iListen >= 0;
     }
     const std::string& Display() const { return m_sDisplay; }
 

@@ -229,6 +229,22 @@ TEST_P(HostileStringTable, LoadsNothingAndReturns) {
         0x407, COrnexDirectoryPath(CAtlString(QString::fromStdString(root + "/Languages"))), CAtlString(L"Hostile")));
 }
 
+// A table larger than the bound loads as no file, though its pair is valid.
+TEST_F(LocalisationTest, StringTableAboveTheBoundLoadsNothing) {
+    const std::string root = MakeLanguagesFolder("bigtable", StandardLanguagesXml());
+    SetMasterFolder(root);
+    const std::string folder = root + "/Languages/de";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::string table = "\xFF\xFE";
+    for (char c : std::string("\"Open\"=\"Offen\";")) table += std::string{c, 0};
+    while (table.size() <= CResourceManagerLinux::kMaxStringTableSize) table += std::string(4096, ' ');
+    ASSERT_TRUE(testenv::WriteFile(folder + "/Big.strings", table));
+    EXPECT_FALSE(CResourceManagerFactory::Initialize(
+        0x407, COrnexDirectoryPath(CAtlString(QString::fromStdString(root + "/Languages"))), CAtlString(L"Big")));
+    EXPECT_EQ(QString(CResourceManagerFactory::GetResourceManager()->GetTranslatedString("Open", nullptr)),
+              QString("Open"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, HostileStringTable, ::testing::Values(Kind::Fifo, Kind::LinkToDevZero),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                              return std::string(info.param == Kind::Fifo ? "Fifo" : "LinkToDevZero");
