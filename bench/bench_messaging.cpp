@@ -3,7 +3,10 @@
 //   peak unsent bytes) against a raw sender and a gathering raw sender,
 //   blocking round-trip latency (1, 4 and 16 callers, threads sharing one
 //   connected object, framework client against the raw server and the
-//   reverse), connection set-up, and an idle connected client.
+//   reverse), connection set-up, an idle connected client, and (where the
+//   board SDK is built and a display is there) the delivery of a touch
+//   message of 10 contacts, whose window operations talk to the X server,
+//   against the same delivery without a display.
 //
 // The server peer runs in a second process (this program started again with
 // --server). It serves two ports: one through the framework (the connection
@@ -17,7 +20,7 @@
 // --repetitions says otherwise), and the run ends with one line
 // "summary <figure> <median ratio>" per headline figure.
 //
-// Usage: bench_messaging [--tiny] [--repetitions 1-9] [--only oneway|latency|setup|idle]
+// Usage: bench_messaging [--tiny] [--repetitions 1-9] [--only oneway|latency|setup|idle|xwindow]
 // (--only runs one section, e.g. to profile it)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -50,6 +53,17 @@
 #include "MessagingSocket.h"
 #include "ServerBase.h"
 #include "SocketBase.h"
+
+#ifdef BENCH_WITH_BOARDSDK
+#include <xcb/xcb.h>
+
+#include <condition_variable>
+
+#include "BoardSim.h"
+#include "VXSDKEventHandlers.h"
+#include "VXSDKInternal.h"
+#include "VXSDKTypes.h"
+#endif
 
 namespace {
 
@@ -652,6 +666,124 @@ int RunIdle(bool framework, unsigned short port, int ms) {
     return 0;
 }
 
+#ifdef BENCH_WITH_BOARDSDK
+// --- Touch message through the board SDK -----------------------------------------
+
+// Counts the touch messages the engine hands to the program.
+class CTouchCounter : public CVXSDK2AdvancedEventHandler {
+public:
+    void OnMultiPointContact(CVXSDKContactList& contacts) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_iContacts = contacts.GetCount();
+        ++m_lCount;
+        m_Changed.notify_all();
+    }
+    bool WaitFor(long count, int timeoutMs) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_lCount >= count; });
+    }
+    int Contacts() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_iContacts;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    long m_lCount = 0;
+    int m_iContacts = 0;
+};
+
+// One child process: the simulated service pushes `count` touch messages of
+// 10 contacts (after `warmup` more), one at a time, to an engine of this
+// process; each is timed from the push to the program's handler. With a
+// display the contacts touch a window nested in a top-level window, so the
+// engine builds the window's ancestors and converts every contact into its
+// coordinates through the X server; without one (DISPLAY removed before any
+// thread starts) those operations end at once. Prints "RESULT <p50 us>".
+int RunTouch(bool withDisplay, long count, long warmup) {
+    if (!withDisplay) unsetenv("DISPLAY");
+    // The port file goes to a private home folder.
+    char home[] = "/tmp/bench-touch-XXXXXX";
+    if (!mkdtemp(home)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("HOME", home, 1);
+    const std::string portFile = std::string(home) + "/.com.ornexsoft.VXSDK";
+
+    xcb_connection_t* x = nullptr;
+    uint32_t target = 0x00400001;  // without a display, any id
+    if (withDisplay) {
+        x = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(x)) {
+            std::fprintf(stderr, "no display\n");
+            rmdir(home);
+            return 1;
+        }
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+        const xcb_window_t top = xcb_generate_id(x);
+        xcb_create_window(x, XCB_COPY_FROM_PARENT, top, screen->root, 40, 20, 400, 300, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_window_t nested = xcb_generate_id(x);
+        xcb_create_window(x, XCB_COPY_FROM_PARENT, nested, top, 10, 5, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        xcb_map_window(x, top);
+        xcb_map_window(x, nested);
+        free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        target = nested;
+    }
+    std::vector<boardsim::SContact> contacts(10);
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        contacts[i].uWindow = target;
+        contacts[i].iState = 2;
+        contacts[i].uContactId = static_cast<uint32_t>(i + 1);
+        contacts[i].values[0] = 100.7f + static_cast<float>(i);
+        contacts[i].values[1] = 50.2f;
+    }
+    const boardsim::Bytes content = boardsim::EncodeContacts(contacts);
+
+    int result = 0;
+    std::vector<double> micros;
+    {
+        boardsim::CBoardSim sim;
+        CTouchCounter counter;
+        if (!sim.Start()) {
+            std::fprintf(stderr, "service: %s\n", sim.LastError().c_str());
+            result = 1;
+        } else {
+            CVXSDKInternal engine(nullptr, 2);
+            engine.SetVXSDK2AdvancedEventHandler(&counter);
+            if (!engine.IsConnected() || !sim.WaitForRegisteredCount(1, 10000)) {
+                std::fprintf(stderr, "engine did not connect\n");
+                result = 1;
+            }
+            for (long i = 0; result == 0 && i < warmup + count; ++i) {
+                const auto start = Clock::now();
+                if (sim.PushEvent(285, content) != 1 || !counter.WaitFor(i + 1, 10000)) {
+                    std::fprintf(stderr, "touch message %ld not delivered\n", i);
+                    result = 1;
+                    break;
+                }
+                if (i >= warmup) micros.push_back(Seconds(Clock::now() - start) * 1e6);
+            }
+            if (result == 0 && counter.Contacts() != 10) {
+                std::fprintf(stderr, "%d contacts delivered\n", counter.Contacts());
+                result = 1;
+            }
+            engine.SetVXSDK2AdvancedEventHandler(nullptr);
+        }
+    }
+    if (x) xcb_disconnect(x);
+    unlink(portFile.c_str());
+    rmdir(home);
+    if (result != 0) return result;
+    std::sort(micros.begin(), micros.end());
+    std::printf("RESULT %.1f\n", micros[micros.size() / 2]);
+    return 0;
+}
+#endif  // BENCH_WITH_BOARDSDK
+
 // Rows of sockets in /proc/net/tcp of this host (its header not counted).
 long TcpTableRows() {
     FILE* file = std::fopen("/proc/net/tcp", "re");
@@ -898,6 +1030,43 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                     Text(SpreadOf(rawCpu), 0).c_str(), Text(SpreadOf(rawWakes), 1).c_str());
     }
 
+#ifdef BENCH_WITH_BOARDSDK
+    // A touch message of 10 contacts, with a display against without, each
+    // case in its own process.
+    if (runs("xwindow")) {
+        const char* display = std::getenv("DISPLAY");
+        const long count = tiny ? 20 : 2000;
+        const long warmup = tiny ? 3 : 100;
+        std::printf("\ntouch message of 10 contacts on one nested window, from the simulated service's push to the"
+                    " program's handler, %ld messages after %ld warm-up messages per repetition (microseconds, p50;"
+                    " baseline: the same without a display, where the window operations end at once)\n",
+                    count, warmup);
+        if (!display || !*display) {
+            std::printf("no display: row skipped\n");
+        } else {
+            std::vector<double> with, without, x;
+            for (int r = 0; r < repetitions; ++r) {
+                double p50[2] = {-1, -1};
+                const char* modes[2] = {"with", "without"};
+                for (int i = 0; i < 2; ++i) {
+                    Child c = Spawn({"--touch", modes[i], std::to_string(count), std::to_string(warmup)});
+                    while (std::fgets(line, sizeof line, c.fromChild)) std::sscanf(line, "RESULT %lf", &p50[i]);
+                    if (Finish(c) != 0 || p50[i] < 0) {
+                        std::fprintf(stderr, "touch run failed\n");
+                        return 1;
+                    }
+                }
+                with.push_back(p50[0]);
+                without.push_back(p50[1]);
+                x.push_back(Ratio(p50[0], p50[1]));
+            }
+            std::printf("%-16s p50 %s\n%-16s p50 %s\n%-16s %s\n", "with display", Text(SpreadOf(with), 1).c_str(),
+                        "without display", Text(SpreadOf(without), 1).c_str(), "ratio", Text(SpreadOf(x), 2).c_str());
+            summaries_G.emplace_back("touch10_xwindow_p50", SpreadOf(x).median);
+        }
+    }
+#endif
+
     std::printf("\n");
     for (const auto& s : summaries_G) std::printf("summary %s %.2f\n", s.first.c_str(), s.second);
     return Finish(server) == 0 ? 0 : 1;
@@ -915,6 +1084,13 @@ int main(int argc, char** argv) {
         return RunOneWay(sender, std::strtoul(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10),
                          static_cast<unsigned short>(std::atoi(argv[5])));
     }
+#ifdef BENCH_WITH_BOARDSDK
+    if (argc == 5 && std::strcmp(argv[1], "--touch") == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        return RunTouch(std::strcmp(argv[2], "with") == 0, std::strtol(argv[3], nullptr, 10),
+                        std::strtol(argv[4], nullptr, 10));
+    }
+#endif
     if (argc == 5 && std::strcmp(argv[1], "--idle") == 0) {
         signal(SIGPIPE, SIG_IGN);
         return RunIdle(std::strcmp(argv[2], "fw") == 0, static_cast<unsigned short>(std::atoi(argv[3])),
@@ -931,10 +1107,11 @@ int main(int argc, char** argv) {
             repetitions = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc &&
                    (std::strcmp(argv[i + 1], "oneway") == 0 || std::strcmp(argv[i + 1], "latency") == 0 ||
-                    std::strcmp(argv[i + 1], "setup") == 0 || std::strcmp(argv[i + 1], "idle") == 0)) {
+                    std::strcmp(argv[i + 1], "setup") == 0 || std::strcmp(argv[i + 1], "idle") == 0 ||
+                    std::strcmp(argv[i + 1], "xwindow") == 0)) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-9] [--only oneway|latency|setup|idle]\n",
+            std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-9] [--only oneway|latency|setup|idle|xwindow]\n",
                          argv[0]);
             return 2;
         }

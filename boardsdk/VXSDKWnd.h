@@ -1,15 +1,21 @@
 // The SDK's window handle: an X11 window id with the set of its ancestors
 // below the root window.
 //
-// Every operation that talks to the X server opens its own connection to the
-// default display (from DISPLAY) and closes it again, so handles may be built
-// on any thread. The connections go through XCB, which reports a failed
+// The operations that talk to the X server use one connection per thread to
+// the default display (from DISPLAY), so handles may be built on any thread
+// and a message with many contacts costs no connect. A thread's connection is
+// opened by its first operation, within DISPLAY_CONNECT_TIMEOUT_MS (a display
+// that does not answer in that time counts as unreachable until the connect
+// ends), and closed at the end of the thread, when DISPLAY names another
+// display, and when it breaks: an operation that meets a broken connection
+// that an earlier one opened (the server was reset or restarted) runs again
+// on a new one. The connections go through XCB, which reports a failed
 // request (for example a window id that no longer exists, or one that came
 // from the board service) as a failed reply: such a call simply fails, and
 // nothing can end the process the way Xlib's default error handler does.
 // Nor can a server that closes the connection: SIGPIPE is held back from the
-// calling thread while its connection is open, so the write to a closed
-// connection fails and the operation with it.
+// calling thread during each operation (and from the thread that connects),
+// so the write to a closed connection fails and the operation with it.
 #pragma once
 
 #include <set>
@@ -18,6 +24,9 @@
 
 class CVXSDKWnd {
 public:
+    // How long an operation waits for a new connection to the display.
+    static constexpr unsigned DISPLAY_CONNECT_TIMEOUT_MS = 1000;
+
     // Window 0 (empty), no ancestors.
     CVXSDKWnd();
     // Stores the id and builds the ancestor set as SetWindow does.
@@ -58,3 +67,8 @@ private:
     unsigned long m_hWnd;
     std::set<unsigned long> m_Parents;
 };
+
+namespace testseam {
+// The wait for a new display connection; 0 restores DISPLAY_CONNECT_TIMEOUT_MS.
+void SetDisplayConnectTimeout(unsigned milliseconds);
+}  // namespace testseam

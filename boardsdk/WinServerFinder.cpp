@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "RegularFile.h"
+
 namespace {
 
 const char* const kPortFileName = "com.ornexsoft.VXSDK";
@@ -92,23 +94,14 @@ std::string CWinServerFinder::GetPortFilePath() {
 bool CWinServerFinder::ReadPortFile(std::string* text) {
     const std::string path = GetPortFilePath();
     if (path.empty()) return false;
-    FILE* file = std::fopen(path.c_str(), "re");
-    if (!file) return false;
-    bool ok = false;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0 && size <= MAX_PORT_FILE_SIZE && std::fseek(file, 0, SEEK_SET) == 0) {
-            std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
-            const size_t count = std::fread(buffer.data(), 1, static_cast<size_t>(size), file);
-            if (count == static_cast<size_t>(size) && !std::ferror(file) && !std::feof(file)) {
-                // The text ends at its first NUL, as a C string would.
-                text->assign(buffer.data());
-                ok = true;
-            }
-        }
-    }
-    std::fclose(file);
-    return ok;
+    // Only a regular file of bounded size is read, without blocking on
+    // anything else (a FIFO there would wait for a writer for good).
+    std::string content;
+    if (!ReadRegularFile(path.c_str(), content, static_cast<size_t>(MAX_PORT_FILE_SIZE)) || content.empty())
+        return false;
+    // The text ends at its first NUL, as a C string would.
+    text->assign(content.c_str());
+    return true;
 }
 
 int CWinServerFinder::ReadSetting(const std::string& text, const std::string& name) {

@@ -27,7 +27,8 @@ class CWinServerFinder : public CThreadBase {
 public:
     // Poll period of the thread.
     static constexpr unsigned int POLL_PERIOD_IN_MILLIS = 200;
-    // A port file larger than this is not read.
+    // A port file larger than this, or one that is not a regular file, is
+    // not read (it counts as no file).
     static constexpr long MAX_PORT_FILE_SIZE = 64 * 1024;
 
     // Copies every string (a null string stays null). The thread is not

@@ -19,6 +19,7 @@
 #include "LanguagesXmlParse.h"
 #include "OXLocale.h"
 #include "Preference.h"
+#include "SettingsFiles.h"
 #include "ornexfileutils.h"
 #include "utf8utils.h"
 
@@ -210,8 +211,9 @@ unsigned CLanguageTools::GetSystemLanguageID() {
 
     if (idText.IsEmpty() && std::getenv("KDE_FULL_SESSION")) {
         const QString kdeGlobals = QString::fromLocal8Bit(qgetenv("HOME")) + "/.kde/share/config/kdeglobals";
-        QSettings kde(kdeGlobals, QSettings::IniFormat);
-        const QString languages = kde.value("Locale/Language").toString();
+        const QString languages = IsUsableSettingsFile(kdeGlobals)
+                                      ? QSettings(kdeGlobals, QSettings::IniFormat).value("Locale/Language").toString()
+                                      : QString();
         if (!languages.isEmpty()) {
             const QString code = languages.split(':').first();
             idText = GetAttributeFromLanguagesXML(CAtlString(code), "Code", "ID");

@@ -1,6 +1,8 @@
 #include "ORNEXLanguageSettingsCache.h"
 
 #include <QSettings>
+
+#include "SettingsFiles.h"
 #include <QString>
 
 #include <vector>
@@ -72,11 +74,11 @@ void CORNEXLanguageSettingsCache::InitApplicationSettings(CAtlString application
 }
 
 void CORNEXLanguageSettingsCache::RefreshCurrentUILanguageCache() {
-    QSettings setup(QSettings::NativeFormat, QSettings::UserScope, "ORNEX Technologies", "Language Setup");
-    if (!m_csApplicationName.IsEmpty()) setup.beginGroup(QString(m_csApplicationName));
-    m_dwLanguageID = ParseHexId(setup.value("LanguageID"));
+    const CCheckedSettingsReader setup(QSettings::UserScope, "ORNEX Technologies", "Language Setup");
+    const QString group = m_csApplicationName.IsEmpty() ? QString() : QString(m_csApplicationName) + "/";
+    m_dwLanguageID = ParseHexId(setup.value(group + "LanguageID"));
     if (m_dwLanguageID == 0) m_dwLanguageID = CLanguageTools::GetSystemLanguageID();
-    m_dwHandwritingID = ParseHexId(setup.value("HandwritingId"));
+    m_dwHandwritingID = ParseHexId(setup.value(group + "HandwritingId"));
 }
 
 CAtlString CORNEXLanguageSettingsCache::GetCurrentUserLanguageLocaleCode() {

@@ -21,6 +21,7 @@
 #include "LinuxLanguageTools.h"
 #include "ORNEXLanguageSettingsCache.h"
 #include "Preference.h"
+#include "SettingsFiles.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ QStringsTranslator OXLocale::m_translator;
 namespace oxlocale_detail {
 
 QString GetMasterLanguagesXMLFile() {
-    QSettings setup(QSettings::NativeFormat, QSettings::SystemScope, kOrganisation, kLanguageSetup);
+    const CCheckedSettingsReader setup(QSettings::SystemScope, kOrganisation, kLanguageSetup);
     const QString candidates[] = {
         setup.value("Path").toString() + "/Languages/languages.xml",
         setup.value("Jotpad/LanguagesFolder").toString() + "/languages.xml",
@@ -201,7 +202,7 @@ void GetLangCodeInLanguageSetup(const QString& group, QString& code) {
         code = _overrideLocale;
         return;
     }
-    QSettings setup(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kLanguageSetup);
+    const CCheckedSettingsReader setup(QSettings::UserScope, kOrganisation, kLanguageSetup);
     const unsigned id = ParseLanguageIdText(setup.value(group + "/LanguageID").toString());
     if (id != 0)
         code = CLanguageTools::GetLocaleName(id);
@@ -216,7 +217,7 @@ bool InstallTranslator(const QString& code, const QString& stringsName, const QS
 }
 
 void GetInstallPath(const QString& key, QString& path) {
-    QSettings install(QSettings::NativeFormat, QSettings::SystemScope, kOrganisation, QString());
+    const CCheckedSettingsReader install(QSettings::SystemScope, kOrganisation, QString());
     path = install.value("Software/" + key).toString();
 }
 

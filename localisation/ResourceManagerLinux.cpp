@@ -4,9 +4,12 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 #include "LinuxLanguageTools.h"
+#include "RegularFile.h"
+#include "UniCharUtils.h"
 
 namespace {
 
@@ -62,12 +65,14 @@ long CResourceManagerLinux::_LoadResources(const CAtlString& stringsName, bool k
     const COrnexFilePath file = m_LanguageDirectory.CreateFilePath(stringsName + L".strings");
     if (!file.FileExists()) return kInvalidArgument;
 
-    unsigned char* bytes = nullptr;
-    const long size = static_cast<long>(CFileManipulator::ReadFileIntoBuffer(file, &bytes));
-    if (size <= 0 || !bytes) {
-        delete[] bytes;
+    // Read whole, as a regular file of bounded size; anything else counts as
+    // no file.
+    std::string data;
+    if (!ReadRegularFile(Utf8Path(file.GetFilePathString().GetString()).c_str(), data, kMaxStringTableSize) ||
+        data.empty())
         return kInvalidArgument;
-    }
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const long size = static_cast<long>(data.size());
     // UTF-16, little-endian unless the file starts with a big-endian mark.
     const bool bigEndian = size % 2 == 0 && bytes[0] == 0xFE && bytes[1] == 0xFF;
     const int count = static_cast<int>(size / 2);
@@ -78,7 +83,7 @@ long CResourceManagerLinux::_LoadResources(const CAtlString& stringsName, bool k
         units[static_cast<size_t>(i)] =
             static_cast<unsigned short>(bigEndian ? (first << 8) | second : (second << 8) | first);
     }
-    delete[] bytes;
+    std::string().swap(data);
 
     // Skip the byte-order mark; a file without one keeps its first character.
     int position = count > 0 && units[0] == 0xFEFF ? 1 : 0;

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 #include "CAtlMap.h"
 #include "CAtlString.h"
 #include "ornexfileutils.h"
@@ -30,6 +32,8 @@ public:
     static const int kTokenBufferSize = 10240;
     // Result of a load without a file, or with an empty one.
     static const long kInvalidArgument = 0x80070057L;
+    // A string table larger than this is not read (it loads as no file).
+    static const size_t kMaxStringTableSize = 8 * 1024 * 1024;
 
     CResourceManagerLinux();
     ~CResourceManagerLinux() override;

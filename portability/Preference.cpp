@@ -15,6 +15,8 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "SettingsFiles.h"
+
 namespace {
 
 const char kOrganisation[] = "ORNEX Technologies";
@@ -42,16 +44,46 @@ unsigned long SyncAndRelease(QSettings* settings) {
     return bFailed ? 2 : 0;
 }
 
-// Opens the object for a read of fullKey (steps shared by all readers): the
-// root's object, or for root 0 the organisation-wide machine file when the
-// root's object lacks the key. Returns whether the key was found.
+// The scope and names of a root's file (steps 1 to 4 of the file choice).
+struct SSettingsChoice {
+    QSettings::Scope scope;
+    QString qsOrganisation;
+    QString qsApplication;
+};
+
+SSettingsChoice ChooseSettings(int root, const CPreferenceAppNames& app) {
+    QString organisation = app.qsOrganisation;
+    if (organisation.isEmpty() || organisation == QLatin1String(kShortOrganisation)) {
+        organisation = QString::fromLatin1(kOrganisation);
+    }
+    if (root == 0 && app.qsApplication.isEmpty() && organisation == QLatin1String(kOrganisation)) {
+        organisation = QString::fromLatin1(kDriversOrganisation);
+    }
+    return SSettingsChoice{root == 0 ? QSettings::SystemScope : QSettings::UserScope, organisation,
+                           app.qsApplication};
+}
+
+// What the root's object reads: for root 0 the machine-wide files, or the
+// per-user ones when the machine-wide file cannot be written.
+std::unique_ptr<CCheckedSettingsReader> CreateReader(int root, const CPreferenceAppNames& app) {
+    const SSettingsChoice choice = ChooseSettings(root, app);
+    std::unique_ptr<CCheckedSettingsReader> reader(
+        new CCheckedSettingsReader(choice.scope, choice.qsOrganisation, choice.qsApplication));
+    if (root == 0 && !reader->isWritable()) {
+        reader.reset(new CCheckedSettingsReader(QSettings::UserScope, choice.qsOrganisation, choice.qsApplication));
+    }
+    return reader;
+}
+
+// Opens the files for a read of fullKey (steps shared by all readers): the
+// root's files, or for root 0 the organisation-wide machine file when the
+// root's files lack the key. Returns whether the key was found.
 bool OpenForRead(const CPreferenceAppNames& app, PreferenceHive hive, const QString& fullKey,
-                 std::unique_ptr<QSettings>& settings) {
-    settings.reset(CreateQSettingsObject(hive, app));
+                 std::unique_ptr<CCheckedSettingsReader>& settings) {
+    settings = CreateReader(hive, app);
     if (settings->contains(fullKey)) return true;
     if (hive != 0) return false;
-    settings.reset(new QSettings(QSettings::NativeFormat, QSettings::SystemScope,
-                                 QString::fromLatin1(kOrganisation), QString()));
+    settings.reset(new CCheckedSettingsReader(QSettings::SystemScope, QString::fromLatin1(kOrganisation), QString()));
     return settings->contains(fullKey);
 }
 
@@ -85,22 +117,12 @@ bool isZent() {
 QSettings* CreateQSettingsObject(int root) { return CreateQSettingsObject(root, GetCurrentPreferenceAppNames()); }
 
 QSettings* CreateQSettingsObject(int root, const CPreferenceAppNames& app) {
-    QString organisation = app.qsOrganisation;
-    const QString& application = app.qsApplication;
-    if (organisation.isEmpty() || organisation == QLatin1String(kShortOrganisation)) {
-        organisation = QString::fromLatin1(kOrganisation);
+    const SSettingsChoice choice = ChooseSettings(root, app);
+    std::unique_ptr<QSettings> settings = OpenCheckedSettings(choice.scope, choice.qsOrganisation, choice.qsApplication);
+    if (root == 0 && (!settings || !settings->isWritable())) {
+        settings = OpenCheckedSettings(QSettings::UserScope, choice.qsOrganisation, choice.qsApplication);
     }
-    if (root == 0 && application.isEmpty() && organisation == QLatin1String(kOrganisation)) {
-        organisation = QString::fromLatin1(kDriversOrganisation);
-    }
-    QSettings* settings = new QSettings(QSettings::NativeFormat,
-                                        root == 0 ? QSettings::SystemScope : QSettings::UserScope,
-                                        organisation, application);
-    if (root == 0 && !settings->isWritable()) {
-        delete settings;
-        settings = new QSettings(QSettings::NativeFormat, QSettings::UserScope, organisation, application);
-    }
-    return settings;
+    return settings.release();
 }
 
 // ---- reading
@@ -117,7 +139,7 @@ CAtlString GetPreferenceString(const CPreferenceAppNames& app, PreferenceHive hi
         if (userResult == 0) return value;
     }
     const QString fullKey = FullKey(keyPath, valueName);
-    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<CCheckedSettingsReader> settings;
     if (!OpenForRead(app, hive, fullKey, settings)) *result = 2;
     const QString value = settings->value(fullKey, QString(defaultValue)).toString();
     settings.reset();
@@ -135,7 +157,7 @@ int GetPreferenceInt(const CPreferenceAppNames& app, PreferenceHive hive, const 
         if (userResult == 0) return value;
     }
     const QString fullKey = FullKey(keyPath, valueName);
-    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<CCheckedSettingsReader> settings;
     if (!OpenForRead(app, hive, fullKey, settings)) *result = 2;
     return settings->value(fullKey, defaultValue).toInt();
 }
@@ -147,7 +169,7 @@ unsigned long GetPreferenceBinaryData(const CPreferenceAppNames& app, Preference
         if (GetPreferenceBinaryData(app, 1, keyPath, valueName, size, data, domain) == 0) return 0;
     }
     const QString fullKey = FullKey(keyPath, valueName);
-    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<CCheckedSettingsReader> settings;
     if (!OpenForRead(app, hive, fullKey, settings)) return 2;
     const QByteArray bytes = settings->value(fullKey).toByteArray();
     settings.reset();
@@ -209,13 +231,11 @@ unsigned long RecursivePreferenceDelete(const CPreferenceAppNames& app, Preferen
 
 void ListPreferences(const CPreferenceAppNames& app, PreferenceHive hive, const CAtlString& keyPath,
                      CAtlArray<CAtlString>& names, const CAtlString&) {
-    std::unique_ptr<QSettings> settings(CreateQSettingsObject(WriteHive(hive), app));
-    if (!settings) return;
-    settings->beginGroup(ConvertSeparators(keyPath));
+    std::unique_ptr<CCheckedSettingsReader> settings = CreateReader(WriteHive(hive), app);
+    const QString group = ConvertSeparators(keyPath);
     // A name is left out when the array cannot grow.
-    for (const QString& group : settings->childGroups()) names.Add(CAtlString(group));
-    for (const QString& key : settings->childKeys()) names.Add(CAtlString(key));
-    settings->endGroup();
+    for (const QString& child : settings->childGroups(group)) names.Add(CAtlString(child));
+    for (const QString& key : settings->childKeys(group)) names.Add(CAtlString(key));
 }
 
 // ---- forms for the running application's names

@@ -7,6 +7,10 @@
 // "Software/A/B/Name". Every call opens its own QSettings object and releases
 // it before returning; writes and deletions are on disk when the call returns.
 //
+// Every file a QSettings object would read is checked before the object is
+// made (SettingsFiles.h): one that is not a regular file, or is larger than
+// 1 MiB, reads as absent, and a write meant for it is not made.
+//
 // Result codes: 0 success, 2 not found (or the file could not be written).
 //
 // The plain functions take the organisation and application names from the
@@ -78,7 +82,10 @@ unsigned long RecursivePreferenceDelete(const CPreferenceAppNames& app, Preferen
 void ListPreferences(const CPreferenceAppNames& app, PreferenceHive hive, const CAtlString& keyPath,
                      CAtlArray<CAtlString>& names, const CAtlString& domain);
 
-// A new QSettings for the root, owned by the caller.
+// A new QSettings for the root, owned by the caller; null when the file it
+// would write is not usable (see above). When only a file it would read
+// through Qt's fallbacks is not, the object reads and writes its own file
+// alone.
 QSettings* CreateQSettingsObject(int root);
 QSettings* CreateQSettingsObject(int root, const CPreferenceAppNames& app);
 

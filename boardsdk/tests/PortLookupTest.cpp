@@ -4,8 +4,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,6 +99,29 @@ INSTANTIATE_TEST_SUITE_P(
         SPortFileCase{"FileOf64KiB", "ServiceVXSDKPort=50123\n", 64 * 1024 - 64, 50123, true},
         SPortFileCase{"NoFile", nullptr, 0, 0, true}),
     [](const ::testing::TestParamInfo<SPortFileCase>& info) { return std::string(info.param.name); });
+
+// A FIFO in place of the port file would hold an open() for reading until a
+// writer comes: it reads as no file, at once. The lookups run on a thread of
+// their own; should they block, the test ends the wait itself by opening and
+// closing the FIFO's writing end, so it fails instead of hanging.
+TEST(PortFileEnvTest, AFifoReadsAsNoFile) {
+    HomeScope home("fifo");
+    ASSERT_EQ(mkfifo(home.PortFile().c_str(), 0600), 0);
+    std::promise<std::pair<unsigned short, bool>> result;
+    std::future<std::pair<unsigned short, bool>> done = result.get_future();
+    std::thread lookups([&result] { result.set_value({LookUp(), CWinServerFinder::UseWinServerFinder()}); });
+    const bool finished = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = open(home.PortFile().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+    }
+    lookups.join();
+    EXPECT_TRUE(finished) << "the lookup waited on the FIFO";
+    EXPECT_EQ(done.get(), std::make_pair(static_cast<unsigned short>(0), true));
+    struct stat st;
+    ASSERT_EQ(lstat(home.PortFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
 
 TEST(PortFileEnvTest, NoHomeGivesNoPortAndNoMulticast) {
     HomeScope home("nohome");

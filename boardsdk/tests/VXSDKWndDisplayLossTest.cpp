@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,27 @@ bool ReadAll(int fd, unsigned char* data, size_t length) {
 
 size_t Pad4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 
+// Listens on the abstract socket of the first free display number from
+// `first` (socket `flags` added); -1 when none is free. `display` receives
+// the display's name.
+int ListenOnFreeDisplay(int first, int flags, int backlog, std::string& display) {
+    for (int number = first; number < first + 1000; ++number) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+        if (fd < 0) return -1;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path + 1, path.data(), path.size());
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, backlog) == 0) {
+            display = ":" + std::to_string(number);
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
 class CClosingXServer {
 public:
     ~CClosingXServer() {
@@ -52,29 +74,16 @@ public:
         if (m_iListen >= 0) close(m_iListen);
     }
 
-    // Binds the abstract socket of the first free display number from 4000
-    // and serves `connections` connections, one after the other.
+    // Listens on a free display number from 4000 and serves `connections`
+    // connections, one after the other.
     bool Start(int connections) {
-        for (int number = 4000; number < 5000; ++number) {
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) return false;
-            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            memcpy(address.sun_path + 1, path.data(), path.size());
-            const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 1) == 0) {
-                m_iListen = fd;
-                m_sDisplay = ":" + std::to_string(number);
-                m_Thread = std::thread([this, connections] {
-                    for (int i = 0; i < connections && Serve(); ++i) {
-                    }
-                });
-                return true;
+        m_iListen = ListenOnFreeDisplay(4000, 0, 1, m_sDisplay);
+        if (m_iListen < 0) return false;
+        m_Thread = std::thread([this, connections] {
+            for (int i = 0; i < connections && Serve(); ++i) {
             }
-            close(fd);
-        }
-        return false;
+        });
+        return true;
     }
 
     const std::string& Display() const { return m_sDisplay; }
@@ -117,6 +126,44 @@ private:
     std::string m_sDisplay;
     std::atomic<int> m_iAnswered{0};
     std::thread m_Thread;
+};
+
+// A server that takes connections (they wait in its queue) and never answers
+// their setup, as one busy resetting can.
+class CSilentXServer {
+public:
+    ~CSilentXServer() { Stop(); }
+
+    bool Start() {
+        m_iListen = ListenOnFreeDisplay(5000, SOCK_NONBLOCK, 8, m_sDisplay);
+        return m_iListen >= 0;
+    }
+    const std::string& Display() const { return m_sDisplay; }
+
+    // Takes every connection made so far off the queue; returns how many
+    // there have been in all.
+    int Connections() {
+        for (;;) {
+            const int fd = accept4(m_iListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            m_Connections.push_back(fd);
+        }
+        return static_cast<int>(m_Connections.size());
+    }
+
+    // Closes everything: a connect still waiting for its setup fails.
+    void Stop() {
+        Connections();
+        for (int fd : m_Connections) close(fd);
+        m_Connections.clear();
+        if (m_iListen >= 0) close(m_iListen);
+        m_iListen = -1;
+    }
+
+private:
+    int m_iListen = -1;
+    std::vector<int> m_Connections;
+    std::string m_sDisplay;
 };
 
 // Points DISPLAY at the stand-in and XAUTHORITY at a file that does not exist.
@@ -222,6 +269,44 @@ TEST(DisplayLossPendingTest, SigPipePendingBeforeTheOperationStaysPending) {
     const timespec none = {0, 0};
     EXPECT_EQ(sigtimedwait(&pipe, nullptr, &none), SIGPIPE);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// A display whose server does not answer the setup fails the operation once
+// the connect has waited its bound, and while that connect is still pending
+// the thread's next operation fails at once, without a second connect.
+TEST(DisplayConnectBoundTest, AServerThatDoesNotAnswerFailsTheOperationsAfterTheBound) {
+    CSilentXServer server;
+    ASSERT_TRUE(server.Start());
+    testseam::SetDisplayConnectTimeout(100);
+    std::promise<std::vector<bool>> results;
+    std::future<std::vector<bool>> done = results.get_future();
+    std::thread worker;
+    {
+        CDisplayScope scope(server.Display());
+        worker = std::thread([&results] {
+            std::vector<bool> failed;
+            tagRECT rect = {};
+            failed.push_back(!CVXSDKWnd(0x00200001).GetWindowRect(rect));
+            failed.push_back(!CVXSDKWnd(0x00200001).GetWindowRect(rect));
+            int x = 5, y = 7;
+            CVXSDKWnd().ScreenToClient(x, y);
+            failed.push_back(x == 5 && y == 7);
+            results.set_value(failed);
+        });
+        // Without a bound the operation waits as long as the server does:
+        // the test gives it far longer than the bound, then ends the wait by
+        // closing the server.
+        const bool finished = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(finished) << "the operation still waits for the server";
+        EXPECT_EQ(server.Connections(), 1);
+        server.Stop();
+        worker.join();
+        if (finished) {
+            EXPECT_EQ(done.get(), (std::vector<bool>{true, true, true}));
+        }
+    }
+    testseam::SetDisplayConnectTimeout(0);
+    EXPECT_FALSE(SigPipeBlocked());
 }
 
 }  // namespace

@@ -4,8 +4,16 @@
 // run should a reader block), in the working folder and as the master file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include <QDomDocument>
 #include <QString>
@@ -227,6 +235,53 @@ TEST_P(HostileStringTable, LoadsNothingAndReturns) {
     testenv::Watchdog watchdog("string table");
     EXPECT_FALSE(CResourceManagerFactory::Initialize(
         0x407, COrnexDirectoryPath(CAtlString(QString::fromStdString(root + "/Languages"))), CAtlString(L"Hostile")));
+}
+
+// ---- settings files
+
+// A FIFO in place of the user's language setup file reads as no file: the
+// desktop's language is taken, at once. Should the lookup block, the test
+// ends the wait itself by opening and closing the FIFO's writing end.
+TEST_F(LocalisationTest, AFifoAsTheLanguageSetupFileReadsAsAbsent) {
+    const std::string path =
+        qgetenv("SUITE_TEST_USER_SETTINGS").toStdString() + "/ORNEX Technologies/Language Setup.conf";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath()));
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    QString desktop;
+    GetSystemLocale(desktop);
+    std::promise<QString> result;
+    std::future<QString> done = result.get_future();
+    std::thread lookup([&result] {
+        QString code;
+        GetLangCodeInLanguageSetup("ORNEX Board", code);
+        result.set_value(code);
+    });
+    const bool finished = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+    }
+    lookup.join();
+    unlink(path.c_str());
+    EXPECT_TRUE(finished) << "the lookup waited on the FIFO";
+    EXPECT_EQ(done.get(), desktop);
+}
+
+// A table larger than the bound loads as no file, though its pair is valid.
+TEST_F(LocalisationTest, StringTableAboveTheBoundLoadsNothing) {
+    const std::string root = MakeLanguagesFolder("bigtable", StandardLanguagesXml());
+    SetMasterFolder(root);
+    const std::string folder = root + "/Languages/de";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::string table = "\xFF\xFE";
+    for (char c : std::string("\"Open\"=\"Offen\";")) table += std::string{c, 0};
+    while (table.size() <= CResourceManagerLinux::kMaxStringTableSize) table += std::string(4096, ' ');
+    ASSERT_TRUE(testenv::WriteFile(folder + "/Big.strings", table));
+    EXPECT_FALSE(CResourceManagerFactory::Initialize(
+        0x407, COrnexDirectoryPath(CAtlString(QString::fromStdString(root + "/Languages"))), CAtlString(L"Big")));
+    EXPECT_EQ(QString(CResourceManagerFactory::GetResourceManager()->GetTranslatedString("Open", nullptr)),
+              QString("Open"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileStringTable, ::testing::Values(Kind::Fifo, Kind::LinkToDevZero),

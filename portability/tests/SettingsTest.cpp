@@ -11,11 +11,19 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "Preference.h"
+#include "SettingsFiles.h"
 #include "TestEnv.h"
 
 namespace {
@@ -33,7 +41,8 @@ QString AppFile(const QString& folder) {
 
 void EmptyFolder(const QString& folder) {
     QDir dir(folder);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden)) {
         if (info.isDir() && !info.isSymLink()) {
             QDir(info.filePath()).removeRecursively();
         } else {
@@ -365,5 +374,117 @@ TEST_F(SettingsTest, CanWriteToDefaultSettingsPath) {
     settings.sync();
     EXPECT_TRUE(CanWriteToDefaultSettingsPath(&settings, QString(), QString()));
 }
+
+// ---- settings files that are not regular files, or are too large
+
+enum class EHostileFile { Fifo, Oversized };
+
+struct SHostileCase {
+    const char* name;
+    EHostileFile kind;
+};
+void PrintTo(const SHostileCase& c, std::ostream* os) { *os << c.name; }
+
+// An INI text holding the test key's "Value" as `value`, padded with comment
+// lines to just over the size bound.
+std::string OversizedSettings(const char* value) {
+    std::string text = std::string("[Software]\nORNEX%20Technologies\\Settings%20Test\\Value=") + value + "\n";
+    while (text.size() <= static_cast<size_t>(MAX_SETTINGS_FILE_SIZE))
+        text += "; padding padding padding padding padding padding padding padding padding\n";
+    return text;
+}
+
+class HostileSettingsTest : public SettingsTest, public ::testing::WithParamInterface<SHostileCase> {
+protected:
+    void Make(const QString& path) {
+        m_sPath = path.toStdString();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (GetParam().kind == EHostileFile::Fifo) {
+            ASSERT_EQ(mkfifo(m_sPath.c_str(), 0600), 0);
+        } else {
+            ASSERT_TRUE(testenv::WriteFile(m_sPath, OversizedSettings("big")));
+        }
+    }
+    // Runs `calls` on a thread of its own. Should they block on the FIFO,
+    // the test ends the wait itself (opening and closing the writing end)
+    // after far longer than they need, so a failure is a failure, not a hang.
+    bool RunBounded(const std::function<void()>& calls) {
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        std::thread worker([&] {
+            calls();
+            finished.set_value();
+        });
+        const bool inTime = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            const int writer = open(m_sPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) close(writer);
+        }
+        worker.join();
+        return inTime;
+    }
+    // The hostile file is still what the test made.
+    void ExpectUntouched() {
+        struct stat st;
+        ASSERT_EQ(lstat(m_sPath.c_str(), &st), 0);
+        if (GetParam().kind == EHostileFile::Fifo) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        } else {
+            EXPECT_TRUE(testenv::ReadFile(m_sPath) == OversizedSettings("big")) << "the oversized file changed";
+        }
+    }
+    std::string m_sPath;
+};
+
+// In place of the application's own per-user file: that file reads as
+// absent (Qt's fallback to the machine-wide file still answers) and a write
+// fails without touching it.
+TEST_P(HostileSettingsTest, TheApplicationsFileReadsAsAbsentAndIsNotWritten) {
+    SeedApp(QSettings::SystemScope, L"Value", "system");
+    Make(AppFile(UserFolder()));
+    CAtlString value;
+    unsigned long result = 9;
+    unsigned long written = 9;
+    EXPECT_TRUE(RunBounded([&] {
+        value = GetPreferenceString(1, kTestKey, L"Value", L"default", &result, kDomain);
+        written = WritePreferenceString(1, kTestKey, L"New", L"v", kDomain);
+    })) << "a settings call waited on the file";
+    EXPECT_TRUE(value == L"system") << QString(value).toStdString();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(written, 2u);
+    ExpectUntouched();
+}
+
+// In place of the machine-wide organisation file, which every object reads
+// through Qt's fallbacks: the other files still read and write as before.
+TEST_P(HostileSettingsTest, TheMachineWideOrganisationFileReadsAsAbsent) {
+    SeedApp(QSettings::UserScope, L"Value", "user");
+    SeedApp(QSettings::SystemScope, L"Other", "machine");
+    Make(SystemFolder() + "/ORNEX Technologies.conf");
+    CAtlString user, machine, missing;
+    unsigned long userResult = 9, machineResult = 9, missingResult = 9, written = 9;
+    EXPECT_TRUE(RunBounded([&] {
+        user = GetPreferenceString(1, kTestKey, L"Value", L"default", &userResult, kDomain);
+        machine = GetPreferenceString(1, kTestKey, L"Other", L"default", &machineResult, kDomain);
+        missing = GetPreferenceString(0, kTestKey, L"Value", L"default", &missingResult, kDomain);
+        written = WritePreferenceString(1, kTestKey, L"New", L"v", kDomain);
+    })) << "a settings call waited on the file";
+    EXPECT_TRUE(user == L"user");
+    EXPECT_EQ(userResult, 0u);
+    EXPECT_TRUE(machine == L"machine");
+    EXPECT_EQ(machineResult, 0u);
+    EXPECT_TRUE(missing == L"default");
+    EXPECT_EQ(missingResult, 2u);
+    EXPECT_EQ(written, 0u);
+    EXPECT_NE(ReadAll(AppFile(UserFolder())).find("New=v"), std::string::npos);
+    ExpectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileSettingsTest,
+                         ::testing::Values(SHostileCase{"Fifo", EHostileFile::Fifo},
+                                           SHostileCase{"Oversized", EHostileFile::Oversized}),
+                         [](const ::testing::TestParamInfo<SHostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
