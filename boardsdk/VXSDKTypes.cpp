@@ -1,9 +1,11 @@
 #include "VXSDKTypes.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <vector>
 
 #include "StringUtils.h"
 
@@ -112,15 +114,32 @@ bool CVXSDKContactList::GetAt(int index, CVXSDKContact& out) const {
 }
 
 void CVXSDKContactList::ConvertXYFromScreenToWindow() {
+    // The contacts of one message mostly share a window: each window's
+    // rectangle is asked of the X server once per message, not per contact.
+    // A window whose rectangle cannot be had leaves its points as they are,
+    // as ScreenToClient does.
+    struct SKnownRect {
+        unsigned long window;
+        bool known;
+        tagRECT rect;
+    };
+    std::vector<SKnownRect> rects;
     for (CVXSDKContact& contact : m_Contacts) {
         CVXSDKWnd window;
         VXSDK_CONTACT_STATE state;
         int data;
         float x, y;
         contact.GetEssentialContactData(window, state, data, x, y);
+        auto it = std::find_if(rects.begin(), rects.end(),
+                               [&](const SKnownRect& r) { return r.window == window.GetWindow(); });
+        if (it == rects.end()) {
+            SKnownRect entry{window.GetWindow(), false, tagRECT{}};
+            entry.known = window.GetWindowRect(entry.rect);
+            it = rects.insert(rects.end(), entry);
+        }
         int ix = TruncateToInt(x);
         int iy = TruncateToInt(y);
-        window.ScreenToClient(ix, iy);
+        if (it->known) CVXSDKWnd::ScreenToClientOf(it->rect, ix, iy);
         contact.SetXY(static_cast<float>(ix), static_cast<float>(iy));
     }
 }

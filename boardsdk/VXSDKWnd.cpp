@@ -362,12 +362,14 @@ int Offset(int value, long offset) {
 
 }  // namespace
 
+void CVXSDKWnd::ScreenToClientOf(const tagRECT& rect, int& x, int& y) {
+    x = Offset(x, -rect.left);
+    y = Offset(y, -rect.top);
+}
+
 bool CVXSDKWnd::ScreenToClient(int& x, int& y) const {
     tagRECT rect;
-    if (GetWindowRect(rect)) {
-        x = Offset(x, -rect.left);
-        y = Offset(y, -rect.top);
-    }
+    if (GetWindowRect(rect)) ScreenToClientOf(rect, x, y);
     return true;
 }
 

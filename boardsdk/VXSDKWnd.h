@@ -49,6 +49,9 @@ public:
     // coordinates. False, with `rect` untouched, when there is no display,
     // the window does not exist or the coordinates cannot be translated.
     bool GetWindowRect(tagRECT& rect) const;
+    // The point moved into the window whose rectangle (GetWindowRect) is
+    // given, held to the int range.
+    static void ScreenToClientOf(const tagRECT& rect, int& x, int& y);
     // Subtract / add the rectangle's left and top. The coordinates stay
     // unchanged when the rectangle cannot be obtained. Always return true.
     bool ScreenToClient(int& x, int& y) const;

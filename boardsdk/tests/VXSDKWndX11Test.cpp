@@ -75,6 +75,37 @@ TEST_F(XTestDisplay, ContactIsConvertedToWindowCoordinates) {
     EXPECT_EQ(cy, 50);
 }
 
+TEST_F(XTestDisplay, ContactsOfSeveralWindowsEachTakeTheirOwnWindowsOrigin) {
+    const xcb_window_t a = Create(Root(), 40, 20, 400, 300, 0);
+    const xcb_window_t b = Create(Root(), 300, 200, 400, 300, 3);
+    CVXSDKContactList list;
+    // Interleaved, so a rectangle kept for one window cannot serve another.
+    const xcb_window_t windows[] = {a, b, a, 0, b, a};
+    for (xcb_window_t w : windows) list.Add(CVXSDKContact(CVXSDKWnd(w), 1, 3, 0, 500.9f, 400.2f, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+    list.ConvertXYFromScreenToWindow();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        CVXSDKContact contact;
+        ASSERT_TRUE(list.GetAt(i, contact));
+        CVXSDKWnd window;
+        VXSDK_CONTACT_STATE state;
+        int data;
+        float x, y;
+        contact.GetEssentialContactData(window, state, data, x, y);
+        SCOPED_TRACE(i);
+        if (windows[i] == a) {
+            EXPECT_EQ(x, 460.0f);
+            EXPECT_EQ(y, 380.0f);
+        } else if (windows[i] == b) {
+            EXPECT_EQ(x, 200.0f);
+            EXPECT_EQ(y, 200.0f);
+        } else {
+            // No window: the point stays, truncated.
+            EXPECT_EQ(x, 500.0f);
+            EXPECT_EQ(y, 400.0f);
+        }
+    }
+}
+
 TEST_F(XTestDisplay, DestroyedWindowFailsAndTheProcessGoesOn) {
     const xcb_window_t top = Create(Root(), 0, 0, 20, 20, 0);
     const xcb_window_t child = Create(top, 0, 0, 10, 10, 0);
