@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -651,13 +652,17 @@ private:
     struct SQueuedMessage {
         CSmartPointer<MessageBufferIntf> spBuffer;
         bool bLocal;  // posted by the engine itself (222 or the empty 15)
+        // For a local 222: the connection it was posted for (see
+        // m_uConnection); 0 otherwise.
+        uint64_t uConnection;
     };
 
     // Queues a message the engine posts to itself, then dispatches as for
-    // a service message.
-    void OnLocalMessageReceived(MessageBufferIntf* buffer);
-    void ReceiveMessage(MessageBufferIntf* buffer, bool local);
-    void QueueMessage(MessageBufferIntf* buffer, bool local);
+    // a service message. A re-registration names its connection: it is
+    // dropped instead of dispatched once that connection has ended.
+    void OnLocalMessageReceived(MessageBufferIntf* buffer, uint64_t connection = 0);
+    void ReceiveMessage(MessageBufferIntf* buffer, bool local, uint64_t connection = 0);
+    void QueueMessage(MessageBufferIntf* buffer, bool local, uint64_t connection = 0);
     void DispatchMessage(MessageBufferIntf* buffer);
     void SetJumpTableEntry(const SVXSDKCatalogueRow* row);
 
@@ -739,6 +744,11 @@ private:
     // Test seam: called with the engine as each finder start begins.
     static std::atomic<void (*)(CVXSDKInternal*)> m_pFinderStartObserver;
     std::atomic<bool> m_bFirstUpdateDone;
+    // Counts the connections made and lost: one more at every reconnection
+    // (ConnectToServer) and at every loss (OnDisconnected). A queued
+    // re-registration replays only while it still holds the number it was
+    // posted with.
+    std::atomic<uint64_t> m_uConnection;
 
     // Incoming queue and dispatch table.
     std::deque<SQueuedMessage> m_IncomingQueue;
