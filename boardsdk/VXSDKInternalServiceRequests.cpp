@@ -107,6 +107,13 @@ bool BuildFloatArray(std::vector<float>& out, std::initializer_list<int> leading
     return true;
 }
 
+// False for a request that was never sent because it has no wait event: its
+// -1 is a failed call, not an undecodable reply.
+bool RequestCanWait(MessageIntf* request) {
+    CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);
+    return blocking && blocking->CanWait();
+}
+
 }  // namespace
 
 // One-way requests whose whole content is the board, or one or two ints.
@@ -125,14 +132,14 @@ bool BuildFloatArray(std::vector<float>& out, std::initializer_list<int> leading
 int CVXSDKInternal::RequestIntReply(MessageIntf* request, size_t count, bool decodeTested, std::vector<int>& values) {
     values.clear();
     int status = RequestInts(request, values);
-    if (status == -1 && !decodeTested) status = 0;
+    if (status == -1 && !decodeTested && RequestCanWait(request)) status = 0;
     if (status != 0 || values.size() != count) values.clear();
     return status;
 }
 
 int CVXSDKInternal::RequestTextReply(MessageIntf* request, bool decodeTested, CVXSDKStringT<wchar_t>& text) {
     int status = RequestString(request, text);
-    if (status == -1 && !decodeTested) {
+    if (status == -1 && !decodeTested && RequestCanWait(request)) {
         text.Assign(nullptr);  // a reply came: the old text goes, and none replaces it
         status = 0;
     }
@@ -141,7 +148,7 @@ int CVXSDKInternal::RequestTextReply(MessageIntf* request, bool decodeTested, CV
 
 int CVXSDKInternal::RequestTextReply(MessageIntf* request, bool decodeTested, CVXSDKStringT<char>& text) {
     int status = RequestString(request, text);
-    if (status == -1 && !decodeTested) {
+    if (status == -1 && !decodeTested && RequestCanWait(request)) {
         text.Assign(nullptr);
         status = 0;
     }
