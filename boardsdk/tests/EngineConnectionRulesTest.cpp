@@ -294,11 +294,12 @@ TEST_F(EngineSimTest, MuteOnAConnectedEngineWithoutAListSendsNoBoardListRequest)
     } handler;
     m_pEngine->SetVXSDK2BoardSettingsEventHandler(&handler);
     ASSERT_EQ(sim.PushEvent(256, Ints({3, 1})), 1);
-    ASSERT_TRUE(handler.log.WaitFor(1));
+    EXPECT_TRUE(handler.log.WaitFor(1));
     EXPECT_EQ(handler.log.Lines(), std::vector<std::string>{"3,1"});
     EXPECT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
     m_pEngine->SendFlushMessage();
     EXPECT_EQ(CountOf(FramesOf(sim, 1), 16), 0u);
+    m_pEngine->SetVXSDK2BoardSettingsEventHandler(nullptr);
 }
 
 namespace {
