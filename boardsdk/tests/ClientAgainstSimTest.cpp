@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BoardSim.h"
+#include "CapturingLogger.h"
 #include "ConnectionManager.h"
 #include "ConnectionManagerTesting.h"
 #include "ErrorLog.h"
@@ -151,22 +152,6 @@ unsigned short FreeUdpPort() {
     close(fd);
     return ntohs(addr.sin_port);
 }
-
-class CCapturingLogger : public CErrorLoggerIntf {
-public:
-    void WriteErrorText(const char* text) override {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        m_Text += text;
-    }
-    std::string Text() {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        return m_Text;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::string m_Text;
-};
 
 // A manager, the SDK's client object and the engine double, connected to a
 // service at `port` (or not, when the handshake fails).

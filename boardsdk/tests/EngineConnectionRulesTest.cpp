@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <future>
 
+#include "CapturingLogger.h"
 #include "EngineSimSupport.h"
 #include "ErrorLog.h"
 #include "MessageBase.h"
@@ -29,22 +30,6 @@ size_t CountOf(const std::vector<SLoggedFrame>& frames, int32_t id) {
         return f.iId == id;
     }));
 }
-
-class CCapturingLogger : public CErrorLoggerIntf {
-public:
-    void WriteErrorText(const char* text) override {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        m_Text += text;
-    }
-    std::string Text() {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        return m_Text;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::string m_Text;
-};
 
 // Takes every descriptor the process may still open (under a soft limit just
 // above what is open now) and the pooled wait events of finished requests,
@@ -95,6 +80,11 @@ private:
 // is thrown out of the engine, and requests work again once descriptors are
 // free.
 TEST_F(EngineSimTest, ARequestWithNoDescriptorLeftFailsAndThrowsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks that come with it test memory through a
+    // pipe of their own, and report false errors without descriptors.
+    GTEST_SKIP() << "needs free descriptors under AddressSanitizer";
+#endif
     ConnectEngine(5000);
     CCapturingLogger logger;
     SetErrorLogger(&logger);
