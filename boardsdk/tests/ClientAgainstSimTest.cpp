@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,17 @@
 #include "WinServerFinder.h"
 
 namespace {
+
+// Polls `condition` until it holds or `timeoutMs` pass.
+template <class Condition>
+bool WaitUntilTrue(Condition condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 using Bytes = std::vector<unsigned char>;
 
@@ -261,15 +273,28 @@ TEST(ClientAgainstSimTest, ReplyFaultModes) {
     ASSERT_FALSE(good.IsNull());
     EXPECT_EQ(Parse(good).content, (Bytes{0, 0, 0, 7}));
 
+    // After a request timed out, the next ones are not sent until a frame
+    // comes from the service: each fault below starts once it was heard from.
+    CVXSDKClientObject* client = static_cast<CVXSDKClientObject*>(side.client.Get());
+    auto hearFromService = [&] {
+        const uint64_t before = client->GetFramesReceived();
+        EXPECT_EQ(sim.PushBoardList(), 1);
+        EXPECT_TRUE(WaitUntilTrue([&] { return client->GetFramesReceived() > before; }, 10000));
+    };
     sim.SetReplyFault(22, boardsim::EReplyFault::NoReply);
     EXPECT_TRUE(side.Request(22, 300).IsNull());
+    hearFromService();
 
     sim.SetReplyFault(22, boardsim::EReplyFault::WrongId);
     EXPECT_TRUE(side.Request(22, 300).IsNull());
+    hearFromService();
 
-    // The late reply is dropped; the next request gets its own answer, not it.
+    // The late reply is dropped (its arrival ends the silence); the next
+    // request gets its own answer, not it.
     sim.SetReplyFault(22, boardsim::EReplyFault::Late, 500);
+    const uint64_t beforeLate = client->GetFramesReceived();
     EXPECT_TRUE(side.Request(22, 200).IsNull());
+    EXPECT_TRUE(WaitUntilTrue([&] { return client->GetFramesReceived() > beforeLate; }, 10000));
     sim.SetReplyFault(22, boardsim::EReplyFault::None);
     sim.SetReplyInts(22, {9});
     CSmartPointer<MessageBufferIntf> after = side.Request(22, 10000);
