@@ -598,8 +598,10 @@ public:
     }
     static CSmartPointer<MessageIntf> MakeVariableDataRequest(int requestId, int replyId, const CVariableData& data);
     // Sends a blocking request and waits for its reply (10000 ms): 0 with
-    // the reply buffer, -2 without a reply, -3 when not connected (nothing
-    // is sent).
+    // the reply buffer, -2 without a reply (at once, unsent, while the
+    // service has been silent since an earlier request timed out), -3 when
+    // not connected (nothing is sent), -1 for a request that could not get
+    // its wait event (nothing is sent; logged).
     int TransmitRequest(MessageIntf* request, CSmartPointer<MessageBufferIntf>& reply);
     // Blocking requests with the reply decoded: 0 with the values, -1 when
     // the reply does not decode as the reply class (outputs untouched), -2,
