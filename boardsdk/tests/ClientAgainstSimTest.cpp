@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "BoardSim.h"
 #include "CapturingLogger.h"
+#include "EngineTestSupport.h"
 #include "ConnectionManager.h"
 #include "ConnectionManagerTesting.h"
 #include "ErrorLog.h"
@@ -27,17 +27,6 @@
 #include "WinServerFinder.h"
 
 namespace {
-
-// Polls `condition` until it holds or `timeoutMs` pass.
-template <class Condition>
-bool WaitUntilTrue(Condition condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 using Bytes = std::vector<unsigned char>;
 
@@ -279,7 +268,7 @@ TEST(ClientAgainstSimTest, ReplyFaultModes) {
     auto hearFromService = [&] {
         const uint64_t before = client->GetFramesReceived();
         EXPECT_EQ(sim.PushBoardList(), 1);
-        EXPECT_TRUE(WaitUntilTrue([&] { return client->GetFramesReceived() > before; }, 10000));
+        EXPECT_TRUE(enginetest::WaitUntil([&] { return client->GetFramesReceived() > before; }, 10000));
     };
     sim.SetReplyFault(22, boardsim::EReplyFault::NoReply);
     EXPECT_TRUE(side.Request(22, 300).IsNull());
@@ -294,7 +283,7 @@ TEST(ClientAgainstSimTest, ReplyFaultModes) {
     sim.SetReplyFault(22, boardsim::EReplyFault::Late, 500);
     const uint64_t beforeLate = client->GetFramesReceived();
     EXPECT_TRUE(side.Request(22, 200).IsNull());
-    EXPECT_TRUE(WaitUntilTrue([&] { return client->GetFramesReceived() > beforeLate; }, 10000));
+    EXPECT_TRUE(enginetest::WaitUntil([&] { return client->GetFramesReceived() > beforeLate; }, 10000));
     sim.SetReplyFault(22, boardsim::EReplyFault::None);
     sim.SetReplyInts(22, {9});
     CSmartPointer<MessageBufferIntf> after = side.Request(22, 10000);
