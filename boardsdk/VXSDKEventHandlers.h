@@ -15,6 +15,14 @@
 // thread of a board-cache query that fetched the first board list. A handler
 // must stay alive while registered and must not be destroyed from inside one
 // of its own operations.
+//
+// Never call a blocking request from a handler on the incoming-queue thread
+// (a program that dispatches at once, on the delivering thread): that thread
+// delivers the replies, so the request can only end by its time-out, and
+// blocking requests of other threads wait behind it. The board-cache getters
+// count here: they may fetch the board list on first use (a blocking
+// request) when no list has arrived since the last (re)connection. One-way
+// sends are fine from any handler; they never wait for a blocking request.
 #pragma once
 
 #include "VXSDKEnums.h"

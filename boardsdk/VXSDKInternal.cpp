@@ -298,6 +298,7 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
       m_bDestroying(false),
       m_bFinderMissing(false),
       m_bFirstUpdateDone(false),
+      m_uConnection(0),
       m_pJumpTable(nullptr),
       m_iJumpTableSize(0),
       m_iToolChangeType(0),
@@ -433,12 +434,14 @@ bool CVXSDKInternal::ConnectToServer(unsigned short port) {
     if (!manager->ConnectClientObject(m_pClientObject, "127.0.0.1", port, ServiceIdentifier(), true)) return false;
 
     // Re-register on the thread that processes the queue, as if the service
-    // had asked for it.
+    // had asked for it: for this connection only. A program that dispatches
+    // later and misses several reconnections replays once, for the newest.
+    const uint64_t connection = ++m_uConnection;
     CSmartPointer<MessageIntf> message;
     CEmptyMessage::Create(&message, MSG_REREGISTER);
     CSmartPointer<MessageBufferIntf> buffer;
     message->Serialize(&buffer);
-    OnLocalMessageReceived(buffer);
+    OnLocalMessageReceived(buffer, connection);
     return true;
 }
 
@@ -447,6 +450,8 @@ void CVXSDKInternal::OnDisconnected() {
     DeleteFindersLocked();
     DeleteDeferredFindersLocked(false);
     m_bFirstUpdateDone.store(false);
+    // A re-registration still queued for the lost connection is dropped.
+    ++m_uConnection;
 
     CSmartPointer<MessageBufferIntf> buffer;
     {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -597,8 +598,10 @@ public:
     }
     static CSmartPointer<MessageIntf> MakeVariableDataRequest(int requestId, int replyId, const CVariableData& data);
     // Sends a blocking request and waits for its reply (10000 ms): 0 with
-    // the reply buffer, -2 without a reply, -3 when not connected (nothing
-    // is sent).
+    // the reply buffer, -2 without a reply (at once, unsent, while the
+    // service has been silent since an earlier request timed out), -3 when
+    // not connected (nothing is sent), -1 for a request that could not get
+    // its wait event (nothing is sent; logged).
     int TransmitRequest(MessageIntf* request, CSmartPointer<MessageBufferIntf>& reply);
     // Blocking requests with the reply decoded: 0 with the values, -1 when
     // the reply does not decode as the reply class (outputs untouched), -2,
@@ -651,13 +654,17 @@ private:
     struct SQueuedMessage {
         CSmartPointer<MessageBufferIntf> spBuffer;
         bool bLocal;  // posted by the engine itself (222 or the empty 15)
+        // For a local 222: the connection it was posted for (see
+        // m_uConnection); 0 otherwise.
+        uint64_t uConnection;
     };
 
     // Queues a message the engine posts to itself, then dispatches as for
-    // a service message.
-    void OnLocalMessageReceived(MessageBufferIntf* buffer);
-    void ReceiveMessage(MessageBufferIntf* buffer, bool local);
-    void QueueMessage(MessageBufferIntf* buffer, bool local);
+    // a service message. A re-registration names its connection: it is
+    // dropped instead of dispatched once that connection has ended.
+    void OnLocalMessageReceived(MessageBufferIntf* buffer, uint64_t connection = 0);
+    void ReceiveMessage(MessageBufferIntf* buffer, bool local, uint64_t connection = 0);
+    void QueueMessage(MessageBufferIntf* buffer, bool local, uint64_t connection = 0);
     void DispatchMessage(MessageBufferIntf* buffer);
     void SetJumpTableEntry(const SVXSDKCatalogueRow* row);
 
@@ -739,6 +746,11 @@ private:
     // Test seam: called with the engine as each finder start begins.
     static std::atomic<void (*)(CVXSDKInternal*)> m_pFinderStartObserver;
     std::atomic<bool> m_bFirstUpdateDone;
+    // Counts the connections made and lost: one more at every reconnection
+    // (ConnectToServer) and at every loss (OnDisconnected). A queued
+    // re-registration replays only while it still holds the number it was
+    // posted with.
+    std::atomic<uint64_t> m_uConnection;
 
     // Incoming queue and dispatch table.
     std::deque<SQueuedMessage> m_IncomingQueue;

@@ -58,6 +58,18 @@ private:
     std::basic_string<T> m_Text;
 };
 
+// A zeroed buffer of N elements that a decoder copies a text into: the
+// handlers get the whole buffer, as long as they are told it is.
+template <class T, int N>
+class CHeldBuffer {
+public:
+    T* Data() { return m_Buffer.data(); }
+    operator T*() { return m_Buffer.data(); }
+
+private:
+    std::array<T, N> m_Buffer{};
+};
+
 // A text read out of a typed list (a new[] array); null when not read.
 template <class T>
 class CListText {
@@ -223,22 +235,22 @@ struct DIntText {
 };
 
 // Target, board and at most N - 1 characters of the text in a zeroed buffer
-// of N (the third int and the flag are read and not passed on).
+// of N elements, which the handlers get whole (the third int and the flag
+// are read and not passed on).
 template <class T, int N>
 struct DTargetBoardText {
-    using Values = std::tuple<int, int, CHeldText<T>>;
+    using Values = std::tuple<int, int, CHeldBuffer<T, N>>;
     static bool Decode(int id, MessageBufferIntf* buffer, Values& v) {
         C2i1bStringMessage message(id, 0, 0, 0, false, nullptr);
         if (!message.Deserialize(buffer)) return false;
         int unused = 0;
         bool flag = false;
-        T text[N] = {};
+        T* text = std::get<2>(v).Data();
         if constexpr (std::is_same<T, wchar_t>::value) {
             message.Get2i1bStringDataW(&std::get<0>(v), &std::get<1>(v), &unused, &flag, text, N);
         } else {
             message.Get2i1bStringDataA(&std::get<0>(v), &std::get<1>(v), &unused, &flag, text, N);
         }
-        std::get<2>(v).Set(text);
         return true;
     }
 };

@@ -12,10 +12,12 @@ const int CVXSDKInternal::JUMP_TABLE_SIZE = CMessageConstants::USER_MESSAGE_BASE
 
 void CVXSDKInternal::OnMessageReceived(MessageBufferIntf* buffer) { ReceiveMessage(buffer, false); }
 
-void CVXSDKInternal::OnLocalMessageReceived(MessageBufferIntf* buffer) { ReceiveMessage(buffer, true); }
+void CVXSDKInternal::OnLocalMessageReceived(MessageBufferIntf* buffer, uint64_t connection) {
+    ReceiveMessage(buffer, true, connection);
+}
 
-void CVXSDKInternal::ReceiveMessage(MessageBufferIntf* buffer, bool local) {
-    QueueMessage(buffer, local);
+void CVXSDKInternal::ReceiveMessage(MessageBufferIntf* buffer, bool local, uint64_t connection) {
+    QueueMessage(buffer, local, connection);
 
     if (CVXSDK2EventHandler* handler = m_pVXSDK2EventHandler.load()) {
         // True: the program dispatches later itself.
@@ -29,8 +31,8 @@ void CVXSDKInternal::ReceiveMessage(MessageBufferIntf* buffer, bool local) {
 
 void CVXSDKInternal::QueueData(MessageBufferIntf* buffer) { QueueMessage(buffer, false); }
 
-void CVXSDKInternal::QueueMessage(MessageBufferIntf* buffer, bool local) {
-    SQueuedMessage entry{CSmartPointer<MessageBufferIntf>(buffer), local};
+void CVXSDKInternal::QueueMessage(MessageBufferIntf* buffer, bool local, uint64_t connection) {
+    SQueuedMessage entry{CSmartPointer<MessageBufferIntf>(buffer), local, local ? connection : 0};
     CCriticalSectionProtectScope scope(&m_csQueue);
     if (m_IncomingQueue.size() > MAX_QUEUED_MESSAGES) {
         // A program that stopped dispatching: the backlog of the service's
@@ -57,16 +59,21 @@ int CVXSDKInternal::ProcessData(int n) {
     if (n == 0) return 0;
     for (;;) {
         CSmartPointer<MessageBufferIntf> buffer;
+        uint64_t connection;
         int remaining;
         {
             CCriticalSectionProtectScope scope(&m_csQueue);
             if (m_IncomingQueue.empty()) return 0;
             buffer = m_IncomingQueue.front().spBuffer;
+            connection = m_IncomingQueue.front().uConnection;
             m_IncomingQueue.pop_front();
             remaining = static_cast<int>(m_IncomingQueue.size());
             if (n > 0) --n;
         }
-        DispatchMessage(buffer);
+        // A re-registration of a connection that has ended (or was
+        // replaced) is consumed without a replay: the newer connection has
+        // its own.
+        if (connection == 0 || connection == m_uConnection.load()) DispatchMessage(buffer);
         buffer.Release();
         if (n == 0) return remaining;
     }

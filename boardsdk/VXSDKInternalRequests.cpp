@@ -2,7 +2,8 @@
 // requests with their reply decoded as a list of ints, an int array, a text
 // or variable data. Every request operation of the engine ends in one of
 // these, so the status codes are decided here once: 0 success, -1 a reply
-// that does not decode, -2 no reply within the time-out, -3 not connected.
+// that does not decode (or a request that cannot be made), -2 no reply
+// within the time-out, -3 not connected.
 #include "ExceptionBase.h"
 #include "MessageBase.h"
 #include "VXSDKInternal.h"
@@ -59,6 +60,10 @@ int CVXSDKInternal::TransmitRequest(MessageIntf* request, CSmartPointer<MessageB
         RetryFinderStart();
         return -3;
     }
+    // A request that could not get its wait event (no descriptor left;
+    // logged when it was made) is not sent: the call fails.
+    CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);
+    if (!blocking || !blocking->CanWait()) return -1;
     try {
         m_pClientObject->TransmitBlockingMessage(request, &reply, m_uRequestTimeoutMillis);
     } catch (CExceptionBase& e) {

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "MessageBase.h"
+#include "MessageBufferProcessor.h"
+#include "Serializer.h"
 #include "StringUtils.h"
 #include "VXSDKInternal.h"
 #include "VXSDKMessages.h"
@@ -80,16 +83,19 @@ int ViaWide(CVXSDKStringT<char>& narrow, WideCall call) {
 
 // Floats of the two calibration messages: the leading values, then the
 // pairs of rows x columns entries (none when the product is 0 or less).
-// False when there are pairs to send and no array, or more than a frame
-// can carry.
+// False when there are pairs to send and no array, or when the message
+// would make a frame longer than a reader accepts.
 template <class TPair, class First, class Second>
 bool BuildFloatArray(std::vector<float>& out, std::initializer_list<int> leading, int rows, int columns,
                      const TPair* pairs, First first, Second second) {
     const long long product = static_cast<long long>(rows) * static_cast<long long>(columns);
     const long long pairsToSend = product > 0 ? product : 0;
     const long long total = static_cast<long long>(leading.size()) + 2 * pairsToSend;
-    // A frame carries at most 16 MiB; four bytes a float.
-    if (total > (16LL << 20) / 4) return false;
+    // The frame's bytes: the message header, the float count and four bytes
+    // a float, against the reader's cap.
+    const long long frameBytes = static_cast<long long>(CMessageCommonBase::GetCommonMessageHeaderSize()) +
+                                 CSerializer::GetIntSize() + 4 * total;
+    if (frameBytes > static_cast<long long>(CMessageBufferReader::MAX_FRAME_LENGTH)) return false;
     if (pairsToSend > 0 && !pairs) return false;
     out.clear();
     out.reserve(static_cast<size_t>(total));
@@ -99,6 +105,13 @@ bool BuildFloatArray(std::vector<float>& out, std::initializer_list<int> leading
         out.push_back(second(pairs[i]));
     }
     return true;
+}
+
+// False for a request that was never sent because it has no wait event: its
+// -1 is a failed call, not an undecodable reply.
+bool RequestCanWait(MessageIntf* request) {
+    CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);
+    return blocking && blocking->CanWait();
 }
 
 }  // namespace
@@ -119,14 +132,14 @@ bool BuildFloatArray(std::vector<float>& out, std::initializer_list<int> leading
 int CVXSDKInternal::RequestIntReply(MessageIntf* request, size_t count, bool decodeTested, std::vector<int>& values) {
     values.clear();
     int status = RequestInts(request, values);
-    if (status == -1 && !decodeTested) status = 0;
+    if (status == -1 && !decodeTested && RequestCanWait(request)) status = 0;
     if (status != 0 || values.size() != count) values.clear();
     return status;
 }
 
 int CVXSDKInternal::RequestTextReply(MessageIntf* request, bool decodeTested, CVXSDKStringT<wchar_t>& text) {
     int status = RequestString(request, text);
-    if (status == -1 && !decodeTested) {
+    if (status == -1 && !decodeTested && RequestCanWait(request)) {
         text.Assign(nullptr);  // a reply came: the old text goes, and none replaces it
         status = 0;
     }
@@ -135,7 +148,7 @@ int CVXSDKInternal::RequestTextReply(MessageIntf* request, bool decodeTested, CV
 
 int CVXSDKInternal::RequestTextReply(MessageIntf* request, bool decodeTested, CVXSDKStringT<char>& text) {
     int status = RequestString(request, text);
-    if (status == -1 && !decodeTested) {
+    if (status == -1 && !decodeTested && RequestCanWait(request)) {
         text.Assign(nullptr);
         status = 0;
     }

@@ -23,10 +23,14 @@ void CConnectedObjectBase::SetConnectionState(COutgoingMessageQueueIntf* outgoin
         m_spSocket = socket;
         m_pOutgoingQueue = outgoing;
         m_pIncomingQueue = incoming;
+        std::lock_guard<std::mutex> guard(m_ClosingMutex);
         if (socket) {
             // A new connection starts open.
-            std::lock_guard<std::mutex> guard(m_ClosingMutex);
             m_bClosing = false;
+        } else if (m_pWaitingRequest) {
+            // The connection is gone: a blocking request that waits on it
+            // can get no response any more.
+            m_pWaitingRequest->EndWithoutResponse();
         }
     }
     if (!current.IsNull()) {
@@ -85,22 +89,31 @@ void CConnectedObjectBase::QueueForSending(MessageIntf* message) {
 
 void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                                    unsigned int timeoutMs) {
-    if (!request) return;
-    if (request->GetMessageType() == CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST && !WaitForSendRoom()) return;
-    CCriticalSectionProtectScope scope(&m_CS);
-    if (!m_pIncomingQueue || request->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
+    if (!request || request->GetMessageType() != CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST) return;
     CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);
-    if (!blocking) return;
+    // A request without a wait event (logged when it was made) is not sent.
+    if (!blocking || !blocking->CanWait()) return;
+    if (!WaitForSendRoom()) return;
+    // Only one blocking request of this object waits at a time. The
+    // object's lock is not held while it waits: one-way sends, state
+    // queries and the connection's state changes go on meanwhile.
+    CCriticalSectionProtectScope serial(&m_BlockingCS);
     // Hold the request until the queue thread is done with it.
     CSmartPointer<MessageIntf> hold(request);
+    CIncomingMessageQueueIntf* incoming = nullptr;
     {
-        // A request is never sent on a connection known to be closed; one
-        // sent before that is known is ended by OnConnectionClosing.
+        // Under the object's lock, which the connection's state changes
+        // take too: either the connection is seen gone here, or its end
+        // (OnConnectionClosing, SetConnectionState) ends the wait.
+        CCriticalSectionProtectScope scope(&m_CS);
+        if (!m_pIncomingQueue || m_spSocket.IsNull()) return;
         std::lock_guard<std::mutex> guard(m_ClosingMutex);
         if (m_bClosing) return;
+        incoming = m_pIncomingQueue;
         m_pWaitingRequest = blocking;
     }
-    CIncomingMessageQueueIntf* incoming = m_pIncomingQueue;
+    // The queue belongs to the connection manager and outlives the
+    // connection.
     incoming->MonitorBlockingRequest(request);
     // The room was waited for above, outside the object's lock.
     QueueForSending(request);
@@ -114,6 +127,13 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
     // matched; only one that timed out or was ended by the close is cleared.
     if (received.IsNull()) incoming->ClearBlockingRequest(request);
     if (response) *response = received;
+}
+
+uint64_t CConnectedObjectBase::GetFramesReceived() {
+    CSmartPointer<MessagingSocketIntf> socket;
+    GetSocket(&socket);
+    CMessagingSocket* messaging = socket.IsNull() ? nullptr : socket->GetMessagingSocket();
+    return messaging ? messaging->GetIncomingByteCount()->GetFramesAdded() : 0;
 }
 
 void CConnectedObjectBase::OnConnected(unsigned int, unsigned short) {}

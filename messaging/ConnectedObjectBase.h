@@ -3,6 +3,7 @@
 // OnDisconnected. Subclasses give OnMessageReceived.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "ConnectedObjectIntf.h"
@@ -35,13 +36,17 @@ public:
     // failure is logged.
     void TransmitMessage(MessageIntf* message) override;
     // For a blocking request (type 2) on a connected object: monitors it,
-    // transmits it and waits up to `timeoutMs` for the response, all under
-    // the object's lock; a request that got no response is cleared again (an
-    // answered one left the monitored list when its response was matched).
-    // The response handle is null when none came, also when the connection
-    // closed during the wait (the wait then ends at once). Does nothing
-    // otherwise, or when the connection is known to be closed, leaving the
-    // handle as it was.
+    // transmits it and waits up to `timeoutMs` for the response; a request
+    // that got no response is cleared again (an answered one left the
+    // monitored list when its response was matched). Blocking requests of
+    // one object wait one at a time (a lock of their own); the object's lock
+    // is taken only to read the connection, never across the wait, so
+    // one-way sends, IsConnected and the connection's state changes do not
+    // wait for a blocking request. The response handle is null when none
+    // came, also when the connection closed or was removed during the wait
+    // (the wait then ends at once). Does nothing otherwise, when the
+    // connection is known to be closed, or for a request that has no wait
+    // event, leaving the handle as it was.
     void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                  unsigned int timeoutMs) override;
     // From now on the object counts as not connected; a blocking request
@@ -51,6 +56,11 @@ public:
     // Peer address in host byte order. Both have empty bodies.
     virtual void OnConnected(unsigned int peerAddress, unsigned short peerPort);
     virtual void OnDisconnected();
+
+    // Frames this object's current connection has read so far (0 when not
+    // connected): grows with every frame that arrives, late replies
+    // included.
+    uint64_t GetFramesReceived();
 
 protected:
     CSCriticalSection m_CS;
@@ -62,13 +72,16 @@ private:
     // Hands the message to the outgoing queue, without waiting for room.
     void QueueForSending(MessageIntf* message);
 
+    // Serialises the blocking requests of this object; held across the
+    // wait. Outermost: taken before m_CS, never while holding it.
+    CSCriticalSection m_BlockingCS;
     CSmartPointer<MessagingSocketIntf> m_spSocket;
     COutgoingMessageQueueIntf* m_pOutgoingQueue;
     CIncomingMessageQueueIntf* m_pIncomingQueue;
 
     // The closing notice of the connection was handled, and the blocking
-    // request waiting on it (null when none). Guarded by m_ClosingMutex, not
-    // by m_CS: a waiting request holds m_CS. Innermost.
+    // request waiting on it (null when none). Guarded by m_ClosingMutex,
+    // which the closing notice takes without m_CS. Innermost.
     std::mutex m_ClosingMutex;
     bool m_bClosing;
     CBlockingRequestMessageBase* m_pWaitingRequest;

@@ -58,6 +58,10 @@ const char* const ERRLOG_QUEUE_HANDLER_EXCEPTION =
 const char* const ERRLOG_SEND_ROOM_TIMEOUT =
     "CConnectedObjectBase::TransmitMessage: Message not sent: %llu bytes of earlier messages were still unsent when "
     "the connection time-out ended the wait for room.";
+// A blocking request whose wait event could not be made (no descriptor
+// left): it is never sent and its caller gets no response.
+const char* const ERRLOG_REQUEST_NO_WAIT_EVENT =
+    "CBlockingRequestMessageBase: No wait event could be made for the request; it is not sent.";
 // Arguments: the error code (%d) and the description (%s).
 const char* const ERRLOG_EXCEPTION_TRACE =
     "Exception (Error code = %d) : %s\n";

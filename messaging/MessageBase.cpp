@@ -4,7 +4,9 @@
 #include <cassert>
 #include <vector>
 
+#include "ErrorLog.h"
 #include "EventBase.h"
+#include "ExceptionBase.h"
 #include "ThreadBase.h"
 
 namespace {
@@ -25,6 +27,7 @@ const size_t kMaxPooledWaitEvents = 64;
 std::mutex waitEventPoolMutex_G;
 std::vector<CWaitEvent*>* waitEventPool_G = new std::vector<CWaitEvent*>();
 
+// Null (logged) when no event is pooled and a new one cannot be made.
 CWaitEvent* TakeWaitEvent() {
     {
         std::lock_guard<std::mutex> guard(waitEventPoolMutex_G);
@@ -34,7 +37,13 @@ CWaitEvent* TakeWaitEvent() {
             return event;
         }
     }
-    return new CWaitEvent(false);
+    try {
+        return new CWaitEvent(false);
+    } catch (CExceptionBase& e) {
+        e.PrintDebugTrace();
+        LogError("%s", ERRLOG_REQUEST_NO_WAIT_EVENT);
+        return nullptr;
+    }
 }
 
 void GiveBackWaitEvent(CWaitEvent* event) {
@@ -146,7 +155,7 @@ void CBlockingRequestMessageBase::SetResponse(MessageBufferIntf* response) {
         std::lock_guard<std::mutex> guard(m_ResponseMutex);
         m_spResponse = response;
     }
-    m_pWaitEvent->Set();
+    if (m_pWaitEvent) m_pWaitEvent->Set();
 }
 
 void CBlockingRequestMessageBase::EndWithoutResponse() {
@@ -154,12 +163,13 @@ void CBlockingRequestMessageBase::EndWithoutResponse() {
         std::lock_guard<std::mutex> guard(m_ResponseMutex);
         if (!m_spResponse.IsNull()) return;
     }
-    m_pWaitEvent->Set();
+    if (m_pWaitEvent) m_pWaitEvent->Set();
 }
 
 void CBlockingRequestMessageBase::GetResponse(CSmartPointer<MessageBufferIntf>* out, unsigned int timeoutMs) {
     if (!out) return;
     out->Release();
+    if (!m_pWaitEvent) return;
     LINUX_EVENT_HANDLE* handles[1] = {m_pWaitEvent->GetNativeEvent()};
     if (CThreadBase::WaitForEvents(handles, 1, timeoutMs) != 0) return;
     handles[0]->revents = 0;

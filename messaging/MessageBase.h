@@ -80,13 +80,17 @@ class CBlockingRequestMessageBase : public CBlockingMessageCommonBase {
 public:
     // Its wait event comes from a process-wide pool of the events of
     // finished requests (and goes back there when the request is destroyed).
-    // Throws CSystemException when a new wait event cannot be created.
+    // Never throws: when a new wait event cannot be created (no descriptor
+    // left) the failure is logged and the request cannot wait (CanWait).
     CBlockingRequestMessageBase(int messageId, int responseId);
     ~CBlockingRequestMessageBase() override;
 
     unsigned char GetMessageType() const override { return CMessageConstants::MESSAGE_TYPE_BLOCKING_REQUEST; }
     // The message id the response is expected to carry.
     int GetResponseID() const { return m_iResponseID; }
+    // False for a request that got no wait event: it is never sent, and
+    // GetResponse returns at once without a response.
+    bool CanWait() const { return m_pWaitEvent != nullptr; }
 
     // Stores the response and wakes the waiting sender (incoming-queue thread).
     void SetResponse(MessageBufferIntf* response);

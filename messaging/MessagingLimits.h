@@ -56,6 +56,7 @@ public:
     void Add(uint64_t bytes) {
         m_uMessages.fetch_add(1);
         m_uBytes.fetch_add(bytes);
+        m_uFramesAdded.fetch_add(1);
     }
     // True when the bytes or the messages are at or above their limit: the
     // thread stops reading and the count is marked paused.
@@ -79,6 +80,8 @@ public:
 
     uint64_t GetBytes() const { return m_uBytes.load(); }
     uint64_t GetMessages() const { return m_uMessages.load(); }
+    // Every message ever added, handled or not (never goes down).
+    uint64_t GetFramesAdded() const { return m_uFramesAdded.load(); }
 
 private:
     bool OverLimit() const;
@@ -86,6 +89,7 @@ private:
 
     std::atomic<uint64_t> m_uBytes{0};
     std::atomic<uint64_t> m_uMessages{0};
+    std::atomic<uint64_t> m_uFramesAdded{0};
     std::atomic<bool> m_bPaused{false};
     std::atomic<bool> m_bRemoved{false};
     std::mutex m_WakeMutex;  // guards m_pWakeEvent; innermost

@@ -221,3 +221,38 @@ TEST(CatalogueNoHandlersTest, MessagesWithoutRegisteredHandlersAreConsumed) {
 }
 
 }  // namespace
+
+// Message 81 tells its handlers a buffer of 30 elements (120 bytes wide, 30
+// narrow): it is that long and zeroed past the text, so a handler may copy
+// all of it (AddressSanitizer sees any read past a shorter buffer).
+TEST(CatalogueBufferTest, SerialNumberHandlersMayReadTheWholeAnnouncedBuffer) {
+    RemovePortFile();
+    CVXSDKInternal engine(nullptr, 2);
+    struct CCopyingDiag : CVXSDK2DiagEventHandler {
+        void OnTavoCamSerialNumsW(int, int, wchar_t* text, int bytes) override {
+            wideBytes = bytes;
+            if (text && bytes > 0 && bytes <= static_cast<int>(sizeof(wide))) memcpy(wide, text, bytes);
+        }
+        void OnTavoCamSerialNumsA(int, int, char* text, int bytes) override {
+            narrowBytes = bytes;
+            if (text && bytes > 0 && bytes <= static_cast<int>(sizeof(narrow))) memcpy(narrow, text, bytes);
+        }
+        wchar_t wide[30];
+        char narrow[30];
+        int wideBytes = 0;
+        int narrowBytes = 0;
+    } handler;
+    memset(handler.wide, 0x55, sizeof(handler.wide));
+    memset(handler.narrow, 0x55, sizeof(handler.narrow));
+    engine.SetVXSDK2DiagEventHandler(&handler);
+    // Long enough that a buffer of the text's own length is on the heap.
+    engine.OnMessageReceived(AsyncBuffer(81, boardsim::EncodeTwoIntOneBoolString(7, 2, 9, true, "SERIAL-0123456789")));
+    ASSERT_EQ(handler.wideBytes, 120);
+    ASSERT_EQ(handler.narrowBytes, 30);
+    EXPECT_EQ(std::wstring(handler.wide), L"SERIAL-0123456789");
+    EXPECT_EQ(std::string(handler.narrow), "SERIAL-0123456789");
+    for (int i = 17; i < 30; ++i) {
+        EXPECT_EQ(handler.wide[i], L'\0') << i;
+        EXPECT_EQ(handler.narrow[i], '\0') << i;
+    }
+}

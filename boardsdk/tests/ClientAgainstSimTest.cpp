@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "BoardSim.h"
+#include "CapturingLogger.h"
+#include "EngineTestSupport.h"
 #include "ConnectionManager.h"
 #include "ConnectionManagerTesting.h"
 #include "ErrorLog.h"
@@ -152,22 +154,6 @@ unsigned short FreeUdpPort() {
     return ntohs(addr.sin_port);
 }
 
-class CCapturingLogger : public CErrorLoggerIntf {
-public:
-    void WriteErrorText(const char* text) override {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        m_Text += text;
-    }
-    std::string Text() {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        return m_Text;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::string m_Text;
-};
-
 // A manager, the SDK's client object and the engine double, connected to a
 // service at `port` (or not, when the handshake fails).
 struct SClientSide {
@@ -276,15 +262,28 @@ TEST(ClientAgainstSimTest, ReplyFaultModes) {
     ASSERT_FALSE(good.IsNull());
     EXPECT_EQ(Parse(good).content, (Bytes{0, 0, 0, 7}));
 
+    // After a request timed out, the next ones are not sent until a frame
+    // comes from the service: each fault below starts once it was heard from.
+    CVXSDKClientObject* client = static_cast<CVXSDKClientObject*>(side.client.Get());
+    auto hearFromService = [&] {
+        const uint64_t before = client->GetFramesReceived();
+        EXPECT_EQ(sim.PushBoardList(), 1);
+        EXPECT_TRUE(enginetest::WaitUntil([&] { return client->GetFramesReceived() > before; }, 10000));
+    };
     sim.SetReplyFault(22, boardsim::EReplyFault::NoReply);
     EXPECT_TRUE(side.Request(22, 300).IsNull());
+    hearFromService();
 
     sim.SetReplyFault(22, boardsim::EReplyFault::WrongId);
     EXPECT_TRUE(side.Request(22, 300).IsNull());
+    hearFromService();
 
-    // The late reply is dropped; the next request gets its own answer, not it.
+    // The late reply is dropped (its arrival ends the silence); the next
+    // request gets its own answer, not it.
     sim.SetReplyFault(22, boardsim::EReplyFault::Late, 500);
+    const uint64_t beforeLate = client->GetFramesReceived();
     EXPECT_TRUE(side.Request(22, 200).IsNull());
+    EXPECT_TRUE(enginetest::WaitUntil([&] { return client->GetFramesReceived() > beforeLate; }, 10000));
     sim.SetReplyFault(22, boardsim::EReplyFault::None);
     sim.SetReplyInts(22, {9});
     CSmartPointer<MessageBufferIntf> after = side.Request(22, 10000);

@@ -509,9 +509,11 @@ TEST_F(EngineServiceRequestRules, RepliesOfAnotherCountAndTheEdgeAnswers) {
     EXPECT_EQ(flags, 1u);
     m_pSim->SetReplyFault(217, boardsim::EReplyFault::NoReply);
     EXPECT_EQ(m_pEngine->GetBoardIsTiledModeOn(1, on), -2);
-    // With an answer.
+    // With an answer (once the service was heard from again: until then a
+    // request after a time-out fails at once).
     m_pSim->SetReplyInts(154, {1, 0});
     m_pSim->SetReplyFault(154, boardsim::EReplyFault::None);
+    HearFromService();
     EXPECT_EQ(m_pEngine->GetVyraSettings(&first, &second), 0);
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);

@@ -81,6 +81,15 @@ protected:
         return FramesOf(*m_pSim, 1).size() - 1;
     }
 
+    // Makes the service send a frame (the board list) and waits until the
+    // engine has read it: after a request timed out, the engine's next
+    // requests wait for a reply again only once the service was heard from.
+    void HearFromService() {
+        const uint64_t before = CVXSDKInternalTesting::FramesReceived(*m_pEngine);
+        EXPECT_EQ(m_pSim->PushBoardList(), 1);
+        EXPECT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FramesReceived(*m_pEngine) > before; }, kWaitMs));
+    }
+
     // The last board list (message 15) that the engine sent, after a flush.
     std::vector<boardsim::SBoardSettings> LastSentBoardList() {
         m_pEngine->SendFlushMessage();

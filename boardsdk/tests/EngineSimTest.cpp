@@ -570,15 +570,16 @@ TEST_F(EngineSimTest, BlockingRequestsWaitTheProductionTimeOutUnlessTheSeamShort
     EXPECT_TRUE(m_pEngine->IsConnected());
     sim.ResetReply(6);
     CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 10000);
+    HearFromService();
     EXPECT_EQ(m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply), 0);
     EXPECT_FALSE(reply.IsNull());
 }
 
-// While a blocking request waits it holds the connection's lock, so a setter
-// that sends the board list is held in its transmit. The cache that setter
-// edited before sending stays readable from other threads meanwhile: the
-// cache lock is never held across a transmit, neither by the setter nor by
-// the engine's own board-list request.
+// While a blocking request waits, a setter on another thread sends its board
+// list at once (a one-way send does not wait for the blocking request), and
+// the cache stays readable from other threads: the cache lock is never held
+// across a transmit, neither by the setter nor by the engine's own
+// board-list request.
 struct SHeldRequestCase {
     const char* name;
     int requestId;  // 16: the engine's board-list request; else a program's request
@@ -592,6 +593,7 @@ TEST_P(EngineCacheLockTest, CacheStaysReadableWhileATransmitIsHeld) {
     m_pSim->SetReplyFault(id, boardsim::EReplyFault::NoReply);
     const std::vector<int32_t> ids = Ids(m_pSim->Log());
     const size_t sentBefore = static_cast<size_t>(std::count(ids.begin(), ids.end(), id));
+    const size_t listsBefore = static_cast<size_t>(std::count(ids.begin(), ids.end(), 15));
     std::atomic<bool> requestDone(false), setterDone(false);
     std::thread requester([&] {
         if (id == 16) {
@@ -617,7 +619,8 @@ TEST_P(EngineCacheLockTest, CacheStaysReadableWhileATransmitIsHeld) {
             kWaitMs);
     });
     const bool read = reader.wait_for(std::chrono::milliseconds(2 * kWaitMs)) == std::future_status::ready;
-    const bool bothHeld = !requestDone.load() && !setterDone.load();
+    const bool listSent = m_pSim->WaitForMessageCount(15, listsBefore + 1, kWaitMs);
+    const bool setterDoneWhileWaiting = WaitUntil([&] { return setterDone.load(); }, kWaitMs) && !requestDone.load();
 
     // The service's end ends the request at once, and with it the transmit.
     m_pSim->Stop();
@@ -626,7 +629,8 @@ TEST_P(EngineCacheLockTest, CacheStaysReadableWhileATransmitIsHeld) {
     EXPECT_TRUE(requestWaits);
     ASSERT_TRUE(read) << "a cache reader was blocked while a transmit was held";
     EXPECT_TRUE(reader.get());
-    EXPECT_TRUE(bothHeld);
+    EXPECT_TRUE(listSent);
+    EXPECT_TRUE(setterDoneWhileWaiting);
 }
 
 const SHeldRequestCase kHeldRequestCases[] = {

@@ -20,15 +20,10 @@
 #include "VXSDKMessages.h"
 #include "WinServerFinder.h"
 
-// The test side of the engine: the application settings that the replay
-// sends (their public operation belongs to the requests), the queue, the
-// finders and the request time-out.
+// The test side of the engine: the queue, the finders, the connection's
+// frame count and the request time-out.
 class CVXSDKInternalTesting {
 public:
-    static void SetAppSetting(CVXSDKInternal& e, int setting, int value) {
-        e.m_AppSettings[setting].iValue.store(value);
-        e.m_AppSettings[setting].bSet.store(true);
-    }
     // Queues a buffer as one the engine posted to itself.
     static void QueueLocal(CVXSDKInternal& e, MessageBufferIntf* buffer) { e.QueueMessage(buffer, true); }
     static std::vector<int> QueuedIds(CVXSDKInternal& e) {
@@ -43,6 +38,10 @@ public:
         return e.m_IncomingQueue.size();
     }
     static bool FirstUpdateDone(CVXSDKInternal& e) { return e.m_bFirstUpdateDone.load(); }
+    // Frames the engine's current connection has read from the service.
+    static uint64_t FramesReceived(CVXSDKInternal& e) {
+        return static_cast<CVXSDKClientObject*>(e.m_pClientObject.Get())->GetFramesReceived();
+    }
     static size_t ToolCount(CVXSDKInternal& e) {
         CCriticalSectionProtectScope scope(&e.m_csTools);
         return e.m_Tools.size();

@@ -3,6 +3,8 @@
 // by message 15, and the mute event.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "EngineTestSupport.h"
 
 using namespace enginetest;
@@ -378,4 +380,40 @@ TEST(EngineConnectTest, PortZeroOrNoServiceReturnsFalse) {
     EXPECT_FALSE(engine.IsConnected());
     EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(engine));
     EXPECT_FALSE(CVXSDKInternalTesting::UsesMulticast(engine));
+}
+
+// ---------------------------------------------------------------------------
+// Window state under concurrent use
+
+// The primary and XY-target windows are written by the program's calls and
+// by the dispatch of message 118 while other threads read them: each access
+// takes the window-state lock (a race here is what ThreadSanitizer reports).
+TEST_F(EngineUnitTest, WindowStateIsReadAndWrittenFromSeveralThreadsAtOnce) {
+    const int kRounds = 2000;
+    std::atomic<bool> torn(false);
+    std::thread writer([&] {
+        CVXSDKWnd window(0x101);
+        for (int i = 0; i < kRounds; ++i) {
+            m_pEngine->AttachHWND(window, true);
+            m_pEngine->DetachWnd(window);
+        }
+    });
+    std::thread dispatcher([&] {
+        CSmartPointer<MessageIntf> message;
+        CVariableIntMessage::Create(&message, 118, 6, 10, 20, 0, 0, 9, 0x202);
+        CSmartPointer<MessageBufferIntf> buffer = Serialized(message);
+        for (int i = 0; i < kRounds; ++i) {
+            m_pEngine->OnMessageReceived(buffer);
+            m_pEngine->SetXYDestinationWnd(CVXSDKWnd(0x303));
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        const unsigned long primary = m_pEngine->GetPrimaryWnd().GetWindow();
+        const unsigned long target = m_pEngine->GetXYDestinationWnd().GetWindow();
+        if ((primary != 0 && primary != 0x101) || (target != 0 && target != 0x202 && target != 0x303))
+            torn.store(true);
+    }
+    writer.join();
+    dispatcher.join();
+    EXPECT_FALSE(torn.load());
 }

@@ -236,12 +236,12 @@ struct ExpectedFrame {
 };
 
 // Registers everything the replay sends again, through the public
-// operations (the application settings have no public operation here).
+// operations.
 void RememberEverything(CVXSDKInternal& engine) {
     engine.SendToolChanges(2);
     engine.SendMultiPointContacts(true);
-    CVXSDKInternalTesting::SetAppSetting(engine, 3, 9);
-    CVXSDKInternalTesting::SetAppSetting(engine, 1, 7);
+    engine.SetApplicationSetting(3, 9);
+    engine.SetApplicationSetting(1, 7);
     engine.SetAttributionState(4);
     engine.SetMarkerApp(true);
     CVXSDKWnd first = Wnd(0x101);

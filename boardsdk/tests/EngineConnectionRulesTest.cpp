@@ -1,0 +1,368 @@
+// The engine's connection against the simulated service, where a request
+// meets what is out of the ordinary: no descriptor left for its wait event,
+// a one-way send from a handler while another thread waits for a reply, a
+// service that stops answering, reconnections a deferring program missed,
+// the largest float arrays a frame can carry, and the locks that the replay
+// and the handlers must not hold or must take.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+
+#include "CapturingLogger.h"
+#include "EngineSimSupport.h"
+#include "ErrorLog.h"
+#include "MessageBase.h"
+#include "SocketIOThread.h"
+
+using namespace enginetest;
+using boardsim::CBoardSim;
+using boardsim::SLoggedFrame;
+
+namespace {
+
+size_t CountOf(const std::vector<SLoggedFrame>& frames, int32_t id) {
+    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [&](const SLoggedFrame& f) {
+        return f.iId == id;
+    }));
+}
+
+// Takes every descriptor the process may still open (under a soft limit just
+// above what is open now) and the pooled wait events of finished requests,
+// and gives all back when it goes.
+class CNoDescriptorLeft {
+public:
+    CNoDescriptorLeft() {
+        getrlimit(RLIMIT_NOFILE, &m_Saved);
+        int highest = 0;
+        for (int fd = 0; fd < 65536 && fd < static_cast<int>(m_Saved.rlim_cur); ++fd)
+            if (fcntl(fd, F_GETFD) != -1) highest = fd;
+        rlimit lowered = m_Saved;
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 8);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (;;) {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            m_Descriptors.push_back(fd);
+        }
+        DrainPool();
+    }
+    // Requests take their events from the pool first: empties it. Requests
+    // of earlier exchanges may still be giving theirs back on the framework's
+    // threads, so the test drains it again right before it asks.
+    void DrainPool() {
+        for (int i = 0; i < 1000; ++i) {
+            CSmartPointer<MessageIntf> request;
+            CEmptyRequestMessage::Create(&request, 6, 7);
+            if (!static_cast<CBlockingRequestMessageBase*>(request.Get())->CanWait()) break;
+            m_Held.push_back(request);
+        }
+    }
+    ~CNoDescriptorLeft() {
+        m_Held.clear();
+        for (int fd : m_Descriptors) close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_Saved);
+    }
+
+private:
+    rlimit m_Saved{};
+    std::vector<int> m_Descriptors;
+    std::vector<CSmartPointer<MessageIntf>> m_Held;
+};
+
+}  // namespace
+
+// A request whose wait event cannot be made fails with -1 (logged); nothing
+// is thrown out of the engine, and requests work again once descriptors are
+// free.
+TEST_F(EngineSimTest, ARequestWithNoDescriptorLeftFailsAndThrowsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks that come with it test memory through a
+    // pipe of their own, and report false errors without descriptors.
+    GTEST_SKIP() << "needs free descriptors under AddressSanitizer";
+#endif
+    ConnectEngine(5000);
+    CCapturingLogger logger;
+    SetErrorLogger(&logger);
+    bool on = false;
+    int status = 0;
+    {
+        CNoDescriptorLeft exhausted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        exhausted.DrainPool();
+        EXPECT_NO_THROW(status = m_pEngine->GetHardwarePopupsOn(1, on));
+    }
+    SetErrorLogger(nullptr);
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(logger.Text().find(ERRLOG_REQUEST_NO_WAIT_EVENT), std::string::npos) << logger.Text();
+    EXPECT_TRUE(m_pEngine->IsConnected());
+    EXPECT_EQ(m_pEngine->GetHardwarePopupsOn(1, on), 0);
+}
+
+// A one-way send made by a handler on the delivering thread while another
+// thread waits in a blocking request goes out at once, and the waiting
+// request still gets its reply (answered late, well within its time-out).
+TEST_F(EngineSimTest, AOneWaySendFromAHandlerDuringAnotherThreadsRequestGoesOutAtOnce) {
+    ConnectEngine(20000);
+    m_pEngine->SetVXSDK2EventHandler(&m_Handler);
+    m_Handler.SetHook([this] { m_pEngine->CheckForFWUpdates(4, 5); });
+    m_pSim->SetReplyInts(22, {7});
+    m_pSim->SetReplyFault(22, boardsim::EReplyFault::Late, 2000);
+
+    std::atomic<bool> requestDone(false);
+    int board = 0;
+    std::future<int> request = std::async(std::launch::async, [&] {
+        const int status = m_pEngine->GetCurrentBoard(board);
+        requestDone.store(true);
+        return status;
+    });
+    ASSERT_TRUE(m_pSim->WaitForMessage(22, kWaitMs));
+    ASSERT_EQ(m_pSim->PushBoardList(), 1);
+    const bool sent = m_pSim->WaitForMessage(97, 3 * kWaitMs);
+    const bool sentWhileWaiting = sent && !requestDone.load();
+    EXPECT_EQ(request.get(), 0);
+    EXPECT_EQ(board, 7);
+    EXPECT_TRUE(sentWhileWaiting);
+}
+
+// A silent service costs one time-out: after a request timed out, the next
+// ones return -2 at once, unsent, until a frame comes from the service again
+// (a late reply, any other frame) or the connection is replaced.
+enum class ESilenceEnd { LateReply, AnyFrame, NewConnection };
+
+class EngineSilenceTest : public EngineSimTest, public ::testing::WithParamInterface<ESilenceEnd> {};
+
+TEST_P(EngineSilenceTest, AfterATimeOutRequestsFailAtOnceUntilTheServiceIsHeardFromAgain) {
+    ConnectEngine(300);
+    const ESilenceEnd end = GetParam();
+    m_pSim->SetReplyFault(22, end == ESilenceEnd::LateReply ? boardsim::EReplyFault::Late
+                                                            : boardsim::EReplyFault::NoReply,
+                          1500);
+    int board = 0;
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), -2);
+    const uint64_t framesAtTimeOut = CVXSDKInternalTesting::FramesReceived(*m_pEngine);
+    m_pSim->ResetReply(22);
+    m_pSim->SetReplyInts(22, {5});
+    const size_t sentBefore = CountOf(m_pSim->Log(), 22);
+
+    // Silent since: not sent, no wait.
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), -2);
+    EXPECT_EQ(m_pEngine->GetSoftwareVersion(&board, &board, &board, &board), -2);
+
+    switch (end) {
+        case ESilenceEnd::LateReply:
+            ASSERT_TRUE(WaitUntil(
+                [&] { return CVXSDKInternalTesting::FramesReceived(*m_pEngine) > framesAtTimeOut; }, kWaitMs));
+            break;
+        case ESilenceEnd::AnyFrame:
+            HearFromService();
+            break;
+        case ESilenceEnd::NewConnection:
+            m_pSim->DropAllConnections();
+            ASSERT_TRUE(WaitUntil([&] { return m_pSim->RegisteredConnections() == std::vector<int>{2}; }, kWaitMs));
+            ASSERT_TRUE(WaitUntil([&] { return m_pEngine->IsConnected(); }, kWaitMs));
+            break;
+    }
+    board = 0;
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), 0);
+    EXPECT_EQ(board, 5);
+    m_pEngine->SendFlushMessage();
+    // Only the request after the silence ended went out.
+    EXPECT_EQ(CountOf(m_pSim->Log(), 22), sentBefore + 1);
+    EXPECT_EQ(CountOf(m_pSim->Log(), 6), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EngineSilenceTest,
+                         ::testing::Values(ESilenceEnd::LateReply, ESilenceEnd::AnyFrame, ESilenceEnd::NewConnection),
+                         [](const ::testing::TestParamInfo<ESilenceEnd>& info) {
+                             switch (info.param) {
+                                 case ESilenceEnd::LateReply: return std::string("LateReply");
+                                 case ESilenceEnd::AnyFrame: return std::string("AnyFrame");
+                                 default: return std::string("NewConnection");
+                             }
+                         });
+
+// A program that dispatches later and missed two reconnections replays once,
+// for the newest connection: the re-registration of the older one is dropped.
+TEST_F(EngineSimTest, AReregistrationOfAnOlderConnectionDoesNotReplay) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    m_Handler.m_bDeferDispatch.store(true);
+    m_pEngine->SetVXSDK2EventHandler(&m_Handler);
+    ASSERT_EQ(m_pEngine->SendToolChanges(2), 0);
+    m_pEngine->SendFlushMessage();
+
+    for (int connection = 2; connection <= 3; ++connection) {
+        sim.DropAllConnections();
+        ASSERT_TRUE(WaitUntil([&] { return sim.RegisteredConnections() == std::vector<int>{connection}; }, kWaitMs));
+        // Its re-registration is queued once the connect has returned.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::vector<int> ids = CVXSDKInternalTesting::QueuedIds(*m_pEngine);
+                return std::count(ids.begin(), ids.end(), 222) == connection - 1;
+            },
+            kWaitMs));
+    }
+    EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
+    m_pEngine->SendFlushMessage();
+
+    const std::vector<SLoggedFrame> newest = FramesOf(sim, 3);
+    EXPECT_EQ(CountOf(newest, 16), 1u);
+    EXPECT_EQ(CountOf(newest, 27), 1u);
+    EXPECT_TRUE(FramesOf(sim, 2).size() <= 1u) << ::testing::PrintToString(Ids(FramesOf(sim, 2)));
+    // Zero boards twice, then the newest list once.
+    EXPECT_EQ(m_Handler.Counts(), (std::vector<int>{0, 0, 2}));
+}
+
+// The float arrays of the Galvest calibration requests are refused (-6) when
+// their frame (header, count and floats) would be longer than a reader
+// accepts; the longest one allowed reaches the service whole.
+struct SFloatArrayCase {
+    const char* name;
+    bool vector;       // the camera registration vector, else the calibration points
+    int pairs;         // rows 1, columns this many
+    int expected;      // 0 sent, -6 refused
+};
+
+class EngineFloatArrayCapTest : public EngineSimTest, public ::testing::WithParamInterface<SFloatArrayCase> {};
+
+TEST_P(EngineFloatArrayCapTest, CountsTheFrameBytesAgainstTheReadersCap) {
+    const SFloatArrayCase& c = GetParam();
+    ConnectEngine();
+    const int id = c.vector ? 289 : 290;
+    int status;
+    if (c.vector) {
+        std::vector<_VXSDK_SENSOR_COLUMNS> data(static_cast<size_t>(c.pairs));
+        status = m_pEngine->SetBoardGalvestCameraRegistrationVector(1, 2, 1, c.pairs, data.data());
+    } else {
+        std::vector<_VXSDK_FPOINT> points(static_cast<size_t>(c.pairs));
+        status = m_pEngine->SetBoardGalvestCalibrationPoints(1, 1, c.pairs, points.data());
+    }
+    EXPECT_EQ(status, c.expected);
+    m_pEngine->SendFlushMessage();
+    EXPECT_TRUE(m_pEngine->IsConnected());
+    const std::vector<SLoggedFrame> frames = FramesOf(*m_pSim, 1);
+    ASSERT_EQ(CountOf(frames, id), c.expected == 0 ? 1u : 0u);
+    for (const SLoggedFrame& f : frames)
+        if (f.iId == id) {
+            EXPECT_TRUE(f.sError.empty()) << f.sError;
+        }
+}
+
+// Calibration points: 3 leading floats, frame 21 + 8 x pairs bytes; the
+// registration vector: 4 leading floats, frame 25 + 8 x pairs bytes; the cap
+// is 16 MiB.
+const SFloatArrayCase kFloatArrayCases[] = {
+    {"PointsAtTheCap", false, 2097149, 0},
+    {"PointsOneAbove", false, 2097150, -6},
+    {"VectorAtTheCap", true, 2097148, 0},
+    {"VectorOneAbove", true, 2097149, -6},
+    {"VectorTwoAbove", true, 2097150, -6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Boundary, EngineFloatArrayCapTest, ::testing::ValuesIn(kFloatArrayCases),
+                         [](const ::testing::TestParamInfo<SFloatArrayCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Message 256 reads the board's model from the cache as it stands: on a
+// connected engine that has no board list yet, the handler (on the
+// delivering thread) sends no board-list request, which could only time out.
+TEST_F(EngineSimTest, MuteOnAConnectedEngineWithoutAListSendsNoBoardListRequest) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 300);
+    struct CMute : CVXSDK2BoardSettingsEventHandler {
+        void OnBoardMute(int board, bool muted) override { log.Add(Join(board, muted)); }
+        CEventLog log;
+    } handler;
+    m_pEngine->SetVXSDK2BoardSettingsEventHandler(&handler);
+    ASSERT_EQ(sim.PushEvent(256, Ints({3, 1})), 1);
+    EXPECT_TRUE(handler.log.WaitFor(1));
+    EXPECT_EQ(handler.log.Lines(), std::vector<std::string>{"3,1"});
+    EXPECT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
+    m_pEngine->SendFlushMessage();
+    EXPECT_EQ(CountOf(FramesOf(sim, 1), 16), 0u);
+    m_pEngine->SetVXSDK2BoardSettingsEventHandler(nullptr);
+}
+
+namespace {
+
+// An I/O thread whose sends of one message id stop at a gate (on the sending
+// thread) until the test opens it.
+std::mutex g_GateMutex;
+std::condition_variable g_GateCv;
+int g_iGatedId = -1;
+bool g_bGateHit = false;
+bool g_bGateOpen = false;
+
+class CGatedIOThread : public CSocketIOThread {
+public:
+    explicit CGatedIOThread(CConnectionManager* manager) : CSocketIOThread(manager) {}
+    void OnSendMessage(MessagingSocketIntf* socket, MessageIntf* message) override {
+        if (message && message->GetMessageID() == g_iGatedId) {
+            std::unique_lock<std::mutex> lock(g_GateMutex);
+            g_bGateHit = true;
+            g_GateCv.notify_all();
+            g_GateCv.wait(lock, [] { return g_bGateOpen; });
+        }
+        CSocketIOThread::OnSendMessage(socket, message);
+    }
+};
+
+CSocketIOThread* GatedIOThread(CConnectionManager* manager) { return new CGatedIOThread(manager); }
+
+void OpenGate() {
+    std::lock_guard<std::mutex> lock(g_GateMutex);
+    g_bGateOpen = true;
+    g_GateCv.notify_all();
+}
+
+}  // namespace
+
+// The replay never holds the window registry's lock while it sends: with the
+// replay's process attach held in its send, the registry can still be
+// changed from another thread.
+TEST_F(EngineSimTest, TheReplayDoesNotHoldTheRegistryLockAcrossItsSends) {
+    {
+        std::lock_guard<std::mutex> lock(g_GateMutex);
+        g_iGatedId = -1;
+        g_bGateHit = false;
+        g_bGateOpen = false;
+    }
+    ConnectionManagerTesting::SetIOThreadFactory(GatedIOThread);
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    CVXSDKWnd window(0x101);
+    ASSERT_EQ(m_pEngine->AttachHWND(window, true), 0);
+    ASSERT_EQ(m_pEngine->AttachProcess(1234, true), 0);
+    m_pEngine->SendFlushMessage();
+    {
+        std::lock_guard<std::mutex> lock(g_GateMutex);
+        g_iGatedId = 283;
+    }
+    sim.DropAllConnections();
+    bool hit;
+    {
+        std::unique_lock<std::mutex> lock(g_GateMutex);
+        hit = g_GateCv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [] { return g_bGateHit; });
+    }
+    std::future<int> change =
+        std::async(std::launch::async, [&] { return m_pEngine->SetWindowLevelForWnd(window, 3); });
+    const bool changed = change.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
+    OpenGate();
+    EXPECT_TRUE(hit);
+    EXPECT_TRUE(changed) << "the registry's lock was held across the replay's send";
+    EXPECT_EQ(change.get(), 1);
+    EXPECT_TRUE(sim.WaitForMessageCount(283, 2, kWaitMs));
+    delete m_pEngine;
+    m_pEngine = nullptr;
+    ConnectionManagerTesting::SetIOThreadFactory(nullptr);
+}
