@@ -145,7 +145,8 @@ public:
     // For a program that is ending: from now on every blocking request waits
     // at most until `millis` from now, and one made after that moment
     // returns -2 at once without being sent. One-way messages still go out
-    // while connected. There is no way back; the engine is about to go.
+    // while connected. A later call sets a new deadline; there is no way
+    // back to the full time-out (the engine is about to go).
     void LimitRequestWaits(unsigned int millis);
 
     // ---- incoming queue and dispatch ----

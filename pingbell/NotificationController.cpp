@@ -7,6 +7,7 @@
 #include "NotificationFirmware.h"
 #include "NotificationLogic.h"
 #include "VXSDK2.h"
+#include "VXSDKInternal.h"
 #include "VXSDKWnd.h"
 
 namespace {
@@ -69,6 +70,10 @@ CNotificationController::CNotificationController() : QMainWindow(nullptr, Qt::Wi
 }
 
 CNotificationController::~CNotificationController() {
+    // From here on no request waits its full time-out: a silent or stuck
+    // service must not keep the ending program alive.
+    if (CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownReadMillis);
+    if (CVXSDKInternal* engine = m_VXSDK3.GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownReadMillis);
     BI_SetSDK2Pointers(nullptr, nullptr, nullptr, nullptr);
     delete m_pFirmware;
     m_pFirmware = nullptr;
@@ -76,6 +81,10 @@ CNotificationController::~CNotificationController() {
     // every board it finds locked.
     delete m_pLogic;
     m_pLogic = nullptr;
+    // The unlock writes are queued; the engines' flush as they go lets them
+    // out, within a deadline of its own.
+    if (CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownFlushMillis);
+    if (CVXSDKInternal* engine = m_VXSDK3.GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownFlushMillis);
     delete m_pVXSDK3BoardSettings;
     m_pVXSDK3BoardSettings = nullptr;
     m_pVXSDK2Advanced->SetEventHandler(nullptr);
