@@ -35,9 +35,10 @@ void CVXSDKInternal::QueueMessage(MessageBufferIntf* buffer, bool local) {
     if (m_IncomingQueue.size() > MAX_QUEUED_MESSAGES || m_uQueuedBytes > MAX_QUEUED_BYTES) {
         // A program that stopped dispatching, or does not keep up with a
         // service that floods it (a few thousand large board lists would
-        // hold gigabytes): the backlog of the service's messages goes. The newest re-registration and the newest local
-        // (empty) board list stay, in their order, so that a reconnection
-        // is still replayed and a lost connection is still reported.
+        // hold gigabytes): the backlog of the service's messages goes. The
+        // newest re-registration and the newest local (empty) board list
+        // stay, in their order, so that a reconnection is still replayed
+        // and a lost connection is still reported.
         const SQueuedMessage* newest222 = nullptr;
         const SQueuedMessage* newest15 = nullptr;
         for (const SQueuedMessage& queued : m_IncomingQueue) {

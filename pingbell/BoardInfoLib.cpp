@@ -35,8 +35,7 @@ unsigned int CBoardQueryPass::IntSetting(int setting, int board) {
     const auto id = std::make_pair(setting, board);
     const auto known = m_IntSettings.find(id);
     if (known != m_IntSettings.end()) return known->second;
-    const unsigned int value =
-        m_pSettings ? m_pSettings->VXSDKGetBoardIntSetting(static_cast<_VXSDK_BOARD_INT_SETTING>(setting), board) : 0;
+    const unsigned int value = m_pSettings ? m_pSettings->VXSDKGetBoardIntSetting(setting, board) : 0;
     m_IntSettings.emplace(id, value);
     return value;
 }

@@ -1,8 +1,8 @@
 #include "BoardLockController.h"
 
-#include "BoardInfoLib.h"
 #include <vector>
 
+#include "BoardInfoLib.h"
 #include "VXSDK2.h"
 #include "VXSDKInternal.h"
 #include "VXSDKInterface.h"
@@ -28,8 +28,8 @@ void CBoardLockController::UnlockForShutdown() {
         if (!IsConnected(board)) continue;
         unsigned int locked = 0;
         unsigned int second = 0;
-        const bool lockedRead = engine->GetBoardIntSetting(static_cast<_VXSDK_BOARD_INT_SETTING>(kIntSettingLocked), board, locked) == 0;
-        const bool secondRead = engine->GetBoardIntSetting(static_cast<_VXSDK_BOARD_INT_SETTING>(kIntSettingSecondLock), board, second) == 0;
+        const bool lockedRead = engine->GetBoardIntSetting(kIntSettingLocked, board, locked) == 0;
+        const bool secondRead = engine->GetBoardIntSetting(kIntSettingSecondLock, board, second) == 0;
         if (!lockedRead || !secondRead || locked == 1 || second == 1) anyLocked = true;
         if (!lockedRead || locked != 0) unlock.push_back(board);
     }
