@@ -89,7 +89,7 @@ private:
     void PublishStatus(CONNECTION_STATUS status);
 
     // How long a legacy look-up without an answer in time stands.
-    static const int kLegacyTimeoutCacheSeconds = 60;
+    static constexpr int kLegacyTimeoutCacheSeconds = 60;
     struct SLegacyAnswer {
         bool bAnswered = false;  // legacy holds the service's answer
         bool bLegacy = false;

@@ -109,14 +109,14 @@ public slots:
     void VXSDKProcessDataSlot();
 
 public:
-    static const int kProcessBatchMessages = 64;
-    static const int kProcessBatchMillis = 10;
+    static constexpr int kProcessBatchMessages = 64;
+    static constexpr int kProcessBatchMillis = 10;
     // The program is ending (a quit signal or the end of the event loop):
     // the reads of the board unlock wait at most this long in all, and the
     // engines' last flush at most kShutdownFlushMillis after that, so that
     // the process ends within 3 s whatever the service does.
-    static const unsigned int kShutdownReadMillis = 1500;
-    static const unsigned int kShutdownFlushMillis = 800;
+    static constexpr unsigned int kShutdownReadMillis = 1500;
+    static constexpr unsigned int kShutdownFlushMillis = 800;
 
 protected:
     void showEvent(QShowEvent* event) override;
