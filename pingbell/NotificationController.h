@@ -115,8 +115,8 @@ public:
     // the reads of the board unlock wait at most this long in all, and the
     // engines' last flush at most kShutdownFlushMillis after that, so that
     // the process ends within 3 s whatever the service does.
-    static constexpr unsigned int kShutdownReadMillis = 1500;
-    static constexpr unsigned int kShutdownFlushMillis = 800;
+    static constexpr unsigned int kShutdownReadMillis = 1200;
+    static constexpr unsigned int kShutdownFlushMillis = 600;
 
 protected:
     void showEvent(QShowEvent* event) override;
