@@ -392,6 +392,7 @@ CVXSDKInternal::~CVXSDKInternal() {
         {
             CCriticalSectionProtectScope queue(&m_csQueue);
             m_IncomingQueue.clear();
+            m_uQueuedBytes = 0;
         }
         if (--iCMRefCount_G <= 0) {
             delete pConnManager_G;
@@ -470,10 +471,12 @@ void CVXSDKInternal::OnDisconnected() {
 
 void CVXSDKInternal::SendFlushMessage() {
     CSmartPointer<MessageBufferIntf> reply;
+    unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
+    if (!RequestWaitMillis(waitMillis)) return;
     try {
         CSmartPointer<MessageIntf> request;
         CEmptyRequestMessage::Create(&request, MSG_FLUSH, MSG_FLUSH_REPLY);
-        m_pClientObject->TransmitBlockingMessage(request, &reply, REQUEST_TIMEOUT_IN_MILLIS);
+        m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
         return;

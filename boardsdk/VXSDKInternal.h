@@ -143,12 +143,19 @@ public:
     void SendFlushMessage();
     // True while the client object holds a live connection.
     bool IsConnected();
+    // For a program that is ending: from now on every blocking request waits
+    // at most until `millis` from now, and one made after that moment
+    // returns -2 at once without being sent. One-way messages still go out
+    // while connected. A later call sets a new deadline; there is no way
+    // back to the full time-out (the engine is about to go).
+    void LimitRequestWaits(unsigned int millis);
 
     // ---- incoming queue and dispatch ----
     // Entry point of every incoming buffer: queues it, then dispatches at
     // once on this thread unless the program dispatches later.
     void OnMessageReceived(MessageBufferIntf* buffer) override;
-    // Appends the buffer, dropping a backlog of more than 4096 buffers.
+    // Appends the buffer, dropping a backlog of more than 4096 buffers or
+    // more than 16 MiB of them.
     void QueueData(MessageBufferIntf* buffer);
     // Dispatches up to `n` queued messages on this thread (all, including
     // those arriving meanwhile, for a negative n; none for 0). Returns the
@@ -641,8 +648,10 @@ public:
     static const int MSG_REREGISTER;             // 222
     static const int MSG_BOARD_MUTE;             // 256
     static const int JUMP_TABLE_SIZE;            // 362
-    // A queue holding more than this many buffers is dropped at the next arrival.
+    // A queue holding more than this many buffers, or more than this many
+    // bytes of messages, is dropped at the next arrival.
     static const size_t MAX_QUEUED_MESSAGES = 4096;
+    static const size_t MAX_QUEUED_BYTES = 16u * 1024u * 1024u;
     // Time-out of every blocking request.
     static const unsigned int REQUEST_TIMEOUT_IN_MILLIS = 10000;
 
@@ -657,6 +666,7 @@ private:
         // For a local 222: the connection it was posted for (see
         // m_uConnection); 0 otherwise.
         uint64_t uConnection;
+        size_t uBytes;  // the buffer's size when it was queued
     };
 
     // Queues a message the engine posts to itself, then dispatches as for
@@ -694,6 +704,11 @@ private:
                                CVXSDKStringT<wchar_t>& text);
     // The two extended attached-window queries: groups of `group` ints.
     int GetAttachedWndListExOf(int requestId, int replyId, int group, _VXSDK_WND_LIST_EX** windows, int& count);
+
+    // How long the next blocking request may wait: `millis` comes in as its
+    // time-out and is shortened under a LimitRequestWaits deadline. False
+    // when that deadline has passed (nothing is to be sent).
+    bool RequestWaitMillis(unsigned int& millis) const;
 
     // Sends a one-way message; -3 when not connected.
     int TransmitIfConnected(MessageIntf* message);
@@ -754,6 +769,7 @@ private:
 
     // Incoming queue and dispatch table.
     std::deque<SQueuedMessage> m_IncomingQueue;
+    size_t m_uQueuedBytes = 0;  // sum of the queued entries' uBytes
     CSCriticalSection m_csQueue;
     const SVXSDKCatalogueRow** m_pJumpTable;
     int m_iJumpTableSize;
@@ -796,6 +812,8 @@ private:
 
     // Time-out of this engine's blocking requests (tests shorten it).
     unsigned int m_uRequestTimeoutMillis;
+    // LimitRequestWaits's deadline on the steady clock in nanoseconds; 0 for none.
+    std::atomic<long long> m_llRequestDeadlineNs{0};
 
     // The shared engine and its number of users.
     static CVXSDKInternal* m_pSingleInstance;

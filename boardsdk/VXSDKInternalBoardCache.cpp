@@ -70,10 +70,12 @@ void CVXSDKInternal::CheckForFirstUpdate() {
 
 void CVXSDKInternal::SendRequestBoardStatusUpdate() {
     CSmartPointer<MessageBufferIntf> reply;
+    unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
+    if (!RequestWaitMillis(waitMillis)) return;
     try {
         CSmartPointer<MessageIntf> request;
         CEmptyRequestMessage::Create(&request, MSG_BOARD_LIST_REQUEST, MSG_BOARD_LIST_REPLY);
-        m_pClientObject->TransmitBlockingMessage(request, &reply, REQUEST_TIMEOUT_IN_MILLIS);
+        m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
         return;

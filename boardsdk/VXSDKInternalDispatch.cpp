@@ -32,13 +32,16 @@ void CVXSDKInternal::ReceiveMessage(MessageBufferIntf* buffer, bool local, uint6
 void CVXSDKInternal::QueueData(MessageBufferIntf* buffer) { QueueMessage(buffer, false); }
 
 void CVXSDKInternal::QueueMessage(MessageBufferIntf* buffer, bool local, uint64_t connection) {
-    SQueuedMessage entry{CSmartPointer<MessageBufferIntf>(buffer), local, local ? connection : 0};
+    SQueuedMessage entry{CSmartPointer<MessageBufferIntf>(buffer), local, local ? connection : 0,
+                         buffer ? buffer->GetBufferSize() : 0u};
     CCriticalSectionProtectScope scope(&m_csQueue);
-    if (m_IncomingQueue.size() > MAX_QUEUED_MESSAGES) {
-        // A program that stopped dispatching: the backlog of the service's
-        // messages goes. The newest re-registration and the newest local
-        // (empty) board list stay, in their order, so that a reconnection
-        // is still replayed and a lost connection is still reported.
+    if (m_IncomingQueue.size() > MAX_QUEUED_MESSAGES || m_uQueuedBytes > MAX_QUEUED_BYTES) {
+        // A program that stopped dispatching, or does not keep up with a
+        // service that floods it (a few thousand large board lists would
+        // hold gigabytes): the backlog of the service's messages goes. The
+        // newest re-registration and the newest local (empty) board list
+        // stay, in their order, so that a reconnection is still replayed
+        // and a lost connection is still reported.
         const SQueuedMessage* newest222 = nullptr;
         const SQueuedMessage* newest15 = nullptr;
         for (const SQueuedMessage& queued : m_IncomingQueue) {
@@ -48,10 +51,16 @@ void CVXSDKInternal::QueueMessage(MessageBufferIntf* buffer, bool local, uint64_
             if (id == MSG_BOARD_SETTINGS) newest15 = &queued;
         }
         std::deque<SQueuedMessage> kept;
+        size_t keptBytes = 0;
         for (const SQueuedMessage& queued : m_IncomingQueue)
-            if (&queued == newest222 || &queued == newest15) kept.push_back(queued);
+            if (&queued == newest222 || &queued == newest15) {
+                kept.push_back(queued);
+                keptBytes += queued.uBytes;
+            }
         m_IncomingQueue.swap(kept);
+        m_uQueuedBytes = keptBytes;
     }
+    m_uQueuedBytes += entry.uBytes;
     m_IncomingQueue.push_back(entry);
 }
 
@@ -66,6 +75,7 @@ int CVXSDKInternal::ProcessData(int n) {
             if (m_IncomingQueue.empty()) return 0;
             buffer = m_IncomingQueue.front().spBuffer;
             connection = m_IncomingQueue.front().uConnection;
+            m_uQueuedBytes -= m_IncomingQueue.front().uBytes;
             m_IncomingQueue.pop_front();
             remaining = static_cast<int>(m_IncomingQueue.size());
             if (n > 0) --n;

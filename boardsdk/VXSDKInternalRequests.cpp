@@ -4,6 +4,8 @@
 // these, so the status codes are decided here once: 0 success, -1 a reply
 // that does not decode (or a request that cannot be made), -2 no reply
 // within the time-out, -3 not connected.
+#include <chrono>
+
 #include "ExceptionBase.h"
 #include "MessageBase.h"
 #include "VXSDKInternal.h"
@@ -54,6 +56,26 @@ CSmartPointer<MessageIntf> CVXSDKInternal::MakeVariableDataRequest(int requestId
     return request;
 }
 
+void CVXSDKInternal::LimitRequestWaits(unsigned int millis) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    const long long ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    m_llRequestDeadlineNs.store(ns > 0 ? ns : 1);
+}
+
+bool CVXSDKInternal::RequestWaitMillis(unsigned int& millis) const {
+    const long long deadline = m_llRequestDeadlineNs.load();
+    if (deadline == 0) return true;
+    const long long now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    // Whole milliseconds left; a wait of 0 is not asked for.
+    const long long left = (deadline - now) / 1000000;
+    if (left <= 0) return false;
+    if (left < static_cast<long long>(millis)) millis = static_cast<unsigned int>(left);
+    return true;
+}
+
 int CVXSDKInternal::TransmitRequest(MessageIntf* request, CSmartPointer<MessageBufferIntf>& reply) {
     reply.Release();
     if (!IsConnected()) {
@@ -64,8 +86,10 @@ int CVXSDKInternal::TransmitRequest(MessageIntf* request, CSmartPointer<MessageB
     // logged when it was made) is not sent: the call fails.
     CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);
     if (!blocking || !blocking->CanWait()) return -1;
+    unsigned int waitMillis = m_uRequestTimeoutMillis;
+    if (!RequestWaitMillis(waitMillis)) return -2;
     try {
-        m_pClientObject->TransmitBlockingMessage(request, &reply, m_uRequestTimeoutMillis);
+        m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
         reply.Release();

@@ -31,6 +31,8 @@ public:
     virtual int GetBoardCount() = 0;
     virtual int GetBoardStatus(int board) = 0;
     virtual unsigned char GetBoardModelNumber(int board) = 0;
-    // True when the service answered; legacy is then its answer.
-    virtual bool QueryLegacyProduct(unsigned char model, bool& legacy) = 0;
+    // The request's status: 0 when the service answered (legacy is then its
+    // answer), -2 without an answer in time, -3 when not connected, -1 for
+    // an answer that does not decode.
+    virtual int QueryLegacyProduct(unsigned char model, bool& legacy) = 0;
 };

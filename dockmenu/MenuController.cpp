@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -60,13 +61,13 @@ public:
     int GetBoardCount() override { return m_sdk.VXSDKGetBoardCount(); }
     int GetBoardStatus(int board) override { return m_advanced.VXSDKGetBoardStatus(board); }
     unsigned char GetBoardModelNumber(int board) override { return m_settings.VXSDKGetBoardModelNumber(board); }
-    bool QueryLegacyProduct(unsigned char model, bool& legacy) override {
+    int QueryLegacyProduct(unsigned char model, bool& legacy) override {
         _VXSDK_DEVICE_PROPERTY property;  // zero-filled by its member initialisers
         const int result =
             m_settings.VXSDKGetDeviceProperty(kSearchByModelNumber, model, kLegacyProductProperty, property);
         legacy = result == 0 && property.bValue;
         delete[] property.pszValue;
-        return result == 0;
+        return result;
     }
 
 private:
@@ -157,43 +158,70 @@ void CMenuController::RunBoardStateRule() {
         status.ucModel = m_pBoards->GetBoardModelNumber(board);
         boards.push_back(status);
     }
-    bool pending = false;
-    const CONNECTION_STATUS state = ComputeConnectionStatus(
-        boards, [&](unsigned char model) { return IsLegacyProduct(model, onGuiThread, &pending); });
-    // The GUI thread looks the new models up and runs the rule again.
-    if (pending) return;
+    std::vector<unsigned char> unknown;
+    const CONNECTION_STATUS state =
+        ComputeConnectionStatus(boards, [&](unsigned char model) { return IsLegacyProduct(model, &unknown); });
+    // What is known now shows at once; an answer still to come corrects it.
     PublishStatus(state);
+    if (unknown.empty()) return;
+    if (onGuiThread) {
+        if (LookUpLegacyProducts(unknown)) RunBoardStateRule();
+        return;
+    }
+    // The GUI thread looks the models up and runs the rule again.
+    std::lock_guard<std::mutex> lock(m_LegacyMutex);
+    if (m_bRerunQueued) return;
+    m_bRerunQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            {
+                std::lock_guard<std::mutex> again(m_LegacyMutex);
+                m_bRerunQueued = false;
+            }
+            RunBoardStateRule();
+        },
+        Qt::QueuedConnection);
 }
 
-bool CMenuController::IsLegacyProduct(unsigned char model, bool onGuiThread, bool* pending) {
-    {
-        std::lock_guard<std::mutex> lock(m_LegacyMutex);
-        const auto known = m_mapLegacy.find(model);
-        if (known != m_mapLegacy.end()) return known->second;
-        if (!onGuiThread) {
-            *pending = true;
-            if (!m_bRerunQueued) {
-                m_bRerunQueued = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this]() {
-                        {
-                            std::lock_guard<std::mutex> again(m_LegacyMutex);
-                            m_bRerunQueued = false;
-                        }
-                        RunBoardStateRule();
-                    },
-                    Qt::QueuedConnection);
-            }
-            return false;
+bool CMenuController::IsLegacyProduct(unsigned char model, std::vector<unsigned char>* unknown) {
+    std::lock_guard<std::mutex> lock(m_LegacyMutex);
+    const auto known = m_mapLegacy.find(model);
+    if (known != m_mapLegacy.end()) {
+        if (known->second.bAnswered) return known->second.bLegacy;
+        if (m_fnNow() - known->second.timedOutAt < std::chrono::seconds(kLegacyTimeoutCacheSeconds)) return false;
+    }
+    if (std::find(unknown->begin(), unknown->end(), model) == unknown->end()) unknown->push_back(model);
+    return false;
+}
+
+bool CMenuController::LookUpLegacyProducts(const std::vector<unsigned char>& models) {
+    bool answered = false;
+    for (unsigned char model : models) {
+        {
+            // Another run of the rule may have asked meanwhile.
+            std::vector<unsigned char> stillUnknown;
+            IsLegacyProduct(model, &stillUnknown);
+            if (stillUnknown.empty()) continue;
         }
-    }
-    bool legacy = false;
-    if (m_pBoards->QueryLegacyProduct(model, legacy)) {
+        bool legacy = false;
+        const int result = m_pBoards->QueryLegacyProduct(model, legacy);
         std::lock_guard<std::mutex> lock(m_LegacyMutex);
-        m_mapLegacy[model] = legacy;
+        if (result == 0) {
+            SLegacyAnswer& entry = m_mapLegacy[model];
+            entry.bAnswered = true;
+            entry.bLegacy = legacy;
+            answered = true;
+        } else if (result == -2) {
+            // Not asked again for a while: the next status events would
+            // otherwise each wait for the same missing answer.
+            SLegacyAnswer& entry = m_mapLegacy[model];
+            entry.bAnswered = false;
+            entry.timedOutAt = m_fnNow();
+        }
+        // Not connected (-3) returns at once and is asked again next time.
     }
-    return legacy;
+    return answered;
 }
 
 void CMenuController::PublishStatus(CONNECTION_STATUS status) {
@@ -202,9 +230,13 @@ void CMenuController::PublishStatus(CONNECTION_STATUS status) {
         if (m_pView) m_pView->updateStatus(status);
         return;
     }
-    // Only the latest state matters when several arrive before this runs.
+    // Only the latest state matters when several arrive before this runs:
+    // one hand-over is pending at a time.
+    if (!m_PublishSignal.Arm()) return;
     QMetaObject::invokeMethod(
-        this, [this]() {
+        this,
+        [this]() {
+            m_PublishSignal.Disarm();
             if (m_pView) m_pView->updateStatus(m_eStatus.load());
         },
         Qt::QueuedConnection);

@@ -9,13 +9,18 @@
 // answer, and hands its result to the GUI thread, where alone the view is
 // touched. A model not seen before is looked up on the GUI thread (a blocking
 // request, which the delivering thread could not make: it is the thread that
-// delivers the reply), and the rule runs again there. Failed look-ups are not
-// cached.
+// delivers the reply), and the rule runs again there. Until its answer is
+// known the rule treats the model as not legacy and publishes what it has.
+// A look-up without an answer in time is not repeated for 60 s (during which
+// the model counts as not legacy); one that found the service not connected
+// is not cached.
 #pragma once
 
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +30,7 @@
 #include "MenuInterfaces.h"
 #include "MenuModel.h"
 #include "VXSDK2.h"
+#include "VXSDKDataSignal.h"
 
 class CMenuController : public QObject,
                         public IMenuController,
@@ -65,6 +71,7 @@ public:
     CONNECTION_STATUS lastStatus() const { return m_eStatus.load(); }
 
 private:
+    friend class CMenuControllerTesting;
     class CSdkBoards;
 
     void executeHelpCommand(const QList<QString>& arguments);
@@ -76,10 +83,22 @@ private:
 
     bool OnGuiThread() const;
     void RunBoardStateRule();
-    // The cached answer; on the GUI thread a look-up for a model not seen,
-    // elsewhere a queued look-up (pending set, answer false for now).
-    bool IsLegacyProduct(unsigned char model, bool onGuiThread, bool* pending);
+    // The cached answer for the model; false while none is known, and then
+    // the model is added to `unknown` when it is to be asked (not asked yet,
+    // not connected last time, or its time-out is older than 60 s).
+    bool IsLegacyProduct(unsigned char model, std::vector<unsigned char>* unknown);
+    // Asks the service about each model, on the GUI thread, and caches what
+    // is to be kept. True when an answer arrived (the state may change).
+    bool LookUpLegacyProducts(const std::vector<unsigned char>& models);
     void PublishStatus(CONNECTION_STATUS status);
+
+    // How long a legacy look-up without an answer in time stands.
+    static constexpr int kLegacyTimeoutCacheSeconds = 60;
+    struct SLegacyAnswer {
+        bool bAnswered = false;  // legacy holds the service's answer
+        bool bLegacy = false;
+        std::chrono::steady_clock::time_point timedOutAt;  // when not answered
+    };
 
     IMenuModel* m_pModel;
     IMenuView* m_pView = nullptr;
@@ -93,7 +112,11 @@ private:
     std::thread m_ClosingTools;
 
     std::mutex m_LegacyMutex;
-    std::map<unsigned char, bool> m_mapLegacy;
+    std::map<unsigned char, SLegacyAnswer> m_mapLegacy;
     bool m_bRerunQueued = false;
+    // The clock of the time-out cache (a test seam).
+    std::function<std::chrono::steady_clock::time_point()> m_fnNow = &std::chrono::steady_clock::now;
+    // One hand-over of the state to the GUI thread pending at a time.
+    CVXSDKDataSignal m_PublishSignal;
     std::atomic<CONNECTION_STATUS> m_eStatus{CONNECTION_ERROR};
 };

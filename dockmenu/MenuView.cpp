@@ -304,10 +304,13 @@ void CMenuView::onExecutePostMessage() {
 
 void CMenuView::updateStatus(CONNECTION_STATUS status) {
     m_eStatus.store(status);
-    emit VXSDKProcessDataSignal();
+    if (m_StatusSignal.Arm()) emit VXSDKProcessDataSignal();
 }
 
-void CMenuView::VXSDKProcessDataSlot() { updateIcon(m_eStatus.load()); }
+void CMenuView::VXSDKProcessDataSlot() {
+    m_StatusSignal.Disarm();
+    updateIcon(m_eStatus.load());
+}
 
 const QIcon* CMenuView::statusIcon(CONNECTION_STATUS status) const {
     switch (status) {

@@ -14,6 +14,7 @@
 
 #include "MenuInterfaces.h"
 #include "MenuModel.h"
+#include "VXSDKDataSignal.h"
 
 class CSidebarMenu;
 class QAction;
@@ -26,7 +27,8 @@ public:
     ~CMenuView() override;
 
     // Stores the state and hands it to VXSDKProcessDataSlot through the
-    // signal. Called on the GUI thread.
+    // signal, of which at most one is pending: a burst of states shows the
+    // last one. Called on any thread.
     void updateStatus(CONNECTION_STATUS status) override;
     void hide() override;
     void update() override;
@@ -101,4 +103,5 @@ private:
     QPixmap* m_pSidebar = nullptr;
     QList<QAction*> m_lstActions;
     std::atomic<CONNECTION_STATUS> m_eStatus{CONNECTION_NORMAL};
+    CVXSDKDataSignal m_StatusSignal;
 };

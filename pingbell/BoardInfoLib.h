@@ -3,6 +3,10 @@
 // controller.
 #pragma once
 
+#include <map>
+#include <tuple>
+#include <utility>
+
 #include "VXSDKTypes.h"
 
 class CVXSDK2;
@@ -51,3 +55,22 @@ bool BI_SetSDK2Pointers(CVXSDK2* sdk2, CVXSDK2Advanced* advanced, CVXSDK2BoardSe
 _VXSDK_DEVICE_PROPERTY ReadDeviceProperty(CVXSDK2BoardSettings* settings, int searchType, int key, int property);
 // The same for the board's model number (search type 4).
 _VXSDK_DEVICE_PROPERTY ReadModelProperty(CVXSDK2BoardSettings* settings, int board, int property);
+
+// The answers of one pass over the board list. Each device property (by
+// search type, key and property) and each board int setting is asked of the
+// service at most once while the pass lives; later questions of the same
+// pass reuse the answer, failed ones included. A scan that examines every
+// board for every newly connected board then costs n requests, not n x n.
+class CBoardQueryPass {
+public:
+    explicit CBoardQueryPass(CVXSDK2BoardSettings* settings) : m_pSettings(settings) {}
+    // As ReadDeviceProperty.
+    _VXSDK_DEVICE_PROPERTY DeviceProperty(int searchType, int key, int property);
+    // As CVXSDK2BoardSettings::VXSDKGetBoardIntSetting (0 when it fails).
+    unsigned int IntSetting(int setting, int board);
+
+private:
+    CVXSDK2BoardSettings* m_pSettings;
+    std::map<std::tuple<int, int, int>, _VXSDK_DEVICE_PROPERTY> m_Properties;
+    std::map<std::pair<int, int>, unsigned int> m_IntSettings;
+};

@@ -1,7 +1,10 @@
 #include "BoardLockController.h"
 
+#include <vector>
+
 #include "BoardInfoLib.h"
 #include "VXSDK2.h"
+#include "VXSDKInternal.h"
 #include "VXSDKInterface.h"
 
 CBoardLockController::CBoardLockController(VXSDKInterface* sdk) {
@@ -11,8 +14,30 @@ CBoardLockController::CBoardLockController(VXSDKInterface* sdk) {
     m_pVXSDK2BoardSettings = sdk->pVXSDK2BoardSettings;
 }
 
-CBoardLockController::~CBoardLockController() {
-    if (IsThereAnyBoardsMuted()) FindAllBoardsAndMute(false);
+CBoardLockController::~CBoardLockController() { UnlockForShutdown(); }
+
+void CBoardLockController::UnlockForShutdown() {
+    if (!Ready()) return;
+    // The engine's reads tell a failed request from a 0.
+    CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal();
+    if (!engine) return;
+    bool anyLocked = false;
+    std::vector<int> unlock;
+    const int count = m_pVXSDK2->VXSDKGetBoardCount();
+    for (int board = 1; board <= count; ++board) {
+        if (!IsConnected(board)) continue;
+        unsigned int locked = 0;
+        unsigned int second = 0;
+        const bool lockedRead = engine->GetBoardIntSetting(kIntSettingLocked, board, locked) == 0;
+        const bool secondRead = engine->GetBoardIntSetting(kIntSettingSecondLock, board, second) == 0;
+        if (!lockedRead || !secondRead || locked == 1 || second == 1) anyLocked = true;
+        if (!lockedRead || locked != 0) unlock.push_back(board);
+    }
+    if (!anyLocked) return;
+    // One-way writes: they go out while the service is reachable.
+    for (int board : unlock) m_pVXSDK2BoardSettings->VXSDKSetBoardIntSetting(kIntSettingLocked, board, 0);
+    m_bAllBoardsMuted = false;
+    m_bFerrypadsMuted = false;
 }
 
 bool CBoardLockController::IsConnected(int board) {

@@ -1,7 +1,9 @@
 // Locks (mutes) and unlocks the connected boards through board int setting
 // 47, either every board or only the wireless slates, and answers the lock
 // questions of the notification rules. Its destructor unlocks every board it
-// finds locked, so that quitting the program never leaves a board muted.
+// finds locked, so that quitting the program never leaves a board muted; a
+// board whose lock cannot be read then (the program is ending and its reads
+// wait only until the shutdown deadline) is unlocked all the same.
 //
 // Boards are numbered 1 to the SDK's board count; a board counts when its
 // status is 0 (connected). Every operation does nothing, or answers false,
@@ -41,6 +43,10 @@ private:
     bool IsConnected(int board);
     bool IsSlate(int board);
     bool IsLocked(int board);
+    // The destructor's unlock: with any connected board locked, or not
+    // readable, writes 47 := 0 on every connected board whose 47 does not
+    // read 0.
+    void UnlockForShutdown();
 
     CVXSDK2* m_pVXSDK2 = nullptr;
     CVXSDK2Advanced* m_pVXSDK2Advanced = nullptr;

@@ -1,10 +1,13 @@
 #include "NotificationController.h"
 
+#include <chrono>
+
 #include "BoardInfoLib.h"
 #include "BoardToolsLauncher.h"
 #include "NotificationFirmware.h"
 #include "NotificationLogic.h"
 #include "VXSDK2.h"
+#include "VXSDKInternal.h"
 #include "VXSDKWnd.h"
 
 namespace {
@@ -36,8 +39,11 @@ void BubbleClickCallback(int bubbleId, int boardNumber, int extraValue) {
 }
 
 CNotificationController::CNotificationController() : QMainWindow(nullptr, Qt::WindowFlags()) {
+    // Queued also when emitted on the GUI thread: a slot that re-posts itself
+    // for the rest of a backlog runs again later, after the events waiting
+    // meanwhile, not inside itself.
     connect(this, &CNotificationController::VXSDKProcessDataSignal, this,
-            &CNotificationController::VXSDKProcessDataSlot, Qt::AutoConnection);
+            &CNotificationController::VXSDKProcessDataSlot, Qt::QueuedConnection);
 
     m_pVXSDK2 = new CVXSDK2(false);
     m_pVXSDK2Advanced = new CVXSDK2Advanced(m_pVXSDK2);
@@ -64,6 +70,10 @@ CNotificationController::CNotificationController() : QMainWindow(nullptr, Qt::Wi
 }
 
 CNotificationController::~CNotificationController() {
+    // From here on no request waits its full time-out: a silent or stuck
+    // service must not keep the ending program alive.
+    if (CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownReadMillis);
+    if (CVXSDKInternal* engine = m_VXSDK3.GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownReadMillis);
     BI_SetSDK2Pointers(nullptr, nullptr, nullptr, nullptr);
     delete m_pFirmware;
     m_pFirmware = nullptr;
@@ -71,6 +81,10 @@ CNotificationController::~CNotificationController() {
     // every board it finds locked.
     delete m_pLogic;
     m_pLogic = nullptr;
+    // The unlock writes are queued; the engines' flush as they go lets them
+    // out, within a deadline of its own.
+    if (CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownFlushMillis);
+    if (CVXSDKInternal* engine = m_VXSDK3.GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownFlushMillis);
     delete m_pVXSDK3BoardSettings;
     m_pVXSDK3BoardSettings = nullptr;
     m_pVXSDK2Advanced->SetEventHandler(nullptr);
@@ -115,7 +129,24 @@ void CNotificationController::VXSDKDetachWindow() {
     m_pAttachedWnd = nullptr;
 }
 
-void CNotificationController::VXSDKProcessDataSlot() { m_pVXSDK2->VXSDKProcessData(); }
+void CNotificationController::PostProcessData() {
+    if (m_DataSignal.Arm()) emit VXSDKProcessDataSignal();
+}
+
+void CNotificationController::VXSDKProcessDataSlot() {
+    // Messages that arrive from now on post a signal of their own.
+    m_DataSignal.Disarm();
+    if (!m_pVXSDK2Advanced) return;
+    const auto start = std::chrono::steady_clock::now();
+    int remaining = 0;
+    for (int i = 0; i < kProcessBatchMessages; ++i) {
+        // The number still queued after this one; 0 once the queue is empty.
+        remaining = m_pVXSDK2Advanced->VXSDKProcessData(1);
+        if (remaining == 0) break;
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kProcessBatchMillis)) break;
+    }
+    if (remaining > 0) PostProcessData();
+}
 
 void CNotificationController::InitializeBubbleInfoStruct(BubbleInfoType& info) {
     info.pfnClickCallback = nullptr;
@@ -181,7 +212,7 @@ void CNotificationController::OnVXSDKBoardStatusChange() { m_pLogic->OnVXSDKBoar
 
 bool CNotificationController::OnMessageReceived() {
     // SDK incoming-queue thread: touch nothing, let the GUI thread dispatch.
-    emit VXSDKProcessDataSignal();
+    PostProcessData();
     return true;
 }
 

@@ -5,8 +5,9 @@
 //
 // The program's code runs on the GUI thread. The only SDK callback that
 // arrives on another thread (the SDK's incoming-queue thread) is
-// OnMessageReceived; it only emits VXSDKProcessDataSignal, whose queued
-// slot then dispatches every waiting event on the GUI thread.
+// OnMessageReceived; it only emits VXSDKProcessDataSignal (one pending at a
+// time), whose queued slot then dispatches the waiting events on the GUI
+// thread in bounded batches.
 #pragma once
 
 #include <QList>
@@ -16,6 +17,7 @@
 
 #include "GenericBubble.h"
 #include "VXSDK3.h"
+#include "VXSDKDataSignal.h"
 #include "VXSDKEventHandlers.h"
 #include "VXSDKInterface.h"
 
@@ -100,7 +102,21 @@ signals:
     void VXSDKProcessDataSignal();
 
 public slots:
+    // Dispatches one batch of the queued SDK messages (at most
+    // kProcessBatchMessages, or as many as fit in kProcessBatchMillis) and
+    // posts the signal again when more remain, so that timers, paints and
+    // window-manager pings have their turn between batches.
     void VXSDKProcessDataSlot();
+
+public:
+    static constexpr int kProcessBatchMessages = 64;
+    static constexpr int kProcessBatchMillis = 10;
+    // The program is ending (a quit signal or the end of the event loop):
+    // the reads of the board unlock wait at most this long in all, and the
+    // engines' last flush at most kShutdownFlushMillis after that, so that
+    // the process ends within 3 s whatever the service does.
+    static constexpr unsigned int kShutdownReadMillis = 1200;
+    static constexpr unsigned int kShutdownFlushMillis = 600;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -110,6 +126,8 @@ private:
 
     // Deletes and removes every bubble for which the condition holds.
     void DeleteBubblesIf(const std::function<bool(const CGenericBubble*)>& condition);
+    // Emits VXSDKProcessDataSignal unless one is pending already.
+    void PostProcessData();
 
     CVXSDK2* m_pVXSDK2 = nullptr;
     CVXSDK2Advanced* m_pVXSDK2Advanced = nullptr;
@@ -123,4 +141,5 @@ private:
     CVXSDK3 m_VXSDK3;
     bool m_bAttached = false;
     QList<CGenericBubble*> m_bubbles;
+    CVXSDKDataSignal m_DataSignal;
 };

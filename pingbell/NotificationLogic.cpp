@@ -238,6 +238,9 @@ void CNotificationLogic::checkConnectedBoards() {
         if (m_pController) m_pController->DeleteBubbleForBoardNumber(board);
         RemoveBoardFromConnectedList(board);
     }
+    // One question per board and property for the whole list, however many
+    // boards are new in it.
+    CBoardQueryPass pass(m_pSDK->pVXSDK2BoardSettings);
     for (int board = 1; board <= count; ++board) {
         const bool connected = m_pSDK->pVXSDK2Advanced->VXSDKGetBoardStatus(board) == kBoardStatusConnected;
         if (!connected && IsBoardInConnectedList(board)) {
@@ -245,7 +248,7 @@ void CNotificationLogic::checkConnectedBoards() {
             RemoveBoardFromConnectedList(board);
         } else if (connected && !IsBoardInConnectedList(board)) {
             AddBoardToConnectedList(board);
-            GetTouchRecognitionStatus(board);
+            GetTouchRecognitionStatus(board, &pass);
             startTimerByTimerId(4);
         }
     }
@@ -253,10 +256,12 @@ void CNotificationLogic::checkConnectedBoards() {
 
 // ---------------------------------------------------------------- checks
 
-void CNotificationLogic::GetTouchRecognitionStatus(int board) {
+void CNotificationLogic::GetTouchRecognitionStatus(int board, CBoardQueryPass* pass) {
     if (!m_pSDK || !m_pSDK->pVXSDK2 || !m_pSDK->pVXSDK2BoardSettings || !m_pSDK->pVXSDK2Diag) return;
     if (!PopupsOn(board)) return;
     CVXSDK2BoardSettings* settings = m_pSDK->pVXSDK2BoardSettings;
+    CBoardQueryPass ownPass(settings);
+    if (!pass) pass = &ownPass;
     m_iTouchRecognitionBoard = board;
     m_bSupportsTouchRecognition = false;
     m_bOtherBoardTouchRecognition = false;
@@ -265,16 +270,16 @@ void CNotificationLogic::GetTouchRecognitionStatus(int board) {
     for (int i = 1; i <= count; ++i) {
         const int model = settings->VXSDKGetBoardModelNumber(i);
         const _VXSDK_DEVICE_PROPERTY property =
-            model != 0 ? ReadDeviceProperty(settings, kSearchByModel, model, kDevicePropTouchRecognition)
-                       : ReadDeviceProperty(settings, kSearchByUSBProductId, settings->VXSDKGetBoardUSBProductID(i),
-                                            kDevicePropTouchRecognition);
+            model != 0 ? pass->DeviceProperty(kSearchByModel, model, kDevicePropTouchRecognition)
+                       : pass->DeviceProperty(kSearchByUSBProductId, settings->VXSDKGetBoardUSBProductID(i),
+                                              kDevicePropTouchRecognition);
         if (property.ucValue == 0) {
             skip = true;
         } else if (property.ucValue == 1) {
             if (i == board)
                 m_bSupportsTouchRecognition = true;
             else if (!m_bOtherBoardTouchRecognition)
-                m_bOtherBoardTouchRecognition = settings->VXSDKGetBoardIntSetting(kIntSettingTouchRecognition, i) == 1;
+                m_bOtherBoardTouchRecognition = pass->IntSetting(kIntSettingTouchRecognition, i) == 1;
         } else if (i == board) {
             skip = true;
         }

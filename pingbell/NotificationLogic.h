@@ -11,6 +11,7 @@
 #include <QString>
 
 class CBoardLockController;
+class CBoardQueryPass;
 class CNotificationController;
 class QTimer;
 class QWidget;
@@ -71,7 +72,10 @@ public:
     // True while the board-alignment tool runs: the timers show nothing then.
     bool delayBubbles();
     void checkConnectedBoards();
-    void GetTouchRecognitionStatus(int board);
+    // Examines every board for the touch-recognition check of `board`; the
+    // questions to the service go through `pass` when given (a scan over
+    // the list hands its pass to each board it examines).
+    void GetTouchRecognitionStatus(int board, CBoardQueryPass* pass = nullptr);
     void checkStatusTouchRecognition();
     void checkStatusBoardConnected();
     void checkStatusLowNibWarning();

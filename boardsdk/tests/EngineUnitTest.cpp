@@ -78,6 +78,31 @@ TEST_P(EngineBacklogTest, QueueKeepsOrDropsTheWholeBacklog) {
 INSTANTIATE_TEST_SUITE_P(Rule, EngineBacklogTest,
                          ::testing::Values(BacklogCase{4096, 4097}, BacklogCase{4097, 1}));
 
+// The same rule in bytes: a backlog of more than 16 MiB of messages goes
+// whole at the next arrival, whatever their count.
+class EngineByteBacklogTest : public EngineUnitTest, public ::testing::WithParamInterface<BacklogCase> {};
+
+TEST_P(EngineByteBacklogTest, QueueKeepsOrDropsTheWholeBacklogByItsBytes) {
+    std::string megabyte(1024 * 1024, '\0');
+    megabyte[3] = static_cast<char>(kUnhandledId & 0xFF);
+    megabyte[2] = static_cast<char>(kUnhandledId >> 8);
+    for (size_t i = 0; i < GetParam().prefill; ++i) m_pEngine->QueueData(RawBuffer(megabyte));
+    m_pEngine->QueueData(EmptyMessage(kUnhandledId - 1));
+
+    const std::vector<int> ids = CVXSDKInternalTesting::QueuedIds(*m_pEngine);
+    ASSERT_EQ(ids.size(), GetParam().expectedSize);
+    EXPECT_EQ(ids.front(), GetParam().expectedSize > 1 ? kUnhandledId : kUnhandledId - 1);
+    EXPECT_EQ(ids.back(), kUnhandledId - 1);
+    // Dispatching gives the bytes back: the next 16 MiB are kept again.
+    m_pEngine->ProcessData(-1);
+    for (size_t i = 0; i < 16; ++i) m_pEngine->QueueData(RawBuffer(megabyte));
+    m_pEngine->QueueData(EmptyMessage(kUnhandledId - 1));
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 17u);
+}
+
+// 16 MiB exactly is kept; one more MiB makes the next arrival drop it.
+INSTANTIATE_TEST_SUITE_P(Rule, EngineByteBacklogTest, ::testing::Values(BacklogCase{16, 17}, BacklogCase{17, 1}));
+
 TEST_F(EngineUnitTest, DroppedBacklogKeepsTheNewestLocalMessages) {
     CVXSDKInternalTesting::QueueLocal(*m_pEngine, EmptyMessage(222));
     CVXSDKInternalTesting::QueueLocal(*m_pEngine, BoardList({}));

@@ -6,14 +6,26 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "BoardSim.h"
 #include "BoardSimWire.h"
+#include "EngineTestSupport.h"
 #include "DockmenuTestSupport.h"
 #include "MenuController.h"
 #include "MenuResources.h"
 #include "MenuView.h"
+
+// The clock of the controller's legacy time-out cache.
+class CMenuControllerTesting {
+public:
+    static void SetClock(CMenuController& c, std::function<std::chrono::steady_clock::time_point()> now) {
+        std::lock_guard<std::mutex> lock(c.m_LegacyMutex);
+        c.m_fnNow = std::move(now);
+    }
+};
 
 namespace {
 
@@ -92,6 +104,54 @@ TEST(ControllerBoardService, IconFollowsTheServiceAndLegacyModelsAreAskedOnce) {
     EXPECT_TRUE(reaches(CONNECTION_ERROR));
     controller.reset();
     // The model and the view go through the event queue.
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(ControllerBoardService, ALegacyQuestionWithoutAnswerIsNotAskedAgainForAMinute) {
+    InitDockmenuResources();
+    boardsim::CBoardSim sim;
+    sim.SetBoards({Board(1, 0, 65)});
+    sim.SetReplyFault(353, boardsim::EReplyFault::NoReply);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    // The shared engine first, so that its request time-out is short before
+    // the controller asks anything.
+    std::unique_ptr<CVXSDK2> shared(new CVXSDK2(false));
+    CVXSDKInternalTesting::SetRequestTimeout(*shared->GetVXSDKInternal(), 300);
+
+    CMenuModel* model = new CMenuModel(":/DefaultLayout.xml");
+    ASSERT_TRUE(model->build());
+    std::unique_ptr<CMenuController> controller(new CMenuController(model));
+    std::atomic<int> laterSeconds{0};
+    CMenuControllerTesting::SetClock(*controller, [&laterSeconds] {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(laterSeconds.load());
+    });
+    CMenuView* view = dynamic_cast<CMenuView*>(controller->getView());
+    ASSERT_NE(view, nullptr);
+    auto reaches = [&](CONNECTION_STATUS state) {
+        return ProcessEventsUntil([&] { return view->status() == state; });
+    };
+    // Asked once (on the GUI thread, where it ends by its time-out); the
+    // model counts as not legacy meanwhile.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return LegacyQueries(sim, 65) >= 1; }));
+    ASSERT_TRUE(reaches(CONNECTION_NORMAL));
+
+    // Status events within the minute ask nothing and show their state.
+    EXPECT_TRUE(sim.SetBoardStatus(1, 13));
+    EXPECT_TRUE(reaches(CONNECTION_WARNING));
+    EXPECT_TRUE(sim.SetBoardStatus(1, 0));
+    EXPECT_TRUE(reaches(CONNECTION_NORMAL));
+    EXPECT_EQ(LegacyQueries(sim, 65), 1u);
+
+    // A minute later the next event asks again.
+    laterSeconds.store(61);
+    EXPECT_TRUE(sim.SetBoardStatus(1, 13));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return LegacyQueries(sim, 65) == 2; }));
+    EXPECT_TRUE(reaches(CONNECTION_WARNING));
+
+    sim.Stop();
+    controller.reset();
+    shared.reset();
     QCoreApplication::sendPostedEvents(nullptr, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

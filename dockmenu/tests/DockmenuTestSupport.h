@@ -84,13 +84,14 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return board >= 1 && board <= static_cast<int>(m_Boards.size()) ? m_Boards[board - 1].ucModel : 0;
     }
-    bool QueryLegacyProduct(unsigned char model, bool& legacy) override {
+    // A model without an answer: not connected (-3).
+    int QueryLegacyProduct(unsigned char model, bool& legacy) override {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_QueryThreads.push_back(std::this_thread::get_id());
         const auto known = m_Legacy.find(model);
-        if (known == m_Legacy.end()) return false;
+        if (known == m_Legacy.end()) return -3;
         legacy = known->second;
-        return true;
+        return 0;
     }
     std::vector<std::thread::id> QueryThreads() {
         std::lock_guard<std::mutex> lock(m_Mutex);

@@ -12,6 +12,7 @@
 #include <QTranslator>
 
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 
 #include "DockmenuTestSupport.h"
@@ -281,6 +282,25 @@ TEST_F(MenuViewTest, IconFollowsTheState) {
     view->hide();
     view->messageReceived("Do I exist?");
     EXPECT_FALSE(icon->isVisible());
+}
+
+TEST_F(MenuViewTest, ABurstOfStatesPostsOneSignalAndShowsTheLast) {
+    Build(":/DefaultLayout.xml");
+    int posts = 0;
+    QObject::connect(view.get(), &CMenuView::VXSDKProcessDataSignal, [&posts] { ++posts; });
+    // Status events arrive on the SDK's queue thread, faster than the GUI
+    // thread runs its queue.
+    std::thread([&] {
+        for (int i = 0; i < 10000; ++i) view->updateStatus(i % 2 ? CONNECTION_ERROR : CONNECTION_WARNING);
+    }).join();
+    EXPECT_EQ(posts, 1);
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::MetaCall);
+    EXPECT_EQ(view->trayIcon()->icon().cacheKey(), view->statusIcon(CONNECTION_ERROR)->cacheKey());
+    // Once shown, the next state posts again.
+    std::thread([&] { view->updateStatus(CONNECTION_NORMAL); }).join();
+    EXPECT_EQ(posts, 2);
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::MetaCall);
+    EXPECT_EQ(view->trayIcon()->icon().cacheKey(), view->statusIcon(CONNECTION_NORMAL)->cacheKey());
 }
 
 // Translates "Aligner" into right-to-left text.

@@ -29,6 +29,7 @@ public:
     static const QList<CGenericBubble*>& Bubbles(CNotificationController& c) { return c.m_bubbles; }
     static VXSDKInterface* Sdk(CNotificationController& c) { return &c.m_VXSDKInterface; }
     static bool Attached(CNotificationController& c) { return c.m_bAttached; }
+    static bool DataSignalPending(CNotificationController& c) { return c.m_DataSignal.Pending(); }
 };
 
 class CNotificationLogicTesting {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "BoardLockController.h"
+#include "EngineTestSupport.h"
 #include "NotificationSupport.h"
 #include "Preference.h"
 #include "Scenario.h"
@@ -305,6 +306,60 @@ TEST_F(NotificationTest, WithoutTheServiceTheBubbleIsPlacedByTheDesktop) {
     ASSERT_NE(bubble, nullptr);
     const QRect area = QApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(bubble->pos().y(), area.top() + 5);
+}
+
+// ------------------------------------------------------------------ load
+
+TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches) {
+    StartSim({Board(1, 0, 65)});
+    CNotificationController& controller = StartController();
+    CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
+    ASSERT_TRUE(SpinUntil([&] {
+        return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 &&
+               CVXSDKInternalTesting::QueueSize(*engine) == 0 &&
+               !CNotificationControllerTesting::DataSignalPending(controller);
+    }));
+    std::atomic<int> posts{0};
+    QObject::connect(&controller, &CNotificationController::VXSDKProcessDataSignal, [&posts] { ++posts; });
+
+    // The GUI thread runs nothing while the messages arrive (an id without
+    // a handler: each is dispatched and dropped).
+    const size_t flood = 2000;
+    for (size_t i = 0; i < flood; ++i) m_pSim->PushEvent(361, {});
+    ASSERT_TRUE(enginetest::WaitUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == flood; }, kWaitMs));
+    EXPECT_EQ(posts.load(), 1);
+
+    // One slot call dispatches one batch and posts the signal again.
+    controller.VXSDKProcessDataSlot();
+    const size_t left = CVXSDKInternalTesting::QueueSize(*engine);
+    EXPECT_LT(left, flood);
+    EXPECT_GE(left, flood - CNotificationController::kProcessBatchMessages);
+    EXPECT_EQ(posts.load(), 2);
+    ASSERT_TRUE(SpinUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == 0; }));
+    EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
+}
+
+TEST_F(NotificationTest, NewBoardsInOneListAskEachDevicePropertyOnce) {
+    const int n = 6;
+    std::vector<boardsim::SBoardSettings> boards;
+    for (int b = 1; b <= n; ++b) boards.push_back(Board(b, 4, 80 + b));
+    StartSim(boards);
+    StartController();
+    m_pSim->ClearLog();
+    for (int b = 1; b <= n; ++b) m_pSim->SetBoardStatus(b, 0, false);
+    m_pSim->PushBoardList();
+    ASSERT_TRUE(SpinUntil([&] { return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == n; }));
+    Settle();
+    std::map<int, int> asked;  // model -> touch-recognition questions
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+        if (f.iId == 353) {
+            boardsim::CWireReader key(f.content);
+            const int32_t search = key.I32(), model = key.I32(), property = key.I32();
+            if (key.Ok() && search == 4 && property == 73) ++asked[model];
+        }
+    std::map<int, int> once;
+    for (int b = 1; b <= n; ++b) once[80 + b] = 1;
+    EXPECT_EQ(asked, once) << "every board's property once for the whole list";
 }
 
 // ------------------------------------------------------------------ timers

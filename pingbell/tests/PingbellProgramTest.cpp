@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -79,8 +80,8 @@ public:
     }
     pid_t Pid() const { return m_pid; }
     // Waits (bounded) for the end; true with its exit code.
-    bool Wait(int* exitCode) {
-        for (int i = 0; i < kWaitMs / 10; ++i) {
+    bool Wait(int* exitCode, int boundMs = kWaitMs) {
+        for (int i = 0; i < boundMs / 10; ++i) {
             int status = 0;
             const pid_t done = waitpid(m_pid, &status, WNOHANG);
             if (done == m_pid) {
@@ -151,6 +152,45 @@ TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// A service that stops answering: the quit still ends the program before a
+// single request time-out (10 s) would have passed, and the unlock writes go
+// out, for every board whose lock could not be read too. Without a shutdown
+// deadline the four reads of the two boards wait 10 s each.
+TEST_F(PingbellProgram, QuitAgainstAServiceThatStoppedAnsweringEndsSoonAndStillUnlocks) {
+    StartSim({Board(1, 0), Board(2, 0)});
+    m_pSim->SetKeyedReplyInts(230, {47, 1}, {1});
+    CProgramRun run(m_sMachine, m_sUser);
+    run.Start();
+    ASSERT_TRUE(m_pSim->WaitForRegisteredCount(2, kWaitMs));
+    ASSERT_TRUE(m_pSim->WaitForMessage(14, kWaitMs));
+    // The new boards have been examined (the touch-recognition check asks
+    // whether pop-ups are on, 168, for each): the program is idle.
+    ASSERT_TRUE(m_pSim->WaitForMessageCount(168, 2, kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int32_t id : boardsim::CBoardSim::AnsweredRequestIds())
+        m_pSim->SetReplyFault(id, boardsim::EReplyFault::NoReply);
+    m_pSim->ClearLog();
+
+    const auto quit = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+    int code = -1;
+    ASSERT_TRUE(run.Wait(&code, 9000)) << "still running 9 s after the quit signal";
+    // A figure for the log, not a condition.
+    std::printf("quit signal to end: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - quit)
+                                           .count()));
+    EXPECT_EQ(code, 0);
+    size_t reads = 0;
+    std::vector<boardsim::Bytes> writes;
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log()) {
+        if (f.iId == 230) ++reads;
+        if (f.iId == 229) writes.push_back(f.content);
+    }
+    EXPECT_GE(reads, 1u) << "the unlock asked before it gave up";
+    EXPECT_EQ(writes, (std::vector<boardsim::Bytes>{boardsim::EncodeInts({47, 1, 0}), boardsim::EncodeInts({47, 2, 0})}));
+}
 
 TEST_F(PingbellProgram, SecondInstanceAsksTheFirstAndExitsZero) {
     StartSim({Board(1, 0)});
