@@ -435,6 +435,41 @@ TEST_F(MisbehavingPeersTest, ConnectToAFullBacklogEndsWithinTheConnectionTimeOut
     close(listener);
 }
 
+// A server that sends its handshake one byte every 100 ms (1.6 s for the
+// whole string): every single wait is shorter than the 500 ms time-out, the
+// whole read is not, so the client gives the connection up.
+TEST_F(MisbehavingPeersTest, ClientHandshakeHasOneDeadlineForAllItsBytes) {
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(500);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::atomic<bool> stop(false);
+    std::thread trickling([&] {
+        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) return;
+        for (size_t i = 0; i < sizeof kHandshake && !stop; ++i) {
+            if (send(peer, kHandshake + i, 1, MSG_NOSIGNAL) != 1) break;
+            for (int wait = 0; wait < 10 && !stop; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        close(peer);
+    });
+
+    CConnectionManager client;
+    CSmartPointer<CClientObject> object(new CClientObject(1));
+    EXPECT_FALSE(client.ConnectClientObject(object, "127.0.0.1", ntohs(address.sin_port), kHandshake, true));
+    client.RemoveConnection(object);
+    stop = true;
+    trickling.join();
+    close(listener);
+}
+
 // A client that holds up its handshake, next to one that behaves.
 enum class Stall { Silent, Trickling };
 
