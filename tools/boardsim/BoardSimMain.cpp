@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "BoardSim.h"
 #include "Scenario.h"
@@ -29,7 +30,9 @@ const char* kUsage =
     "  --scenario FILE      boards, canned replies (per id, or per board or key with\n"
     "                       \"key\"), events answering one-way queries (\"answers\")\n"
     "                       and scripted events (JSON, see tools/boardsim/README.md;\n"
-    "                       scenarios/demo.json is a demo)\n"
+    "                       scenarios/demo.json is a demo); given again, the next\n"
+    "                       file is layered over the ones before (scenarios/hostile/\n"
+    "                       holds faults to layer over a scenario with boards)\n"
     "  --port N             listen on port N (default: scenario, else ephemeral)\n"
     "  --multicast          answer local discovery queries on 225.1.2.34 and tell\n"
     "                       clients through the port file to use them\n"
@@ -89,7 +92,7 @@ std::string FrameLine(const SLoggedFrame& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string scenarioPath;
+    std::vector<std::string> scenarioPaths;
     long port = -1, discoveryPort = -1;
     bool multicast = false, noPortFile = false;
     for (int i = 1; i < argc; ++i) {
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
             fputs(kUsage, stdout);
             return 0;
         } else if (a == "--scenario") {
-            scenarioPath = value("--scenario");
+            scenarioPaths.push_back(value("--scenario"));
         } else if (a == "--port") {
             if (!ParseInt(value("--port"), 0, 65535, &port)) {
                 fprintf(stderr, "boardsim: --port needs a number from 0 to 65535\n");
@@ -126,13 +129,29 @@ int main(int argc, char** argv) {
         }
     }
 
-    SScenario scenario;
-    if (!scenarioPath.empty()) {
+    // Several scenario files are layered in order: a later one changes only
+    // the settings it gives and adds its replies, events and streams.
+    std::vector<SScenario> layers;
+    SScenario scenario;  // the settings of the program and every event
+    for (const std::string& path : scenarioPaths) {
+        SScenario layer;
         std::string error;
-        if (!LoadScenario(scenarioPath, &scenario, &error)) {
+        if (!LoadScenario(path, &layer, &error)) {
             fprintf(stderr, "boardsim: %s\n", error.c_str());
             return 1;
         }
+        if (layer.iPort >= 0) scenario.iPort = layer.iPort;
+        if (layer.iDiscoveryPort >= 0) scenario.iDiscoveryPort = layer.iDiscoveryPort;
+        scenario.bMulticast = scenario.bMulticast || layer.bMulticast;
+        for (const SScenarioEvent& e : layer.events) {
+            if (scenario.FindEvent(e.sName)) {
+                fprintf(stderr, "boardsim: %s: the event name \"%s\" is used by an earlier file\n", path.c_str(),
+                        e.sName.c_str());
+                return 1;
+            }
+            scenario.events.push_back(e);
+        }
+        layers.push_back(layer);
     }
 
     SBoardSimOptions options;
@@ -147,7 +166,7 @@ int main(int argc, char** argv) {
     // the lambdas its scheduled actions refer to.
     std::unique_ptr<CBoardSim> simHolder(new CBoardSim(options));
     CBoardSim& sim = *simHolder;
-    scenario.ApplyTo(sim);
+    for (const SScenario& layer : layers) layer.ApplyTo(sim);
 
     auto pushEvent = [&](const SScenarioEvent& e, int connection) {
         Bytes content = e.bBoards ? EncodeBoardSettingsList(sim.Boards()) : e.content;
