@@ -1048,8 +1048,13 @@ bool CBoardSim::TrySend(const std::shared_ptr<SConnection>& c, const Bytes& byte
 
 // ---- streams ----
 
-void CBoardSim::EnsureStreamThread() {
+void CBoardSim::AddStream(const std::shared_ptr<SStream>& stream) {
+    stream->start = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    if (m_bStreamQuit) return;
+    m_vStreams.push_back(stream);
     if (!m_streamThread.joinable()) m_streamThread = std::thread([this] { StreamLoop(); });
+    m_cvStream.notify_all();
 }
 
 void CBoardSim::StartFlood(int32_t id, const Bytes& content, int perSecond) {
@@ -1058,12 +1063,7 @@ void CBoardSim::StartFlood(int32_t id, const Bytes& content, int perSecond) {
     stream->iId = id;
     stream->frame = Frame(AsyncBody(id, content));
     stream->dPerSecond = perSecond;
-    stream->start = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(m_streamMutex);
-    if (m_bStreamQuit) return;
-    m_vStreams.push_back(stream);
-    EnsureStreamThread();
-    m_cvStream.notify_all();
+    AddStream(stream);
 }
 
 void CBoardSim::StartFlapping(int boards, int perSecond, int32_t statusA, int32_t statusB) {
@@ -1084,12 +1084,7 @@ void CBoardSim::StartFlapping(int boards, int perSecond, int32_t statusA, int32_
     stream->dPerSecond = static_cast<double>(boards) * perSecond;
     stream->aStatus[0] = statusA;
     stream->aStatus[1] = statusB;
-    stream->start = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(m_streamMutex);
-    if (m_bStreamQuit) return;
-    m_vStreams.push_back(stream);
-    EnsureStreamThread();
-    m_cvStream.notify_all();
+    AddStream(stream);
 }
 
 void CBoardSim::StopStreams() {

@@ -224,10 +224,10 @@ private:
     void IoLoop();
     void TimerLoop();
     void StreamLoop();
-    void EnsureStreamThread();
+    struct SStream;
+    void AddStream(const std::shared_ptr<SStream>& stream);
     bool TrySend(const std::shared_ptr<SConnection>& c, const Bytes& bytes);
     bool IsSilent() const;
-    struct SStream;
     void RunOnIo(std::function<void()> fn);
     void Wake();
 
