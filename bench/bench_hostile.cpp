@@ -35,6 +35,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchInstall.h"
+
 #include "PingProbe.h"
 
 extern char** environ;
@@ -287,19 +289,22 @@ struct SExit {
     double exitMs = -1;  // Exit to process end
     pingprobe::SPingResult ping;
     bool menuOpened = false;
+    bool menuAnswered = false;  // the menu's window answered pings before Exit
     int running = -1;         // Dockmenu processes running after the hand-over
     bool iconDocked = false;  // and one of them shows its icon
 };
 
 // Opens the menu of a started Dockmenu and chooses Exit (its last entry).
-// The window to ping through Exit: the menu's, which stays after it closes.
-bool ChooseExit(pingprobe::CPingProbe& probe, pid_t pid, int limitMs, Window* menu) {
+// The window to ping through Exit: the menu's, which stays after it closes
+// (`answered`: it answered pings while the menu was open).
+bool ChooseExit(pingprobe::CPingProbe& probe, pid_t pid, int limitMs, Window* menu, bool* answered = nullptr) {
     Window icon = None;
     if (!WaitFor([&] { return (icon = FindWindow(probe, EProgram::Dockmenu, pid)) != None; }, limitMs)) return false;
     usleep(1000000);  // start-up settles
     *menu = OpenMenu(probe, icon, pid, limitMs);
     if (*menu == None) return false;
-    usleep(200000);
+    const pingprobe::SPingResult open = probe.Run(*menu, 500);
+    if (answered) *answered = open.iAnswered > 0;
     RunTool({"xdotool", "key", "Up", "Return"});
     return true;
 }
@@ -315,7 +320,7 @@ SExit RunExit(const SContext& context, const std::string& exe) {
         result.ran = true;
         const pid_t pid = Spawn({exe});
         Window menu = None;
-        if (ChooseExit(probe, pid, limitMs, &menu)) {
+        if (ChooseExit(probe, pid, limitMs, &menu, &result.menuAnswered)) {
             result.menuOpened = true;
             const Clock::time_point t0 = Clock::now();
             result.ping = probe.Run(menu, context.termLimitMs, 100, 250, [&](double) {
@@ -445,21 +450,7 @@ int main(int argc, char** argv) {
                               "32", "--transparent", "false", "--SetDockType", "true", "--expand", "false"});
     unsetenv("DESKTOP_SESSION");
 
-    // Inside scripts/sandbox the machine scope is private: an install folder
-    // and the built-in menu layout, as the driver package would give.
-    char installTemplate[] = "/tmp/bench_hostile_install.XXXXXX";
-    const std::string install = mkdtemp(installTemplate) ? installTemplate : "";
-    const char* inside = getenv("SUITE_SANDBOX_INSIDE");
-    if (inside && std::strcmp(inside, "1") == 0 && !install.empty()) {
-        if (FILE* f = std::fopen("/etc/xdg/ORNEX Technologies.conf", "w")) {
-            const char* key = "ORNEX%20Technologies\\ORNEX%20Board%20Drivers\\Install%20Information\\";
-            std::fprintf(f, "[Software]\n%sDrivers%%20Directory=%s\n%sDefaultLayout=:/DefaultLayout.xml\n", key,
-                         install.c_str(), key);
-            std::fclose(f);
-        }
-    } else {
-        std::printf("bench_hostile: not in the sandbox; the programs start without an install folder\n");
-    }
+    const std::string install = PrepareInstall("bench_hostile");
 
     const std::vector<SRow> rows = {
         {"well-behaved", "the suite scenario, nothing hostile (the baseline)", {}},
@@ -524,10 +515,11 @@ int main(int argc, char** argv) {
         if (!exit.ran || !exit.menuOpened) {
             std::printf("%-13s %-9s the menu did not open: Exit not measured\n", "exit", "Dockmenu");
         } else {
-            std::printf("%-13s %-9s Exit to process end %s, GUI frozen %s (longest %s) meanwhile; load %s\n", "exit",
-                        "Dockmenu", exit.exitMs < 0 ? "(still running)" : Seconds(exit.exitMs).c_str(),
+            std::printf("%-13s %-9s Exit to process end %s, GUI frozen %s (longest %s) meanwhile, pinged through "
+                        "the menu's window (%s pings before Exit); load %s\n",
+                        "exit", "Dockmenu", exit.exitMs < 0 ? "(still running)" : Seconds(exit.exitMs).c_str(),
                         Seconds(exit.ping.dFrozenMs).c_str(), Seconds(exit.ping.dLongestMs).c_str(),
-                        LoadAverage().c_str());
+                        exit.menuAnswered ? "it answered" : "it did NOT answer", LoadAverage().c_str());
             std::printf("%-13s %-9s a start 1 s after Exit: %d Dockmenu running, icon %s -> %s\n", "exit-restart",
                         "Dockmenu", exit.running, exit.iconDocked ? "docked" : "not docked",
                         exit.running == 1 && exit.iconDocked ? "one running, docked (goal met)" : "goal NOT met");
