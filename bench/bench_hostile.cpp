@@ -9,6 +9,9 @@
 // - peak and final resident memory, as ratios to the same program beside
 //   the well-behaved service measured first in the same run;
 // - SIGTERM to process end.
+// Dockmenu's icon is right-clicked as soon as it docks, in every row: the
+// time until its menu shows is printed (and the well-behaved run, the RSS
+// baseline, has opened its menu too).
 // Dockmenu's Exit is measured too (Exit to process end, the GUI frozen
 // meanwhile), and whether a start 1 s after Exit leaves exactly one running
 // Dockmenu with its icon docked.
@@ -50,7 +53,7 @@ double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 // Starts a program with stdin from `stdinFd` (-1: /dev/null), output to
 // `outPath`, and `extraFd` (when >= 0) as descriptor 3.
 pid_t Spawn(const std::vector<std::string>& args, int stdinFd = -1, const char* outPath = "/dev/null",
-            int extraFd = -1) {
+            int extraFd = -1, int stdoutFd = -1) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -58,8 +61,9 @@ pid_t Spawn(const std::vector<std::string>& args, int stdinFd = -1, const char* 
     posix_spawn_file_actions_init(&actions);
     if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
     else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -126,32 +130,64 @@ std::string LoadAverage() {
 struct SService {
     pid_t pid = -1;
     int stdinFd = -1;
+    int stdoutFd = -1;
+    std::thread reader;    // reads the service's output, keeps its answer to "streams"
+    std::string streams;
 };
 
-SService StartService(const std::vector<std::string>& scenarios, const std::string& portFile) {
-    SService s;
+void StartService(SService& s, const std::vector<std::string>& scenarios, const std::string& portFile) {
     unlink(portFile.c_str());
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return s;
+    int fds[2], out[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
     std::vector<std::string> args{BOARDSIM_EXE};
     for (const std::string& file : scenarios) {
         args.push_back("--scenario");
         args.push_back(file);
     }
-    s.pid = Spawn(args, fds[0]);
+    s.pid = Spawn(args, fds[0], "/dev/null", -1, out[1]);
     close(fds[0]);
+    close(out[1]);
     s.stdinFd = fds[1];
+    s.stdoutFd = out[0];
+    // Its log (a line per frame received) is read and dropped as it comes.
+    s.reader = std::thread([&s] {
+        std::string pending;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(s.stdoutFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n <= 0) continue;
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                if (pending.compare(0, 8, "streams ") == 0) s.streams = pending.substr(8, end - 8);
+                pending.erase(0, end + 1);
+            }
+        }
+    });
     struct stat st;
     const Clock::time_point t0 = Clock::now();
     while (stat(portFile.c_str(), &st) != 0 && MsSince(t0) < 10000) usleep(10000);
-    return s;
 }
 
+// Asks for the stream figures, then ends the service (end of input).
 void StopService(SService* s) {
-    if (s->stdinFd >= 0) close(s->stdinFd);
+    if (s->stdinFd >= 0) {
+        const char command[] = "streams\n";
+        if (write(s->stdinFd, command, sizeof command - 1) < 0) {
+        }
+        close(s->stdinFd);
+    }
     s->stdinFd = -1;
     if (s->pid > 0 && !WaitEnd(s->pid, 5000)) Kill(s->pid);
     s->pid = -1;
+    if (s->reader.joinable()) s->reader.join();
+    if (s->stdoutFd >= 0) close(s->stdoutFd);
+    s->stdoutFd = -1;
 }
 
 enum class EProgram { Pingbell, Dockmenu };
@@ -203,17 +239,17 @@ struct SRow {
     std::string description;
     std::vector<std::string> layers;  // over the suite scenario
     bool pingbell = true, dockmenu = true;
-    bool openMenu = false;  // Dockmenu: time from start until its menu opens
 };
 
 struct SRun {
     bool ran = false;
     double startupMs = -1;  // -1: no window within the run
-    double menuMs = -1;
+    double menuMs = -1;  // Dockmenu: start until its menu showed (right-clicked at once)
     pingprobe::SPingResult ping;
     double pingedMs = 0;
     long peakKb = -1, finalKb = -1;
     double termMs = -1;  // -1: still running after the limit (killed)
+    std::string streams;  // the service's stream frames: "sent=N dropped=M"
 };
 
 struct SContext {
@@ -226,7 +262,8 @@ SRun RunProgram(const SContext& context, EProgram program, const SRow& row, cons
     SRun run;
     std::vector<std::string> scenarios{SUITE_SCENARIO};
     for (const std::string& layer : row.layers) scenarios.push_back(std::string(HOSTILE_SCENARIOS) + "/" + layer);
-    SService service = StartService(scenarios, context.portFile);
+    SService service;
+    StartService(service, scenarios, context.portFile);
     if (service.pid <= 0) return run;
     pingprobe::CPingProbe probe;
     if (!probe.Ok()) {
@@ -257,22 +294,37 @@ SRun RunProgram(const SContext& context, EProgram program, const SRow& row, cons
         durationMs);
     if (window != None) {
         run.startupMs = MsSince(t0);
-        if (row.openMenu) {
-            const int left = std::max(1000, durationMs - static_cast<int>(MsSince(t0)));
-            if (OpenMenu(probe, window, pid, left) != None) {
-                run.menuMs = MsSince(t0);
-                RunTool({"xdotool", "key", "Escape"});
-            }
-        }
+        // Dockmenu's icon is right-clicked as soon as it docks, as a user
+        // would, while the pings go on: the time until the menu shows, then
+        // Escape closes it. The clicks wait in the X server while the GUI
+        // thread is busy.
+        int menuStage = program == EProgram::Dockmenu ? 0 : 3;
+        double lastMenuCheck = -1000;
+        std::vector<pid_t> tools;
         const Clock::time_point p0 = Clock::now();
         run.ping = probe.Run(window, durationMs, 100, 250, [&](double ms) {
             if (ms - std::chrono::duration<double, std::milli>(lastSample - p0).count() >= 100) {
                 sample();
                 lastSample = Clock::now();
             }
+            int x, y, w, h;
+            if (menuStage == 0 && probe.Geometry(window, &x, &y, &w, &h)) {
+                tools.push_back(Spawn({"xdotool", "mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2),
+                                       "click", "3"}));
+                menuStage = 1;
+            } else if (menuStage == 1 && ms - lastMenuCheck >= 100) {
+                lastMenuCheck = ms;
+                if (FindMenu(probe, pid) != None) {
+                    run.menuMs = MsSince(t0);
+                    tools.push_back(Spawn({"xdotool", "key", "Escape"}));
+                    menuStage = 2;
+                }
+            }
             return Alive(pid);
         });
         run.pingedMs = MsSince(p0);
+        for (pid_t tool : tools)
+            if (tool > 0 && !WaitEnd(tool, 5000)) Kill(tool);
     }
     sample();
     run.peakKb = peakSeen;
@@ -281,6 +333,7 @@ SRun RunProgram(const SContext& context, EProgram program, const SRow& row, cons
     if (WaitEnd(pid, context.termLimitMs)) run.termMs = MsSince(term);
     else Kill(pid);
     StopService(&service);
+    run.streams = service.streams;
     return run;
 }
 
@@ -314,7 +367,8 @@ SExit RunExit(const SContext& context, const std::string& exe) {
     const int limitMs = std::max(10000, context.seconds * 1000);
     // Exit to process end, with pings through it.
     {
-        SService service = StartService({SUITE_SCENARIO}, context.portFile);
+        SService service;
+        StartService(service, {SUITE_SCENARIO}, context.portFile);
         pingprobe::CPingProbe probe;
         if (service.pid <= 0 || !probe.Ok()) return result;
         result.ran = true;
@@ -334,7 +388,8 @@ SExit RunExit(const SContext& context, const std::string& exe) {
     }
     // A start 1 s after Exit: exactly one Dockmenu runs, its icon docked.
     {
-        SService service = StartService({SUITE_SCENARIO}, context.portFile);
+        SService service;
+        StartService(service, {SUITE_SCENARIO}, context.portFile);
         pingprobe::CPingProbe probe;
         if (service.pid <= 0 || !probe.Ok()) return result;
         const pid_t first = Spawn({exe});
@@ -459,7 +514,7 @@ int main(int argc, char** argv) {
         {"flap-64x20", "64 boards, every board changing 20 times a second", {"flap-64x20.json"}},
         {"silent", "handshakes, then never answers", {"silent-after-handshake.json"}},
         {"trickle-9s", "sends its 16-byte handshake one byte every 9 s", {"trickle-9s.json"}},
-        {"noreply-353", "never answers the legacy-product request (353)", {"noreply-353.json"}, false, true, true},
+        {"noreply-353", "never answers the legacy-product request (353)", {"noreply-353.json"}, false, true},
     };
     struct SProgram {
         EProgram program;
@@ -498,7 +553,10 @@ int main(int argc, char** argv) {
                         Ratio(run.peakKb, basePeak[name]).c_str(), Ratio(run.finalKb, baseFinal[name]).c_str(),
                         run.termMs < 0 ? ("> " + Seconds(context.termLimitMs)).c_str() : Seconds(run.termMs).c_str(),
                         LoadAverage().c_str());
-            if (row.openMenu && p.program == EProgram::Dockmenu)
+            if (!row.layers.empty() && run.streams.find("sent=0 dropped=0") == std::string::npos)
+                std::printf("%-13s %-9s the service's stream frames over the run: %s\n", row.name.c_str(),
+                            name.c_str(), run.streams.c_str());
+            if (p.program == EProgram::Dockmenu && run.startupMs >= 0)
                 std::printf("%-13s %-9s menu first opened %s after start\n", row.name.c_str(), name.c_str(),
                             run.menuMs < 0 ? "never" : Seconds(run.menuMs).c_str());
             std::printf("summary %s %s startup_ms=%.0f frozen_ms=%.0f longest_ms=%.0f pinged_ms=%.0f peak_kb=%ld "

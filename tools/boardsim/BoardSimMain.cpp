@@ -50,6 +50,7 @@ const char* kUsage =
     "  restart [DELAY_MS]   stop, then listen again on the same port\n"
     "  connections          list open and registered connections\n"
     "  events               list the scenario's events\n"
+    "  streams              frames of floods and flapping sent and dropped so far\n"
     "  help                 list the commands\n"
     "  quit                 stop and exit (also at end of input)\n"
     "\n"
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
             break;
         } else if (command == "help") {
             Out("commands: push NAME [CONN [DELAY_MS]], status BOARD STATUS, boards, drop [CONN], restart [DELAY_MS], "
-                "connections, events, quit");
+                "connections, events, streams, quit");
         } else if (command == "push") {
             std::string delay;
             in >> delay;
@@ -252,6 +253,9 @@ int main(int argc, char** argv) {
                 int n = sim.PushBoardList(0);
                 Out("status board=" + a + " status=" + b + " to=" + std::to_string(n));
             }
+        } else if (command == "streams") {
+            Out("streams sent=" + std::to_string(sim.StreamFramesSent()) +
+                " dropped=" + std::to_string(sim.StreamFramesDropped()));
         } else if (command == "boards") {
             Out("pushed boards id=15 to=" + std::to_string(sim.PushBoardList(0)));
         } else if (command == "drop") {
