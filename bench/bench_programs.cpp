@@ -31,6 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchInstall.h"
+
 extern char** environ;
 
 namespace {
@@ -254,22 +256,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Inside scripts/sandbox the machine scope is private: give the programs
-    // an install folder and the built-in menu layout, as the driver package
-    // would, so they start as on a user's machine.
-    char installTemplate[] = "/tmp/bench_programs_install.XXXXXX";
-    const std::string install = mkdtemp(installTemplate) ? installTemplate : "";
-    const char* inside = getenv("SUITE_SANDBOX_INSIDE");
-    if (inside && std::strcmp(inside, "1") == 0 && !install.empty()) {
-        if (FILE* f = std::fopen("/etc/xdg/ORNEX Technologies.conf", "w")) {
-            const char* key = "ORNEX%20Technologies\\ORNEX%20Board%20Drivers\\Install%20Information\\";
-            std::fprintf(f, "[Software]\n%sDrivers%%20Directory=%s\n%sDefaultLayout=:/DefaultLayout.xml\n", key,
-                         install.c_str(), key);
-            std::fclose(f);
-        }
-    } else {
-        std::printf("bench_programs: not in the sandbox; the programs start without an install folder\n");
-    }
+    const std::string install = PrepareInstall("bench_programs");
 
     // A browser stand-in first on PATH: the view mode opens the report in it.
     char binTemplate[] = "/tmp/bench_programs.XXXXXX";

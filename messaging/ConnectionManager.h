@@ -23,7 +23,7 @@ class CSocketIOThread;
 
 class CConnectionManager {
 public:
-    // Limit of each handshake wait, on both sides.
+    // Limit of a handshake, on both sides: one deadline for all its bytes.
     static constexpr unsigned int CONNECTION_TIMEOUT_IN_MILLIS = 10000;
     // Length of a handshake string.
     static constexpr unsigned int HANDSHAKE_STRING_LENGTH = 16;
@@ -47,8 +47,9 @@ public:
     static bool DoHandshakeStringsMatch(const unsigned char* expected, const unsigned char* received);
 
     // Connects to host:port (blocking), checks the server's 16-byte handshake
-    // string and attaches the connected object (its OnConnected runs inside
-    // this call and may send the registration message). With a null
+    // string (read within one connection time-out, however the server
+    // spreads its bytes) and attaches the connected object (its OnConnected
+    // runs inside this call and may send the registration message). With a null
     // handshake string nothing is read and the connection is attached as it
     // is. False, with the socket closed, on a connect failure, a handshake
     // time-out or mismatch, or when the connection cannot be attached.

@@ -352,11 +352,19 @@ unsigned char CMessagingSocket::WaitForSocket(short mask, unsigned int timeoutMs
 
 bool CMessagingSocket::ReadFully(char* buffer, unsigned int length, unsigned int timeoutMs) {
     if (!m_pSocket || m_pSocket->GetSocket() < 0) return false;
+    // One deadline for the whole read: a peer that sends a byte now and then
+    // must not stretch the wait past the time-out.
+    const std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     unsigned int done = 0;
     while (done < length) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
         // Only readability, a close or an error ends the wait: the socket's
         // own event may still ask for write readiness.
-        const unsigned char bits = WaitForSocket(POLLIN | POLLPRI | POLLERR | POLLHUP, timeoutMs);
+        const unsigned char bits =
+            WaitForSocket(POLLIN | POLLPRI | POLLERR | POLLHUP, static_cast<unsigned int>(left));
         if (bits == 0) break;
         if (bits & (CSocketEvent::ERROR_EVENT | CSocketEvent::CLOSE_EVENT)) break;
         if (!(bits & CSocketEvent::READ_EVENT)) continue;

@@ -108,8 +108,10 @@ public:
     // connected object.
     void OnClosed() override;
 
-    // Handshake I/O, before the connection is attached. The time-out applies
-    // to each wait. Both return true only when exactly `length` bytes moved.
+    // Handshake I/O, before the connection is attached. The read's time-out
+    // bounds the whole read, however the peer spreads its bytes; the
+    // write's applies to each wait. Both return true only when exactly
+    // `length` bytes moved.
     bool ReadFully(char* buffer, unsigned int length, unsigned int timeoutMs) override;
     bool WriteFully(const char* data, unsigned int length, unsigned int timeoutMs) override;
 

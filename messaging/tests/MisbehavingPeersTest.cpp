@@ -54,6 +54,21 @@ bool WaitUntil(F done, int seconds = 10) {
 
 Bytes Handshake() { return Bytes(kHandshake, kHandshake + 16); }
 
+// A raw listening socket on an ephemeral 127.0.0.1 port; -1 on failure.
+int ListenOnLoopback(int backlog, sockaddr_in* address) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::memset(address, 0, sizeof *address);
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof *address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0 ||
+        listen(listener, backlog) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(address), &size) != 0) {
+        if (listener >= 0) close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 // A stub whose handler waits while the gate is closed and counts what it
 // handled; requests are answered like CEchoStub's.
 class CGate {
@@ -409,15 +424,9 @@ TEST_F(MisbehavingPeersTest, StoppingAThreadEndsItsConnectWhileTheServerHoldsThe
 TEST_F(MisbehavingPeersTest, ConnectToAFullBacklogEndsWithinTheConnectionTimeOut) {
     ConnectionManagerTesting::SetConnectionTimeoutMillis(300);
     // A listener that never accepts, its backlog filled by raw connects.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int listener = ListenOnLoopback(0, &address);
+    ASSERT_GE(listener, 0);
     std::vector<int> fillers;
     for (int i = 0; i < 8; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -432,6 +441,35 @@ TEST_F(MisbehavingPeersTest, ConnectToAFullBacklogEndsWithinTheConnectionTimeOut
     EXPECT_FALSE(client.ConnectClientObject(object, "127.0.0.1", ntohs(address.sin_port), kHandshake, true));
     EXPECT_LT(SecondsSince(start), 5.0);
     for (int fd : fillers) close(fd);
+    close(listener);
+}
+
+// A server that sends its handshake one byte every 100 ms (1.6 s for the
+// whole string): every single wait is shorter than the 500 ms time-out, the
+// whole read is not, so the client gives the connection up.
+TEST_F(MisbehavingPeersTest, ClientHandshakeHasOneDeadlineForAllItsBytes) {
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(500);
+    sockaddr_in address;
+    const int listener = ListenOnLoopback(1, &address);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> stop(false);
+    std::thread trickling([&] {
+        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) return;
+        for (size_t i = 0; i < sizeof kHandshake && !stop; ++i) {
+            if (send(peer, kHandshake + i, 1, MSG_NOSIGNAL) != 1) break;
+            for (int wait = 0; wait < 10 && !stop; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        close(peer);
+    });
+
+    CConnectionManager client;
+    CSmartPointer<CClientObject> object(new CClientObject(1));
+    EXPECT_FALSE(client.ConnectClientObject(object, "127.0.0.1", ntohs(address.sin_port), kHandshake, true));
+    client.RemoveConnection(object);
+    stop = true;
+    trickling.join();
     close(listener);
 }
 

@@ -204,6 +204,7 @@ struct CBoardSim::SConnection {
     int iFd = -1;  // written only by the I/O thread, under mWrite
     std::mutex mWrite;
     Bytes in;
+    Bytes pending;  // unsent tail of a stream batch, under mWrite: goes out before anything else
     bool bFirstFrame = true;
     bool bRegistered = false;
 };
@@ -245,6 +246,19 @@ bool StartsWithInts(const Bytes& content, const std::vector<int32_t>& key) {
 
 }  // namespace
 
+// A flood (one message at a fixed rate) or the flapping of the boards'
+// statuses; `offered` counts the units handed out since `start`.
+struct CBoardSim::SStream {
+    bool bFlap = false;
+    int32_t iId = 0;
+    Bytes frame;          // flood: one frame
+    double dPerSecond = 0;  // units (frames, status changes) a second
+    int32_t aStatus[2] = {0, 4};
+    size_t uNextBoard = 0;
+    std::chrono::steady_clock::time_point start;
+    uint64_t uOffered = 0;
+};
+
 struct CBoardSim::STimer {
     std::chrono::steady_clock::time_point due;
     uint64_t uSequence;
@@ -268,6 +282,13 @@ CBoardSim::CBoardSim(const SBoardSimOptions& options) : m_options(options) {
 }
 
 CBoardSim::~CBoardSim() {
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        m_bStreamQuit = true;
+        m_vStreams.clear();
+    }
+    m_cvStream.notify_all();
+    if (m_streamThread.joinable()) m_streamThread.join();
     {
         std::lock_guard<std::mutex> lock(m_timerMutex);
         m_bTimerQuit = true;
@@ -338,6 +359,21 @@ bool CBoardSim::DiscoveryActive() const {
 void CBoardSim::SetHandshakeMode(EHandshakeMode mode) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_eHandshake = mode;
+}
+
+void CBoardSim::SetHandshakeByteIntervalMs(int intervalMs) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_iHandshakeIntervalMs = intervalMs < 0 ? 0 : intervalMs;
+}
+
+void CBoardSim::SetSilentAfterHandshake(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bSilentAfterHandshake = on;
+}
+
+bool CBoardSim::IsSilent() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bSilentAfterHandshake;
 }
 
 void CBoardSim::SetDiscoveryMode(EDiscoveryMode mode) {
@@ -527,6 +563,7 @@ void CBoardSim::HandleOneWay(const std::shared_ptr<SConnection>& c, const SMessa
 // ---- events ----
 
 int CBoardSim::PushEvent(int32_t id, const Bytes& content, int connection) {
+    if (IsSilent()) return 0;
     Bytes frame = Frame(AsyncBody(id, content));
     std::vector<std::shared_ptr<SConnection>> targets;
     {
@@ -933,6 +970,7 @@ void CBoardSim::IoAccept() {
         auto c = std::make_shared<SConnection>();
         c->iFd = fd;
         EHandshakeMode mode;
+        int intervalMs;
         std::function<void(int, EConnectionEvent)> observer;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -940,6 +978,7 @@ void CBoardSim::IoAccept() {
             m_mConnections[c->iId] = c;
             ++m_nAcceptedTotal;
             mode = m_eHandshake;
+            intervalMs = m_iHandshakeIntervalMs;
             observer = m_connectionObserver;
         }
         m_cvState.notify_all();
@@ -953,6 +992,17 @@ void CBoardSim::IoAccept() {
                 break;
             case EHandshakeMode::Short: SendTo(c, handshake.substr(0, VXSDKGUID_LENGTH - 1)); break;
             case EHandshakeMode::Silent: break;
+            case EHandshakeMode::Trickle:
+                SendTo(c, handshake.substr(0, 1));
+                for (size_t i = 1; i < handshake.size(); ++i) {
+                    const int id = c->iId;
+                    const Bytes byte = handshake.substr(i, 1);
+                    Schedule(static_cast<int>(i) * intervalMs, [this, id, byte] {
+                        std::shared_ptr<SConnection> target = Find(id);
+                        if (target) SendTo(target, byte);
+                    });
+                }
+                break;
         }
     }
 }
@@ -960,6 +1010,13 @@ void CBoardSim::IoAccept() {
 bool CBoardSim::SendTo(const std::shared_ptr<SConnection>& c, const Bytes& bytes) {
     std::lock_guard<std::mutex> lock(c->mWrite);
     if (c->iFd < 0) return false;
+    // The rest of a stream batch first: frames never interleave.
+    while (!c->pending.empty()) {
+        ssize_t n = send(c->iFd, c->pending.data(), c->pending.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        c->pending.erase(0, static_cast<size_t>(n));
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = send(c->iFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -968,6 +1025,138 @@ bool CBoardSim::SendTo(const std::shared_ptr<SConnection>& c, const Bytes& bytes
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool CBoardSim::TrySend(const std::shared_ptr<SConnection>& c, const Bytes& bytes) {
+    std::lock_guard<std::mutex> lock(c->mWrite);
+    if (c->iFd < 0) return false;
+    auto sendSome = [&](Bytes* from) {
+        while (!from->empty()) {
+            ssize_t n = send(c->iFd, from->data(), from->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            from->erase(0, static_cast<size_t>(n));
+        }
+    };
+    sendSome(&c->pending);
+    if (!c->pending.empty()) return false;  // still full: this batch is dropped
+    Bytes batch = bytes;
+    sendSome(&batch);
+    c->pending.swap(batch);
+    return true;
+}
+
+// ---- streams ----
+
+void CBoardSim::AddStream(const std::shared_ptr<SStream>& stream) {
+    stream->start = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    if (m_bStreamQuit) return;
+    m_vStreams.push_back(stream);
+    if (!m_streamThread.joinable()) m_streamThread = std::thread([this] { StreamLoop(); });
+    m_cvStream.notify_all();
+}
+
+void CBoardSim::StartFlood(int32_t id, const Bytes& content, int perSecond) {
+    if (perSecond <= 0) return;
+    auto stream = std::make_shared<SStream>();
+    stream->iId = id;
+    stream->frame = Frame(AsyncBody(id, content));
+    stream->dPerSecond = perSecond;
+    AddStream(stream);
+}
+
+void CBoardSim::StartFlapping(int boards, int perSecond, int32_t statusA, int32_t statusB) {
+    if (boards <= 0 || perSecond <= 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SBoardSettings model = m_vBoards.empty() ? SBoardSettings() : m_vBoards.front();
+        for (int i = static_cast<int>(m_vBoards.size()); i < boards; ++i) {
+            SBoardSettings b = model;
+            b.iBoardNumber = i + 1;
+            b.sDisplayName = "Board " + std::to_string(i + 1);
+            m_vBoards.push_back(b);
+        }
+    }
+    auto stream = std::make_shared<SStream>();
+    stream->bFlap = true;
+    stream->iId = 15;
+    stream->dPerSecond = static_cast<double>(boards) * perSecond;
+    stream->aStatus[0] = statusA;
+    stream->aStatus[1] = statusB;
+    AddStream(stream);
+}
+
+void CBoardSim::StopStreams() {
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    m_vStreams.clear();
+}
+
+uint64_t CBoardSim::StreamFramesSent() const {
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    return m_uStreamSent;
+}
+
+uint64_t CBoardSim::StreamFramesDropped() const {
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    return m_uStreamDropped;
+}
+
+void CBoardSim::StreamLoop() {
+    const auto tick = std::chrono::milliseconds(5);
+    std::unique_lock<std::mutex> lock(m_streamMutex);
+    while (!m_bStreamQuit) {
+        if (m_vStreams.empty()) {
+            m_cvStream.wait(lock);
+            continue;
+        }
+        m_cvStream.wait_for(lock, tick);
+        if (m_bStreamQuit) break;
+        const std::vector<std::shared_ptr<SStream>> streams = m_vStreams;
+        lock.unlock();
+        const auto now = std::chrono::steady_clock::now();
+        uint64_t sent = 0, dropped = 0;
+        for (const std::shared_ptr<SStream>& stream : streams) {
+            const double elapsed = std::chrono::duration<double>(now - stream->start).count();
+            const uint64_t due = static_cast<uint64_t>(elapsed * stream->dPerSecond);
+            if (due <= stream->uOffered) continue;
+            uint64_t count = due - stream->uOffered;
+            stream->uOffered = due;
+            // After a stall (a slow machine) at most 50 ms worth go out at
+            // once; the rest counts as dropped.
+            const uint64_t cap = std::max<uint64_t>(1, static_cast<uint64_t>(stream->dPerSecond / 20));
+            if (count > cap) {
+                dropped += count - cap;
+                count = cap;
+            }
+            Bytes batch;
+            if (stream->bFlap) {
+                std::lock_guard<std::mutex> state(m_mutex);
+                for (uint64_t i = 0; i < count && !m_vBoards.empty(); ++i) {
+                    SBoardSettings& b = m_vBoards[stream->uNextBoard++ % m_vBoards.size()];
+                    b.iStatus = b.iStatus == stream->aStatus[0] ? stream->aStatus[1] : stream->aStatus[0];
+                    batch += Frame(AsyncBody(15, EncodeBoardSettingsList(m_vBoards)));
+                }
+            } else {
+                batch.reserve(stream->frame.size() * count);
+                for (uint64_t i = 0; i < count; ++i) batch += stream->frame;
+            }
+            if (IsSilent()) continue;
+            std::vector<std::shared_ptr<SConnection>> targets;
+            {
+                std::lock_guard<std::mutex> state(m_mutex);
+                for (auto& entry : m_mConnections)
+                    if (entry.second->bRegistered) targets.push_back(entry.second);
+            }
+            for (const std::shared_ptr<SConnection>& c : targets) {
+                if (TrySend(c, batch)) sent += count;
+                else dropped += count;
+            }
+        }
+        lock.lock();
+        m_uStreamSent += sent;
+        m_uStreamDropped += dropped;
+    }
 }
 
 std::shared_ptr<CBoardSim::SConnection> CBoardSim::Find(int id) const {
@@ -1096,7 +1285,7 @@ void CBoardSim::HandleFrame(const std::shared_ptr<SConnection>& c, const Bytes& 
     m_cvState.notify_all();
     if (frameObserver) frameObserver(f);
     if (registeredNow && connectionObserver) connectionObserver(c->iId, EConnectionEvent::Registered);
-    if (!parsed || wasFirst || c->iFd < 0) return;
+    if (!parsed || wasFirst || c->iFd < 0 || IsSilent()) return;
     if (m.ucType == kTypeRequest && FindReplyLayout(m.iId)) HandleRequest(c, m);
     if (m.ucType == kTypeAsync && error.empty()) HandleOneWay(c, m);
     if (boardsOk && echo) HandleBoardSettings(m, received);

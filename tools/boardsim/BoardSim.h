@@ -28,6 +28,7 @@ enum class EHandshakeMode {
     Wrong,    // 16 bytes that differ from the identifier
     Short,    // only the first 15 bytes
     Silent,   // nothing at all: the service listens but never handshakes
+    Trickle,  // the 16-byte identifier one byte at a time (SetHandshakeByteIntervalMs)
 };
 
 enum class EReplyFault {
@@ -94,6 +95,13 @@ public:
 
     // ---- behaviour ----
     void SetHandshakeMode(EHandshakeMode mode);
+    // Trickle mode: byte i of the identifier goes out i intervals after the
+    // accept (the first at once, the last 15 intervals later). Default 1000.
+    void SetHandshakeByteIntervalMs(int intervalMs);
+    // When on, nothing goes out on a connection after its handshake: no
+    // reply, no answered query, no echo, no event, no stream (SendRaw still
+    // sends). Requests are logged as before.
+    void SetSilentAfterHandshake(bool on);
     void SetDiscoveryMode(EDiscoveryMode mode);
     // When on, a valid message 15 from a client updates the service's board
     // list with the changed field and is answered by a message 15 carrying
@@ -158,6 +166,27 @@ public:
     // Runs `action` later on the timer thread (used for scripted scenarios).
     void Schedule(int delayMs, std::function<void()> action);
 
+    // ---- streams (a hostile service) ----
+    // Sends the one-way message `id` with `content` `perSecond` times a
+    // second to every registered connection, from a stream thread that wakes
+    // every 5 ms and sends what is due in one write. A connection whose
+    // socket does not take a batch at once (the client reads too slowly) has
+    // that batch dropped, as a service with a full send buffer would; the
+    // stream itself keeps its pace.
+    void StartFlood(int32_t id, const Bytes& content, int perSecond);
+    // Makes the board list `boards` boards (copies of the first one, or of a
+    // default board, numbered 1..boards, when it holds fewer) and changes
+    // each board's status `perSecond` times a second between `statusA` and
+    // `statusB`, the boards' changes spread evenly: every change sends the
+    // whole list (message 15) to every registered connection, as the flood
+    // sends its frames.
+    void StartFlapping(int boards, int perSecond, int32_t statusA = 0, int32_t statusB = 4);
+    // Stops every flood and the flapping.
+    void StopStreams();
+    // Stream frames handed to connections and dropped at full connections.
+    uint64_t StreamFramesSent() const;
+    uint64_t StreamFramesDropped() const;
+
     // ---- connections ----
     std::vector<int> OpenConnections() const;
     std::vector<int> RegisteredConnections() const;
@@ -194,6 +223,11 @@ private:
 
     void IoLoop();
     void TimerLoop();
+    void StreamLoop();
+    struct SStream;
+    void AddStream(const std::shared_ptr<SStream>& stream);
+    bool TrySend(const std::shared_ptr<SConnection>& c, const Bytes& bytes);
+    bool IsSilent() const;
     void RunOnIo(std::function<void()> fn);
     void Wake();
 
@@ -261,6 +295,17 @@ private:
     std::vector<std::shared_ptr<STimer>> m_vTimers;
     uint64_t m_uTimerSequence = 0;
     bool m_bTimerQuit = false;
+
+    // Stream thread (floods, flapping).
+    std::thread m_streamThread;
+    mutable std::mutex m_streamMutex;
+    std::condition_variable m_cvStream;
+    std::vector<std::shared_ptr<SStream>> m_vStreams;
+    bool m_bStreamQuit = false;
+    uint64_t m_uStreamSent = 0;
+    uint64_t m_uStreamDropped = 0;
+    int m_iHandshakeIntervalMs = 1000;
+    bool m_bSilentAfterHandshake = false;
 };
 
 }  // namespace boardsim

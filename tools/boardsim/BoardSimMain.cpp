@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "BoardSim.h"
 #include "Scenario.h"
@@ -29,7 +30,9 @@ const char* kUsage =
     "  --scenario FILE      boards, canned replies (per id, or per board or key with\n"
     "                       \"key\"), events answering one-way queries (\"answers\")\n"
     "                       and scripted events (JSON, see tools/boardsim/README.md;\n"
-    "                       scenarios/demo.json is a demo)\n"
+    "                       scenarios/demo.json is a demo); given again, the next\n"
+    "                       file is layered over the ones before (scenarios/hostile/\n"
+    "                       holds faults to layer over a scenario with boards)\n"
     "  --port N             listen on port N (default: scenario, else ephemeral)\n"
     "  --multicast          answer local discovery queries on 225.1.2.34 and tell\n"
     "                       clients through the port file to use them\n"
@@ -48,6 +51,7 @@ const char* kUsage =
     "  restart [DELAY_MS]   stop, then listen again on the same port\n"
     "  connections          list open and registered connections\n"
     "  events               list the scenario's events\n"
+    "  streams              frames of floods and flapping sent and dropped so far\n"
     "  help                 list the commands\n"
     "  quit                 stop and exit (also at end of input)\n"
     "\n"
@@ -90,7 +94,7 @@ std::string FrameLine(const SLoggedFrame& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string scenarioPath;
+    std::vector<std::string> scenarioPaths;
     long port = -1, discoveryPort = -1;
     bool multicast = false, noPortFile = false;
     for (int i = 1; i < argc; ++i) {
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
             fputs(kUsage, stdout);
             return 0;
         } else if (a == "--scenario") {
-            scenarioPath = value("--scenario");
+            scenarioPaths.push_back(value("--scenario"));
         } else if (a == "--port") {
             if (!ParseInt(value("--port"), 0, 65535, &port)) {
                 fprintf(stderr, "boardsim: --port needs a number from 0 to 65535\n");
@@ -127,13 +131,29 @@ int main(int argc, char** argv) {
         }
     }
 
-    SScenario scenario;
-    if (!scenarioPath.empty()) {
+    // Several scenario files are layered in order: a later one changes only
+    // the settings it gives and adds its replies, events and streams.
+    std::vector<SScenario> layers;
+    SScenario scenario;  // the settings of the program and every event
+    for (const std::string& path : scenarioPaths) {
+        SScenario layer;
         std::string error;
-        if (!LoadScenario(scenarioPath, &scenario, &error)) {
+        if (!LoadScenario(path, &layer, &error)) {
             fprintf(stderr, "boardsim: %s\n", error.c_str());
             return 1;
         }
+        if (layer.iPort >= 0) scenario.iPort = layer.iPort;
+        if (layer.iDiscoveryPort >= 0) scenario.iDiscoveryPort = layer.iDiscoveryPort;
+        scenario.bMulticast = scenario.bMulticast || layer.bMulticast;
+        for (const SScenarioEvent& e : layer.events) {
+            if (scenario.FindEvent(e.sName)) {
+                fprintf(stderr, "boardsim: %s: the event name \"%s\" is used by an earlier file\n", path.c_str(),
+                        e.sName.c_str());
+                return 1;
+            }
+            scenario.events.push_back(e);
+        }
+        layers.push_back(layer);
     }
 
     SBoardSimOptions options;
@@ -148,7 +168,7 @@ int main(int argc, char** argv) {
     // the lambdas its scheduled actions refer to.
     std::unique_ptr<CBoardSim> simHolder(new CBoardSim(options));
     CBoardSim& sim = *simHolder;
-    scenario.ApplyTo(sim);
+    for (const SScenario& layer : layers) layer.ApplyTo(sim);
 
     auto pushEvent = [&](const SScenarioEvent& e, int connection) {
         Bytes content = e.bBoards ? EncodeBoardSettingsList(sim.Boards()) : e.content;
@@ -209,8 +229,7 @@ int main(int argc, char** argv) {
             break;
         } else if (command == "help") {
             Out("commands: push NAME [CONN [DELAY_MS]], status BOARD STATUS, model BOARD MODEL, boards, drop [CONN], "
-                "restart [DELAY_MS], "
-                "connections, events, quit");
+                "restart [DELAY_MS], connections, events, streams, quit");
         } else if (command == "push") {
             std::string delay;
             in >> delay;
@@ -253,6 +272,9 @@ int main(int argc, char** argv) {
             }
             sim.SetBoards(boards);
             Out("model board=" + a + " model=" + b + " to=" + std::to_string(sim.PushBoardList(0)));
+        } else if (command == "streams") {
+            Out("streams sent=" + std::to_string(sim.StreamFramesSent()) +
+                " dropped=" + std::to_string(sim.StreamFramesDropped()));
         } else if (command == "boards") {
             Out("pushed boards id=15 to=" + std::to_string(sim.PushBoardList(0)));
         } else if (command == "drop") {

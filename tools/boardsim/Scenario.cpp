@@ -299,10 +299,14 @@ SScenarioEvent Event(const QJsonObject& o, const std::string& where) {
 }  // namespace
 
 void SScenario::ApplyTo(CBoardSim& sim) const {
-    sim.SetBoards(boards);
-    sim.SetHandshakeMode(eHandshake);
-    sim.SetEchoBoardSettings(bEcho);
+    if (bHasBoards) sim.SetBoards(boards);
+    if (bHasHandshake) sim.SetHandshakeMode(eHandshake);
+    if (iHandshakeByteIntervalMs >= 0) sim.SetHandshakeByteIntervalMs(iHandshakeByteIntervalMs);
+    if (bHasEcho) sim.SetEchoBoardSettings(bEcho);
+    if (bHasSilent) sim.SetSilentAfterHandshake(bSilentAfterHandshake);
     for (const auto& reply : replies) reply(sim);
+    for (const SScenarioFlood& flood : floods) sim.StartFlood(flood.iId, flood.content, flood.iPerSecond);
+    if (iFlapBoards > 0) sim.StartFlapping(iFlapBoards, iFlapPerSecond, aFlapStatus[0], aFlapStatus[1]);
 }
 
 const SScenarioEvent* SScenario::FindEvent(const std::string& name) const {
@@ -326,22 +330,64 @@ bool LoadScenario(const std::string& path, SScenario* out, std::string* error) {
     try {
         QJsonObject root = doc.object();
         CheckKeys(root, {"description", "port", "discoveryPort", "multicast", "echoBoardSettings", "handshake",
-                         "boards", "replies", "answers", "events", "comment"}, "scenario");
+                         "handshakeByteIntervalMs", "silentAfterHandshake", "floods", "flap", "boards", "replies",
+                         "answers", "events", "comment"}, "scenario");
         SScenario s;
         if (root.contains("description")) s.sDescription = Text(root.value("description"), "description");
         if (root.contains("port")) s.iPort = static_cast<int>(ToInt(root.value("port"), "port", 0, 65535));
         if (root.contains("discoveryPort"))
             s.iDiscoveryPort = static_cast<int>(ToInt(root.value("discoveryPort"), "discoveryPort", 1, 65535));
         if (root.contains("multicast")) s.bMulticast = Boolean(root.value("multicast"), "multicast");
-        if (root.contains("echoBoardSettings")) s.bEcho = Boolean(root.value("echoBoardSettings"), "echoBoardSettings");
+        if (root.contains("echoBoardSettings")) {
+            s.bEcho = Boolean(root.value("echoBoardSettings"), "echoBoardSettings");
+            s.bHasEcho = true;
+        }
+        if (root.contains("handshakeByteIntervalMs"))
+            s.iHandshakeByteIntervalMs = static_cast<int>(
+                ToInt(root.value("handshakeByteIntervalMs"), "handshakeByteIntervalMs", 0, 3600000));
+        if (root.contains("silentAfterHandshake")) {
+            s.bSilentAfterHandshake = Boolean(root.value("silentAfterHandshake"), "silentAfterHandshake");
+            s.bHasSilent = true;
+        }
+        QJsonArray floods = root.value("floods").toArray();
+        for (int i = 0; i < floods.size(); ++i) {
+            const std::string where = "floods[" + std::to_string(i) + "]";
+            QJsonObject o = floods.at(i).toObject();
+            if (!o.contains("perSecond")) Fail(where + ": perSecond is missing");
+            SScenarioFlood flood;
+            flood.iPerSecond = static_cast<int>(ToInt(o.value("perSecond"), where + ".perSecond", 1, 10000000));
+            o.remove("perSecond");
+            if (!o.contains("name")) o.insert("name", QString::fromStdString(where));
+            if (o.contains("boards") || o.contains("onConnect") || o.contains("onStart") || o.contains("delayMs"))
+                Fail(where + ": a flood is sent from the start with fields, items or hex");
+            const SScenarioEvent e = Event(o, where);
+            flood.iId = e.iId;
+            flood.content = e.content;
+            s.floods.push_back(flood);
+        }
+        if (root.contains("flap")) {
+            QJsonObject o = root.value("flap").toObject();
+            CheckKeys(o, {"boards", "perSecond", "statuses", "comment"}, "flap");
+            s.iFlapBoards = static_cast<int>(ToInt(o.value("boards"), "flap.boards", 1, 1000));
+            s.iFlapPerSecond = static_cast<int>(ToInt(o.value("perSecond"), "flap.perSecond", 1, 100000));
+            if (o.contains("statuses")) {
+                const std::vector<int32_t> statuses = IntList(o.value("statuses"), "flap.statuses");
+                if (statuses.size() != 2) Fail("flap.statuses: two statuses are expected");
+                s.aFlapStatus[0] = statuses[0];
+                s.aFlapStatus[1] = statuses[1];
+            }
+        }
         if (root.contains("handshake")) {
             std::string mode = Text(root.value("handshake"), "handshake");
             if (mode == "correct") s.eHandshake = EHandshakeMode::Correct;
             else if (mode == "wrong") s.eHandshake = EHandshakeMode::Wrong;
             else if (mode == "short") s.eHandshake = EHandshakeMode::Short;
             else if (mode == "silent") s.eHandshake = EHandshakeMode::Silent;
-            else Fail("handshake: unknown mode \"" + mode + "\" (correct, wrong, short, silent)");
+            else if (mode == "trickle") s.eHandshake = EHandshakeMode::Trickle;
+            else Fail("handshake: unknown mode \"" + mode + "\" (correct, wrong, short, silent, trickle)");
+            s.bHasHandshake = true;
         }
+        s.bHasBoards = root.contains("boards");
         QJsonArray boards = root.value("boards").toArray();
         for (int i = 0; i < boards.size(); ++i)
             s.boards.push_back(Board(boards.at(i).toObject(), "boards[" + std::to_string(i) + "]"));

@@ -375,4 +375,65 @@ TEST(BoardSimProgram, ScenarioRepliesPerBoardAndAnsweredQueries) {
     EXPECT_EQ(m.content, EncodeVarData({SVarItem::Int32(2), SVarItem::Int32(8), SVarItem::Int32(3), SVarItem::StringW("abc")}));
 }
 
+// Every file of scenarios/hostile layered over a scenario with one board:
+// the program takes it, and what it changes shows on the wire.
+struct HostileFile {
+    const char* file;
+    const char* shows;  // "handshake", "no handshake", "silent", "id 163", "64 boards", "no 354"
+};
+
+class HostileScenarioTest : public ::testing::TestWithParam<HostileFile> {};
+
+TEST_P(HostileScenarioTest, LayersOverABaseScenario) {
+    const HostileFile& c = GetParam();
+    std::string dir = testenv::MakeTempDir("hostile");
+    ASSERT_TRUE(testenv::WriteFile(dir + "/base.json",
+                                   R"({"boards": [{"boardNumber": 1, "status": 0, "modelNumber": 65}]})"));
+    CChild child;
+    ASSERT_TRUE(child.Start({"--scenario", dir + "/base.json", "--scenario",
+                             std::string(BOARDSIM_HOSTILE) + "/" + c.file, "--port", "0", "--no-port-file"}));
+    std::string line;
+    ASSERT_TRUE(child.WaitForLine("listening port=", &line)) << child.Transcript();
+    const std::string shows = c.shows;
+    CRawClient client;
+    ASSERT_TRUE(client.Connect(PortOf(line)));
+    Bytes got;
+    if (shows == "no handshake" || shows == "trickle") {
+        // Nothing, or only the first byte of a 9 s trickle.
+        got = client.ReadFor(500);
+        EXPECT_LT(got.size(), shows == "trickle" ? 2u : 1u);
+        return;
+    }
+    ASSERT_TRUE(client.ReadExactly(16, &got, kWait));
+    ASSERT_TRUE(client.Send(RegistrationFrame(kExpectedRegistrationId)));
+    SMessage m;
+    if (shows == "silent") {
+        ASSERT_TRUE(client.Send(Frame(RequestBody(16, 0x10, Bytes()))));
+        EXPECT_EQ(client.ReadFor(500), Bytes());
+    } else if (shows == "id 163") {
+        ASSERT_TRUE(client.WaitForMessage(163, &m, kWait));
+        EXPECT_EQ(m.content, EncodeInts({1, 0}));
+    } else if (shows == "64 boards") {
+        ASSERT_TRUE(client.WaitForMessage(15, &m, kWait));
+        std::vector<SBoardSettings> list;
+        std::string error;
+        ASSERT_TRUE(DecodeBoardSettingsList(m.content, &list, &error)) << error;
+        EXPECT_EQ(list.size(), 64u);
+    } else if (shows == "no 354") {
+        ASSERT_TRUE(client.Send(Frame(RequestBody(353, 0x11, EncodeInts({4, 65, 9})))));
+        ASSERT_TRUE(client.Send(Frame(RequestBody(8, 0x12, Bytes()))));
+        ASSERT_TRUE(client.ReadMessage(&m, kWait));
+        EXPECT_EQ(m.iId, 9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileScenarioTest,
+                         ::testing::Values(HostileFile{"silent.json", "no handshake"},
+                                           HostileFile{"silent-after-handshake.json", "silent"},
+                                           HostileFile{"trickle-9s.json", "trickle"},
+                                           HostileFile{"flood-163-100k.json", "id 163"},
+                                           HostileFile{"flood-163-5k.json", "id 163"},
+                                           HostileFile{"flap-64x20.json", "64 boards"},
+                                           HostileFile{"noreply-353.json", "no 354"}));
+
 }  // namespace

@@ -1007,3 +1007,109 @@ TEST_F(BoardSimTest, OneWayQueriesAreAnsweredWithTheirEvents) {
     }
     EXPECT_EQ(client.ReadFor(kQuiet), Bytes());
 }
+
+// ---- a hostile service ----
+
+namespace {
+
+// The next message, skipping none; false on time-out, close or a body that
+// does not parse.
+bool NextMessage(CRawClient& client, SMessage* m, int timeoutMs = kWait) { return client.ReadMessage(m, timeoutMs); }
+
+}  // namespace
+
+TEST_F(BoardSimTest, TrickledHandshakeComesOneByteAtATime) {
+    m_sim->SetHandshakeMode(EHandshakeMode::Trickle);
+    m_sim->SetHandshakeByteIntervalMs(100);
+    CRawClient client;
+    ASSERT_TRUE(client.Connect(m_sim->Port()));
+    // The first byte at once, the last 1.5 s later: well before that only
+    // part of the identifier is there.
+    Bytes got;
+    ASSERT_TRUE(client.ReadExactly(1, &got, kWait));
+    Bytes early = client.ReadFor(300);
+    EXPECT_LT(got.size() + early.size(), 16u);
+    Bytes rest;
+    ASSERT_TRUE(client.ReadExactly(15 - early.size(), &rest, kWait));
+    EXPECT_EQ(got + early + rest, Bytes(VXSDKGUID, VXSDKGUID_LENGTH));
+    // Then the service behaves: registration and a reply.
+    ASSERT_TRUE(client.Send(RegistrationFrame(kExpectedRegistrationId)));
+    ASSERT_TRUE(m_sim->WaitForRegisteredCount(1, kWait));
+    ASSERT_TRUE(client.Send(Frame(RequestBody(8, 0x22, Bytes()))));
+    SMessage m;
+    ASSERT_TRUE(NextMessage(client, &m));
+    EXPECT_EQ(m.iId, 9);
+}
+
+TEST_F(BoardSimTest, SilentAfterHandshakeSendsNothingButLogsWhatComes) {
+    m_sim->SetSilentAfterHandshake(true);
+    CRawClient client;
+    Register(client);
+    ASSERT_TRUE(client.Send(Frame(RequestBody(22, 0x11, Bytes()))));
+    ASSERT_TRUE(client.Send(Frame(RequestBody(8, 0x22, Bytes()))));
+    ASSERT_TRUE(client.Send(Frame(AsyncBody(82, EncodeInts({1, 8})))));
+    EXPECT_EQ(m_sim->PushEvent(163, EncodeInts({1, 0})), 0);
+    EXPECT_EQ(m_sim->PushBoardList(), 0);
+    EXPECT_TRUE(m_sim->WaitForMessage(82, kWait));
+    EXPECT_TRUE(m_sim->WaitForMessage(8, kWait));
+    EXPECT_EQ(client.ReadFor(kQuiet), Bytes());
+}
+
+TEST_F(BoardSimTest, FloodKeepsItsPaceAndDropsWholeBatchesAtAFullConnection) {
+    CRawClient client;
+    Register(client);
+    const auto start = std::chrono::steady_clock::now();
+    m_sim->StartFlood(163, EncodeInts({1, 0}), 1000000);
+    // Not read for 1.5 s: far more than the socket buffers hold is offered.
+    usleep(1500000);
+    m_sim->StopStreams();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(client.Send(Frame(RequestBody(8, 0x22, Bytes()))));
+    // Every frame up to the reply is a whole flood frame: batches never
+    // interleave with other frames.
+    uint64_t floods = 0;
+    SMessage m;
+    for (;;) {
+        ASSERT_TRUE(NextMessage(client, &m)) << "after " << floods << " flood frames";
+        if (m.iId == 9) break;
+        ASSERT_EQ(m.iId, 163);
+        ASSERT_EQ(m.content, EncodeInts({1, 0}));
+        ++floods;
+    }
+    EXPECT_GT(floods, 0u);
+    EXPECT_GT(m_sim->StreamFramesDropped(), 0u);
+    // Never more than the pace allows (the stream may only fall behind it).
+    EXPECT_LE(m_sim->StreamFramesSent() + m_sim->StreamFramesDropped(), static_cast<uint64_t>(seconds * 1000000) + 1);
+    EXPECT_EQ(m_sim->StreamFramesSent(), floods);
+}
+
+TEST_F(BoardSimTest, FlappingBoardsChangeOneAtATimeAndSendTheWholeList) {
+    m_sim->SetBoards({MakeBoard(1, 0, "Board 1", 3, 3)});
+    CRawClient client;
+    Register(client);
+    m_sim->StartFlapping(4, 10, 0, 4);
+    const std::vector<SBoardSettings> boards = m_sim->Boards();
+    ASSERT_EQ(boards.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(boards[i].iBoardNumber, i + 1);
+        EXPECT_EQ(boards[i].sDisplayName, "Board " + std::to_string(i + 1));
+        EXPECT_EQ(boards[i].ucModelNumber, 65);
+    }
+    std::vector<SBoardSettings> previous;
+    for (int i = 0; i < 4; ++i) previous.push_back(boards[i]);
+    for (int change = 0; change < 8; ++change) {
+        SMessage m;
+        ASSERT_TRUE(client.WaitForMessage(15, &m, kWait));
+        std::vector<SBoardSettings> list;
+        std::string error;
+        ASSERT_TRUE(DecodeBoardSettingsList(m.content, &list, &error)) << error;
+        ASSERT_EQ(list.size(), 4u);
+        // Round robin: change k toggles board k % 4 between 0 and 4.
+        for (int b = 0; b < 4; ++b) {
+            const int32_t was = previous[b].iStatus;
+            EXPECT_EQ(list[b].iStatus, b == change % 4 ? (was == 0 ? 4 : 0) : was) << "change " << change;
+        }
+        previous = list;
+    }
+    m_sim->StopStreams();
+}

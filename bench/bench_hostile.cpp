@@ -1,0 +1,595 @@
+// The background programs beside a hostile board service: Pingbell and
+// Dockmenu each run for a while (60 s by default) against the simulated
+// service in one fault row after another, on a private X server with a
+// system tray, and the run prints per program and row:
+// - start-up: from exec until the program's window exists (Pingbell's host
+//   window, the first of its windows) or its tray icon is docked (Dockmenu);
+// - GUI frozen time and the longest freeze, from _NET_WM_PING round trips
+//   every 100 ms (tools/pingprobe: round trips over 250 ms, joined);
+// - peak and final resident memory, as ratios to the same program beside
+//   the well-behaved service measured first in the same run;
+// - SIGTERM to process end.
+// Dockmenu's icon is right-clicked as soon as it docks, in every row: the
+// time until its menu shows is printed (and the well-behaved run, the RSS
+// baseline, has opened its menu too).
+// Dockmenu's Exit is measured too (Exit to process end, the GUI frozen
+// meanwhile), and whether a start 1 s after Exit leaves exactly one running
+// Dockmenu with its icon docked.
+// Each figure is one run (a row takes a minute); run it through
+// scripts/sandbox, as scripts/run-benchmarks does. --tiny runs each row for
+// 2 s and only some rows (CI: only to keep it working); --seconds N and
+// --rows a,b,c choose (the well-behaved row always runs: it is the baseline).
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchInstall.h"
+
+#include "PingProbe.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Starts a program with stdin from `stdinFd` (-1: /dev/null), output to
+// `outPath`, and `extraFd` (when >= 0) as descriptor 3.
+pid_t Spawn(const std::vector<std::string>& args, int stdinFd = -1, const char* outPath = "/dev/null",
+            int extraFd = -1, int stdoutFd = -1) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "bench_hostile: cannot start %s: %s\n", argv[0], std::strerror(rc));
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for the child to end; false when it is still running after `limitMs`.
+bool WaitEnd(pid_t pid, int limitMs) {
+    const Clock::time_point t0 = Clock::now();
+    for (;;) {
+        int status;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) return true;
+        if (MsSince(t0) >= limitMs) return false;
+        usleep(2000);
+    }
+}
+
+void Kill(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int RunTool(const std::vector<std::string>& args) {
+    const pid_t pid = Spawn(args);
+    if (pid <= 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+long StatusKb(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
+    return -1;
+}
+
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// The simulated service with scenario files layered in order; its standard
+// input stays open (end of input quits it).
+struct SService {
+    pid_t pid = -1;
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    std::thread reader;    // reads the service's output, keeps its answer to "streams"
+    std::string streams;
+};
+
+void StartService(SService& s, const std::vector<std::string>& scenarios, const std::string& portFile) {
+    unlink(portFile.c_str());
+    int fds[2], out[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    std::vector<std::string> args{BOARDSIM_EXE};
+    for (const std::string& file : scenarios) {
+        args.push_back("--scenario");
+        args.push_back(file);
+    }
+    s.pid = Spawn(args, fds[0], "/dev/null", -1, out[1]);
+    close(fds[0]);
+    close(out[1]);
+    s.stdinFd = fds[1];
+    s.stdoutFd = out[0];
+    // Its log (a line per frame received) is read and dropped as it comes.
+    s.reader = std::thread([&s] {
+        std::string pending;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(s.stdoutFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n <= 0) continue;
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                if (pending.compare(0, 8, "streams ") == 0) s.streams = pending.substr(8, end - 8);
+                pending.erase(0, end + 1);
+            }
+        }
+    });
+    struct stat st;
+    const Clock::time_point t0 = Clock::now();
+    while (stat(portFile.c_str(), &st) != 0 && MsSince(t0) < 10000) usleep(10000);
+}
+
+// Asks for the stream figures, then ends the service (end of input).
+void StopService(SService* s) {
+    if (s->stdinFd >= 0) {
+        const char command[] = "streams\n";
+        if (write(s->stdinFd, command, sizeof command - 1) < 0) {
+        }
+        close(s->stdinFd);
+    }
+    s->stdinFd = -1;
+    if (s->pid > 0 && !WaitEnd(s->pid, 5000)) Kill(s->pid);
+    s->pid = -1;
+    if (s->reader.joinable()) s->reader.join();
+    if (s->stdoutFd >= 0) close(s->stdoutFd);
+    s->stdoutFd = -1;
+}
+
+enum class EProgram { Pingbell, Dockmenu };
+
+const char* NameOf(EProgram p) { return p == EProgram::Pingbell ? "Pingbell" : "Dockmenu"; }
+
+// Pingbell: its first window (the host window the SDK attaches); Dockmenu:
+// its tray icon, docked and shown.
+Window FindWindow(pingprobe::CPingProbe& probe, EProgram program, pid_t pid) {
+    std::vector<Window> windows = probe.WindowsOfPid(pid);
+    std::sort(windows.begin(), windows.end());
+    for (Window w : windows) {
+        if (!probe.AdvertisesPing(w)) continue;
+        if (program == EProgram::Pingbell && !probe.IsEmbedded(w)) return w;
+        if (program == EProgram::Dockmenu && probe.IsEmbedded(w) && probe.IsShown(w)) return w;
+    }
+    return None;
+}
+
+// A shown window of the process that is not its tray icon: the menu.
+Window FindMenu(pingprobe::CPingProbe& probe, pid_t pid) {
+    for (Window w : probe.WindowsOfPid(pid))
+        if (!probe.IsEmbedded(w) && probe.IsShown(w)) return w;
+    return None;
+}
+
+template <class F>
+bool WaitFor(F done, int limitMs, int stepMs = 10) {
+    const Clock::time_point t0 = Clock::now();
+    while (!done()) {
+        if (MsSince(t0) >= limitMs) return false;
+        usleep(static_cast<useconds_t>(stepMs) * 1000);
+    }
+    return true;
+}
+
+// Right-clicks the tray icon and waits for the menu; the menu window or None.
+Window OpenMenu(pingprobe::CPingProbe& probe, Window icon, pid_t pid, int limitMs) {
+    int x, y, w, h;
+    if (!probe.Geometry(icon, &x, &y, &w, &h)) return None;
+    RunTool({"xdotool", "mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "3"});
+    Window menu = None;
+    WaitFor([&] { return (menu = FindMenu(probe, pid)) != None; }, limitMs);
+    return menu;
+}
+
+struct SRow {
+    std::string name;
+    std::string description;
+    std::vector<std::string> layers;  // over the suite scenario
+    bool pingbell = true, dockmenu = true;
+};
+
+struct SRun {
+    bool ran = false;
+    double startupMs = -1;  // -1: no window within the run
+    double menuMs = -1;  // Dockmenu: start until its menu showed (right-clicked at once)
+    pingprobe::SPingResult ping;
+    double pingedMs = 0;
+    long peakKb = -1, finalKb = -1;
+    double termMs = -1;  // -1: still running after the limit (killed)
+    std::string streams;  // the service's stream frames: "sent=N dropped=M"
+};
+
+struct SContext {
+    std::string portFile;
+    int seconds = 60;
+    int termLimitMs = 60000;
+};
+
+SRun RunProgram(const SContext& context, EProgram program, const SRow& row, const std::string& exe) {
+    SRun run;
+    std::vector<std::string> scenarios{SUITE_SCENARIO};
+    for (const std::string& layer : row.layers) scenarios.push_back(std::string(HOSTILE_SCENARIOS) + "/" + layer);
+    SService service;
+    StartService(service, scenarios, context.portFile);
+    if (service.pid <= 0) return run;
+    pingprobe::CPingProbe probe;
+    if (!probe.Ok()) {
+        StopService(&service);
+        return run;
+    }
+    run.ran = true;
+    const int durationMs = context.seconds * 1000;
+    const Clock::time_point t0 = Clock::now();
+    const pid_t pid = Spawn({exe});
+    Window window = None;
+    long peakSeen = 0;
+    auto sample = [&] {
+        const long rss = StatusKb(pid, "VmRSS:");
+        if (rss > 0) run.finalKb = rss;
+        peakSeen = std::max(peakSeen, StatusKb(pid, "VmHWM:"));
+    };
+    Clock::time_point lastSample = t0;
+    WaitFor(
+        [&] {
+            if (MsSince(lastSample) >= 100) {
+                sample();
+                lastSample = Clock::now();
+            }
+            window = FindWindow(probe, program, pid);
+            return window != None || !Alive(pid);
+        },
+        durationMs);
+    if (window != None) {
+        run.startupMs = MsSince(t0);
+        // Dockmenu's icon is right-clicked as soon as it docks, as a user
+        // would, while the pings go on: the time until the menu shows, then
+        // Escape closes it. The clicks wait in the X server while the GUI
+        // thread is busy.
+        int menuStage = program == EProgram::Dockmenu ? 0 : 3;
+        double lastMenuCheck = -1000;
+        std::vector<pid_t> tools;
+        const Clock::time_point p0 = Clock::now();
+        run.ping = probe.Run(window, durationMs, 100, 250, [&](double ms) {
+            if (ms - std::chrono::duration<double, std::milli>(lastSample - p0).count() >= 100) {
+                sample();
+                lastSample = Clock::now();
+            }
+            int x, y, w, h;
+            if (menuStage == 0 && probe.Geometry(window, &x, &y, &w, &h)) {
+                tools.push_back(Spawn({"xdotool", "mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2),
+                                       "click", "3"}));
+                menuStage = 1;
+            } else if (menuStage == 1 && ms - lastMenuCheck >= 100) {
+                lastMenuCheck = ms;
+                if (FindMenu(probe, pid) != None) {
+                    run.menuMs = MsSince(t0);
+                    tools.push_back(Spawn({"xdotool", "key", "Escape"}));
+                    menuStage = 2;
+                }
+            }
+            return Alive(pid);
+        });
+        run.pingedMs = MsSince(p0);
+        for (pid_t tool : tools)
+            if (tool > 0 && !WaitEnd(tool, 5000)) Kill(tool);
+    }
+    sample();
+    run.peakKb = peakSeen;
+    const Clock::time_point term = Clock::now();
+    kill(pid, SIGTERM);
+    if (WaitEnd(pid, context.termLimitMs)) run.termMs = MsSince(term);
+    else Kill(pid);
+    StopService(&service);
+    run.streams = service.streams;
+    return run;
+}
+
+struct SExit {
+    bool ran = false;
+    double exitMs = -1;  // Exit to process end
+    pingprobe::SPingResult ping;
+    bool menuOpened = false;
+    bool menuAnswered = false;  // the menu's window answered pings before Exit
+    int running = -1;         // Dockmenu processes running after the hand-over
+    bool iconDocked = false;  // and one of them shows its icon
+};
+
+// Opens the menu of a started Dockmenu and chooses Exit (its last entry).
+// The window to ping through Exit: the menu's, which stays after it closes
+// (`answered`: it answered pings while the menu was open).
+bool ChooseExit(pingprobe::CPingProbe& probe, pid_t pid, int limitMs, Window* menu, bool* answered = nullptr) {
+    Window icon = None;
+    if (!WaitFor([&] { return (icon = FindWindow(probe, EProgram::Dockmenu, pid)) != None; }, limitMs)) return false;
+    usleep(1000000);  // start-up settles
+    *menu = OpenMenu(probe, icon, pid, limitMs);
+    if (*menu == None) return false;
+    const pingprobe::SPingResult open = probe.Run(*menu, 500);
+    if (answered) *answered = open.iAnswered > 0;
+    RunTool({"xdotool", "key", "Up", "Return"});
+    return true;
+}
+
+SExit RunExit(const SContext& context, const std::string& exe) {
+    SExit result;
+    const int limitMs = std::max(10000, context.seconds * 1000);
+    // Exit to process end, with pings through it.
+    {
+        SService service;
+        StartService(service, {SUITE_SCENARIO}, context.portFile);
+        pingprobe::CPingProbe probe;
+        if (service.pid <= 0 || !probe.Ok()) return result;
+        result.ran = true;
+        const pid_t pid = Spawn({exe});
+        Window menu = None;
+        if (ChooseExit(probe, pid, limitMs, &menu, &result.menuAnswered)) {
+            result.menuOpened = true;
+            const Clock::time_point t0 = Clock::now();
+            result.ping = probe.Run(menu, context.termLimitMs, 100, 250, [&](double) {
+                int status;
+                return waitpid(pid, &status, WNOHANG) != pid;
+            });
+            if (WaitEnd(pid, 0)) result.exitMs = MsSince(t0);
+        }
+        if (!WaitEnd(pid, 0)) Kill(pid);
+        StopService(&service);
+    }
+    // A start 1 s after Exit: exactly one Dockmenu runs, its icon docked.
+    {
+        SService service;
+        StartService(service, {SUITE_SCENARIO}, context.portFile);
+        pingprobe::CPingProbe probe;
+        if (service.pid <= 0 || !probe.Ok()) return result;
+        const pid_t first = Spawn({exe});
+        Window menu = None;
+        pid_t second = -1;
+        if (ChooseExit(probe, first, limitMs, &menu)) {
+            usleep(1000000);
+            second = Spawn({exe});
+            // Both have had their time: the first to end, the second to
+            // take over or give way.
+            const int settleMs = std::min(context.termLimitMs, 30000);
+            const Clock::time_point t0 = Clock::now();
+            while (MsSince(t0) < settleMs) {
+                int status;
+                waitpid(first, &status, WNOHANG);
+                waitpid(second, &status, WNOHANG);
+                usleep(20000);
+            }
+            result.running = (Alive(first) ? 1 : 0) + (Alive(second) ? 1 : 0);
+            result.iconDocked = (Alive(first) && FindWindow(probe, EProgram::Dockmenu, first) != None) ||
+                                (Alive(second) && FindWindow(probe, EProgram::Dockmenu, second) != None);
+        }
+        for (pid_t pid : {first, second}) {
+            if (pid <= 0) continue;
+            kill(pid, SIGTERM);
+            if (!WaitEnd(pid, 10000)) Kill(pid);
+        }
+        StopService(&service);
+    }
+    return result;
+}
+
+std::string Seconds(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
+
+std::string Ratio(long value, long baseline) {
+    if (value <= 0) return "-";
+    char text[64];
+    if (baseline > 0)
+        std::snprintf(text, sizeof text, "%.0f MB (%.2fx)", value / 1024.0, static_cast<double>(value) / baseline);
+    else
+        std::snprintf(text, sizeof text, "%.0f MB", value / 1024.0);
+    return text;
+}
+
+// A private X server (its display number through descriptor 3) and a tray.
+pid_t StartDisplay() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1,
+                             "/dev/null", fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (xvfb <= 0 || number.empty()) {
+        Kill(xvfb);
+        return -1;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return xvfb;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);  // rows show as they finish, also in a log file
+    SContext context;
+    std::set<std::string> only;
+    bool tiny = false;
+    std::string pingbellExe, dockmenuExe;  // other builds of the programs
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--tiny") {
+            tiny = true;
+        } else if ((a == "--pingbell" || a == "--dockmenu") && i + 1 < argc) {
+            (a == "--pingbell" ? pingbellExe : dockmenuExe) = argv[++i];
+        } else if (a == "--seconds" && i + 1 < argc) {
+            context.seconds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--rows" && i + 1 < argc) {
+            std::string list = argv[++i];
+            size_t at = 0;
+            while (at <= list.size()) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                only.insert(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else {
+            std::fprintf(stderr, "usage: bench_hostile [--tiny] [--seconds N] [--rows NAME,...] [--pingbell EXE] "
+                                 "[--dockmenu EXE]\n");
+            return 2;
+        }
+    }
+    if (tiny) {
+        context.seconds = 2;
+        context.termLimitMs = 5000;
+        if (only.empty()) only = {"flood-5k", "flap-64x20", "silent", "exit"};
+    }
+    const char* home = getenv("HOME");
+    if (!home) return 1;
+    context.portFile = std::string(home) + "/.com.ornexsoft.VXSDK";
+
+    const pid_t xvfb = StartDisplay();
+    if (xvfb <= 0) {
+        std::printf("bench_hostile: Xvfb did not start; skipped\n");
+        return 0;
+    }
+    const pid_t tray = Spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height",
+                              "32", "--transparent", "false", "--SetDockType", "true", "--expand", "false"});
+    unsetenv("DESKTOP_SESSION");
+
+    const std::string install = PrepareInstall("bench_hostile");
+
+    const std::vector<SRow> rows = {
+        {"well-behaved", "the suite scenario, nothing hostile (the baseline)", {}},
+        {"flood-100k", "floods 100 000 battery events (163) a second", {"flood-163-100k.json"}},
+        {"flood-5k", "5 000 battery events a second", {"flood-163-5k.json"}},
+        {"flap-64x20", "64 boards, every board changing 20 times a second", {"flap-64x20.json"}},
+        {"silent", "handshakes, then never answers", {"silent-after-handshake.json"}},
+        {"trickle-9s", "sends its 16-byte handshake one byte every 9 s", {"trickle-9s.json"}},
+        {"noreply-353", "never answers the legacy-product request (353)", {"noreply-353.json"}, false, true},
+    };
+    struct SProgram {
+        EProgram program;
+        std::string exe;
+    };
+    std::vector<SProgram> programs;
+    programs.push_back({EProgram::Pingbell, pingbellExe.empty() ? PINGBELL_EXE : pingbellExe});
+    programs.push_back({EProgram::Dockmenu, dockmenuExe.empty() ? DOCKMENU_EXE : dockmenuExe});
+    std::printf("bench_hostile: %s, %s\n", programs[0].exe.c_str(), programs[1].exe.c_str());
+
+    std::printf("bench_hostile: %d s per row, load average %s, %u CPUs\n", context.seconds, LoadAverage().c_str(),
+                std::thread::hardware_concurrency());
+    std::map<std::string, long> basePeak, baseFinal;
+    std::printf("\n%-13s %-9s %-10s %-18s %-9s %-18s %-18s %-10s %s\n", "row", "program", "start-up", "frozen",
+                "longest", "peak RSS (ratio)", "final RSS (ratio)", "SIGTERM", "load");
+    for (const SRow& row : rows) {
+        if (!only.empty() && !only.count(row.name) && row.name != "well-behaved") continue;
+        for (const SProgram& p : programs) {
+            if ((p.program == EProgram::Pingbell && !row.pingbell) || (p.program == EProgram::Dockmenu && !row.dockmenu))
+                continue;
+            const SRun run = RunProgram(context, p.program, row, p.exe);
+            const std::string name = NameOf(p.program);
+            if (!run.ran) {
+                std::printf("%-13s %-9s could not run (service or display)\n", row.name.c_str(), name.c_str());
+                continue;
+            }
+            if (row.name == "well-behaved") {
+                basePeak[name] = run.peakKb;
+                baseFinal[name] = run.finalKb;
+            }
+            const std::string frozen = run.startupMs < 0 ? std::string("no window")
+                                                         : Seconds(run.ping.dFrozenMs) + " of " + Seconds(run.pingedMs);
+            std::printf("%-13s %-9s %-10s %-18s %-9s %-18s %-18s %-10s %s\n", row.name.c_str(), name.c_str(),
+                        run.startupMs < 0 ? ("> " + Seconds(context.seconds * 1000.0)).c_str() : Seconds(run.startupMs).c_str(),
+                        frozen.c_str(), run.startupMs < 0 ? "-" : Seconds(run.ping.dLongestMs).c_str(),
+                        Ratio(run.peakKb, basePeak[name]).c_str(), Ratio(run.finalKb, baseFinal[name]).c_str(),
+                        run.termMs < 0 ? ("> " + Seconds(context.termLimitMs)).c_str() : Seconds(run.termMs).c_str(),
+                        LoadAverage().c_str());
+            if (!row.layers.empty() && run.streams.find("sent=0 dropped=0") == std::string::npos)
+                std::printf("%-13s %-9s the service's stream frames over the run: %s\n", row.name.c_str(),
+                            name.c_str(), run.streams.c_str());
+            if (p.program == EProgram::Dockmenu && run.startupMs >= 0)
+                std::printf("%-13s %-9s menu first opened %s after start\n", row.name.c_str(), name.c_str(),
+                            run.menuMs < 0 ? "never" : Seconds(run.menuMs).c_str());
+            std::printf("summary %s %s startup_ms=%.0f frozen_ms=%.0f longest_ms=%.0f pinged_ms=%.0f peak_kb=%ld "
+                        "final_kb=%ld peak_ratio=%.2f final_ratio=%.2f term_ms=%.0f\n",
+                        row.name.c_str(), name.c_str(), run.startupMs, run.ping.dFrozenMs, run.ping.dLongestMs,
+                        run.pingedMs, run.peakKb, run.finalKb,
+                        basePeak[name] > 0 ? static_cast<double>(run.peakKb) / basePeak[name] : 0.0,
+                        baseFinal[name] > 0 ? static_cast<double>(run.finalKb) / baseFinal[name] : 0.0, run.termMs);
+            std::fflush(stdout);
+        }
+    }
+    if (only.empty() || only.count("exit")) {
+        const SExit exit = RunExit(context, programs[1].exe);
+        if (!exit.ran || !exit.menuOpened) {
+            std::printf("%-13s %-9s the menu did not open: Exit not measured\n", "exit", "Dockmenu");
+        } else {
+            std::printf("%-13s %-9s Exit to process end %s, GUI frozen %s (longest %s) meanwhile, pinged through "
+                        "the menu's window (%s pings before Exit); load %s\n",
+                        "exit", "Dockmenu", exit.exitMs < 0 ? "(still running)" : Seconds(exit.exitMs).c_str(),
+                        Seconds(exit.ping.dFrozenMs).c_str(), Seconds(exit.ping.dLongestMs).c_str(),
+                        exit.menuAnswered ? "it answered" : "it did NOT answer", LoadAverage().c_str());
+            std::printf("%-13s %-9s a start 1 s after Exit: %d Dockmenu running, icon %s -> %s\n", "exit-restart",
+                        "Dockmenu", exit.running, exit.iconDocked ? "docked" : "not docked",
+                        exit.running == 1 && exit.iconDocked ? "one running, docked (goal met)" : "goal NOT met");
+            std::printf("summary exit Dockmenu exit_ms=%.0f frozen_ms=%.0f longest_ms=%.0f running_after_restart=%d "
+                        "icon_docked=%d\n",
+                        exit.exitMs, exit.ping.dFrozenMs, exit.ping.dLongestMs, exit.running, exit.iconDocked ? 1 : 0);
+        }
+    }
+    kill(tray, SIGTERM);
+    if (!WaitEnd(tray, 5000)) Kill(tray);
+    kill(xvfb, SIGTERM);
+    if (!WaitEnd(xvfb, 5000)) Kill(xvfb);
+    if (!install.empty()) rmdir(install.c_str());
+    return 0;
+}
