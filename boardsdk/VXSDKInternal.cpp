@@ -3,6 +3,8 @@
 // reconnection, the lost connection and the teardown.
 #include "VXSDKInternal.h"
 
+#include <chrono>
+
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
 #include "MessageBase.h"
@@ -473,6 +475,7 @@ void CVXSDKInternal::SendFlushMessage() {
     CSmartPointer<MessageBufferIntf> reply;
     unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
     if (!RequestWaitMillis(waitMillis)) return;
+    const auto start = std::chrono::steady_clock::now();
     try {
         CSmartPointer<MessageIntf> request;
         CEmptyRequestMessage::Create(&request, MSG_FLUSH, MSG_FLUSH_REPLY);
@@ -481,7 +484,18 @@ void CVXSDKInternal::SendFlushMessage() {
         e.PrintDebugTrace();
         return;
     }
-    if (reply.IsNull()) return;
+    if (reply.IsNull()) {
+        // No answer: a silent service, or one known to be silent, for which
+        // the request returned at once. The one-way messages queued before
+        // it still get the rest of the wait to go out, as they would have
+        // while the flush waited.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (waited.count() < static_cast<long long>(waitMillis))
+            static_cast<CVXSDKClientObject*>(m_pClientObject.Get())
+                ->WaitUntilSent(waitMillis - static_cast<unsigned int>(waited.count()));
+        return;
+    }
     CEmptyResponseMessage decoded(MSG_FLUSH_REPLY, MSG_FLUSH);
     decoded.Deserialize(reply);
 }

@@ -1,5 +1,8 @@
 #include "ConnectedObjectBase.h"
 
+#include <chrono>
+#include <thread>
+
 #include "ConnectionManager.h"
 #include "ErrorLog.h"
 #include "MessageBase.h"
@@ -72,6 +75,21 @@ bool CConnectedObjectBase::WaitForSendRoom() {
     if (!messaging || messaging->WaitForSendRoom(CConnectionManager::GetConnectionTimeoutMillis())) return true;
     LogError(ERRLOG_SEND_ROOM_TIMEOUT, static_cast<unsigned long long>(messaging->GetUnsentBytes()));
     return false;
+}
+
+bool CConnectedObjectBase::WaitUntilSent(unsigned int timeoutMs) {
+    CSmartPointer<MessagingSocketIntf> socket;
+    GetSocket(&socket);
+    CMessagingSocket* messaging = socket.IsNull() ? nullptr : socket->GetMessagingSocket();
+    if (!messaging) return false;
+    // Rare (a flush that got no answer): a short poll of the socket's count
+    // instead of a notice on every write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (messaging->GetUnsentBytes() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 void CConnectedObjectBase::TransmitMessage(MessageIntf* message) {

@@ -62,6 +62,11 @@ public:
     // included.
     uint64_t GetFramesReceived();
 
+    // Waits up to `timeoutMs` until every frame queued on the current
+    // connection has been written to its socket. False when some are still
+    // unsent then, or when there is no connection.
+    bool WaitUntilSent(unsigned int timeoutMs);
+
 protected:
     CSCriticalSection m_CS;
 
