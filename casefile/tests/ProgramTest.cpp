@@ -135,9 +135,9 @@ protected:
         if (!tool.waitForFinished(-1)) return QString();
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
-    // Confirms the box of that title with its default button, through the X
-    // server, as a user would: false when no such window showed.
-    bool ConfirmBox(const char* title) {
+    // Presses key in the dialog of that title through the X server, as a
+    // user would: false when no such window showed.
+    bool PressInDialog(const char* title, const char* key) {
         QString window;
         if (!WaitFor([&] {
                 window = RunTool("xdotool", {"search", "--onlyvisible", "--name", title}).section('\n', 0, 0);
@@ -145,20 +145,12 @@ protected:
             }))
             return false;
         RunTool("xdotool", {"windowfocus", "--sync", window});
-        RunTool("xdotool", {"key", "--window", window, "Return"});
+        RunTool("xdotool", {"key", "--window", window, key});
         return true;
     }
-    bool CancelDialog(const char* title) {
-        QString window;
-        if (!WaitFor([&] {
-                window = RunTool("xdotool", {"search", "--onlyvisible", "--name", title}).section('\n', 0, 0);
-                return !window.isEmpty();
-            }))
-            return false;
-        RunTool("xdotool", {"windowfocus", "--sync", window});
-        RunTool("xdotool", {"key", "--window", window, "Escape"});
-        return true;
-    }
+    // Confirms a box with its default button.
+    bool ConfirmBox(const char* title) { return PressInDialog(title, "Return"); }
+    bool CancelDialog(const char* title) { return PressInDialog(title, "Escape"); }
     // The entries of a folder (without "." and "..").
     static std::set<std::string> Entries(const std::string& folder) {
         std::set<std::string> entries;
@@ -326,8 +318,9 @@ TEST_P(ReportFolderTest, AReportThatCannotBeWrittenWholeGivesTheBoxAndStatusOne)
         ASSERT_EQ(statvfs(folder.c_str(), &fs), 0);
         EXPECT_EQ(static_cast<long>(fs.f_bavail * fs.f_bsize), GetParam().leaveFree);
     }
-    if (GetParam().flags)
+    if (GetParam().flags) {
         ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | GetParam().flags, "size=128k,mode=0700"), 0);
+    }
     const std::set<std::string> before = Entries(folder);
 
     StartService(SCENARIO_DIR "/casefile.json");
