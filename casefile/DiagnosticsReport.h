@@ -24,6 +24,25 @@ enum {
     REPORT_ALL = 15
 };
 
+// Why a run gave the user no report (ShowReportError).
+enum ReportError {
+    // The report could not be written whole; systemError names the cause.
+    REPORT_ERROR_WRITE = 1,
+    // No private temporary folder could be had for the default report file.
+    REPORT_ERROR_NO_TEMP_FOLDER = 2,
+    // The report was written, but no browser of the list could be started.
+    REPORT_ERROR_NO_BROWSER = 3
+};
+
+// How long the outside programs of the mail flow may run before they are
+// ended (SIGTERM, then SIGKILL after the grace time) and count as failed.
+struct CProgramWaitLimits {
+    int cameraMs = 30000;
+    int archiverMs = 120000;
+    int mailMs = 120000;
+    int graceMs = 5000;
+};
+
 // The settings that locate the driver package.
 extern const wchar_t* const kInstallInformationKey;
 extern const wchar_t* const kRegistryDomain;
@@ -44,8 +63,23 @@ public:
     virtual CAtlString GetInstallDir();
     virtual CAtlString GetApplicationDir();
     // Runs program with each argument passed as one argument; with wait,
-    // true when it exited with status 0, without, true when it started.
-    virtual bool execProcess(const CAtlString& program, const std::vector<CAtlString>& arguments, bool wait) = 0;
+    // true when it exited with status 0 within waitLimitMs (a program still
+    // running then is ended and counts as failed), without, true when it
+    // started.
+    virtual bool execProcess(const CAtlString& program, const std::vector<CAtlString>& arguments, bool wait,
+                             int waitLimitMs) = 0;
+    // Shows the user why the run gave no report (a ReportError; report names
+    // the file, systemError is an errno value or 0). The base shows nothing.
+    virtual void ShowReportError(int error, const COrnexFilePath& report, int systemError);
+
+    // A failure was shown to the user during this object's runs.
+    bool Failed() const { return m_bFailed; }
+    // The report file was given to the browser or the mail, or named to the
+    // user as written: it must outlive the run.
+    bool HandedOn() const { return m_bHandedOn; }
+
+    // The wait limits of the outside programs (tests shorten them).
+    static CProgramWaitLimits WaitLimits();
 
     bool RunReport(CReportWriter* writer, int flags);
     bool RunReport(const COrnexFilePath& path, int flags);
@@ -58,5 +92,19 @@ public:
     bool SendReportMail(const CAtlString& path, const COrnexDirectoryPath& mailDirectory, int flags);
 
 protected:
+    void Fail(int error, const COrnexFilePath& report, int systemError);
+
     CAtlString m_csInstallDir;
+    bool m_bFailed = false;
+    bool m_bHandedOn = false;
+
+private:
+    // Writes the pieces of the report into the writer's file; false when a
+    // step failed (the writer's Error() tells which write did).
+    bool WriteReport(CReportWriter* writer, int flags);
 };
+
+namespace DiagnosticsReportTesting {
+// Replaces the wait limits of the outside programs; null restores them.
+void SetWaitLimits(const CProgramWaitLimits* limits);
+}

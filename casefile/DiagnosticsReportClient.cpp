@@ -6,7 +6,9 @@
 #include "VXSDK3.h"
 
 #include <atomic>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +20,16 @@ const int kTargetAll = 8;
 const int kTargetMain = 4;
 
 const float kElectrodeMax = 3.6623f;
+
+const CAtlString kNotAvailable(L"Not Available");
+
+// Whether the value truncates to an int: anything else (NaN included) would
+// be converted with undefined behaviour.
+bool TruncatesToInt(double value) { return value > -2147483649.0 && value < 2147483648.0; }
+
+// Whether the value converts to a float: a finite value beyond the float
+// range would be converted with undefined behaviour.
+bool ConvertsToFloat(double value) { return !std::isfinite(value) || std::fabs(value) <= FLT_MAX; }
 
 bool IsOneOf(int value, std::initializer_list<int> values) {
     for (int v : values)
@@ -137,7 +149,7 @@ void DiagnosticsReportClientTesting::SetAnswerWaitMs(int milliseconds) { g_answe
 
 CBoardDiagnosticsInfo::CBoardDiagnosticsInfo() {
     for (int i = 0; i <= 10; ++i) m_results[i] = L"Test failed";
-    for (CAtlString& slot : m_firmware) slot = L"Not Available";
+    for (CAtlString& slot : m_firmware) slot = kNotAvailable;
 }
 
 CDiagnosticsReportClient::CDiagnosticsReportClient() = default;
@@ -152,14 +164,26 @@ void CDiagnosticsReportClient::ReleaseSDK() {
 }
 
 CBoardDiagnosticsInfo* CDiagnosticsReportClient::RecordLocked(int board) {
-    if (board < 1 || board > static_cast<int>(m_records.size())) return nullptr;
-    return &m_records[static_cast<size_t>(board - 1)];
+    const auto found = m_records.find(board);
+    return found == m_records.end() ? nullptr : &found->second;
 }
 
 CBoardDiagnosticsInfo CDiagnosticsReportClient::GetRecord(int board) const {
     std::lock_guard<std::mutex> lock(m_csRecords);
-    if (board < 1 || board > static_cast<int>(m_records.size())) return CBoardDiagnosticsInfo();
-    return m_records[static_cast<size_t>(board - 1)];
+    const auto found = m_records.find(board);
+    return found == m_records.end() ? CBoardDiagnosticsInfo() : found->second;
+}
+
+std::vector<int> CDiagnosticsReportClient::CachedBoardNumbers(int count, const std::function<int(int)>& status,
+                                                              const std::function<int(int)>& model) {
+    const int kMaxBoardNumber = 255;
+    const int kStatusAbsent = 4;
+    std::vector<int> numbers;
+    for (int board = 0; board <= kMaxBoardNumber && static_cast<int>(numbers.size()) < count; ++board) {
+        if (status(board) == kStatusAbsent && model(board) == 0) continue;
+        numbers.push_back(board);
+    }
+    return numbers;
 }
 
 void CDiagnosticsReportClient::QueryHardwareParameters() {
@@ -175,13 +199,25 @@ void CDiagnosticsReportClient::QueryHardwareParameters() {
     std::unique_ptr<CVXSDK3> sdk3(new CVXSDK3());
     int count = 0;
     if (sdk3->VXSDKGetBoardCount(count) != 0 || count < 0) count = 0;
+    std::vector<int> boards;
+    {
+        CVXSDK3Advanced advanced(*sdk3);
+        boards = CachedBoardNumbers(
+            count, [&](int board) { return advanced.VXSDKGetBoardStatus(board); },
+            [&](int board) {
+                unsigned char model = 0;
+                advanced.VXSDKGetBoardModelNumber(board, model);
+                return static_cast<int>(model);
+            });
+    }
     {
         std::lock_guard<std::mutex> lock(m_csRecords);
-        m_records.assign(static_cast<size_t>(count), CBoardDiagnosticsInfo());
+        m_records.clear();
+        for (int board : boards) m_records[board] = CBoardDiagnosticsInfo();
     }
 
     CVXSDK2BoardSettings settings(nullptr);
-    for (int board = 1; board <= count; ++board) {
+    for (int board : boards) {
         const int model = settings.VXSDKGetBoardModelNumber(board);
         {
             std::lock_guard<std::mutex> lock(m_csRecords);
@@ -300,6 +336,7 @@ CAtlString CDiagnosticsReportClient::PrepareVoltageReport(float value, const CAt
 }
 
 CAtlString CDiagnosticsReportClient::PrepareResistanceReport(double value, const CAtlString&, int min, int max) {
+    if (!TruncatesToInt(value)) return kNotAvailable;
     const int ohms = static_cast<int>(value);
     const bool good = min <= ohms && ohms <= max;
     return Text(L"is %s at %d ohms  (Range %d - %d).", good ? L"good" : L"OUT OF RANGE", ohms, min, max);
@@ -318,9 +355,9 @@ void CDiagnosticsReportClient::OnGetHardwareParameter(int board, _VXSDK_HARDWARE
     if (!info) return;
     bool split = info->m_bSplit != 0;
     if ((parameter == 7 || parameter == 8 || parameter == 35) && info->m_iModel == 154) split = true;
-    const float volts = static_cast<float>(value);
     auto voltage = [&](int slot, float min, float max, const CAtlString& name) {
-        info->m_results[slot] = PrepareVoltageReport(volts, name, min, max);
+        info->m_results[slot] =
+            ConvertsToFloat(value) ? PrepareVoltageReport(static_cast<float>(value), name, min, max) : kNotAvailable;
     };
     auto electrode = [&](int slot, int test) {
         voltage(slot, 0.0f, kElectrodeMax, GetElectrodeVoltageReportString(test, split));
@@ -335,10 +372,18 @@ void CDiagnosticsReportClient::OnGetHardwareParameter(int board, _VXSDK_HARDWARE
     case 4: electrode(3, TORMEL_X_PLUS); break;
     case 33: electrode(4, TORMEL_YR_MINUS); break;
     case 34: electrode(5, TORMEL_YR_PLUS); break;
-    case 9: info->m_results[13] = Text(L"%d inches", static_cast<int>(value)); break;
+    case 9:
+        info->m_results[13] = TruncatesToInt(value) ? Text(L"%d inches", static_cast<int>(value)) : kNotAvailable;
+        break;
     case 10:
-        info->m_iAspect = static_cast<int>(value);
-        info->m_results[9] = info->m_iAspect == 1 ? L"16x9" : info->m_iAspect == 0 ? L"4x3" : L"16x10";
+        if (TruncatesToInt(value)) {
+            info->m_iAspect = static_cast<int>(value);
+            info->m_results[9] = info->m_iAspect == 1 ? L"16x9" : info->m_iAspect == 0 ? L"4x3" : L"16x10";
+        } else {
+            // No code of its own: the sheet ranges are those of "any other" code.
+            info->m_iAspect = -1;
+            info->m_results[9] = kNotAvailable;
+        }
         break;
     case 7: info->m_results[10] = SheetReport(value, L"X", kXSheet, split, info->m_iAspect); break;
     case 8: info->m_results[11] = SheetReport(value, L"Y", kYSheet, split, info->m_iAspect); break;
@@ -360,17 +405,20 @@ void CDiagnosticsReportClient::PrepareReportFile(CReportWriter* writer) {
     CVXSDK3BoardSettings settings(sdk3);
     int count = 0;
     if (sdk3.VXSDKGetBoardCount(count) != 0) count = 0;
+    auto modelOf = [&](int board) {
+        unsigned char model = 0;
+        advanced.VXSDKGetBoardModelNumber(board, model);
+        return static_cast<int>(model);
+    };
+    auto statusOf = [&](int board) { return advanced.VXSDKGetBoardStatus(board); };
 
     bool anyBoard = false;
-    for (int board = 1; board <= count; ++board) {
-        const int status = advanced.VXSDKGetBoardStatus(board);
+    for (int board : CachedBoardNumbers(count, statusOf, modelOf)) {
+        const int status = statusOf(board);
         if (status != 0 && status != 13) continue;
         // Copy the answers, then query and write without the lock.
         const CBoardDiagnosticsInfo info = GetRecord(board);
-
-        unsigned char modelByte = 0;
-        advanced.VXSDKGetBoardModelNumber(board, modelByte);
-        const int model = modelByte;
+        const int model = modelOf(board);
 
         bool usb = true;
         if (settings.VXSDKGetBoardIsUSB(board, usb) != 0) usb = true;

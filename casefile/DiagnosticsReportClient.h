@@ -12,6 +12,8 @@
 #include "CAtlString.h"
 #include "VXSDKEventHandlers.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,12 +80,21 @@ public:
     // A copy of a board's record (start values for a board without one).
     CBoardDiagnosticsInfo GetRecord(int board) const;
 
+    // The numbers of the boards a cache holds, ascending. The facades answer
+    // by board number only: a number the cache does not hold reads as status
+    // 4 and model 0. Board numbers travel in the low 8 bits of a pointer id,
+    // so 0 to 255 are walked, until as many boards were found as the cache
+    // counts.
+    static std::vector<int> CachedBoardNumbers(int count, const std::function<int(int)>& status,
+                                               const std::function<int(int)>& model);
+
 private:
-    // Null for a board number outside the records; call with the lock held.
+    // Null for a board number without a record; call with the lock held.
     CBoardDiagnosticsInfo* RecordLocked(int board);
 
     mutable std::mutex m_csRecords;
-    std::vector<CBoardDiagnosticsInfo> m_records;
+    // One record per board the cache held at query time, by board number.
+    std::map<int, CBoardDiagnosticsInfo> m_records;
     int m_iVersionHigh = 0;
     int m_iVersionLow = 0;
     std::unique_ptr<CVXSDK2Diag> m_pDiag;

@@ -9,16 +9,23 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -66,20 +73,40 @@ QStringList ToQStringList(const std::vector<CAtlString>& arguments) {
     return list;
 }
 
-// Runs the program with the arguments and optional standard input and
-// waits for it without a time limit; true when it exited with status 0.
-bool RunAndWait(const QString& program, const QStringList& arguments, const QByteArray* input) {
+// Ends a child that outlived its limit: SIGTERM, then SIGKILL after the
+// grace time; either way it is reaped before this returns.
+void EndChild(QProcess& process, int graceMs) {
+    process.terminate();
+    if (process.waitForFinished(graceMs)) return;
+    process.kill();
+    process.waitForFinished(-1);
+}
+
+// Runs the program with the arguments and optional standard input and waits
+// for it at most limitMs; true when it exited with status 0 within that
+// time. A program still running then is ended and counts as failed.
+bool RunAndWait(const QString& program, const QStringList& arguments, const QByteArray* input, int limitMs) {
+    const int graceMs = CDiagnosticsReport::WaitLimits().graceMs;
+    QElapsedTimer clock;
+    clock.start();
+    auto remaining = [&] { return static_cast<int>(std::max<qint64>(0, limitMs - clock.elapsed())); };
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     if (!input) process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!process.waitForStarted(-1)) return false;
+    if (!process.waitForStarted(remaining())) {
+        if (process.state() != QProcess::NotRunning) EndChild(process, graceMs);
+        return false;
+    }
     if (input) {
         process.write(*input);
-        process.waitForBytesWritten(-1);
+        process.waitForBytesWritten(remaining());
         process.closeWriteChannel();
     }
-    if (!process.waitForFinished(-1)) return false;
+    if (!process.waitForFinished(remaining())) {
+        if (process.state() != QProcess::NotRunning) EndChild(process, graceMs);
+        return false;
+    }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -97,7 +124,69 @@ bool IsOwnRegularFile(const COrnexFilePath& path) {
     return lstat(name.GetString(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid();
 }
 
+// The login name the temporary folder is named after: the passwd entry's,
+// else LOGNAME or USER.
+std::string LoginName() {
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
+        *found->pw_name)
+        return found->pw_name;
+    for (const char* variable : {"LOGNAME", "USER"}) {
+        const char* value = getenv(variable);
+        if (value && *value) return value;
+    }
+    return std::string();
+}
+
+// Whether name is prefix followed by '.' and the six characters of mkdtemp.
+bool IsMkdtempName(const std::string& name, const std::string& prefix) {
+    return !prefix.empty() && name.size() == prefix.size() + 7 && name.compare(0, prefix.size(), prefix) == 0 &&
+           name[prefix.size()] == '.';
+}
+
 }  // namespace
+
+void CDiagnosticsReportLinux::RemoveFallbackTempFolder() {
+    const CAtlStringA narrow(COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString().GetString());
+    std::string folder(narrow.GetString(), static_cast<size_t>(narrow.GetLength()));
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const size_t slash = folder.rfind('/');
+    if (folder.empty() || slash == std::string::npos) return;
+    // The per-user folder is named after the login name; a fallback adds
+    // mkdtemp's suffix to it, or to the uid when the name is not UTF-8.
+    const std::string name = folder.substr(slash + 1);
+    const std::string login = LoginName();
+    if (name == login) return;
+    if (!IsMkdtempName(name, login) && !IsMkdtempName(name, std::to_string(static_cast<unsigned long>(getuid()))))
+        return;
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return;
+    }
+    // Entries are removed by name relative to the folder, links themselves
+    // and not what they point to; a folder inside (none is made) stays, and
+    // with it the fallback folder.
+    std::vector<std::string> entries;
+    while (dirent* entry = readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file != "." && file != "..") entries.push_back(file);
+    }
+    for (const std::string& file : entries) {
+        struct stat entryStat;
+        if (fstatat(fd, file.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(entryStat.st_mode))
+            unlinkat(fd, file.c_str(), 0);
+    }
+    closedir(dir);
+    rmdir(folder.c_str());
+}
 
 void DiagnosticsReportLinuxTesting::SetProcRoot(const std::string& root) {
     std::lock_guard<std::mutex> lock(g_procMutex);
@@ -182,27 +271,61 @@ bool CDiagnosticsReportLinux::ViewReport(const COrnexFilePath& reportPath) {
 }
 
 COrnexFilePath CDiagnosticsReportLinux::GetDefaultFileName() {
-    return COrnexFilePath(COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString() + L"/ReportLog.html");
+    const CAtlString folder = COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString();
+    // Without the private folder there is no default file (never "/ReportLog.html").
+    if (folder.IsEmpty()) return COrnexFilePath();
+    return COrnexFilePath(folder + L"/ReportLog.html");
+}
+
+void CDiagnosticsReportLinux::ShowReportError(int error, const COrnexFilePath& report, int systemError) {
+    const QString file = QString(report.GetFilePathString());
+    QString title, text;
+    switch (error) {
+    case REPORT_ERROR_NO_TEMP_FOLDER:
+        title = Tr("Failed to write diagnostics report");
+        text = Tr("The diagnostics report %1 could not be written:\r\nno private temporary folder could be made.")
+                   .arg(file);
+        break;
+    case REPORT_ERROR_NO_BROWSER:
+        title = Tr("Failed to show diagnostics report");
+        text = Tr("No web browser could be started to show the diagnostics report.\r\nThe report was written to %1.")
+                   .arg(file);
+        break;
+    default:
+        title = Tr("Failed to write diagnostics report");
+        text = Tr("The diagnostics report could not be written to %1:\r\n%2")
+                   .arg(file, systemError ? QString::fromLocal8Bit(strerror(systemError))
+                                          : Tr("the report is incomplete."));
+        break;
+    }
+    QMessageBox::critical(QApplication::activeWindow(), title, text, QMessageBox::Ok);
 }
 
 CAtlString CDiagnosticsReportLinux::GetApplicationDir() { return GetInstallDir() + L"/bin"; }
 
 bool CDiagnosticsReportLinux::execProcess(const CAtlString& program, const std::vector<CAtlString>& arguments,
-                                          bool wait) {
+                                          bool wait, int waitLimitMs) {
     if (!wait) return QProcess::startDetached(QString(program), ToQStringList(arguments));
-    return RunAndWait(QString(program), ToQStringList(arguments), nullptr);
+    return RunAndWait(QString(program), ToQStringList(arguments), nullptr, waitLimitMs);
 }
 
 COrnexFilePath CDiagnosticsReportLinux::SystemProfileArchivePath(int year, int month, int day) {
+    const CAtlString folder = COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString();
+    if (folder.IsEmpty()) return COrnexFilePath();
     CAtlString name;
-    name.Format(L"%s/ORNEXSystemProfile_%02d-%02d-%02d.zip",
-                COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString().GetString(), month, day, year);
+    name.Format(L"%s/ORNEXSystemProfile_%02d-%02d-%02d.zip", folder.GetString(), month, day, year);
     return COrnexFilePath(name);
 }
 
 bool CDiagnosticsReportLinux::SendMail(const COrnexDirectoryPath& mailDirectory, const COrnexFilePath& reportPath) {
     const QDate today = QDate::currentDate();
     const COrnexFilePath archivePath = SystemProfileArchivePath(today.year(), today.month(), today.day());
+    if (archivePath.IsEmptyPath()) {
+        CAtlString name;
+        name.Format(L"ORNEXSystemProfile_%02d-%02d-%02d.zip", today.month(), today.day(), today.year());
+        Fail(REPORT_ERROR_NO_TEMP_FOLDER, COrnexFilePath(name), 0);
+        return false;
+    }
     const CAtlString logPath = GetPreferenceString(0, kMachineKey, L"LogFile",
                                                    GetInstallDir() + L"/bin/ORNEXBoardService.log", nullptr,
                                                    kRegistryDomain);
@@ -226,7 +349,12 @@ bool CDiagnosticsReportLinux::SendMail(const COrnexDirectoryPath& mailDirectory,
                                                 logPath};
     archiveArguments.insert(archiveArguments.end(), pictures.begin(), pictures.end());
     const CAtlString directory = mailDirectory.GetDirectoryPathString();
-    if (!execProcess(directory + L"/ArchiveLogs", archiveArguments, true)) return false;
+    const CProgramWaitLimits limits = WaitLimits();
+    const CAtlString archiver = directory + L"/ArchiveLogs";
+    if (!execProcess(archiver, archiveArguments, true, limits.archiverMs)) {
+        ShowCommandFailure(QString(archiver), ToQStringList(archiveArguments));
+        return false;
+    }
 
     const QString mailbox =
         GetPreferenceString(0, kInstallInformationKey, L"SupportMailbox", L"", nullptr, kRegistryDomain);
@@ -241,12 +369,26 @@ bool CDiagnosticsReportLinux::SendMail(const COrnexDirectoryPath& mailDirectory,
                                 .arg(email, contact, callNumber, serial)
                                 .toUtf8();
     // Without a support mailbox there is no one to mail: no attempt is made.
-    if (!mailbox.isEmpty() && RunAndWait(script, mailArguments, &text)) {
+    if (mailbox.isEmpty()) {
+        m_bFailed = true;
+        QMessageBox::warning(QApplication::activeWindow(), Tr("Failed to send diagnostics report"),
+                             Tr("No technical support mailbox is configured: the setting \"%1\" under \"%2\" is "
+                                "empty.")
+                                 .arg(QStringLiteral("SupportMailbox"), QString::fromWCharArray(kInstallInformationKey)));
+        return false;
+    }
+    if (RunAndWait(script, mailArguments, &text, limits.mailMs)) {
+        m_bHandedOn = true;
         QMessageBox::information(QApplication::activeWindow(), Tr("Diagnostics Report"),
                                  Tr("Mail submitted successfully."), QMessageBox::Ok);
         return true;
     }
-    QMessageBox::warning(QApplication::activeWindow(), Tr("Failed to send diagnostics report"),
-                         Tr("Failed to run cmd:\r\n%1").arg((QStringList{script} + mailArguments).join(QLatin1Char(' '))));
+    ShowCommandFailure(script, mailArguments);
     return false;
+}
+
+void CDiagnosticsReportLinux::ShowCommandFailure(const QString& program, const QStringList& arguments) {
+    m_bFailed = true;
+    QMessageBox::warning(QApplication::activeWindow(), Tr("Failed to send diagnostics report"),
+                         Tr("Failed to run cmd:\r\n%1").arg((QStringList{program} + arguments).join(QLatin1Char(' '))));
 }

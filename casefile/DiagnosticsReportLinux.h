@@ -23,11 +23,20 @@ public:
     bool ViewReport(const COrnexFilePath& reportPath) override;
     COrnexFilePath GetDefaultFileName() override;
     CAtlString GetApplicationDir() override;
-    bool execProcess(const CAtlString& program, const std::vector<CAtlString>& arguments, bool wait) override;
+    bool execProcess(const CAtlString& program, const std::vector<CAtlString>& arguments, bool wait,
+                     int waitLimitMs) override;
+    // A critical box naming the report file and the cause.
+    void ShowReportError(int error, const COrnexFilePath& report, int systemError) override;
 
     // The archive of the local date: ORNEXSystemProfile_MM-DD-YYYY.zip in
-    // the per-user temporary folder.
+    // the per-user temporary folder (an empty path when there is none).
     static COrnexFilePath SystemProfileArchivePath(int year, int month, int day);
+
+    // When the per-user temporary folder of this process is a fallback
+    // folder (made by mkdtemp next to a per-user path that could not be
+    // used; each process makes its own), removes the files in it and the
+    // folder. The per-user folder itself is left alone.
+    static void RemoveFallbackTempFolder();
 
 private:
     struct CodePointLess {
@@ -36,6 +45,9 @@ private:
     typedef std::map<CAtlString, CAtlString, CodePointLess> SummaryMap;
 
     void Init();
+    // The warning of a mail-flow program that did not run to a good end:
+    // its path and arguments, separated by blanks.
+    void ShowCommandFailure(const QString& program, const QStringList& arguments);
     static CAtlString Lookup(const SummaryMap& map, const wchar_t* key);
 
     SummaryMap m_processorMap;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <fcntl.h>
@@ -107,13 +108,18 @@ FILE* OpenRegular(const std::string& path, int mode) {
     const int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
+    memset(&st, 0, sizeof st);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
+        errno = error;
         return nullptr;
     }
     // Truncate only once the target is known to be a regular file.
     if (mode == CReportWriter::FILE_MODE_WRITE && ftruncate(fd, 0) != 0) {
+        const int error = errno;
         close(fd);
+        errno = error;
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -135,17 +141,28 @@ CReportWriter::~CReportWriter() { Close(); }
 
 bool CReportWriter::Open(int mode) {
     Close();
-    if (mode < FILE_MODE_READ || mode > FILE_MODE_APPEND) return false;
+    m_iError = 0;
+    if (mode < FILE_MODE_READ || mode > FILE_MODE_APPEND) {
+        NoteError(EINVAL);
+        return false;
+    }
+    errno = 0;
     m_pFile = OpenRegular(Utf8(m_filePath.GetFilePathString()), mode);
+    if (!m_pFile) NoteError(errno);
     return IsFileOpen();
 }
 
 bool CReportWriter::Close() {
-    if (m_pFile) {
-        fclose(m_pFile);
-        m_pFile = nullptr;
-    }
-    return true;
+    if (!m_pFile) return true;
+    const bool closed = fclose(m_pFile) == 0;
+    m_pFile = nullptr;
+    if (!closed) NoteError(errno);
+    return closed;
+}
+
+void CReportWriter::NoteError(int error) {
+    // Something always counts, even a failure that left errno alone.
+    if (!m_iError) m_iError = error ? error : EIO;
 }
 
 bool CReportWriter::IsFileOpen() const { return m_pFile != nullptr; }
@@ -159,9 +176,16 @@ void CReportWriter::SetFilePath(const COrnexFilePath& path) {
 
 bool CReportWriter::WriteUtf8(const std::string& bytes) {
     if (!m_pFile) return false;
-    if (fseek(m_pFile, 0, SEEK_END) != 0) return false;
+    errno = 0;
+    if (fseek(m_pFile, 0, SEEK_END) != 0) {
+        NoteError(errno);
+        return false;
+    }
     if (bytes.empty()) return true;
-    return fwrite(bytes.data(), 1, bytes.size(), m_pFile) == bytes.size() && fflush(m_pFile) == 0;
+    errno = 0;
+    if (fwrite(bytes.data(), 1, bytes.size(), m_pFile) == bytes.size() && fflush(m_pFile) == 0) return true;
+    NoteError(errno);
+    return false;
 }
 
 bool CReportWriter::WriteLine(const CAtlString& text) { return WriteUtf8(Utf8(text)); }

@@ -40,7 +40,9 @@ public:
     // so the report can never be written through a planted link. Any other
     // mode value returns false without opening.
     virtual bool Open(int mode);
-    virtual bool Close();  // always true
+    // Closes the file when open; false when closing it failed (the last
+    // buffered bytes may not have reached the disk).
+    virtual bool Close();
     virtual bool IsFileOpen() const;
     // Whether the last 100 bytes of the file hold "</html>" (any case).
     virtual bool IsFileFinished();
@@ -49,11 +51,18 @@ public:
     // Appends the text's UTF-8 form at the end of the file; true when every
     // byte was written.
     virtual bool WriteLine(const CAtlString& text);
+    // The errno of the first failure since the last Open (the open itself,
+    // a write, a flush or the close); 0 when every step succeeded. Pieces a
+    // section goes on after (a row start, a cell) count as well, so a file
+    // with this set is not whole.
+    int Error() const { return m_iError; }
 
 private:
     bool WriteUtf8(const std::string& bytes);
+    void NoteError(int error);
 
     FILE* m_pFile = nullptr;
+    int m_iError = 0;
     COrnexFilePath m_filePath;
 };
 

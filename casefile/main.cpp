@@ -1,14 +1,18 @@
 // Casefile: writes the diagnostics report and saves, shows or mails it, in
-// the mode given by the first command-line argument, then returns.
+// the mode given by the first command-line argument, then returns: 1 when
+// the mode failed (a box told the user why), else 0.
 #include "DiagnosticsReportClient.h"
 #include "DiagnosticsReport.h"
+#include "DiagnosticsReportLinux.h"
 #include "QtSingleApplication.h"
 #include "vxdiagutils.h"
 #include "vxdiagworkbench.h"
 
 #include <QMainWindow>
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCasefile(int argc, char** argv, bool& keepsReportFile) {
     QtSingleApplication app(QStringLiteral("ORNEX Casefile Instance"), argc, argv);
     if (app.isRunning()) {
         app.sendMessage(QStringLiteral("Do I exist"), 5000);
@@ -17,13 +21,26 @@ int main(int argc, char** argv) {
     if (CVXDiagUtils::isApplicationRunning(L"Casefile", L"ORNEX Casefile")) return 0;
 
     const int mode = ReadCasefileMode(argc, argv);
+    int status = 0;
     {
         QMainWindow mainWindow;
         CVXDiagWorkbench workbench(&mainWindow);
-        RunCasefileMode(workbench, mode);
+        status = RunCasefileMode(workbench, mode);
+        keepsReportFile = workbench.KeepsReportFile();
     }
     // No engine may outlive main: the collector's facades go now, not in a
     // static destructor.
     g_DiagnosticsReportClient.ReleaseSDK();
-    return 0;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool keepsReportFile = false;
+    const int status = RunCasefile(argc, argv, keepsReportFile);
+    // Only now, with the single-instance lock and socket gone (they may lie
+    // in the temporary folder), can a folder made for this run go.
+    if (!keepsReportFile) CDiagnosticsReportLinux::RemoveFallbackTempFolder();
+    return status;
 }

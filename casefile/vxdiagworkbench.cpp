@@ -16,8 +16,16 @@ CVXDiagWorkbench::CVXDiagWorkbench(QMainWindow* mainWindow) : m_pMainWindow(main
 
 CVXDiagWorkbench::~CVXDiagWorkbench() { CDiagnosticsReportFactory::FreeReport(); }
 
+void CVXDiagWorkbench::NoteOutcome(const CDiagnosticsReport* report) {
+    m_bFailed = m_bFailed || report->Failed();
+    m_bKeepsReportFile = m_bKeepsReportFile || report->HandedOn();
+}
+
 bool CVXDiagWorkbench::viewReport() {
-    return CDiagnosticsReportFactory::GetReport()->OpenReportInBrowser(m_csReportPath, REPORT_ALL);
+    CDiagnosticsReport* report = CDiagnosticsReportFactory::GetReport();
+    const bool shown = report->OpenReportInBrowser(m_csReportPath, REPORT_ALL);
+    NoteOutcome(report);
+    return shown;
 }
 
 bool CVXDiagWorkbench::sendReport() {
@@ -25,7 +33,9 @@ bool CVXDiagWorkbench::sendReport() {
     // key and hive); its "bin" folder holds the mail flow's outside tools.
     CDiagnosticsReport* report = CDiagnosticsReportFactory::GetReport();
     const COrnexDirectoryPath mailDirectory(report->GetInstallDir() + L"/bin");
-    return report->SendReportMail(m_csReportPath, mailDirectory, REPORT_ALL);
+    const bool sent = report->SendReportMail(m_csReportPath, mailDirectory, REPORT_ALL);
+    NoteOutcome(report);
+    return sent;
 }
 
 void CVXDiagWorkbench::saveAsReport() {
@@ -45,7 +55,9 @@ void CVXDiagWorkbench::saveAsReport() {
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty()) return;
     m_csReportPath = CAtlString(files.first());
-    CDiagnosticsReportFactory::GetReport()->RunReport(m_csReportPath, REPORT_ALL);
+    CDiagnosticsReport* report = CDiagnosticsReportFactory::GetReport();
+    report->RunReport(m_csReportPath, REPORT_ALL);
+    NoteOutcome(report);
 }
 
 int ReadCasefileMode(int argc, char** argv) {
@@ -56,11 +68,12 @@ int ReadCasefileMode(int argc, char** argv) {
     return static_cast<int>(mode);
 }
 
-void RunCasefileMode(CVXDiagWorkbench& workbench, int mode) {
+int RunCasefileMode(CVXDiagWorkbench& workbench, int mode) {
     switch (mode) {
     case 0: workbench.saveAsReport(); break;
     case 1: workbench.viewReport(); break;
     case 2: workbench.sendReport(); break;
     default: break;
     }
+    return workbench.Failed() ? 1 : 0;
 }

@@ -116,6 +116,7 @@ std::vector<Run> Runs(const std::string& dir, const std::string& name) {
     std::vector<Run> runs;
     for (const auto& file : files) {
         Run run;
+        run.pid = file.first;
         const std::string arguments = testenv::ReadFile(dir + "/" + file.second + ".argv");
         for (size_t at = 0; at < arguments.size();) {
             const size_t end = arguments.find('\0', at);

@@ -41,6 +41,7 @@ std::string MakeStandInFolder(const std::string& standIn, const std::string& tag
 struct Run {
     std::vector<std::string> argv;  // argv[0] included
     std::string input;              // standard input (mail script only)
+    long pid = 0;                   // the stand-in's process id
 };
 // The runs of the stand-in called name recorded in dir, oldest pid first.
 std::vector<Run> Runs(const std::string& dir, const std::string& name);

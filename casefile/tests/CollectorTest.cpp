@@ -281,6 +281,40 @@ TEST_F(CollectorTest, HostileNamesFromTheServiceAreEscaped) {
     EXPECT_EQ(m_html.find("<img"), std::string::npos);
 }
 
+// Boards are numbered by the service, not counted from 1: with boards 5 and
+// 1 in the list (in that order) both are described, in board-number order.
+TEST_F(CollectorTest, EveryConnectedBoardIsReportedWhateverItsNumber) {
+    AddBoards({{5, 150, 13, false, "COM5", "M5", 1}, {1, 150, 0, false, "COM1", "M1", 1}});
+    Checksums(5, 1, 2, "five");
+    Checksums(1, 1, 2, "one");
+    const auto sections = Collect([](CDiagnosticsReportClient& c) {
+        return FirmwareAnswered(c, 1, 5) && FirmwareAnswered(c, 5, 5);
+    });
+    ASSERT_EQ(sections.size(), 2u) << m_html;
+    EXPECT_EQ(sections[0].caption, "Connected ORNEX Board(1) on \tCOM1 Information:");
+    EXPECT_EQ(sections[0].Value("Manufacturing Firmware Checksum:"), "one");
+    EXPECT_EQ(sections[1].caption, "Connected ORNEX Board(5) on \tCOM5 Information:");
+    EXPECT_EQ(sections[1].Value("Hardware Model:"), "M5");
+    EXPECT_EQ(sections[1].Value("Manufacturing Firmware Checksum:"), "five");
+}
+
+// Measurements the service sends beyond the int (or float) range are
+// reported as not available instead of being converted.
+TEST_F(CollectorTest, MeasurementsBeyondTheirTypeAreNotAvailable) {
+    AddBoards({{1, 143, 0, true, "USB Port 1", "VX410", 1}});
+    Parameters(1, {{9, 3e9}, {3, 1e300}, {5, 1.1}, {6, 1.2}, {4, 1.3}, {0, 5.0}, {1, 5.0}, {2, 3.3},
+                   {10, -1e12}, {7, 1e10}, {8, 150}});
+    const auto sections = Collect([](CDiagnosticsReportClient& c) { return Answered(c, 1, 11); });
+    ASSERT_EQ(sections.size(), 2u) << m_html;
+    const Section& tests = sections[1];
+    EXPECT_EQ(tests.Value("Board Size:"), "Not Available");
+    EXPECT_EQ(tests.Value("X-:"), "Not Available");
+    EXPECT_EQ(tests.rows[9].cells[0], "Sheet Resistance Ranges ( aspect ratio is Not Available)");
+    EXPECT_EQ(tests.Value("X:"), "Not Available");
+    // Without an aspect code the ranges are those of any other code.
+    EXPECT_EQ(tests.Value("Y:"), "is good at 150 ohms  (Range 113 - 188).");
+}
+
 class CollectorNoBoardTest : public CollectorTest, public ::testing::WithParamInterface<int> {};
 
 // No board at all (-1), or only a board whose status is neither 0 nor 13.

@@ -15,7 +15,14 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <set>
+#include <sys/mount.h>
+#include <csignal>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using casefiletest::ParseSections;
@@ -117,6 +124,45 @@ protected:
                "/ReportLog.html";
     }
     static const char* WindowPlatform() { return getenv("DISPLAY") ? "xcb" : "offscreen"; }
+    static std::string TempFolder() {
+        return QString(COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString()).toStdString();
+    }
+    // Runs an X tool against the display the programs use.
+    QString RunTool(const char* program, const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(m_env);
+        tool.start(QString::fromLatin1(program), arguments);
+        if (!tool.waitForFinished(-1)) return QString();
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    // Presses key in the dialog of that title through the X server, as a
+    // user would: false when no such window showed.
+    bool PressInDialog(const char* title, const char* key) {
+        QString window;
+        if (!WaitFor([&] {
+                window = RunTool("xdotool", {"search", "--onlyvisible", "--name", title}).section('\n', 0, 0);
+                return !window.isEmpty();
+            }))
+            return false;
+        RunTool("xdotool", {"windowfocus", "--sync", window});
+        RunTool("xdotool", {"key", "--window", window, key});
+        return true;
+    }
+    // Confirms a box with its default button.
+    bool ConfirmBox(const char* title) { return PressInDialog(title, "Return"); }
+    bool CancelDialog(const char* title) { return PressInDialog(title, "Escape"); }
+    // The entries of a folder (without "." and "..").
+    static std::set<std::string> Entries(const std::string& folder) {
+        std::set<std::string> entries;
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") entries.insert(name);
+            }
+            closedir(dir);
+        }
+        return entries;
+    }
 
     std::string m_standIns, m_record, m_install;
     QProcessEnvironment m_env;
@@ -216,6 +262,144 @@ TEST_F(ProgramTest, ASecondStartDuringAViewExitsAfterItsTimeout) {
     std::vector<casefiletest::Run> runs;
     ASSERT_TRUE(WaitFor([&] { return !(runs = Runs(m_record, "firefox")).empty(); }));
     EXPECT_EQ(runs.size(), 1u);
+}
+
+struct FolderCase {
+    const char* name;
+    unsigned long flags;  // mount flags of the report folder
+    long leaveFree;       // bytes left free by a filler file; -1: none written
+};
+
+class ReportFolderTest : public ProgramTest, public ::testing::WithParamInterface<FolderCase> {
+protected:
+    void TearDown() override {
+        if (!m_folder.empty()) umount2(m_folder.c_str(), MNT_DETACH);
+        ProgramTest::TearDown();
+        if (m_xvfb > 0) {
+            kill(m_xvfb, SIGTERM);
+            waitpid(m_xvfb, nullptr, 0);
+        }
+    }
+    // Each case on an X server of its own: the key that confirms one box
+    // must not reach the next.
+    bool OwnDisplay() {
+        const std::string display = testenv::StartXvfb(&m_xvfb);
+        if (display.empty()) return false;
+        m_env.insert("DISPLAY", QString::fromStdString(display));
+        m_env.remove("XAUTHORITY");
+        return true;
+    }
+    pid_t m_xvfb = -1;
+    std::string m_folder;  // where the tiny file system is mounted
+};
+
+// The report folder on a tiny memory file system that is full, has 4 KB
+// left, or is read-only: the report cannot be written whole, so the user
+// sees the error box, Casefile exits with 1, no browser is started and no
+// part of the report is left under any name.
+TEST_P(ReportFolderTest, AReportThatCannotBeWrittenWholeGivesTheBoxAndStatusOne) {
+    if (!OwnDisplay()) GTEST_SKIP() << "needs Xvfb";
+    const std::string folder = TempFolder();
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k,mode=0700") != 0)
+        GTEST_SKIP() << "a memory file system cannot be mounted here";
+    m_folder = folder;
+    if (GetParam().leaveFree >= 0) {
+        const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        for (;;) {
+            struct statvfs fs;
+            ASSERT_EQ(fstatvfs(fd, &fs), 0);
+            if (static_cast<long>(fs.f_bavail * fs.f_bsize) <= GetParam().leaveFree) break;
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
+        }
+        close(fd);
+        struct statvfs fs;
+        ASSERT_EQ(statvfs(folder.c_str(), &fs), 0);
+        EXPECT_EQ(static_cast<long>(fs.f_bavail * fs.f_bsize), GetParam().leaveFree);
+    }
+    if (GetParam().flags) {
+        ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | GetParam().flags, "size=128k,mode=0700"), 0);
+    }
+    const std::set<std::string> before = Entries(folder);
+
+    StartService(SCENARIO_DIR "/casefile.json");
+    QProcess* casefile = Start({"1"}, "xcb");
+    EXPECT_TRUE(ConfirmBox("^Failed to write diagnostics report$"));
+    ASSERT_TRUE(casefile->waitForFinished(-1));
+    EXPECT_EQ(casefile->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(casefile->exitCode(), 1);
+    EXPECT_TRUE(Runs(m_record, "firefox").empty());
+    EXPECT_EQ(Entries(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ReportFolderTest,
+                         ::testing::Values(FolderCase{"Full", 0, 0}, FolderCase{"FourKilobytesFree", 0, 4096},
+                                           FolderCase{"ReadOnly", MS_RDONLY, -1}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+class FallbackFolderTest : public ProgramTest {
+protected:
+    void TearDown() override {
+        // The folder as it was found: while it is taken, this process's own
+        // temporary folder is a fallback as well.
+        if (m_mounted) umount2(m_folder.c_str(), MNT_DETACH);
+        ProgramTest::TearDown();
+    }
+    // Makes the per-user temporary folder unusable (another user's), so
+    // that a run makes a fallback folder next to it. Returns its parent.
+    std::string TakePerUserFolder() {
+        m_folder = TempFolder();
+        if (mount("tmpfs", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700,uid=65534") != 0)
+            return std::string();
+        m_mounted = true;
+        return m_folder.substr(0, m_folder.rfind('/'));
+    }
+    // The fallback folders next to the per-user folder.
+    std::set<std::string> Fallbacks(const std::string& parent) {
+        std::set<std::string> found;
+        const std::string prefix = m_folder.substr(m_folder.rfind('/') + 1) + ".";
+        for (const std::string& entry : Entries(parent))
+            if (entry.compare(0, prefix.size(), prefix) == 0) found.insert(entry);
+        return found;
+    }
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// A fallback folder made for one run goes when the run ends (here the
+// report was written, then the mail flow was cancelled) ...
+TEST_F(FallbackFolderTest, IsRemovedWhenTheReportWasNotHandedOn) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+    const std::string parent = TakePerUserFolder();
+    if (parent.empty()) GTEST_SKIP() << "a memory file system cannot be mounted here";
+    const std::set<std::string> before = Fallbacks(parent);
+    StartService(SCENARIO_DIR "/demo.json");
+    QProcess* casefile = Start({"2"}, "xcb");
+    EXPECT_TRUE(CancelDialog("^Diagnostics Report$"));
+    ASSERT_TRUE(casefile->waitForFinished(-1));
+    EXPECT_EQ(casefile->exitCode(), 0);
+    EXPECT_EQ(Fallbacks(parent), before);
+}
+
+// ... and stays while the browser was given the report in it.
+TEST_F(FallbackFolderTest, StaysWhenTheBrowserWasGivenTheReport) {
+    const std::string parent = TakePerUserFolder();
+    if (parent.empty()) GTEST_SKIP() << "a memory file system cannot be mounted here";
+    const std::set<std::string> before = Fallbacks(parent);
+    StartService(SCENARIO_DIR "/demo.json");
+    EXPECT_EQ(Run({"1"}), 0);
+    std::vector<casefiletest::Run> runs;
+    ASSERT_TRUE(WaitFor([&] { return !(runs = Runs(m_record, "firefox")).empty(); }));
+    std::set<std::string> made;
+    for (const std::string& entry : Fallbacks(parent))
+        if (!before.count(entry)) made.insert(entry);
+    ASSERT_EQ(made.size(), 1u);
+    const std::string report = parent + "/" + *made.begin() + "/ReportLog.html";
+    EXPECT_EQ(runs[0].argv[1], report);
+    EXPECT_EQ(casefiletest::Count(testenv::ReadFile(report), "</body></html>"), 1);
+    unlink(report.c_str());
+    rmdir((parent + "/" + *made.begin()).c_str());
 }
 
 }  // namespace

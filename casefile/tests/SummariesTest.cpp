@@ -11,7 +11,11 @@
 #include "ReportText.h"
 #include "TestEnv.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 #include <sys/stat.h>
@@ -214,6 +218,17 @@ TEST_F(SummariesTest, AnEmptyPathWritesTheDefaultFileInThePrivateTemporaryFolder
 }
 
 TEST_F(SummariesTest, AReportThatCannotBeOpenedWritesNothingAndFails) {
+    // Each refusal is shown in a critical box; this confirms them.
+    std::vector<QString> titles;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (!box->isVisible()) return;
+            titles.push_back(box->windowTitle());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start(10);
     const std::string dir = testenv::MakeTempDir("refuse");
     const std::string target = dir + "/target";
     ASSERT_TRUE(testenv::WriteFile(target, "keep"));
@@ -224,6 +239,7 @@ TEST_F(SummariesTest, AReportThatCannotBeOpenedWritesNothingAndFails) {
     EXPECT_FALSE(Report().RunReport(CAtlString(dir.c_str()), REPORT_ALL));
     EXPECT_FALSE(Report().OpenReportInBrowser(CAtlString(link.c_str()), REPORT_ALL));
     EXPECT_EQ(testenv::ReadFile(target), "keep");
+    EXPECT_EQ(titles, std::vector<QString>(3, QStringLiteral("Failed to write diagnostics report")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "BoardSim.h"
 #include "CasefileTestSupport.h"
+#include "DiagnosticsReport.h"
 #include "DiagnosticsReportClient.h"
 #include "DiagnosticsReportLinux.h"
 #include "Preference.h"
@@ -25,8 +26,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <deque>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,8 +127,11 @@ protected:
         Write(kInstallKey, L"SupportMailbox", "support@example.test");
         Write(kMachineKey, L"LogFile", m_log);
         m_sim.reset(new boardsim::CBoardSim());
+        const char* path = getenv("PATH");
+        m_path = path ? path : "";
     }
     void TearDown() override {
+        setenv("PATH", m_path.c_str(), 1);
         g_DiagnosticsReportClient.ReleaseSDK();
         m_sim->Stop();
         DiagnosticsReportClientTesting::SetAnswerWaitMs(1000);
@@ -159,11 +166,29 @@ protected:
         CVXDiagWorkbench workbench(&window);
         const bool sent = workbench.sendReport();
         if (result) *result = sent;
+        m_lastExit = workbench.Failed() ? 1 : 0;
         return driver;
     }
 
-    std::string m_tempBase, m_install, m_bin, m_record, m_log;
+    // Runs mode 1 with PATH holding only the given folder (the browsers).
+    std::unique_ptr<DialogDriver> ViewReport(const std::string& browsers, bool* result) {
+        EXPECT_TRUE(m_sim->Start()) << m_sim->LastError();
+        setenv("PATH", browsers.c_str(), 1);
+        std::unique_ptr<DialogDriver> driver(new DialogDriver({}));
+        QMainWindow window;
+        CVXDiagWorkbench workbench(&window);
+        *result = workbench.viewReport();
+        m_lastExit = workbench.Failed() ? 1 : 0;
+        m_keepsReport = workbench.KeepsReportFile();
+        setenv("PATH", m_path.c_str(), 1);
+        return driver;
+    }
+    std::string Browsers() const { return casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "browsers", {"firefox"}); }
+
+    std::string m_tempBase, m_install, m_bin, m_record, m_log, m_path;
     std::unique_ptr<boardsim::CBoardSim> m_sim;
+    bool m_keepsReport = false;
+    int m_lastExit = -1;  // the exit status the mode would give
 };
 
 const std::deque<DialogDriver::Step> kAnswers = {
@@ -260,15 +285,71 @@ INSTANTIATE_TEST_SUITE_P(Questions, StoppedMailTest,
                          ::testing::Values(std::make_pair(0, true), std::make_pair(1, false), std::make_pair(1, true),
                                            std::make_pair(3, false)));
 
-TEST_F(WorkbenchTest, AFailingArchiveToolEndsSilently) {
+TEST_F(WorkbenchTest, AFailingArchiveToolShowsTheFailureBox) {
     setenv("CASEFILE_STANDIN_FAIL", "ArchiveLogs", 1);
     bool sent = true;
     auto driver = SendReport(kAnswers, &sent);
     EXPECT_FALSE(sent);
     EXPECT_EQ(Runs(m_record, "ArchiveLogs").size(), 1u);
     EXPECT_TRUE(Runs(m_record, "ornexmail.pl").empty());
-    EXPECT_TRUE(driver->boxTitles.empty());
+    EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Failed to send diagnostics report"});
+    EXPECT_EQ(driver->boxTexts,
+              std::vector<QString>{QString::fromStdString("Failed to run cmd:\r\n" + m_bin + "/ArchiveLogs " +
+                                                          TodaysArchive() + " " + Report() + " " + m_log)});
+    EXPECT_EQ(m_lastExit, 1);
 }
+
+struct HangCase {
+    const char* name;
+    const char* program;
+    bool ignoresTerm;
+    bool sent;  // the flow goes on to a sent mail
+};
+
+class HungProgramTest : public WorkbenchTest, public ::testing::WithParamInterface<HangCase> {};
+
+// A stand-in that never ends is ended after its limit (shortened here),
+// reaped, and counts as failed: a hung camera viewer leaves no picture and
+// the mail still goes; a hung archiver or mail script shows the failure box.
+TEST_P(HungProgramTest, IsEndedAfterItsLimitAndCountsAsFailed) {
+    CProgramWaitLimits limits;
+    limits.cameraMs = limits.archiverMs = limits.mailMs = 300;
+    limits.graceMs = 300;
+    DiagnosticsReportTesting::SetWaitLimits(&limits);
+    setenv("CASEFILE_STANDIN_HANG", GetParam().program, 1);
+    if (GetParam().ignoresTerm) setenv("CASEFILE_STANDIN_HANG_STUBBORN", "1", 1);
+    Boards({142});
+    bool sent = !GetParam().sent;
+    auto driver = SendReport(kAnswers, &sent);
+    DiagnosticsReportTesting::SetWaitLimits(nullptr);
+    unsetenv("CASEFILE_STANDIN_HANG");
+    unsetenv("CASEFILE_STANDIN_HANG_STUBBORN");
+
+    EXPECT_EQ(sent, GetParam().sent);
+    const auto runs = Runs(m_record, GetParam().program);
+    ASSERT_EQ(runs.size(), 1u);
+    // Ended and reaped: not even a zombie is left of it.
+    errno = 0;
+    EXPECT_EQ(kill(static_cast<pid_t>(runs[0].pid), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    if (GetParam().sent) {
+        EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Diagnostics Report"});
+        const auto archivers = Runs(m_record, "ArchiveLogs");
+        ASSERT_EQ(archivers.size(), 1u);
+        EXPECT_EQ(archivers[0].argv.size(), 4u);  // no camera picture
+    } else {
+        EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Failed to send diagnostics report"});
+        EXPECT_EQ(m_lastExit, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, HungProgramTest,
+    ::testing::Values(HangCase{"Archiver", "ArchiveLogs", false, false},
+                      HangCase{"ArchiverIgnoringTerm", "ArchiveLogs", true, false},
+                      HangCase{"MailScript", "ornexmail.pl", false, false},
+                      HangCase{"CameraViewer", "TavoView", true, true}),
+    [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WorkbenchTest, AFailingMailScriptShowsTheFailureBox) {
     setenv("CASEFILE_STANDIN_FAIL", "ornexmail.pl", 1);
@@ -291,7 +372,72 @@ TEST_F(WorkbenchTest, WithoutASupportMailboxNoMailIsAttempted) {
     EXPECT_FALSE(sent);
     EXPECT_TRUE(Runs(m_record, "ornexmail.pl").empty());
     ASSERT_EQ(driver->boxTitles, std::vector<QString>{"Failed to send diagnostics report"});
-    EXPECT_TRUE(driver->boxTexts[0].startsWith("Failed to run cmd:\r\n"));
+    // The box names the cause: the setting that is missing.
+    EXPECT_EQ(driver->boxTexts[0], "No technical support mailbox is configured: the setting \"SupportMailbox\" under "
+                                   "\"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information\" is "
+                                   "empty.");
+    EXPECT_EQ(m_lastExit, 1);
+}
+
+TEST_F(WorkbenchTest, WithoutATemporaryFolderNothingIsWrittenAnywhere) {
+    SetTempPathBase("/proc/casefile-no-such-folder/");
+    ASSERT_TRUE(COrnexDirectoryPath::GetTempDirectoryPath().IsEmptyPath());
+    struct stat st;
+    ASSERT_NE(lstat("/ReportLog.html", &st), 0) << "a report left in / by something else";
+    bool shown = true;
+    auto driver = ViewReport(Browsers(), &shown);
+    EXPECT_FALSE(shown);
+    EXPECT_NE(lstat("/ReportLog.html", &st), 0);
+    unlink("/ReportLog.html");
+    EXPECT_TRUE(Runs(m_record, "firefox").empty());
+    EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Failed to write diagnostics report"});
+    EXPECT_EQ(driver->boxTexts, std::vector<QString>{"The diagnostics report ReportLog.html could not be written:\r\n"
+                                                     "no private temporary folder could be made."});
+    EXPECT_EQ(m_lastExit, 1);
+}
+
+TEST_F(WorkbenchTest, WithoutABrowserTheBoxNamesTheReportWritten) {
+    bool shown = true;
+    auto driver = ViewReport(testenv::MakeTempDir("nobrowser"), &shown);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Failed to show diagnostics report"});
+    EXPECT_EQ(driver->boxTexts,
+              std::vector<QString>{QString::fromStdString("No web browser could be started to show the diagnostics "
+                                                          "report.\r\nThe report was written to " +
+                                                          Report() + ".")});
+    const std::string html = testenv::ReadFile(Report());
+    EXPECT_EQ(casefiletest::Count(html, "</body></html>"), 1);
+    EXPECT_TRUE(m_keepsReport);
+    EXPECT_EQ(m_lastExit, 1);
+}
+
+// A report cut by a failed write (here the file-size limit, 1 KB) is never
+// handed to the browser nor left under its name; the box names the file and
+// the cause.
+TEST_F(WorkbenchTest, ACutReportIsNeverHandedOn) {
+    Boards({143, 152});
+    const std::string browsers = Browsers();
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limit = before;
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool shown = true;
+    auto driver = ViewReport(browsers, &shown);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(Runs(m_record, "firefox").empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Report())));
+    EXPECT_TRUE(QDir(QString::fromStdString(TempFolder())).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Failed to write diagnostics report"});
+    EXPECT_EQ(driver->boxTexts, std::vector<QString>{QString::fromStdString(
+                                    "The diagnostics report could not be written to " + Report() + ":\r\n" +
+                                    strerror(EFBIG))});
+    EXPECT_FALSE(m_keepsReport);
+    EXPECT_EQ(m_lastExit, 1);
 }
 
 TEST(SystemProfileArchive, IsNamedAfterMonthDayAndYear) {

@@ -15,6 +15,10 @@
 //                                script, dir/<name>.<pid>.stdin; the files are
 //                                written under a temporary name and renamed
 //   CASEFILE_STANDIN_FAIL=name   the stand-in of that name exits with 3
+//   CASEFILE_STANDIN_HANG=name   the stand-in of that name writes its record
+//                                (before it acts) and then never ends
+//   CASEFILE_STANDIN_HANG_STUBBORN=1  ...and ignores SIGTERM as well
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +42,13 @@ void WriteRecord(const std::string& path, const std::string& data) {
     fwrite(data.data(), 1, data.size(), file);
     fclose(file);
     rename(temporary.c_str(), path.c_str());
+}
+
+// Each argument followed by a 0 byte.
+std::string ArgumentRecord(int argc, char** argv) {
+    std::string arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(argv[i], strlen(argv[i]) + 1);
+    return arguments;
 }
 
 int RunZip(int argc, char** argv) {
@@ -64,6 +75,12 @@ int main(int argc, char** argv) {
     const std::string dir = Env("CASEFILE_STANDIN_RECORD");
     const std::string base = dir + "/" + name + "." + std::to_string(getpid());
 
+    if (Env("CASEFILE_STANDIN_HANG") == name) {
+        if (Env("CASEFILE_STANDIN_HANG_STUBBORN") == "1") signal(SIGTERM, SIG_IGN);
+        if (!dir.empty()) WriteRecord(base + ".argv", ArgumentRecord(argc, argv));
+        for (;;) pause();
+    }
+
     std::string input;
     if (name == "ornexmail.pl") {
         char buffer[4096];
@@ -84,11 +101,9 @@ int main(int argc, char** argv) {
     if (Env("CASEFILE_STANDIN_FAIL") == name) result = 3;
 
     if (!dir.empty()) {
-        std::string arguments;
-        for (int i = 0; i < argc; ++i) arguments.append(argv[i], strlen(argv[i]) + 1);
         if (name == "ornexmail.pl") WriteRecord(base + ".stdin", input);
         // The argument record last: a test that sees it knows the run is done.
-        WriteRecord(base + ".argv", arguments);
+        WriteRecord(base + ".argv", ArgumentRecord(argc, argv));
     }
     return result;
 }
