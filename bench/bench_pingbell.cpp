@@ -8,11 +8,25 @@
 //  - idle CPU: the process's CPU time (itself and its children, the process
 //    listings included) while the host window idles with its timers running,
 //    against the baseline of only the process listings it makes (one
-//    alignment-tool lookup every 2 s) over the same time.
+//    alignment-tool lookup every 2 s) over the same time;
+//  - GUI-thread time blocked per process listing: one alignment-tool lookup
+//    (what the board-connected timer asks every 2 s) timed on the GUI
+//    thread, against starting and collecting /bin/true from the same thread;
+//  - the Pingbell program's idle cost as a user's desktop meets it: the real
+//    program against the simulated service (connected, a healthy board with
+//    pop-ups off: nothing to show), CPU per second over a 60 s window, its
+//    reaped children included (utime, stime, cutime and cstime of
+//    /proc/<pid>/stat), against the bare Qt program bench_qt_baseline run the
+//    same way.
+//
+// The last two run beside a desktop-sized process table: filler processes
+// (idle sleepers) are started first, since a listing's cost grows with the
+// number of processes (inside scripts/sandbox's private PID namespace the
+// table would otherwise hold only this run).
 //
 // Each figure is the median and range of several repetitions, printed with
-// its ratio to the baseline. --tiny: a few repetitions and a short idle
-// window (keeps the program working in CI).
+// its ratio to the baseline. --tiny: a few repetitions and short windows
+// (keeps the program working in CI).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,13 +34,22 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +57,8 @@
 #include "BoardToolsLauncher.h"
 #include "NotificationController.h"
 #include "VXSDK2.h"
+
+extern char** environ;
 
 class CNotificationControllerTesting {
 public:
@@ -89,6 +114,106 @@ void Print(const char* name, const char* unit, const Figures& f, const Figures& 
     std::printf("%-28s median %10.3f %s [%.3f .. %.3f]  baseline %10.3f %s [%.3f .. %.3f]  ratio %.2fx\n", name,
                 f.median, unit, f.low, f.high, base.median, unit, base.low, base.high,
                 base.median > 0 ? f.median / base.median : 0.0);
+}
+
+// ---------------------------------------------------------------- processes
+
+pid_t SpawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdinFd,
+                   const char* outPath) {
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "bench_pingbell: cannot start %s: %s\n", argv[0], std::strerror(rc));
+        return -1;
+    }
+    return pid;
+}
+
+void StopProcess(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// CPU of a process from /proc/<pid>/stat in milliseconds: its own threads
+// (utime + stime) and its children that it has reaped (cutime + cstime).
+struct SStatCpu {
+    double ownMs = -1, childrenMs = -1;
+};
+
+SStatCpu ReadStatCpu(pid_t pid) {
+    SStatCpu cpu;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return cpu;
+    // Fields after the name: state (3), ..., utime (14), stime (15),
+    // cutime (16), cstime (17).
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> fields;
+    std::string field;
+    while (rest >> field && fields.size() < 15) fields.push_back(field);
+    if (fields.size() < 15) return cpu;
+    const double tickMs = 1000.0 / sysconf(_SC_CLK_TCK);
+    cpu.ownMs = (std::stod(fields[11]) + std::stod(fields[12])) * tickMs;
+    cpu.childrenMs = (std::stod(fields[13]) + std::stod(fields[14])) * tickMs;
+    return cpu;
+}
+
+bool WaitForLines(const std::string& path, const std::string& prefix, int count, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        std::ifstream file(path);
+        std::string line;
+        int found = 0;
+        while (std::getline(file, line))
+            if (line.rfind(prefix, 0) == 0) ++found;
+        if (found >= count) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// Idle sleepers that make the process table as long as a desktop's.
+std::vector<pid_t> StartFillers(int count) {
+    std::vector<pid_t> fillers;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = SpawnProcess({"/bin/sleep", "3600", "filler-" + std::to_string(i)}, env, -1, "/dev/null");
+        if (pid > 0) fillers.push_back(pid);
+    }
+    return fillers;
+}
+
+int CountProcesses() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9') ++count;
+        closedir(dir);
+    }
+    return count;
 }
 
 }  // namespace
@@ -167,6 +292,99 @@ int main(int argc, char** argv) {
     std::printf("idle window %d s x %d\n", windowMs / 1000, windows);
     Print("idle CPU per window", "s", Summarise(idle), Summarise(listings));
     sim.Stop();
+
+    // A desktop-sized process table for the listings.
+    const int fillerCount = tiny ? 20 : 250;
+    const std::vector<pid_t> fillers = StartFillers(fillerCount);
+    std::printf("process table: %d processes (%zu fillers)\n", CountProcesses(), fillers.size());
+
+    // GUI-thread time of one listing, against starting /bin/true.
+    const int lookups = tiny ? 5 : 60;
+    std::vector<double> lookupMs, trueMs;
+    std::vector<std::string> plainEnv;
+    for (char** e = environ; *e; ++e) plainEnv.push_back(*e);
+    for (int i = 0; i < lookups; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        CBoardToolsLauncher().FindAlignerWindow();
+        lookupMs.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        const pid_t pid = SpawnProcess({"/bin/true"}, plainEnv, -1, "/dev/null");
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        trueMs.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    Print("GUI thread per listing", "ms", Summarise(lookupMs), Summarise(trueMs));
+    std::printf("listings over 5 ms: %ld of %d\n",
+                static_cast<long>(std::count_if(lookupMs.begin(), lookupMs.end(), [](double ms) { return ms > 5; })),
+                lookups);
+
+#if defined(PINGBELL_EXE) && defined(BASELINE_EXE) && defined(BOARDSIM_EXE)
+    // The program itself, idle against the simulated service, beside the
+    // bare Qt program. On the caller's X display when there is one.
+    {
+        const std::string simLog = std::string(root) + "/boardsim.log";
+        const std::string portFile = std::string(root) + "/.com.ornexsoft.VXSDK";
+        unlink(portFile.c_str());
+        std::vector<std::string> env;
+        const bool onX = getenv("DISPLAY") != nullptr;
+        for (char** e = environ; *e; ++e) {
+            if (onX && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) == 0) continue;
+            env.push_back(*e);
+        }
+        int simInput[2];
+        if (pipe2(simInput, O_CLOEXEC) != 0) return 1;
+        const pid_t service =
+            SpawnProcess({BOARDSIM_EXE, "--scenario", IDLE_SCENARIO}, env, simInput[0], simLog.c_str());
+        close(simInput[0]);
+        struct stat st;
+        for (int i = 0; i < 500 && stat(portFile.c_str(), &st) != 0; ++i) usleep(20000);
+        const int idleWindowMs = tiny ? 3000 : 60000;
+        const int settleMs = tiny ? 1000 : 5000;
+        const int runs = tiny ? 1 : 3;
+        std::vector<double> total[2], own[2], children[2];
+        int registrations = 0;
+        for (int r = 0; r < runs; ++r) {
+            for (int which = 0; which < 2; ++which) {
+                const char* exe = which == 0 ? BASELINE_EXE : PINGBELL_EXE;
+                const std::string out = std::string(root) + "/program.log";
+                const pid_t pid = SpawnProcess({exe}, env, -1, out.c_str());
+                if (pid <= 0) continue;
+                if (which == 1) {
+                    // Pingbell holds two engines: both register.
+                    registrations += 2;
+                    if (!WaitForLines(simLog, "registered conn=", registrations, 20000))
+                        std::printf("Pingbell: its engines did not register with the service\n");
+                }
+                usleep(static_cast<useconds_t>(settleMs) * 1000);
+                const SStatCpu before = ReadStatCpu(pid);
+                usleep(static_cast<useconds_t>(idleWindowMs) * 1000);
+                const SStatCpu after = ReadStatCpu(pid);
+                StopProcess(pid);
+                if (before.ownMs < 0 || after.ownMs < 0) {
+                    std::printf("%s ended during the idle window\n", exe);
+                    continue;
+                }
+                const double seconds = idleWindowMs / 1000.0;
+                own[which].push_back((after.ownMs - before.ownMs) / seconds);
+                children[which].push_back((after.childrenMs - before.childrenMs) / seconds);
+                total[which].push_back(own[which].back() + children[which].back());
+            }
+        }
+        close(simInput[1]);
+        StopProcess(service);
+        std::printf("program idle window %d s x %d (%s)\n", idleWindowMs / 1000, runs,
+                    onX ? "X display" : "offscreen");
+        if (!total[0].empty() && !total[1].empty()) {
+            Print("Pingbell idle CPU in all", "ms/s", Summarise(total[1]), Summarise(total[0]));
+            Print("Pingbell idle CPU own", "ms/s", Summarise(own[1]), Summarise(own[0]));
+            Print("Pingbell idle CPU children", "ms/s", Summarise(children[1]), Summarise(children[0]));
+        } else {
+            std::printf("Pingbell idle: no complete run\n");
+        }
+    }
+#endif
+    for (pid_t pid : fillers) kill(pid, SIGKILL);
+    for (pid_t pid : fillers) waitpid(pid, nullptr, 0);
     QDir(root).removeRecursively();
     return 0;
 }
