@@ -14,8 +14,8 @@
 //    thread, against starting and collecting /bin/true from the same thread;
 //  - the Pingbell program's idle cost as a user's desktop meets it: the real
 //    program against the simulated service (connected, a healthy board with
-//    pop-ups off: nothing to show), CPU per second over a 60 s window, its
-//    reaped children included (utime, stime, cutime and cstime of
+//    pop-ups off: nothing to show), CPU per second over a 60 s window: its
+//    threads (schedstat) and its reaped children (cutime and cstime of
 //    /proc/<pid>/stat), against the bare Qt program bench_qt_baseline run the
 //    same way.
 //
@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
@@ -111,9 +112,12 @@ Figures Summarise(std::vector<double> v) {
 }
 
 void Print(const char* name, const char* unit, const Figures& f, const Figures& base) {
-    std::printf("%-28s median %10.3f %s [%.3f .. %.3f]  baseline %10.3f %s [%.3f .. %.3f]  ratio %.2fx\n", name,
-                f.median, unit, f.low, f.high, base.median, unit, base.low, base.high,
-                base.median > 0 ? f.median / base.median : 0.0);
+    std::printf("%-28s median %10.3f %s [%.3f .. %.3f]  baseline %10.3f %s [%.3f .. %.3f]", name, f.median, unit,
+                f.low, f.high, base.median, unit, base.low, base.high);
+    if (base.median > 0)
+        std::printf("  ratio %.2fx\n", f.median / base.median);
+    else
+        std::printf("  ratio n/a\n");
 }
 
 // ---------------------------------------------------------------- processes
@@ -154,28 +158,39 @@ void StopProcess(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// CPU of a process from /proc/<pid>/stat in milliseconds: its own threads
-// (utime + stime) and its children that it has reaped (cutime + cstime).
+// CPU of a process in milliseconds: its threads' run time (schedstat, in
+// nanoseconds) and its children that it has reaped (cutime + cstime of
+// /proc/<pid>/stat, in clock ticks).
 struct SStatCpu {
     double ownMs = -1, childrenMs = -1;
 };
 
 SStatCpu ReadStatCpu(pid_t pid) {
     SStatCpu cpu;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::ifstream file(base + "/stat");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
-    if (close == std::string::npos) return cpu;
-    // Fields after the name: state (3), ..., utime (14), stime (15),
-    // cutime (16), cstime (17).
+    if (close == std::string::npos || text.size() < close + 3 || text[close + 2] == 'Z') return cpu;
+    // Fields after the name: state (3), ..., cutime (16), cstime (17).
     std::istringstream rest(text.substr(close + 2));
     std::vector<std::string> fields;
     std::string field;
     while (rest >> field && fields.size() < 15) fields.push_back(field);
     if (fields.size() < 15) return cpu;
     const double tickMs = 1000.0 / sysconf(_SC_CLK_TCK);
-    cpu.ownMs = (std::stod(fields[11]) + std::stod(fields[12])) * tickMs;
     cpu.childrenMs = (std::stod(fields[13]) + std::stod(fields[14])) * tickMs;
+    double ownNs = 0;
+    if (DIR* dir = opendir((base + "/task").c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream sched(base + "/task/" + entry->d_name + "/schedstat");
+            double ns = 0;
+            if (sched >> ns) ownNs += ns;
+        }
+        closedir(dir);
+    }
+    cpu.ownMs = ownNs / 1e6;
     return cpu;
 }
 
@@ -300,20 +315,29 @@ int main(int argc, char** argv) {
 
     // GUI-thread time of one listing, against starting /bin/true.
     const int lookups = tiny ? 5 : 60;
-    std::vector<double> lookupMs, trueMs;
+    std::vector<double> lookupMs, lookupCpuMs, trueMs;
+    auto threadCpuMs = [] {
+        timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    };
     std::vector<std::string> plainEnv;
     for (char** e = environ; *e; ++e) plainEnv.push_back(*e);
     for (int i = 0; i < lookups; ++i) {
         QElapsedTimer clock;
+        const double cpu0 = threadCpuMs();
         clock.start();
         CBoardToolsLauncher().FindAlignerWindow();
         lookupMs.push_back(clock.nsecsElapsed() / 1e6);
+        lookupCpuMs.push_back(threadCpuMs() - cpu0);
         clock.restart();
         const pid_t pid = SpawnProcess({"/bin/true"}, plainEnv, -1, "/dev/null");
         if (pid > 0) waitpid(pid, nullptr, 0);
         trueMs.push_back(clock.nsecsElapsed() / 1e6);
     }
     Print("GUI thread per listing", "ms", Summarise(lookupMs), Summarise(trueMs));
+    std::printf("GUI thread CPU per listing   median %10.3f ms [%.3f .. %.3f]\n", Summarise(lookupCpuMs).median,
+                Summarise(lookupCpuMs).low, Summarise(lookupCpuMs).high);
     std::printf("listings over 5 ms: %ld of %d\n",
                 static_cast<long>(std::count_if(lookupMs.begin(), lookupMs.end(), [](double ms) { return ms > 5; })),
                 lookups);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -206,6 +207,45 @@ TEST_F(RunningTool, SameAnswersAsTheListingProgram) {
         EXPECT_EQ(listed, c.running) << c.name;
     }
     waitpid(child, nullptr, 0);
+}
+
+// Asked again and again (a timer), the answer follows the table: a process
+// that execs the tool after the first question is found, and not once it
+// has ended.
+TEST_F(RunningTool, RepeatedQuestionsFollowExecAndExit) {
+    const std::string dir = testenv::MakeTempDir("late");
+    const std::string tool = dir + "/Late7Tool_elf";
+    ASSERT_TRUE(testenv::WriteFile(tool, testenv::ReadFile("/bin/sleep")));
+    chmod(tool.c_str(), 0755);
+    const std::string go = dir + "/go";
+    const std::string script = dir + "/wrapper";
+    ASSERT_TRUE(testenv::WriteFile(script, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.02; done\nexec '" +
+                                               tool + "' 60\n"));
+    chmod(script.c_str(), 0755);
+    char* argv[] = {const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    auto runs = [&](const std::string& wanted) {
+        for (int i = 0; i < 500; ++i) {
+            char target[4096];
+            const ssize_t n = readlink(exe.c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == wanted) return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    char shell[4096];
+    ASSERT_NE(realpath("/bin/sh", shell), nullptr);
+    ASSERT_TRUE(runs(shell));  // the wrapper runs, the tool not yet
+    EXPECT_FALSE(isRunning("Late7Tool"));
+    EXPECT_FALSE(isRunning("Late7Tool"));
+    ASSERT_TRUE(testenv::WriteFile(go, ""));
+    ASSERT_TRUE(runs(tool));
+    EXPECT_TRUE(isRunning("Late7Tool"));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(isRunning("Late7Tool"));
 }
 
 TEST_F(RunningTool, NameWithoutElfDoesNotCount) {
