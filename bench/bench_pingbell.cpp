@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "BoardSim.h"
 #include "BoardToolsLauncher.h"
 #include "NotificationController.h"
@@ -124,38 +125,7 @@ void Print(const char* name, const char* unit, const Figures& f, const Figures& 
 
 pid_t SpawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdinFd,
                    const char* outPath) {
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::fprintf(stderr, "bench_pingbell: cannot start %s: %s\n", argv[0], std::strerror(rc));
-        return -1;
-    }
-    return pid;
-}
-
-void StopProcess(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    return bench::SpawnProcess("bench_pingbell", args, env, stdinFd, outPath);
 }
 
 // CPU of a process in milliseconds: its threads' run time (schedstat, in
@@ -212,8 +182,7 @@ bool WaitForLines(const std::string& path, const std::string& prefix, int count,
 // Idle sleepers that make the process table as long as a desktop's.
 std::vector<pid_t> StartFillers(int count) {
     std::vector<pid_t> fillers;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    const std::vector<std::string> env = bench::Environment();
     for (int i = 0; i < count; ++i) {
         const pid_t pid = SpawnProcess({"/bin/sleep", "3600", "filler-" + std::to_string(i)}, env, -1, "/dev/null");
         if (pid > 0) fillers.push_back(pid);
@@ -321,8 +290,7 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
     };
-    std::vector<std::string> plainEnv;
-    for (char** e = environ; *e; ++e) plainEnv.push_back(*e);
+    const std::vector<std::string> plainEnv = bench::Environment();
     for (int i = 0; i < lookups; ++i) {
         QElapsedTimer clock;
         const double cpu0 = threadCpuMs();
@@ -383,7 +351,7 @@ int main(int argc, char** argv) {
                 const SStatCpu before = ReadStatCpu(pid);
                 usleep(static_cast<useconds_t>(idleWindowMs) * 1000);
                 const SStatCpu after = ReadStatCpu(pid);
-                StopProcess(pid);
+                bench::StopProcess(pid);
                 if (before.ownMs < 0 || after.ownMs < 0) {
                     std::printf("%s ended during the idle window\n", exe);
                     continue;
@@ -395,7 +363,7 @@ int main(int argc, char** argv) {
             }
         }
         close(simInput[1]);
-        StopProcess(service);
+        bench::StopProcess(service);
         std::printf("program idle window %d s x %d (%s)\n", idleWindowMs / 1000, runs,
                     onX ? "X display" : "offscreen");
         if (!total[0].empty() && !total[1].empty()) {

@@ -379,7 +379,9 @@ size_t KeptFileLimit() {
     return static_cast<size_t>(quarter < 512 ? quarter : 512);
 }
 
-// The whole file behind fd, read from its start.
+// The whole file behind fd, read from its start. A read of a /proc file
+// that gives less than was asked for has reached its end: no further read
+// (which would cost as much as the first) is made.
 bool ReadFrom(int fd, std::string& out) {
     out.clear();
     char buffer[4096];
@@ -388,6 +390,7 @@ bool ReadFrom(int fd, std::string& out) {
         const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
         if (n > 0) {
             out.append(buffer, static_cast<size_t>(n));
+            if (static_cast<size_t>(n) < sizeof buffer) return true;
             offset += n;
         } else if (n == 0) {
             return true;
