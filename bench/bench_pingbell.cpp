@@ -277,38 +277,41 @@ int main(int argc, char** argv) {
     Print("idle CPU per window", "s", Summarise(idle), Summarise(listings));
     sim.Stop();
 
-    // A desktop-sized process table for the listings.
-    const int fillerCount = tiny ? 20 : 250;
-    const std::vector<pid_t> fillers = StartFillers(fillerCount);
-    std::printf("process table: %d processes (%zu fillers)\n", CountProcesses(), fillers.size());
-
-    // GUI-thread time of one listing, against starting /bin/true.
-    const int lookups = tiny ? 5 : 60;
-    std::vector<double> lookupMs, lookupCpuMs, trueMs;
+    // GUI-thread time of one listing, against starting /bin/true, as the
+    // process table grows to a desktop's size.
     auto threadCpuMs = [] {
         timespec now;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
     };
     const std::vector<std::string> plainEnv = bench::Environment();
-    for (int i = 0; i < lookups; ++i) {
-        QElapsedTimer clock;
-        const double cpu0 = threadCpuMs();
-        clock.start();
-        CBoardToolsLauncher().FindAlignerWindow();
-        lookupMs.push_back(clock.nsecsElapsed() / 1e6);
-        lookupCpuMs.push_back(threadCpuMs() - cpu0);
-        clock.restart();
-        const pid_t pid = SpawnProcess({"/bin/true"}, plainEnv, -1, "/dev/null");
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        trueMs.push_back(clock.nsecsElapsed() / 1e6);
+    const int lookups = tiny ? 5 : 60;
+    std::vector<pid_t> fillers;
+    for (int fillerCount : tiny ? std::vector<int>{20} : std::vector<int>{20, 100, 250}) {
+        const std::vector<pid_t> more = StartFillers(fillerCount - static_cast<int>(fillers.size()));
+        fillers.insert(fillers.end(), more.begin(), more.end());
+        std::printf("process table: %d processes (%zu fillers)\n", CountProcesses(), fillers.size());
+        std::vector<double> lookupMs, lookupCpuMs, trueMs;
+        for (int i = 0; i < lookups; ++i) {
+            QElapsedTimer clock;
+            const double cpu0 = threadCpuMs();
+            clock.start();
+            CBoardToolsLauncher().FindAlignerWindow();
+            lookupMs.push_back(clock.nsecsElapsed() / 1e6);
+            lookupCpuMs.push_back(threadCpuMs() - cpu0);
+            clock.restart();
+            const pid_t pid = SpawnProcess({"/bin/true"}, plainEnv, -1, "/dev/null");
+            if (pid > 0) waitpid(pid, nullptr, 0);
+            trueMs.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        Print("GUI thread per listing", "ms", Summarise(lookupMs), Summarise(trueMs));
+        std::printf("GUI thread CPU per listing   median %10.3f ms [%.3f .. %.3f]\n", Summarise(lookupCpuMs).median,
+                    Summarise(lookupCpuMs).low, Summarise(lookupCpuMs).high);
+        std::printf("listings over 5 ms: %ld of %d\n",
+                    static_cast<long>(
+                        std::count_if(lookupMs.begin(), lookupMs.end(), [](double ms) { return ms > 5; })),
+                    lookups);
     }
-    Print("GUI thread per listing", "ms", Summarise(lookupMs), Summarise(trueMs));
-    std::printf("GUI thread CPU per listing   median %10.3f ms [%.3f .. %.3f]\n", Summarise(lookupCpuMs).median,
-                Summarise(lookupCpuMs).low, Summarise(lookupCpuMs).high);
-    std::printf("listings over 5 ms: %ld of %d\n",
-                static_cast<long>(std::count_if(lookupMs.begin(), lookupMs.end(), [](double ms) { return ms > 5; })),
-                lookups);
 
 #if defined(PINGBELL_EXE) && defined(BASELINE_EXE) && defined(BOARDSIM_EXE)
     // The program itself, idle against the simulated service, beside the
