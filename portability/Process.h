@@ -68,7 +68,8 @@ public:
     // The target of the link /proc/<pid>/<link> ("exe"); false when unreadable.
     bool Link(const char* link, std::string& target) const;
     // The command as ps shows it without options: the arguments of
-    // /proc/<pid>/cmdline joined by blanks, control characters as '?'; for a
+    // /proc/<pid>/cmdline joined by blanks (a line end shows as a blank too),
+    // control characters and bytes of no valid UTF-8 sequence as '?'; for a
     // process without arguments (kernel threads, zombies) its name from
     // /proc/<pid>/stat in brackets. False when the process has gone.
     bool Command(std::string& out) const;
