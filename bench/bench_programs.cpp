@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "BenchInstall.h"
+#include "BenchProcess.h"
 
 extern char** environ;
 
@@ -85,38 +86,10 @@ long PeakRssKb(pid_t pid) {
 
 // inFd: the standard input (-1: /dev/null).
 pid_t Spawn(const std::vector<std::string>& args, const char* outPath = "/dev/null", int inFd = -1) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::fprintf(stderr, "bench_programs: cannot start %s: %s\n", argv[0], std::strerror(rc));
-        return -1;
-    }
-    return pid;
+    return bench::SpawnProcess("bench_programs", args, bench::Environment(), inFd, outPath);
 }
 
-void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) return;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
+void Stop(pid_t pid) { bench::StopProcess(pid); }
 
 struct SStartup {
     double ms = -1;

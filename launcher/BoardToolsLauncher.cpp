@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,32 +44,29 @@ bool EndsWith(const CAtlString& text, const wchar_t* suffix) {
     return text.GetLength() >= length && text.Right(length) == CAtlString(suffix);
 }
 
-// Whether a line of the process listing shows the path as a whole word: the
-// path followed by a blank or by the end of the line.
-bool LineShowsPath(const std::string& line, const std::string& path) {
-    for (size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + 1)) {
-        const size_t after = at + path.size();
-        if (after == line.size() || line[after] == ' ') return true;
-    }
-    return false;
-}
-
-// The running check: the id of the last process whose listing line shows
-// the path; 0 when none (or the listing cannot be read).
+// The running check: the id of a process of this user whose command is the
+// tool: the first word of its command line (the executable it was started
+// as, which the launcher passes as the path itself) or the file it runs
+// (/proc/<pid>/exe) is the path. A process that only names the path as an
+// argument, or runs at a longer path ending in it, does not count. The table
+// is read from /proc, so the bytes compared are the same under every locale.
+// 0 when none (or the table cannot be read).
 int FindRunningProcess(std::string path) {
     if (path.compare(0, 2, "//") == 0) path.erase(0, 1);
-    std::string listing;
-    if (path.empty() || !ProcessRun::RunForOutput({"ps", "xww"}, listing)) return 0;
+    if (path.empty()) return 0;
+    const uid_t user = geteuid();
+    std::string first, executable;
     int processId = 0;
-    size_t begin = 0;
-    while (begin < listing.size()) {
-        size_t end = listing.find('\n', begin);
-        if (end == std::string::npos) end = listing.size();
-        const std::string line = listing.substr(begin, end - begin);
-        int number;
-        if (LineShowsPath(line, path) && std::sscanf(line.c_str(), "%d", &number) == 1) processId = number;
-        begin = end + 1;
-    }
+    ProcessTable::FindProcess([&](const ProcessTable::CProcess& process) {
+        uid_t owner;
+        if (!process.Owner(owner) || owner != user) return false;
+        // The path and its terminating NUL are all of the first word to read.
+        const bool startedAs = process.Read("cmdline", first, path.size() + 1) && first.size() == path.size() + 1 &&
+                               first.back() == '\0' && first.compare(0, path.size(), path) == 0;
+        if (!startedAs && !(process.Link("exe", executable) && executable == path)) return false;
+        processId = std::atoi(process.Id());
+        return true;
+    });
     return processId;
 }
 

@@ -16,10 +16,11 @@
 // started with its argument words (the arguments text split at blanks, a
 // double-quoted stretch being one word without its quotes; nothing else is
 // special) through fork and exec, detached (it is not left a child of the
-// caller), with every inherited descriptor above 2 closed. A tool whose path
-// the process listing ("ps xww") shows running, followed by a blank or the
-// end of the line, is not started again, except "Screen Grabber",
-// "OnScreenTyperack" and "ORNEXBoardService", which are always started.
+// caller), with every inherited descriptor above 2 closed. A tool that runs
+// already is not started again: one of the user's processes (read from
+// /proc, the same under every locale) has the path as its command, as the
+// first word of its command line or as the file it executes. Only "Screen
+// Grabber", "OnScreenTyperack" and "ORNEXBoardService" are always started.
 // Paths and words are handed to the system as UTF-8.
 //
 // Kept as the tools expect it:

@@ -1,6 +1,8 @@
 #include "WindowMessage.h"
 
 #include <cwchar>
+#include <map>
+#include <pwd.h>
 #include <string>
 
 #include "Process.h"
@@ -31,12 +33,46 @@ HWND FindWindow(const wchar_t* windowClass) {
     return isRunning(name) ? reinterpret_cast<HWND>(1) : nullptr;
 }
 
+namespace {
+
+// Width of the user column of the full listing ("ps -ef").
+const size_t kUserColumnWidth = 8;
+
+// The user column of the full listing: the user's name, cut to 7 characters
+// and '+' when it is longer than the column, or the number without a name.
+std::string UserColumn(uid_t uid) {
+    passwd entry;
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || !found) return std::to_string(uid);
+    std::string name = found->pw_name;
+    if (name.size() > kUserColumnWidth) name = name.substr(0, kUserColumnWidth - 1) + "+";
+    return name;
+}
+
+}  // namespace
+
+// The lines of the full listing ("ps -ef"), read from /proc instead of
+// starting the listing program every time a timer asks: its command column
+// (arguments joined by blanks, or the bracketed name) and its user column
+// are the only ones that can hold a name followed by "_elf" (the others are
+// numbers, times and terminals, and the text searched for has no blank).
+// Text is compared as UTF-8, as the listing shows it under a UTF-8 locale.
 bool isRunning(QString name) {
     name.remove(QLatin1Char(' '));
     if (name.isEmpty()) return false;
-    std::string listing;
-    if (!ProcessRun::RunForOutput({"ps", "-ef"}, listing)) return false;
-    return QString::fromUtf8(listing.data(), static_cast<int>(listing.size())).contains(name + QStringLiteral("_elf"));
+    const QByteArray wanted = (name + QStringLiteral("_elf")).toUtf8();
+    const std::string needle(wanted.constData(), static_cast<size_t>(wanted.size()));
+    const bool userColumnCanHold = needle.size() <= kUserColumnWidth;
+    std::map<uid_t, std::string> users;
+    return ProcessTable::FindCommand([&](const ProcessTable::CProcess& process, const std::string& command) {
+        if (command.find(needle) != std::string::npos) return true;
+        uid_t owner;
+        if (!userColumnCanHold || !process.Owner(owner)) return false;
+        auto user = users.find(owner);
+        if (user == users.end()) user = users.emplace(owner, UserColumn(owner)).first;
+        return user->second.find(needle) != std::string::npos;
+    });
 }
 
 long FindWindowClassID(const wchar_t* windowClass) {

@@ -39,9 +39,9 @@ extern const wchar_t* const g_classNameArray[WINDOW_CLASS_TABLE_ROWS];
 HWND FindWindow(const wchar_t* windowClass, const wchar_t* title);
 // 1 when isRunning (windowClass), else null; a null class counts as empty.
 HWND FindWindow(const wchar_t* windowClass);
-// Every blank is removed from name; true when then not empty and the
-// process list ("ps -ef") holds it followed by "_elf" (case-sensitive,
-// anywhere). False when the listing cannot be read.
+// Every blank is removed from name; true when then not empty and the full
+// process list (the lines "ps -ef" prints, read from /proc) holds it followed
+// by "_elf" (case-sensitive, anywhere). False when the list cannot be read.
 bool isRunning(QString name);
 
 // The 1-based row of the first row of g_classNameArrayIPC that equals the

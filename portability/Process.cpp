@@ -4,10 +4,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
+#include <unordered_map>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -62,20 +69,40 @@ void Reap(pid_t pid) {
     }
 }
 
-// Forks and execs argv. stdoutFd, when not -1, becomes the child's standard
-// output. With detached, an intermediate child starts the program and ends at
-// once, so the program is not our child. Returns the child's id (for
-// detached: 0 on success), -1 on failure.
+// Starts argv as a child with posix_spawn: the caller's memory is not copied
+// (a large GUI process forks slowly), and the child does nothing but the
+// file actions before exec. stdoutFd, when not -1, becomes its standard
+// output; every descriptor from 3 up is closed in it. Returns the child's
+// id, -1 when it could not be started (glibc reports a failed exec here and
+// collects that child itself).
+pid_t SpawnChild(const std::string& path, std::vector<char*>& args, int stdoutFd) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    bool prepared = true;
+    if (stdoutFd >= 0) prepared = posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO) == 0;
+    if (prepared) prepared = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    pid_t pid = -1;
+    const int rc = prepared ? posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ) : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Starts argv. stdoutFd, when not -1, becomes the child's standard output.
+// A child to wait for is started with posix_spawn. With detached, a forked
+// intermediate child starts the program and ends at once, so the program is
+// not our child. Returns the child's id (for detached: 0 on success), -1 on
+// failure.
 pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, bool detached) {
     if (argv.empty()) return -1;
     std::string path;
     if (!FindProgram(argv[0], path)) return -1;
 
-    // Everything the child needs is prepared before fork.
+    // Everything the child needs is prepared before it starts.
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    if (!detached) return SpawnChild(path, args, stdoutFd);
     char** env = environ;
 
     int report[2];
@@ -90,11 +117,9 @@ pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, bool detached) {
     if (pid == 0) {
         if (stdoutFd >= 0 && dup2(stdoutFd, STDOUT_FILENO) < 0) ChildFail(report[1]);
         CloseInheritedOnExec();
-        if (detached) {
-            const pid_t grandchild = fork();
-            if (grandchild < 0) ChildFail(report[1]);
-            if (grandchild > 0) _exit(0);
-        }
+        const pid_t grandchild = fork();
+        if (grandchild < 0) ChildFail(report[1]);
+        if (grandchild > 0) _exit(0);
         execve(path.c_str(), args.data(), env);
         ChildFail(report[1]);
     }
@@ -107,16 +132,8 @@ pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, bool detached) {
     } while (n < 0 && errno == EINTR);
     CloseNoInterrupt(report[0]);
     const bool started = (n == 0);
-
-    if (detached) {
-        Reap(pid);
-        return started ? 0 : -1;
-    }
-    if (!started) {
-        Reap(pid);
-        return -1;
-    }
-    return pid;
+    Reap(pid);
+    return started ? 0 : -1;
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -205,6 +222,299 @@ WaitResult WaitFor(pid_t pid, int timeoutMs) {
 }
 
 }  // namespace ProcessRun
+
+namespace ProcessTable {
+
+namespace {
+
+// "<pid>/<file>" for the *at calls on the /proc descriptor.
+void EntryPath(char (&buffer)[64], const char* pid, const char* file) {
+    snprintf(buffer, sizeof buffer, "%s/%s", pid, file);
+}
+
+}  // namespace
+
+bool CProcess::Owner(uid_t& owner) const {
+    struct stat st;
+    if (fstatat(m_iProcFd, m_pPid, &st, 0) != 0) return false;
+    owner = st.st_uid;
+    return true;
+}
+
+bool CProcess::Read(const char* file, std::string& out, size_t limit) const {
+    out.clear();
+    char path[64];
+    EntryPath(path, m_pPid, file);
+    const int fd = openat(m_iProcFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    bool ok = true;
+    while (limit == 0 || out.size() < limit) {
+        size_t want = sizeof buffer;
+        if (limit != 0 && limit - out.size() < want) want = limit - out.size();
+        const ssize_t n = read(fd, buffer, want);
+        if (n > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+bool CProcess::Link(const char* link, std::string& target) const {
+    char path[64];
+    EntryPath(path, m_pPid, link);
+    char buffer[PATH_MAX];
+    const ssize_t n = readlinkat(m_iProcFd, path, buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
+    target.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at text[at] and its code point; 0 when the
+// bytes there are no valid sequence.
+size_t Utf8Sequence(const std::string& text, size_t at, unsigned& codePoint) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < least[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+// The text as the listing program shows it: line ends and NULs (the
+// separators of the arguments) as blanks; control characters (C0, DEL, C1)
+// and bytes of no valid UTF-8 sequence as '?'.
+std::string AsListed(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            shown += (byte == 0 || byte == '\n') ? ' ' : (byte < 0x20 || byte == 0x7F) ? '?' : text[at];
+            ++at;
+            continue;
+        }
+        unsigned codePoint = 0;
+        const size_t length = Utf8Sequence(text, at, codePoint);
+        if (length == 0) {
+            shown += '?';
+            ++at;
+        } else {
+            if (codePoint <= 0x9F)
+                shown += '?';
+            else
+                shown.append(text, at, length);
+            at += length;
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+bool FindProcess(const std::function<bool(const CProcess&)>& visit, bool* readable) {
+    DIR* dir = opendir("/proc");
+    if (readable) *readable = dir != nullptr;
+    if (!dir) return false;
+    const int procFd = dirfd(dir);
+    bool found = false;
+    while (!found) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) break;
+        const char* name = entry->d_name;
+        if (*name < '1' || *name > '9') continue;
+        bool digits = true;
+        for (const char* c = name; *c && digits; ++c) digits = *c >= '0' && *c <= '9';
+        if (digits) found = visit(CProcess(procFd, name));
+    }
+    closedir(dir);
+    return found;
+}
+
+namespace {
+
+// A file of a process kept open between scans: its command line, or for a
+// kernel thread (which never has one) its stat.
+struct SKeptFile {
+    int fd = -1;
+    bool kernelThread = false;
+    unsigned scan = 0;
+};
+
+std::mutex keptLock_G;
+std::unordered_map<long, SKeptFile> kept_G;
+unsigned scan_G = 0;
+
+// At most a quarter of the descriptors this process may open, and 512.
+size_t KeptFileLimit() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 512 : limit.rlim_cur / 4;
+    return static_cast<size_t>(quarter < 512 ? quarter : 512);
+}
+
+// The whole file behind fd, read from its start. A read of a /proc file
+// that gives less than was asked for has reached its end: no further read
+// (which would cost as much as the first) is made.
+bool ReadFrom(int fd, std::string& out) {
+    out.clear();
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+        if (n > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+            if (static_cast<size_t>(n) < sizeof buffer) return true;
+            offset += n;
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// The name of a stat text in brackets, and whether it is a kernel thread
+// (PF_KTHREAD in its flags, the ninth field).
+bool NameOfStat(const std::string& stat, std::string& name, bool& kernelThread) {
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    name = "[" + stat.substr(open + 1, close - open - 1) + "]";
+    unsigned long flags = 0;
+    kernelThread = sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %lu", &flags) == 1 && (flags & 0x00200000ul);
+    return true;
+}
+
+// Opens /proc/<pid>/<file>; -1 when it cannot.
+int OpenEntry(int procFd, const char* pid, const char* file) {
+    char path[64];
+    snprintf(path, sizeof path, "%s/%s", pid, file);
+    return openat(procFd, path, O_RDONLY | O_CLOEXEC);
+}
+
+// The raw command of a process (arguments separated by NULs, or its
+// bracketed name), through its kept file when slot holds one; a file opened
+// here is kept in slot when there is one, else closed.
+bool RawCommand(int procFd, const char* pid, SKeptFile* slot, std::string& raw) {
+    if (slot && slot->fd >= 0) {
+        if (ReadFrom(slot->fd, raw)) {
+            if (slot->kernelThread) {
+                const std::string stat = raw;
+                bool kernelThread;
+                if (NameOfStat(stat, raw, kernelThread)) return true;
+            } else {
+                while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+                if (!raw.empty()) return true;
+            }
+        }
+        // Gone (its id may name another process now), or ended.
+        close(slot->fd);
+        slot->fd = -1;
+    }
+    int fd = OpenEntry(procFd, pid, "cmdline");
+    if (fd < 0) return false;
+    bool ok = ReadFrom(fd, raw);
+    while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+    if (ok && !raw.empty()) {
+        if (slot) {
+            slot->fd = fd;
+            slot->kernelThread = false;
+        } else {
+            close(fd);
+        }
+        return true;
+    }
+    close(fd);
+    if (!ok) return false;
+    // No arguments: the name from stat.
+    fd = OpenEntry(procFd, pid, "stat");
+    if (fd < 0) return false;
+    std::string stat;
+    bool kernelThread = false;
+    ok = ReadFrom(fd, stat) && NameOfStat(stat, raw, kernelThread);
+    if (ok && kernelThread && slot) {
+        slot->fd = fd;
+        slot->kernelThread = true;
+    } else {
+        close(fd);
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool CProcess::Command(std::string& out) const {
+    std::string raw;
+    if (!RawCommand(m_iProcFd, m_pPid, nullptr, raw)) return false;
+    out = AsListed(raw);
+    return true;
+}
+
+bool FindCommand(const std::function<bool(const CProcess&, const std::string&)>& visit, bool* readable) {
+    std::lock_guard<std::mutex> lock(keptLock_G);
+    const unsigned scan = ++scan_G;
+    const size_t limit = KeptFileLimit();
+    std::string raw, command;
+    bool complete = true;
+    const bool found = FindProcess(
+        [&](const CProcess& process) {
+            const long pid = std::atol(process.Id());
+            auto kept = kept_G.find(pid);
+            if (kept == kept_G.end() && kept_G.size() < limit) kept = kept_G.emplace(pid, SKeptFile()).first;
+            SKeptFile* slot = kept == kept_G.end() ? nullptr : &kept->second;
+            const bool ok = RawCommand(process.m_iProcFd, process.Id(), slot, raw);
+            if (slot) {
+                slot->scan = scan;
+                if (slot->fd < 0) kept_G.erase(kept);
+            }
+            if (!ok) return false;
+            command = AsListed(raw);
+            return visit(process, command);
+        },
+        &complete);
+    if (!found && complete) {
+        // Every process was seen: the files of those that have gone are closed.
+        for (auto entry = kept_G.begin(); entry != kept_G.end();) {
+            if (entry->second.scan == scan) {
+                ++entry;
+                continue;
+            }
+            close(entry->second.fd);
+            entry = kept_G.erase(entry);
+        }
+    }
+    if (readable) *readable = complete;
+    return found;
+}
+
+}  // namespace ProcessTable
 
 int GetProcessInstanceCount(const char* name) {
     if (name == nullptr) return 0;

@@ -1,12 +1,16 @@
-// Process counting and the small child-process runner that the process,
-// application-path and desktop utilities share.
+// Process counting, the small child-process runner that the process,
+// application-path and desktop utilities share, and a reader of the process
+// table in /proc.
 //
-// Programs are started with an argument vector (fork, then execve of the
-// program found on "PATH"); no shell takes part. The child calls only
-// async-signal-safe functions between fork and exec, so the runner may be
-// used from any thread of a multi-threaded program.
+// Programs are started with an argument vector (posix_spawn, or for a
+// detached start fork and execve, of the program found on "PATH"); no shell
+// takes part. A child calls only async-signal-safe functions before exec, so
+// the runner may be used from any thread of a multi-threaded program; a
+// listing program is started without copying the caller (posix_spawn), which
+// keeps it cheap for a large GUI process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -44,3 +48,51 @@ enum WaitResult { kFinished, kStillRunning };
 WaitResult WaitFor(pid_t pid, int timeoutMs);
 
 }  // namespace ProcessRun
+
+// The process table read from /proc directly, without starting a listing
+// program: the same for every locale, and a few system calls per process.
+namespace ProcessTable {
+
+// One process (thread-group leader) of /proc, handed to a visitor.
+class CProcess {
+public:
+    CProcess(int procFd, const char* pid) : m_iProcFd(procFd), m_pPid(pid) {}
+    // The process id as /proc names it.
+    const char* Id() const { return m_pPid; }
+    // The owner of /proc/<pid>: the process's effective user while it can be
+    // dumped (as ps reports a process's user). False when it has gone.
+    bool Owner(uid_t& owner) const;
+    // Up to limit bytes of a file of /proc/<pid> (all of it for 0) into out;
+    // false when it cannot be read (the process has gone, or no right).
+    bool Read(const char* file, std::string& out, size_t limit = 0) const;
+    // The target of the link /proc/<pid>/<link> ("exe"); false when unreadable.
+    bool Link(const char* link, std::string& target) const;
+    // The command as ps shows it without options: the arguments of
+    // /proc/<pid>/cmdline joined by blanks (a line end shows as a blank too),
+    // control characters and bytes of no valid UTF-8 sequence as '?'; for a
+    // process without arguments (kernel threads, zombies) its name from
+    // /proc/<pid>/stat in brackets. False when the process has gone.
+    bool Command(std::string& out) const;
+
+private:
+    friend bool FindCommand(const std::function<bool(const CProcess&, const std::string&)>& visit, bool* readable);
+    int m_iProcFd;
+    const char* m_pPid;
+};
+
+// Calls visit for every process in /proc until it returns true. True when a
+// visit did; false when none did or /proc cannot be read (readable is then
+// false when given).
+bool FindProcess(const std::function<bool(const CProcess&)>& visit, bool* readable = nullptr);
+
+// FindProcess with the command of each process (as CProcess::Command gives
+// it), for a caller that looks at every process again and again (a timer's
+// question whether a tool runs). The file the command is read from stays
+// open between calls (close-on-exec, for at most a quarter of the descriptor
+// limit and 512 processes, closed once its process has gone), so a repeated
+// scan costs one read per process instead of an open, a read and a close.
+// The command is read afresh every time: what a call answers is what the
+// table holds then. Calls are serialised.
+bool FindCommand(const std::function<bool(const CProcess&, const std::string&)>& visit, bool* readable = nullptr);
+
+}  // namespace ProcessTable

@@ -314,6 +314,63 @@ TEST_F(LaunchStandIn, RunningCheckMatchesTheWholePath) {
     EXPECT_EQ(WaitForRecords(2).size(), 2u);
 }
 
+// Processes that only look like the tool in a listing line: the tool is
+// started all the same, and once it runs a further click starts nothing.
+class LookAlike : public LaunchStandIn, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LookAlike, DoesNotCountAsTheTool) {
+    const bool asArgument = GetParam();
+    const std::string tool = standin::CopyAs(m_sBin, "Tool");
+    CBoardToolsLauncher launcher;
+    if (asArgument) {
+        // Names the tool's path as its argument.
+        const std::string viewer = standin::CopyAs(m_sBin, "Viewer");
+        ASSERT_EQ(launcher.LaunchExecutable(CAtlString(viewer.c_str()), CAtlString(tool.c_str()), 1), 0);
+    } else {
+        // Runs at a longer path that ends in the tool's path.
+        const std::string longer =
+            standin::CopyAs(testenv::MakeTempDir("outer") + tool.substr(0, tool.rfind('/')), "Tool");
+        ASSERT_EQ(longer.compare(longer.size() - tool.size(), tool.size(), tool), 0);
+        ASSERT_EQ(launcher.LaunchExecutable(CAtlString(longer.c_str()), L"", 1), 0);
+    }
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+
+    launchertest::ObserveStarts();
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(tool.c_str()), L"", 1), 0);
+    ASSERT_EQ(launchertest::Starts(), (std::vector<SStart>{Started(tool, {})}));
+    ASSERT_EQ(WaitForRecords(2).size(), 2u);
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(tool.c_str()), L"", 1), 0);
+    EXPECT_EQ(launchertest::Starts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processes, LookAlike, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "PathAsArgument" : "LongerPathEndingInIt");
+                         });
+
+// The process table reads the same under a C locale, where a listing
+// program shows every byte beyond ASCII as '?': three clicks, one copy.
+TEST_F(LaunchStandIn, NonAsciiPathUnderCLocaleStartsOnce) {
+    const std::string tool = standin::CopyAs(m_sBin + "/\xC3\x9C" "bersicht \xE6\x9D\xBF", "Werkzeug\xC3\xA9");
+    const char* locale = getenv("LC_ALL");
+    const std::string saved = locale ? locale : "";
+    setenv("LC_ALL", "C", 1);
+    CBoardToolsLauncher launcher;
+    const CAtlString path = CAtlString(QString::fromUtf8(tool.c_str()));
+    EXPECT_EQ(launcher.LaunchExecutable(path, L"", 1), 0);
+    const bool started = WaitForRecords(1).size() == 1u;
+    EXPECT_EQ(launcher.LaunchExecutable(path, L"", 1), 0);
+    EXPECT_EQ(launcher.LaunchExecutable(path, L"", 1), 0);
+    if (locale)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(launchertest::Starts(), (std::vector<SStart>{Started(tool, {})}));
+    EXPECT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Records()[0].argv, (std::vector<std::string>{tool}));
+}
+
 TEST_F(LaunchStandIn, AlwaysStartedToolsStartWhileRunning) {
     const std::string grabber = standin::CopyAs(m_sBin + "/Screen Grabber", "grab");
     CBoardToolsLauncher launcher;

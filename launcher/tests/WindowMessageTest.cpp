@@ -2,9 +2,19 @@
 // the Windows-style sends that send nothing, and finding a running tool.
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "BoardToolsLauncher.h"
+#include "Process.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 #include "WindowMessage.h"
@@ -122,6 +132,120 @@ TEST_F(RunningTool, FoundByItsElfExecutable) {
     EXPECT_EQ(FindWindow(nullptr), nullptr);
     EXPECT_EQ(FindWindow(nullptr, L"Aligner"), nullptr);
     EXPECT_FALSE(isRunning("   "));
+}
+
+// The question is answered from /proc: no listing program is started, not
+// even one first on the search path.
+TEST_F(RunningTool, StartsNoListingProgram) {
+    const std::string bin = testenv::MakeTempDir("path");
+    const std::string marker = bin + "/ran";
+    for (const char* name : {"ps", "pgrep"}) {
+        ASSERT_TRUE(testenv::WriteFile(bin + "/" + name, "#!/bin/sh\necho \"$0\" >> '" + marker + "'\n"));
+        chmod((bin + "/" + name).c_str(), 0755);
+    }
+    const std::string saved = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    Run("Aligner_elf");
+    EXPECT_EQ(FindWindow(L"Aligner"), Handle(1));
+    EXPECT_EQ(FindWindow(L"PANEL30"), nullptr);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << testenv::ReadFile(marker);
+}
+
+// What the full listing program ("ps -ef") shows, searched as the
+// window-message emulation always searched it.
+bool ListingProgramShows(QString name) {
+    name.remove(QLatin1Char(' '));
+    std::string listing;
+    if (name.isEmpty() || !ProcessRun::RunForOutput({"ps", "-ef"}, listing)) return false;
+    return QString::fromUtf8(listing.data(), static_cast<int>(listing.size())).contains(name + QStringLiteral("_elf"));
+}
+
+// The same answers as the listing program on one process table: names in
+// the executable, in arguments, across arguments, with control characters
+// and bytes beyond ASCII, and a zombie that shows only its name.
+TEST_F(RunningTool, SameAnswersAsTheListingProgram) {
+    Run("Cmp1Tool_elf");
+    const std::string dir = testenv::MakeTempDir("viewers");
+    const std::vector<std::vector<std::string>> viewers = {
+        {"/opt/x/Cmp2Doc_elf.txt"}, {"Cmp3\nLine_elf"}, {"Cmp4", "Part_elf"}, {"--x=Cmp5W\xC3\xA9rk_elf"},
+        {"Cmp8\tTab_elf", "Cmp9\xC2\x85" "C1_elf", "Cmp10\xFF" "Byte_elf"}};
+    for (size_t i = 0; i < viewers.size(); ++i) {
+        m_Tools.emplace_back(new standin::CStandIn(standin::CopyAs(dir, "Viewer" + std::to_string(i)), viewers[i], {}));
+        ASSERT_TRUE(m_Tools.back()->WaitForFile("rec"));
+    }
+    // A zombie: a child that has ended and is not collected yet.
+    const std::string zombie = dir + "/Cmp6Zomb_elf";
+    ASSERT_TRUE(testenv::WriteFile(zombie, testenv::ReadFile("/bin/true")));
+    chmod(zombie.c_str(), 0755);
+    char* argv[] = {const_cast<char*>(zombie.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, zombie.c_str(), nullptr, nullptr, argv, environ), 0);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        ended = text.size() > text.rfind(')') + 2 && text[text.rfind(')') + 2] == 'Z';
+        if (!ended) usleep(10000);
+    }
+    EXPECT_TRUE(ended);
+
+    struct SCase {
+        const char* name;
+        bool running;
+    };
+    const SCase cases[] = {
+        {"Cmp1Tool", true},  {"mp1Tool", true},      {"Cmp1 Tool", true}, {"Cmp1", false},
+        {"Cmp2Doc", true},   {"Line", true},         {"Cmp3?Line", false}, {"Cmp3 Line", false},
+        {"Cmp4Part", false}, {"Part", true},         {"Cmp5W\xC3\xA9rk", true}, {"Cmp5Werk", false},
+        {"Cmp6Zomb", true},  {"[Cmp6Zomb", true},    {"Cmp7", false},     {"Cmp8?Tab", true},
+        {"Cmp9?C1", true},   {"Cmp10?Byte", true}};
+    for (const SCase& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const bool listed = ListingProgramShows(name);
+        EXPECT_EQ(isRunning(name), listed) << c.name;
+        EXPECT_EQ(listed, c.running) << c.name;
+    }
+    waitpid(child, nullptr, 0);
+}
+
+// Asked again and again (a timer), the answer follows the table: a process
+// that execs the tool after the first question is found, and not once it
+// has ended.
+TEST_F(RunningTool, RepeatedQuestionsFollowExecAndExit) {
+    const std::string dir = testenv::MakeTempDir("late");
+    const std::string tool = dir + "/Late7Tool_elf";
+    ASSERT_TRUE(testenv::WriteFile(tool, testenv::ReadFile("/bin/sleep")));
+    chmod(tool.c_str(), 0755);
+    const std::string go = dir + "/go";
+    const std::string script = dir + "/wrapper";
+    ASSERT_TRUE(testenv::WriteFile(script, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.02; done\nexec '" +
+                                               tool + "' 60\n"));
+    chmod(script.c_str(), 0755);
+    char* argv[] = {const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    auto runs = [&](const std::string& wanted) {
+        for (int i = 0; i < 500; ++i) {
+            char target[4096];
+            const ssize_t n = readlink(exe.c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == wanted) return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    char shell[4096];
+    ASSERT_NE(realpath("/bin/sh", shell), nullptr);
+    ASSERT_TRUE(runs(shell));  // the wrapper runs, the tool not yet
+    EXPECT_FALSE(isRunning("Late7Tool"));
+    EXPECT_FALSE(isRunning("Late7Tool"));
+    ASSERT_TRUE(testenv::WriteFile(go, ""));
+    ASSERT_TRUE(runs(tool));
+    EXPECT_TRUE(isRunning("Late7Tool"));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(isRunning("Late7Tool"));
 }
 
 TEST_F(RunningTool, NameWithoutElfDoesNotCount) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -353,6 +355,22 @@ TEST_F(ProcessUtilsTest, ProgramsGetTheirArgumentsWithoutAShell) {
     EXPECT_FALSE(ProcessRun::RunForOutput({"no-such-program-here"}, out));
     EXPECT_EQ(ProcessRun::Start({"no-such-program-here"}), -1);
     EXPECT_EQ(ProcessRun::Start({m_dir + "/missing"}), -1);
+}
+
+std::atomic<int> forks_G{0};
+
+// A program whose output is read is started without copying this process
+// (posix_spawn): fork handlers of the process do not run for it.
+TEST_F(ProcessUtilsTest, OutputOfAProgramIsReadWithoutAFork) {
+    static const bool registered = pthread_atfork([] { ++forks_G; }, nullptr, nullptr) == 0;
+    ASSERT_TRUE(registered);
+    const int before = forks_G.load();
+    std::string out;
+    ASSERT_TRUE(ProcessRun::RunForOutput({"printf", "x"}, out));
+    EXPECT_EQ(out, "x");
+    EXPECT_EQ(GetProcessInstanceCount("no-such-process-name"), 0);
+    EXPECT_FALSE(ProcessRun::RunForOutput({m_dir + "/missing"}, out));
+    EXPECT_EQ(forks_G.load(), before);
 }
 
 TEST_F(ProcessUtilsTest, InstanceCountComparesTheFirstFifteenCharacters) {
