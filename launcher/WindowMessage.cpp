@@ -65,8 +65,9 @@ bool isRunning(QString name) {
     const std::string needle(wanted.constData(), static_cast<size_t>(wanted.size()));
     const bool userColumnCanHold = needle.size() <= kUserColumnWidth;
     std::map<uid_t, std::string> users;
-    return ProcessTable::FindCommand([&](const ProcessTable::CProcess& process, const std::string& command) {
-        if (command.find(needle) != std::string::npos) return true;
+    std::string command;
+    return ProcessTable::FindProcess([&](const ProcessTable::CProcess& process) {
+        if (process.Command(command) && command.find(needle) != std::string::npos) return true;
         uid_t owner;
         if (!userColumnCanHold || !process.Owner(owner)) return false;
         auto user = users.find(owner);

@@ -10,10 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
-#include <sys/resource.h>
-#include <unordered_map>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -255,6 +252,9 @@ bool CProcess::Read(const char* file, std::string& out, size_t limit) const {
         const ssize_t n = read(fd, buffer, want);
         if (n > 0) {
             out.append(buffer, static_cast<size_t>(n));
+            // A /proc file read short has reached its end: a further read
+            // would cost as much as the first.
+            if (static_cast<size_t>(n) < want) break;
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
@@ -337,6 +337,24 @@ std::string AsListed(const std::string& text) {
 
 }  // namespace
 
+bool CProcess::Command(std::string& out) const {
+    std::string raw;
+    if (!Read("cmdline", raw)) return false;
+    while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+    if (raw.empty()) {
+        // No arguments: the name between the first '(' and the last ')' of
+        // stat, in brackets.
+        std::string stat;
+        if (!Read("stat", stat, 512)) return false;
+        const size_t open = stat.find('(');
+        const size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return false;
+        raw = "[" + stat.substr(open + 1, close - open - 1) + "]";
+    }
+    out = AsListed(raw);
+    return true;
+}
+
 bool FindProcess(const std::function<bool(const CProcess&)>& visit, bool* readable) {
     DIR* dir = opendir("/proc");
     if (readable) *readable = dir != nullptr;
@@ -354,163 +372,6 @@ bool FindProcess(const std::function<bool(const CProcess&)>& visit, bool* readab
         if (digits) found = visit(CProcess(procFd, name));
     }
     closedir(dir);
-    return found;
-}
-
-namespace {
-
-// A file of a process kept open between scans: its command line, or for a
-// kernel thread (which never has one) its stat.
-struct SKeptFile {
-    int fd = -1;
-    bool kernelThread = false;
-    unsigned scan = 0;
-};
-
-std::mutex keptLock_G;
-std::unordered_map<long, SKeptFile> kept_G;
-unsigned scan_G = 0;
-
-// At most a quarter of the descriptors this process may open, and 512.
-size_t KeptFileLimit() {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 512 : limit.rlim_cur / 4;
-    return static_cast<size_t>(quarter < 512 ? quarter : 512);
-}
-
-// The whole file behind fd, read from its start. A read of a /proc file
-// that gives less than was asked for has reached its end: no further read
-// (which would cost as much as the first) is made.
-bool ReadFrom(int fd, std::string& out) {
-    out.clear();
-    char buffer[4096];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
-        if (n > 0) {
-            out.append(buffer, static_cast<size_t>(n));
-            if (static_cast<size_t>(n) < sizeof buffer) return true;
-            offset += n;
-        } else if (n == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// The name of a stat text in brackets, and whether it is a kernel thread
-// (PF_KTHREAD in its flags, the ninth field).
-bool NameOfStat(const std::string& stat, std::string& name, bool& kernelThread) {
-    const size_t open = stat.find('(');
-    const size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return false;
-    name = "[" + stat.substr(open + 1, close - open - 1) + "]";
-    unsigned long flags = 0;
-    kernelThread = sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %lu", &flags) == 1 && (flags & 0x00200000ul);
-    return true;
-}
-
-// Opens /proc/<pid>/<file>; -1 when it cannot.
-int OpenEntry(int procFd, const char* pid, const char* file) {
-    char path[64];
-    snprintf(path, sizeof path, "%s/%s", pid, file);
-    return openat(procFd, path, O_RDONLY | O_CLOEXEC);
-}
-
-// The raw command of a process (arguments separated by NULs, or its
-// bracketed name), through its kept file when slot holds one; a file opened
-// here is kept in slot when there is one, else closed.
-bool RawCommand(int procFd, const char* pid, SKeptFile* slot, std::string& raw) {
-    if (slot && slot->fd >= 0) {
-        if (ReadFrom(slot->fd, raw)) {
-            if (slot->kernelThread) {
-                const std::string stat = raw;
-                bool kernelThread;
-                if (NameOfStat(stat, raw, kernelThread)) return true;
-            } else {
-                while (!raw.empty() && raw.back() == '\0') raw.pop_back();
-                if (!raw.empty()) return true;
-            }
-        }
-        // Gone (its id may name another process now), or ended.
-        close(slot->fd);
-        slot->fd = -1;
-    }
-    int fd = OpenEntry(procFd, pid, "cmdline");
-    if (fd < 0) return false;
-    bool ok = ReadFrom(fd, raw);
-    while (!raw.empty() && raw.back() == '\0') raw.pop_back();
-    if (ok && !raw.empty()) {
-        if (slot) {
-            slot->fd = fd;
-            slot->kernelThread = false;
-        } else {
-            close(fd);
-        }
-        return true;
-    }
-    close(fd);
-    if (!ok) return false;
-    // No arguments: the name from stat.
-    fd = OpenEntry(procFd, pid, "stat");
-    if (fd < 0) return false;
-    std::string stat;
-    bool kernelThread = false;
-    ok = ReadFrom(fd, stat) && NameOfStat(stat, raw, kernelThread);
-    if (ok && kernelThread && slot) {
-        slot->fd = fd;
-        slot->kernelThread = true;
-    } else {
-        close(fd);
-    }
-    return ok;
-}
-
-}  // namespace
-
-bool CProcess::Command(std::string& out) const {
-    std::string raw;
-    if (!RawCommand(m_iProcFd, m_pPid, nullptr, raw)) return false;
-    out = AsListed(raw);
-    return true;
-}
-
-bool FindCommand(const std::function<bool(const CProcess&, const std::string&)>& visit, bool* readable) {
-    std::lock_guard<std::mutex> lock(keptLock_G);
-    const unsigned scan = ++scan_G;
-    const size_t limit = KeptFileLimit();
-    std::string raw, command;
-    bool complete = true;
-    const bool found = FindProcess(
-        [&](const CProcess& process) {
-            const long pid = std::atol(process.Id());
-            auto kept = kept_G.find(pid);
-            if (kept == kept_G.end() && kept_G.size() < limit) kept = kept_G.emplace(pid, SKeptFile()).first;
-            SKeptFile* slot = kept == kept_G.end() ? nullptr : &kept->second;
-            const bool ok = RawCommand(process.m_iProcFd, process.Id(), slot, raw);
-            if (slot) {
-                slot->scan = scan;
-                if (slot->fd < 0) kept_G.erase(kept);
-            }
-            if (!ok) return false;
-            command = AsListed(raw);
-            return visit(process, command);
-        },
-        &complete);
-    if (!found && complete) {
-        // Every process was seen: the files of those that have gone are closed.
-        for (auto entry = kept_G.begin(); entry != kept_G.end();) {
-            if (entry->second.scan == scan) {
-                ++entry;
-                continue;
-            }
-            close(entry->second.fd);
-            entry = kept_G.erase(entry);
-        }
-    }
-    if (readable) *readable = complete;
     return found;
 }
 

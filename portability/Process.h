@@ -75,7 +75,6 @@ public:
     bool Command(std::string& out) const;
 
 private:
-    friend bool FindCommand(const std::function<bool(const CProcess&, const std::string&)>& visit, bool* readable);
     int m_iProcFd;
     const char* m_pPid;
 };
@@ -84,15 +83,5 @@ private:
 // visit did; false when none did or /proc cannot be read (readable is then
 // false when given).
 bool FindProcess(const std::function<bool(const CProcess&)>& visit, bool* readable = nullptr);
-
-// FindProcess with the command of each process (as CProcess::Command gives
-// it), for a caller that looks at every process again and again (a timer's
-// question whether a tool runs). The file the command is read from stays
-// open between calls (close-on-exec, for at most a quarter of the descriptor
-// limit and 512 processes, closed once its process has gone), so a repeated
-// scan costs one read per process instead of an open, a read and a close.
-// The command is read afresh every time: what a call answers is what the
-// table holds then. Calls are serialised.
-bool FindCommand(const std::function<bool(const CProcess&, const std::string&)>& visit, bool* readable = nullptr);
 
 }  // namespace ProcessTable
