@@ -50,6 +50,20 @@ const char* ClientAddress() {
     return address ? address : CSocketBase::LOCALHOST_ADDRESS;
 }
 
+// A constructor's first connect that failed only after waiting (a service
+// that accepts but does not finish its handshake in time) marks the time it
+// ended, under CSCM_G. An engine made soon after (a program with two) leaves
+// its first connect to its finder thread instead of making the caller wait
+// for the same handshake again.
+const std::chrono::milliseconds kStalledConnectMillis(1000);
+std::chrono::steady_clock::time_point stalledConnectEnd_G;
+bool stalledConnect_G = false;
+
+bool StalledConnectRecently() {
+    return stalledConnect_G && std::chrono::steady_clock::now() - stalledConnectEnd_G <
+                                   std::chrono::milliseconds(CConnectionManager::GetConnectionTimeoutMillis());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -343,9 +357,18 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
         port = CWinServerFinder::FindServerPort(kServiceName, kKeyPath1, kPortValueName, true);
         if (port == 0) port = CWinServerFinder::FindServerPort(kServiceName, kKeyPath2, kPortValueName, true);
     }
-    if (port != 0 && pConnManager_G &&
-        pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true))
-        return;
+    if (port != 0 && pConnManager_G && !StalledConnectRecently()) {
+        const auto start = std::chrono::steady_clock::now();
+        if (pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true)) {
+            stalledConnect_G = false;
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now();
+        if (end - start >= kStalledConnectMillis) {
+            stalledConnect_G = true;
+            stalledConnectEnd_G = end;
+        }
+    }
 
     CCriticalSectionProtectScope finders(&m_csFinders);
     StartFinderLocked();
