@@ -343,13 +343,14 @@ struct SExit {
     pingprobe::SPingResult ping;
     bool menuOpened = false;
     bool menuAnswered = false;  // the menu's window answered pings before Exit
+    double windowGoneMs = -1;   // when the menu's window was destroyed, after Exit
     int running = -1;         // Dockmenu processes running after the hand-over
     bool iconDocked = false;  // and one of them shows its icon
 };
 
 // Opens the menu of a started Dockmenu and chooses Exit (its last entry).
-// The window to ping through Exit: the menu's, which stays after it closes
-// (`answered`: it answered pings while the menu was open).
+// The window to ping through Exit: the menu's, pinged until Exit destroys
+// it (`answered`: it answered pings while the menu was open).
 bool ChooseExit(pingprobe::CPingProbe& probe, pid_t pid, int limitMs, Window* menu, bool* answered = nullptr) {
     Window icon = None;
     if (!WaitFor([&] { return (icon = FindWindow(probe, EProgram::Dockmenu, pid)) != None; }, limitMs)) return false;
@@ -377,11 +378,20 @@ SExit RunExit(const SContext& context, const std::string& exe) {
         if (ChooseExit(probe, pid, limitMs, &menu, &result.menuAnswered)) {
             result.menuOpened = true;
             const Clock::time_point t0 = Clock::now();
-            result.ping = probe.Run(menu, context.termLimitMs, 100, 250, [&](double) {
+            // Pinged while the window exists: once Exit has closed the menu
+            // nothing of Dockmenu is left to answer, and unanswered pings
+            // would say nothing about its GUI thread.
+            result.ping = probe.Run(menu, context.termLimitMs, 100, 250, [&](double ms) {
+                int x, y, width, height;
+                if (!probe.Geometry(menu, &x, &y, &width, &height)) {
+                    result.windowGoneMs = ms;
+                    return false;
+                }
                 int status;
                 return waitpid(pid, &status, WNOHANG) != pid;
             });
-            if (WaitEnd(pid, 0)) result.exitMs = MsSince(t0);
+            if (WaitEnd(pid, std::max(0, context.termLimitMs - static_cast<int>(MsSince(t0)))))
+                result.exitMs = MsSince(t0);
         }
         if (!WaitEnd(pid, 0)) Kill(pid);
         StopService(&service);
@@ -573,10 +583,14 @@ int main(int argc, char** argv) {
         if (!exit.ran || !exit.menuOpened) {
             std::printf("%-13s %-9s the menu did not open: Exit not measured\n", "exit", "Dockmenu");
         } else {
+            const std::string pinged = exit.windowGoneMs < 0
+                                           ? std::string("until the process ended")
+                                           : "until the window was destroyed, " + Seconds(exit.windowGoneMs) +
+                                                 " after Exit (nothing left to ping after that)";
             std::printf("%-13s %-9s Exit to process end %s, GUI frozen %s (longest %s) meanwhile, pinged through "
-                        "the menu's window (%s pings before Exit); load %s\n",
+                        "the menu's window %s (%s pings before Exit); load %s\n",
                         "exit", "Dockmenu", exit.exitMs < 0 ? "(still running)" : Seconds(exit.exitMs).c_str(),
-                        Seconds(exit.ping.dFrozenMs).c_str(), Seconds(exit.ping.dLongestMs).c_str(),
+                        Seconds(exit.ping.dFrozenMs).c_str(), Seconds(exit.ping.dLongestMs).c_str(), pinged.c_str(),
                         exit.menuAnswered ? "it answered" : "it did NOT answer", LoadAverage().c_str());
             std::printf("%-13s %-9s a start 1 s after Exit: %d Dockmenu running, icon %s -> %s\n", "exit-restart",
                         "Dockmenu", exit.running, exit.iconDocked ? "docked" : "not docked",
