@@ -1088,8 +1088,11 @@ void CBoardSim::StartFlapping(int boards, int perSecond, int32_t statusA, int32_
 }
 
 void CBoardSim::StopStreams() {
-    std::lock_guard<std::mutex> lock(m_streamMutex);
+    std::unique_lock<std::mutex> lock(m_streamMutex);
     m_vStreams.clear();
+    // A round already taken from the list goes on without the lock: wait
+    // for it, so nothing of a stopped stream follows what the caller sends.
+    m_cvStream.wait(lock, [this] { return !m_bStreamSending; });
 }
 
 uint64_t CBoardSim::StreamFramesSent() const {
@@ -1113,6 +1116,7 @@ void CBoardSim::StreamLoop() {
         m_cvStream.wait_for(lock, tick);
         if (m_bStreamQuit) break;
         const std::vector<std::shared_ptr<SStream>> streams = m_vStreams;
+        m_bStreamSending = true;
         lock.unlock();
         const auto now = std::chrono::steady_clock::now();
         uint64_t sent = 0, dropped = 0;
@@ -1156,6 +1160,8 @@ void CBoardSim::StreamLoop() {
         lock.lock();
         m_uStreamSent += sent;
         m_uStreamDropped += dropped;
+        m_bStreamSending = false;
+        m_cvStream.notify_all();
     }
 }
 

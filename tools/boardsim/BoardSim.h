@@ -181,7 +181,8 @@ public:
     // whole list (message 15) to every registered connection, as the flood
     // sends its frames.
     void StartFlapping(int boards, int perSecond, int32_t statusA = 0, int32_t statusB = 4);
-    // Stops every flood and the flapping.
+    // Stops every flood and the flapping; a batch being sent when it is
+    // called has gone out (or been dropped) when it returns.
     void StopStreams();
     // Stream frames handed to connections and dropped at full connections.
     uint64_t StreamFramesSent() const;
@@ -302,6 +303,7 @@ private:
     std::condition_variable m_cvStream;
     std::vector<std::shared_ptr<SStream>> m_vStreams;
     bool m_bStreamQuit = false;
+    bool m_bStreamSending = false;  // the thread sends a round of batches
     uint64_t m_uStreamSent = 0;
     uint64_t m_uStreamDropped = 0;
     int m_iHandshakeIntervalMs = 1000;
