@@ -116,9 +116,12 @@ private:
                                          0xFF, 0xFF, 0x1F, 0, 0, 0, 0, 0,    //
                                          0, 0, 0xFF, 0xFF, 0, 0, 0, 0,       //
                                          32, 32, 8, 255, 0, 0, 0, 0};
-        if (write(fd, reply, sizeof reply) != static_cast<ssize_t>(sizeof reply)) return false;
+        // Counted before it goes out: the client may be done with the reply,
+        // and the test reading the count, before this thread runs again.
         ++m_iAnswered;
-        return true;
+        if (write(fd, reply, sizeof reply) == static_cast<ssize_t>(sizeof reply)) return true;
+        --m_iAnswered;
+        return false;
     }
 
     int m_iListen = -1;
