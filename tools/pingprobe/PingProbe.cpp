@@ -134,7 +134,7 @@ SPingResult CPingProbe::Run(Window window, int durationMs, int periodMs, int fre
             event.xclient.data.l[0] = static_cast<long>(m_aPing);
             event.xclient.data.l[1] = next;  // the timestamp slot carries the ping's number
             event.xclient.data.l[2] = static_cast<long>(window);
-            if (!XSendEvent(m_pDisplay, window, False, NoEventMask, &event)) result.bWindowGone = true;
+            XSendEvent(m_pDisplay, window, False, NoEventMask, &event);
             XFlush(m_pDisplay);
             sent[next++] = now;
             ++result.iSent;
@@ -147,7 +147,6 @@ SPingResult CPingProbe::Run(Window window, int durationMs, int periodMs, int fre
         while (XPending(m_pDisplay)) {
             XEvent event;
             XNextEvent(m_pDisplay, &event);
-            if (event.type == DestroyNotify && event.xdestroywindow.window == window) result.bWindowGone = true;
             if (event.type != ClientMessage || event.xclient.message_type != m_aProtocols ||
                 static_cast<Atom>(event.xclient.data.l[0]) != m_aPing || event.xclient.window != root)
                 continue;

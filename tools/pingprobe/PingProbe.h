@@ -25,7 +25,6 @@ struct SPingResult {
     double dLongestMs = 0;  // longest joined slow interval
     double dMaxRoundTripMs = 0;
     double dMedianRoundTripMs = 0;
-    bool bWindowGone = false;  // the window was destroyed during the run
 };
 
 class CPingProbe {
