@@ -82,9 +82,9 @@ protected:
 TEST_F(EngineMulticastTest, ConstructorConnectsThroughDiscovery) {
     if (!StartSim()) GTEST_SKIP() << "multicast on the loopback interface is unavailable";
     m_pEngine = new CVXSDKInternal(nullptr, 2);
-    EXPECT_TRUE(CVXSDKInternalTesting::UsesMulticast(*m_pEngine));
+    EXPECT_TRUE(m_pEngine->UsesMulticast());
     ASSERT_TRUE(m_pEngine->IsConnected());
-    EXPECT_FALSE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
+    EXPECT_FALSE(m_pEngine->HasFinder());
     EXPECT_GE(m_pSim->DiscoveryQueriesAnswered(), 1);
     EXPECT_EQ(m_pEngine->GetBoardCount(), 1);
 }
@@ -94,7 +94,7 @@ TEST_F(EngineMulticastTest, ServiceThatStartsLaterIsFoundByItsAnnouncementAndRep
     m_pSim->Stop();
     m_pEngine = new CVXSDKInternal(nullptr, 2);
     ASSERT_FALSE(m_pEngine->IsConnected());
-    EXPECT_TRUE(CVXSDKInternalTesting::HasMulticastFinder(*m_pEngine));
+    EXPECT_TRUE(m_pEngine->HasMulticastFinder());
     EXPECT_EQ(m_pEngine->SendToolChanges(3), -3);
 
     ASSERT_TRUE(m_pSim->Start());
@@ -128,7 +128,7 @@ TEST_F(EngineMulticastTest, FinderIsRestartedAfterAPortThatFailedToConnect) {
     EXPECT_FALSE(m_pEngine->IsConnected());
     // The constructor's attempt, then at least two from background finders.
     ASSERT_TRUE(m_pSim->WaitForAcceptedTotal(3, kWaitMs));
-    EXPECT_TRUE(CVXSDKInternalTesting::UsesMulticast(*m_pEngine));
+    EXPECT_TRUE(m_pEngine->UsesMulticast());
 
     m_pSim->SetHandshakeMode(boardsim::EHandshakeMode::Correct);
     ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));

@@ -76,7 +76,7 @@ protected:
         EXPECT_TRUE(m_pEngine->IsConnected());
         EXPECT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
         EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
-        CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, timeoutMs);
+        m_pEngine->SetRequestTimeout(timeoutMs);
         m_pEngine->SendFlushMessage();
         return FramesOf(*m_pSim, 1).size() - 1;
     }
@@ -85,9 +85,9 @@ protected:
     // engine has read it: after a request timed out, the engine's next
     // requests wait for a reply again only once the service was heard from.
     void HearFromService() {
-        const uint64_t before = CVXSDKInternalTesting::FramesReceived(*m_pEngine);
+        const uint64_t before = m_pEngine->FramesReceived();
         EXPECT_EQ(m_pSim->PushBoardList(), 1);
-        EXPECT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FramesReceived(*m_pEngine) > before; }, kWaitMs));
+        EXPECT_TRUE(WaitUntil([&] { return m_pEngine->FramesReceived() > before; }, kWaitMs));
     }
 
     // The last board list (message 15) that the engine sent, after a flush.

@@ -1,5 +1,4 @@
-// Shared helpers of the engine tests: access to the engine's remembered
-// registration state and queue, message buffers, and recording handlers.
+// Shared helpers of the engine tests: message buffers and recording handlers.
 #pragma once
 
 #include <unistd.h>
@@ -19,59 +18,6 @@
 #include "VXSDKInternal.h"
 #include "VXSDKMessages.h"
 #include "WinServerFinder.h"
-
-// The test side of the engine: the queue, the finders, the connection's
-// frame count and the request time-out.
-class CVXSDKInternalTesting {
-public:
-    // Queues a buffer as one the engine posted to itself.
-    static void QueueLocal(CVXSDKInternal& e, MessageBufferIntf* buffer) { e.QueueMessage(buffer, true); }
-    static std::vector<int> QueuedIds(CVXSDKInternal& e) {
-        CCriticalSectionProtectScope scope(&e.m_csQueue);
-        std::vector<int> ids;
-        for (const CVXSDKInternal::SQueuedMessage& m : e.m_IncomingQueue)
-            ids.push_back(CMessageUtils::DecodeMessageID(m.spBuffer));
-        return ids;
-    }
-    static size_t QueueSize(CVXSDKInternal& e) {
-        CCriticalSectionProtectScope scope(&e.m_csQueue);
-        return e.m_IncomingQueue.size();
-    }
-    static bool FirstUpdateDone(CVXSDKInternal& e) { return e.m_bFirstUpdateDone.load(); }
-    // Frames the engine's current connection has read from the service.
-    static uint64_t FramesReceived(CVXSDKInternal& e) {
-        return static_cast<CVXSDKClientObject*>(e.m_pClientObject.Get())->GetFramesReceived();
-    }
-    static size_t ToolCount(CVXSDKInternal& e) {
-        CCriticalSectionProtectScope scope(&e.m_csTools);
-        return e.m_Tools.size();
-    }
-    static bool HasFinder(CVXSDKInternal& e) {
-        CCriticalSectionProtectScope scope(&e.m_csFinders);
-        return e.m_pServerFinder || e.m_pWinServerFinder;
-    }
-    static bool HasMulticastFinder(CVXSDKInternal& e) {
-        CCriticalSectionProtectScope scope(&e.m_csFinders);
-        return e.m_pServerFinder != nullptr;
-    }
-    // Finders retired on their own thread and kept for deletion from another.
-    static size_t DeferredFinderCount(CVXSDKInternal& e) {
-        CCriticalSectionProtectScope scope(&e.m_csFinders);
-        return e.m_DeferredFinders.size();
-    }
-    static bool UsesMulticast(CVXSDKInternal& e) { return e.m_bUseMulticast.load(); }
-    // Shortens the engine's blocking-request time-out.
-    static void SetRequestTimeout(CVXSDKInternal& e, unsigned int ms) { e.m_uRequestTimeoutMillis = ms; }
-    static unsigned int RequestTimeout(CVXSDKInternal& e) { return e.m_uRequestTimeoutMillis; }
-    // Called with the engine as each finder start begins; null for none.
-    static void ObserveFinderStarts(void (*observer)(CVXSDKInternal*)) {
-        CVXSDKInternal::m_pFinderStartObserver.store(observer);
-    }
-    // The next `count` port-file finder starts fail.
-    static void FailFinderStarts(int count) { CVXSDKInternal::m_iFailingFinderStarts.store(count); }
-    static CVXSDKInternal* SingleInstance() { return CVXSDKInternal::m_pSingleInstance; }
-    static int SingleInstanceCount() { return CVXSDKInternal::m_iRefCount; }
-};
 
 namespace enginetest {
 

@@ -29,7 +29,7 @@ protected:
         EXPECT_TRUE(sim.WaitForRegisteredCount(2, kWaitMs));
         for (CVXSDKInternal* engine : m_pFacades->Engines()) {
             EXPECT_EQ(engine->GetBoardCount(), 3);
-            CVXSDKInternalTesting::SetRequestTimeout(*engine, 300);
+            engine->SetRequestTimeout(300);
         }
         return *m_pFacades;
     }

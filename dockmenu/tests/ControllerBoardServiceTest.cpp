@@ -117,7 +117,7 @@ TEST(ControllerBoardService, ALegacyQuestionWithoutAnswerIsNotAskedAgainForAMinu
     // The shared engine first, so that its request time-out is short before
     // the controller asks anything.
     std::unique_ptr<CVXSDK2> shared(new CVXSDK2(false));
-    CVXSDKInternalTesting::SetRequestTimeout(*shared->GetVXSDKInternal(), 300);
+    shared->GetVXSDKInternal()->SetRequestTimeout(300);
 
     CMenuModel* model = new CMenuModel(":/DefaultLayout.xml");
     ASSERT_TRUE(model->build());

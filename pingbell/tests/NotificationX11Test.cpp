@@ -316,7 +316,7 @@ TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches)
     CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
     ASSERT_TRUE(SpinUntil([&] {
         return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 &&
-               CVXSDKInternalTesting::QueueSize(*engine) == 0 &&
+               engine->QueueSize() == 0 &&
                !CNotificationControllerTesting::DataSignalPending(controller);
     }));
     std::atomic<int> posts{0};
@@ -326,16 +326,16 @@ TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches)
     // a handler: each is dispatched and dropped).
     const size_t flood = 2000;
     for (size_t i = 0; i < flood; ++i) m_pSim->PushEvent(361, {});
-    ASSERT_TRUE(enginetest::WaitUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == flood; }, kWaitMs));
+    ASSERT_TRUE(enginetest::WaitUntil([&] { return engine->QueueSize() == flood; }, kWaitMs));
     EXPECT_EQ(posts.load(), 1);
 
     // One slot call dispatches one batch and posts the signal again.
     controller.VXSDKProcessDataSlot();
-    const size_t left = CVXSDKInternalTesting::QueueSize(*engine);
+    const size_t left = engine->QueueSize();
     EXPECT_LT(left, flood);
     EXPECT_GE(left, flood - CNotificationController::kProcessBatchMessages);
     EXPECT_EQ(posts.load(), 2);
-    ASSERT_TRUE(SpinUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return engine->QueueSize() == 0; }));
     EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
 }
 
