@@ -65,6 +65,22 @@ protected:
             }
         }
         StopService();
+        if (m_xvfb > 0) {
+            kill(m_xvfb, SIGTERM);
+            waitpid(m_xvfb, nullptr, 0);
+            m_xvfb = -1;
+        }
+    }
+
+    // Runs the programs of this test on an X server of its own: no other
+    // test's window can be found under a title this test waits for, or take
+    // the key meant for this test's box.
+    bool OwnDisplay() {
+        const std::string display = testenv::StartXvfb(&m_xvfb);
+        if (display.empty()) return false;
+        m_env.insert("DISPLAY", QString::fromStdString(display));
+        m_env.remove("XAUTHORITY");
+        return true;
     }
 
     void StartService(const std::string& scenario) {
@@ -80,15 +96,6 @@ protected:
             m_service->waitForReadyRead(100);
             m_serviceOutput += m_service->readAllStandardOutput().toStdString();
             return m_serviceOutput.find(text) != std::string::npos;
-        });
-    }
-    // Waits for a visible window of that title on the X display.
-    static bool WindowShown(const char* title) {
-        return WaitFor([&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
-            return search.waitForFinished(-1) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty();
         });
     }
     void StopService() {
@@ -135,6 +142,10 @@ protected:
         if (!tool.waitForFinished(-1)) return QString();
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
+    // Waits for a visible window of that title on the test's X display.
+    bool WindowShown(const char* title) {
+        return WaitFor([&] { return !RunTool("xdotool", {"search", "--onlyvisible", "--name", title}).isEmpty(); });
+    }
     // Presses key in the dialog of that title through the X server, as a
     // user would: false when no such window showed.
     bool PressInDialog(const char* title, const char* key) {
@@ -169,6 +180,7 @@ protected:
     std::unique_ptr<QProcess> m_service;
     std::string m_serviceOutput;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    pid_t m_xvfb = -1;
 };
 
 TEST_F(ProgramTest, ViewWritesTheWholeReportAndHandsItToTheBrowser) {
@@ -226,11 +238,13 @@ class SecondInstanceTest : public ProgramTest, public ::testing::WithParamInterf
 // argument or a text that reads as 0, the first question of mode 2), a
 // second start sends "Do I exist" and exits with 0, leaving the first alone.
 TEST_P(SecondInstanceTest, ASecondStartExitsWithZero) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+    if (!OwnDisplay()) GTEST_SKIP() << "needs Xvfb";
     StartService(SCENARIO_DIR "/demo.json");
     QProcess* first = Start(GetParam().firstArguments, "xcb");
     // The first must be past its own start-up checks: its dialog is up.
-    ASSERT_TRUE(WindowShown(GetParam().dialogTitle));
+    ASSERT_TRUE(WindowShown(GetParam().dialogTitle))
+        << "first instance " << (first->state() == QProcess::Running ? "still running" : "ended")
+        << ", exit code " << first->exitCode() << "; service said:\n" << m_serviceOutput;
     EXPECT_EQ(Run({"1"}), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     // The second instance ran no mode of its own.
@@ -275,21 +289,7 @@ protected:
     void TearDown() override {
         if (!m_folder.empty()) umount2(m_folder.c_str(), MNT_DETACH);
         ProgramTest::TearDown();
-        if (m_xvfb > 0) {
-            kill(m_xvfb, SIGTERM);
-            waitpid(m_xvfb, nullptr, 0);
-        }
     }
-    // Each case on an X server of its own: the key that confirms one box
-    // must not reach the next.
-    bool OwnDisplay() {
-        const std::string display = testenv::StartXvfb(&m_xvfb);
-        if (display.empty()) return false;
-        m_env.insert("DISPLAY", QString::fromStdString(display));
-        m_env.remove("XAUTHORITY");
-        return true;
-    }
-    pid_t m_xvfb = -1;
     std::string m_folder;  // where the tiny file system is mounted
 };
 
@@ -370,7 +370,7 @@ protected:
 // A fallback folder made for one run goes when the run ends (here the
 // report was written, then the mail flow was cancelled) ...
 TEST_F(FallbackFolderTest, IsRemovedWhenTheReportWasNotHandedOn) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+    if (!OwnDisplay()) GTEST_SKIP() << "needs Xvfb";
     const std::string parent = TakePerUserFolder();
     if (parent.empty()) GTEST_SKIP() << "a memory file system cannot be mounted here";
     const std::set<std::string> before = Fallbacks(parent);
