@@ -155,18 +155,23 @@ public:
 
     // Keeps the window's ancestors (all of them watched); the window's
     // rectangle is not known yet.
-    SEntry& Store(xcb_connection_t* connection, xcb_window_t window, const std::vector<xcb_window_t>& ancestors) {
-        if (SEntry* known = Find(window)) Remove(connection, static_cast<size_t>(known - m_Entries.data()));
-        if (m_Entries.size() >= CAPACITY) {
+    void Store(xcb_connection_t* connection, xcb_window_t window, const std::vector<xcb_window_t>& ancestors) {
+        // Counted first: dropping an entry below must not stop watching a
+        // window the new entry needs.
+        ++m_Watched[window];
+        for (xcb_window_t ancestor : ancestors) ++m_Watched[ancestor];
+        for (size_t i = 0; i < m_Entries.size(); ++i) {
+            if (m_Entries[i].window != window) continue;
+            Remove(connection, i);
+            break;
+        }
+        m_Entries.push_back(SEntry{window, ancestors, false, tagRECT{}, ++m_uClock});
+        if (m_Entries.size() > CAPACITY) {
             size_t oldest = 0;
             for (size_t i = 1; i < m_Entries.size(); ++i)
                 if (m_Entries[i].uLastUse < m_Entries[oldest].uLastUse) oldest = i;
             Remove(connection, oldest);
         }
-        ++m_Watched[window];
-        for (xcb_window_t ancestor : ancestors) ++m_Watched[ancestor];
-        m_Entries.push_back(SEntry{window, ancestors, false, tagRECT{}, ++m_uClock});
-        return m_Entries.back();
     }
 
     // Stops watching windows of a walk that was not kept, unless an entry
