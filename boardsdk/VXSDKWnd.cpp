@@ -3,10 +3,12 @@
 #include <pthread.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +19,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -105,6 +109,126 @@ void RunConnectAttempt(std::shared_ptr<CConnectAttempt> attempt, std::string dis
     attempt->finished.notify_all();
 }
 
+// What the X server told a connection about windows: for each window looked
+// up, its ancestors below the root and, once asked, its outer rectangle in
+// root coordinates, so that asking again costs no round trip.
+//
+// An entry stays right because the connection watches (StructureNotify, this
+// client's own event mask, which the window's owner does not see) the window
+// and each ancestor before it asks about them: from then on any move,
+// resize, reparent or destruction of one of them is reported to the
+// connection as an event, and the event drops every entry whose chain holds
+// that window. The owner reads the events the server has sent before it
+// answers from here. Only complete answers are kept: a window that does not
+// exist, or a walk cut short, is asked again next time. The entries belong
+// to the connection and go with it.
+class CWindowCache {
+public:
+    // Windows kept at most; the least recently used one goes first.
+    static constexpr size_t CAPACITY = 64;
+
+    struct SEntry {
+        xcb_window_t window;
+        std::vector<xcb_window_t> ancestors;  // parent first, the root left out
+        bool bRectKnown;
+        tagRECT rect;
+        uint64_t uLastUse;
+    };
+
+    // The window's entry, or null.
+    SEntry* Find(xcb_window_t window) {
+        for (SEntry& entry : m_Entries) {
+            if (entry.window != window) continue;
+            entry.uLastUse = ++m_uClock;
+            return &entry;
+        }
+        return nullptr;
+    }
+
+    // Asks the server to report changes of `window` to this connection. Sent
+    // before the window is asked about, so no change after the answer goes
+    // unreported.
+    static void Watch(xcb_connection_t* connection, xcb_window_t window) {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+    }
+
+    // Keeps the window's ancestors (all of them watched); the window's
+    // rectangle is not known yet.
+    void Store(xcb_connection_t* connection, xcb_window_t window, const std::vector<xcb_window_t>& ancestors) {
+        // Counted first: dropping an entry below must not stop watching a
+        // window the new entry needs.
+        ++m_Watched[window];
+        for (xcb_window_t ancestor : ancestors) ++m_Watched[ancestor];
+        for (size_t i = 0; i < m_Entries.size(); ++i) {
+            if (m_Entries[i].window != window) continue;
+            Remove(connection, i);
+            break;
+        }
+        m_Entries.push_back(SEntry{window, ancestors, false, tagRECT{}, ++m_uClock});
+        if (m_Entries.size() > CAPACITY) {
+            size_t oldest = 0;
+            for (size_t i = 1; i < m_Entries.size(); ++i)
+                if (m_Entries[i].uLastUse < m_Entries[oldest].uLastUse) oldest = i;
+            Remove(connection, oldest);
+        }
+    }
+
+    // Stops watching windows of a walk that was not kept, unless an entry
+    // needs them.
+    void Unwatch(xcb_connection_t* connection, xcb_window_t window, const std::vector<xcb_window_t>& ancestors) {
+        UnwatchIfUnused(connection, window);
+        for (xcb_window_t ancestor : ancestors) UnwatchIfUnused(connection, ancestor);
+    }
+
+    // `changed` moved, was resized, reparented or destroyed: every entry
+    // whose chain holds it goes.
+    void Forget(xcb_connection_t* connection, xcb_window_t changed) {
+        for (size_t i = m_Entries.size(); i-- > 0;) {
+            const SEntry& entry = m_Entries[i];
+            if (entry.window == changed ||
+                std::find(entry.ancestors.begin(), entry.ancestors.end(), changed) != entry.ancestors.end()) {
+                Remove(connection, i);
+            }
+        }
+    }
+
+    // The connection is gone, and what it watched with it.
+    void Clear() {
+        m_Entries.clear();
+        m_Watched.clear();
+    }
+
+private:
+    void Remove(xcb_connection_t* connection, size_t index) {
+        SEntry entry = std::move(m_Entries[index]);
+        m_Entries.erase(m_Entries.begin() + static_cast<std::ptrdiff_t>(index));
+        Release(connection, entry.window);
+        for (xcb_window_t ancestor : entry.ancestors) Release(connection, ancestor);
+    }
+
+    void Release(xcb_connection_t* connection, xcb_window_t window) {
+        std::unordered_map<xcb_window_t, unsigned>::iterator watched = m_Watched.find(window);
+        if (watched == m_Watched.end()) return;
+        if (--watched->second > 0) return;
+        m_Watched.erase(watched);
+        UnwatchIfUnused(connection, window);
+    }
+
+    // The server sends an error (read and dropped with the events) when the
+    // window has gone meanwhile.
+    void UnwatchIfUnused(xcb_connection_t* connection, xcb_window_t window) {
+        if (m_Watched.count(window)) return;
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &none);
+    }
+
+    std::vector<SEntry> m_Entries;
+    // How many entries need each watched window.
+    std::unordered_map<xcb_window_t, unsigned> m_Watched;
+    uint64_t m_uClock = 0;
+};
+
 // The calling thread's connection to the display named by DISPLAY, shared by
 // all its window operations: opened on first use, closed when it turns out
 // broken (the server reset or went away), when DISPLAY names another display,
@@ -186,17 +310,56 @@ public:
     // without a connection).
     xcb_window_t DefaultRoot() const { return m_uDefaultRoot; }
 
-    // Closes the connection.
+    // What the server told the connection about windows.
+    CWindowCache& Cache() { return m_Cache; }
+
+    // Handles the events of the connection: those already read with
+    // `readSocket` false, and also those the server has sent but that are
+    // still in the socket with it true (without waiting for more). A change
+    // of a window drops the cache entries it touches; anything else (the
+    // events the server sends every client, errors of requests nobody waits
+    // for) is dropped.
+    void TakeEvents(bool readSocket) {
+        if (!m_pConnection) return;
+        for (;;) {
+            xcb_generic_event_t* event =
+                readSocket ? xcb_poll_for_event(m_pConnection) : xcb_poll_for_queued_event(m_pConnection);
+            if (!event) break;
+            xcb_window_t changed = XCB_WINDOW_NONE;
+            switch (event->response_type & ~0x80) {
+                case XCB_CONFIGURE_NOTIFY:
+                    changed = reinterpret_cast<xcb_configure_notify_event_t*>(event)->window;
+                    break;
+                case XCB_REPARENT_NOTIFY:
+                    changed = reinterpret_cast<xcb_reparent_notify_event_t*>(event)->window;
+                    break;
+                case XCB_DESTROY_NOTIFY:
+                    changed = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+                    break;
+                case XCB_GRAVITY_NOTIFY:
+                    changed = reinterpret_cast<xcb_gravity_notify_event_t*>(event)->window;
+                    break;
+                default:
+                    break;
+            }
+            free(event);
+            if (changed != XCB_WINDOW_NONE) m_Cache.Forget(m_pConnection, changed);
+        }
+    }
+
+    // Closes the connection; what it was told goes with it.
     void Drop() {
         if (m_pConnection) xcb_disconnect(m_pConnection);
         m_pConnection = nullptr;
         m_uDefaultRoot = XCB_WINDOW_NONE;
         m_sDisplay.clear();
+        m_Cache.Clear();
     }
 
 private:
     void Adopt(xcb_connection_t* connection, const char* display, int screen) {
         m_pConnection = connection;
+        m_Cache.Clear();  // a new connection watches nothing yet
         m_sDisplay = display;
         m_uDefaultRoot = XCB_WINDOW_NONE;
         xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -224,6 +387,7 @@ private:
     xcb_window_t m_uDefaultRoot = XCB_WINDOW_NONE;
     std::shared_ptr<CConnectAttempt> m_pPending;
     std::string m_sPendingDisplay;
+    CWindowCache m_Cache;
 };
 
 CThreadDisplay& ThreadDisplay() {
@@ -232,8 +396,10 @@ CThreadDisplay& ThreadDisplay() {
 }
 
 // Runs `request` (which returns whether it succeeded) on the thread's
-// connection with SIGPIPE held back from the thread. A connection that
-// fails under the request is closed; when it had been opened by an earlier
+// connection, with its window cache, and SIGPIPE held back from the thread.
+// The events the server has sent so far are handled first, so the cache
+// holds nothing the server has reported changed. A connection that fails
+// under the request is closed; when it had been opened by an earlier
 // operation (so it may simply be stale: the server was reset or restarted
 // since), the request runs once more on a new one, as it would have run on
 // a connection of its own.
@@ -245,11 +411,14 @@ bool WithDisplay(Request request) {
         bool fresh = false;
         xcb_connection_t* connection = display.Get(fresh);
         if (!connection) return false;
-        const bool ok = request(connection, display.DefaultRoot());
-        // The connection asks for no events, but the server sends some to
-        // every client (a changed keyboard mapping): they must not pile up.
-        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) free(event);
-        if (!xcb_connection_has_error(connection)) return ok;
+        display.TakeEvents(true);
+        bool ok = false;
+        if (!xcb_connection_has_error(connection)) {
+            ok = request(connection, display.DefaultRoot(), display.Cache());
+            // Events read while waiting for replies.
+            display.TakeEvents(false);
+            if (!xcb_connection_has_error(connection)) return ok;
+        }
         display.Drop();
         if (ok || fresh) return ok;
     }
@@ -276,25 +445,114 @@ void CVXSDKWnd::SetWindow(unsigned long window) {
     InitParents();
 }
 
+namespace {
+
+enum class EWalk {
+    Complete,  // up to the root
+    Gone,      // the window does not exist (any more)
+    CutShort,  // an ancestor's answer failed, or the connection broke
+};
+
+// The window's ancestors below the root, parent first: from the cache, or
+// asked of the server one level per round trip, each window watched before
+// it is asked about, and kept when the walk reached the root.
+EWalk WalkAncestors(xcb_connection_t* connection, CWindowCache& cache, xcb_window_t window,
+                    std::vector<xcb_window_t>& ancestors) {
+    if (const CWindowCache::SEntry* known = cache.Find(window)) {
+        ancestors = known->ancestors;
+        return EWalk::Complete;
+    }
+    ancestors.clear();
+    EWalk walk = EWalk::CutShort;
+    xcb_window_t current = window;
+    for (;;) {
+        CWindowCache::Watch(connection, current);
+        xcb_query_tree_reply_t* reply =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
+        if (!reply) {
+            if (current == window) walk = EWalk::Gone;
+            break;
+        }
+        const xcb_window_t root = reply->root;
+        const xcb_window_t parent = reply->parent;
+        free(reply);
+        if (parent == XCB_WINDOW_NONE || parent == root) {
+            walk = EWalk::Complete;
+            break;
+        }
+        // A tree has no cycles; a parent seen twice would mean a confused server.
+        if (std::find(ancestors.begin(), ancestors.end(), parent) != ancestors.end()) break;
+        ancestors.push_back(parent);
+        current = parent;
+    }
+    // A walk cut short by a broken connection has not found the ancestors.
+    if (walk == EWalk::Complete && xcb_connection_has_error(connection)) walk = EWalk::CutShort;
+    if (walk == EWalk::Complete) {
+        cache.Store(connection, window, ancestors);
+    } else {
+        cache.Unwatch(connection, window, ancestors);
+    }
+    return walk;
+}
+
+// The window's outer rectangle in root coordinates, asked of the server.
+bool QueryWindowRect(xcb_connection_t* connection, xcb_window_t defaultRoot, xcb_window_t window, tagRECT& rect) {
+    // Both questions go out at once, the translation to the root of the
+    // default screen, where nearly every window is: one round trip.
+    const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, window);
+    const xcb_translate_coordinates_cookie_t originCookie =
+        xcb_translate_coordinates(connection, window, defaultRoot, 0, 0);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, geometryCookie, nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(connection, originCookie, nullptr);
+    if (!geometry) {
+        free(origin);
+        return false;
+    }
+    const int border = geometry->border_width;
+    const long width = geometry->width;
+    const long height = geometry->height;
+    const xcb_window_t root = geometry->root;
+    free(geometry);
+
+    long x, y;
+    if (origin && origin->same_screen && root == defaultRoot) {
+        // The outer corner lies the border width up and left of the
+        // inside's origin; the server's coordinates are 16 bits wide.
+        x = static_cast<int16_t>(origin->dst_x - border);
+        y = static_cast<int16_t>(origin->dst_y - border);
+        free(origin);
+    } else {
+        // Another screen: ask its own root.
+        free(origin);
+        xcb_translate_coordinates_reply_t* translated = xcb_translate_coordinates_reply(
+            connection,
+            xcb_translate_coordinates(connection, window, root, static_cast<int16_t>(-border),
+                                      static_cast<int16_t>(-border)),
+            nullptr);
+        if (!translated) return false;
+        const bool sameScreen = translated->same_screen != 0;
+        x = translated->dst_x;
+        y = translated->dst_y;
+        free(translated);
+        if (!sameScreen) return false;
+    }
+    rect.left = x;
+    rect.top = y;
+    rect.right = x + width;
+    rect.bottom = y + height;
+    return true;
+}
+
+}  // namespace
+
 void CVXSDKWnd::InitParents() {
     xcb_window_t window;
     if (!ToXWindow(m_hWnd, window)) return;
-    WithDisplay([this, window](xcb_connection_t* connection, xcb_window_t) {
+    WithDisplay([this, window](xcb_connection_t* connection, xcb_window_t, CWindowCache& cache) {
+        std::vector<xcb_window_t> ancestors;
+        WalkAncestors(connection, cache, window, ancestors);
         m_Parents.clear();
-        xcb_window_t current = window;
-        for (;;) {
-            xcb_query_tree_reply_t* reply =
-                xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
-            if (!reply) break;  // the window does not exist (any more)
-            const xcb_window_t root = reply->root;
-            const xcb_window_t parent = reply->parent;
-            free(reply);
-            if (parent == XCB_WINDOW_NONE || parent == root) break;
-            // A tree has no cycles; a parent seen twice would mean a confused server.
-            if (!m_Parents.insert(parent).second) break;
-            current = parent;
-        }
-        // A walk cut short by a broken connection has not found the ancestors.
+        m_Parents.insert(ancestors.begin(), ancestors.end());
         return !xcb_connection_has_error(connection);
     });
 }
@@ -302,50 +560,24 @@ void CVXSDKWnd::InitParents() {
 bool CVXSDKWnd::GetWindowRect(tagRECT& rect) const {
     xcb_window_t window;
     if (!ToXWindow(m_hWnd, window)) return false;
-    return WithDisplay([window, &rect](xcb_connection_t* connection, xcb_window_t defaultRoot) {
-        // Both questions go out at once, the translation to the root of the
-        // default screen, where nearly every window is: one round trip.
-        const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, window);
-        const xcb_translate_coordinates_cookie_t originCookie =
-            xcb_translate_coordinates(connection, window, defaultRoot, 0, 0);
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, geometryCookie, nullptr);
-        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(connection, originCookie, nullptr);
-        if (!geometry) {
-            free(origin);
-            return false;
+    return WithDisplay([window, &rect](xcb_connection_t* connection, xcb_window_t defaultRoot, CWindowCache& cache) {
+        // The chain is walked (and watched) first, so that a move of the
+        // window or of an ancestor after the rectangle's answer is reported.
+        std::vector<xcb_window_t> ancestors;
+        const EWalk walk = WalkAncestors(connection, cache, window, ancestors);
+        if (walk == EWalk::Gone) return false;
+        CWindowCache::SEntry* entry = walk == EWalk::Complete ? cache.Find(window) : nullptr;
+        if (entry && entry->bRectKnown) {
+            rect = entry->rect;
+            return true;
         }
-        const int border = geometry->border_width;
-        const long width = geometry->width;
-        const long height = geometry->height;
-        const xcb_window_t root = geometry->root;
-        free(geometry);
-
-        long x, y;
-        if (origin && origin->same_screen && root == defaultRoot) {
-            // The outer corner lies the border width up and left of the
-            // inside's origin; the server's coordinates are 16 bits wide.
-            x = static_cast<int16_t>(origin->dst_x - border);
-            y = static_cast<int16_t>(origin->dst_y - border);
-            free(origin);
-        } else {
-            // Another screen: ask its own root.
-            free(origin);
-            xcb_translate_coordinates_reply_t* translated = xcb_translate_coordinates_reply(
-                connection,
-                xcb_translate_coordinates(connection, window, root, static_cast<int16_t>(-border),
-                                          static_cast<int16_t>(-border)),
-                nullptr);
-            if (!translated) return false;
-            const bool sameScreen = translated->same_screen != 0;
-            x = translated->dst_x;
-            y = translated->dst_y;
-            free(translated);
-            if (!sameScreen) return false;
+        tagRECT asked;
+        if (!QueryWindowRect(connection, defaultRoot, window, asked)) return false;
+        if (entry) {
+            entry->rect = asked;
+            entry->bRectKnown = true;
         }
-        rect.left = x;
-        rect.top = y;
-        rect.right = x + width;
-        rect.bottom = y + height;
+        rect = asked;
         return true;
     });
 }
@@ -387,6 +619,16 @@ bool CVXSDKWnd::IsParent(const unsigned long& window) const {
 }
 
 namespace testseam {
+unsigned ThreadDisplayRequestMark() {
+    CThreadSigPipeHold sigPipeHold;
+    bool fresh = false;
+    xcb_connection_t* connection = ThreadDisplay().Get(fresh);
+    if (!connection) return 0;
+    // A request without a reply: it waits in the output buffer and costs
+    // no round trip.
+    return xcb_no_operation(connection).sequence;
+}
+
 void SetDisplayConnectTimeout(unsigned milliseconds) {
     g_uConnectTimeoutMs.store(milliseconds ? milliseconds : CVXSDKWnd::DISPLAY_CONNECT_TIMEOUT_MS);
 }

@@ -16,6 +16,14 @@
 // Nor can a server that closes the connection: SIGPIPE is held back from the
 // calling thread during each operation (and from the thread that connects),
 // so the write to a closed connection fails and the operation with it.
+//
+// Each thread's connection keeps what the server told it about windows (the
+// ancestors and the rectangle of up to 64 recently used windows), so asking
+// again about a window that did not change costs no round trip. The
+// connection watches those windows and their ancestors for moves, resizes,
+// reparenting and destruction, and reads what the server reported before it
+// answers from what it kept; a change drops what depended on the window.
+// Failed answers (no display, a window that does not exist) are not kept.
 #pragma once
 
 #include <set>
@@ -72,6 +80,10 @@ private:
 };
 
 namespace testseam {
+// The sequence number of a request without a reply that this call queues on
+// the calling thread's display connection (0 without one): between two
+// marks the thread's window operations sent (mark2 - mark1 - 1) requests.
+unsigned ThreadDisplayRequestMark();
 // The wait for a new display connection; 0 restores DISPLAY_CONNECT_TIMEOUT_MS.
 void SetDisplayConnectTimeout(unsigned milliseconds);
 }  // namespace testseam

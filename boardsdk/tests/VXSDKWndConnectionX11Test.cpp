@@ -125,7 +125,10 @@ public:
         pollfd wait = {ready[0], POLLIN, 0};
         while (poll(&wait, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') text += c;
         close(ready[0]);
-        if (text.empty()) return false;
+        if (text.empty()) {
+            Stop();  // the number was taken, or the server failed
+            return false;
+        }
         m_iNumber = std::atoi(text.c_str());
         return true;
     }
@@ -136,6 +139,15 @@ public:
         int status;
         waitpid(m_Pid, &status, 0);
         m_Pid = -1;
+    }
+
+    // Starts Xvfb on the first free number from `first`: away from the low
+    // numbers that servers started on any free number take, so that a test
+    // that restarts its server on its number does not find it taken.
+    bool StartFrom(int first) {
+        for (int number = first; number < first + 100; ++number)
+            if (Start(number)) return true;
+        return false;
     }
 
     int Number() const { return m_iNumber; }
@@ -234,6 +246,39 @@ TEST(WindowConnectionRestartTest, AServerRestartedSinceTheLastOperationAnswersTh
     worker.join();
     EXPECT_EQ(parents, (std::set<unsigned long>{secondTop}));
     EXPECT_EQ(rects, (std::vector<std::string>{"30,40,130,120", "75,66,95,76"}));
+}
+
+// A connection that is replaced takes what it was told with it: the first
+// client of each server is handed the same window ids, so the window of the
+// display the thread used before has the id of the new display's window.
+TEST(WindowConnectionReplacedTest, AWindowOfTheFormerDisplayIsNotTakenForTheNewDisplaysWindowOfTheSameId) {
+    CPrivateXServer former, next;
+    if (!former.StartFrom(700) || !next.StartFrom(former.Number() + 1)) {
+        const char* ci = getenv("CI");
+        if (ci && *ci) FAIL() << "Xvfb could not be started";
+        GTEST_SKIP() << "no Xvfb";
+    }
+    CEnvironmentScope authority("XAUTHORITY", testenv::Root() + "/no-xauthority");
+    std::vector<std::string> rects;
+    xcb_window_t formerTop = 0, nextTop = 0;
+    std::thread worker([&] {
+        tagRECT rect = {};
+        CTopLevel first(former.Display(), 30, 40);
+        CTopLevel second(next.Display(), 70, 60);
+        formerTop = first.Window();
+        nextTop = second.Window();
+        {
+            CEnvironmentScope display("DISPLAY", former.Display());
+            EXPECT_TRUE(CVXSDKWnd(first.Window()).GetWindowRect(rect));
+            rects.push_back(RectText(rect));
+        }
+        CEnvironmentScope display("DISPLAY", next.Display());
+        EXPECT_TRUE(CVXSDKWnd(second.Window()).GetWindowRect(rect));
+        rects.push_back(RectText(rect));
+    });
+    worker.join();
+    EXPECT_EQ(formerTop, nextTop) << "the ids differ: the test shows less than it means to";
+    EXPECT_EQ(rects, (std::vector<std::string>{"30,40,130,120", "70,60,170,140"}));
 }
 
 }  // namespace
