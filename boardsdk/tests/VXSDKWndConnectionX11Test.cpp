@@ -212,7 +212,9 @@ private:
 
 TEST(WindowConnectionRestartTest, AServerRestartedSinceTheLastOperationAnswersTheNextOne) {
     CPrivateXServer server;
-    if (!server.Start(-1)) {
+    // Away from the numbers that servers started on any free number take:
+    // the restart below needs this number again.
+    if (!server.StartFrom(600)) {
         const char* ci = getenv("CI");
         if (ci && *ci) FAIL() << "Xvfb could not be started";
         GTEST_SKIP() << "no Xvfb";
