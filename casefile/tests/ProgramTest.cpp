@@ -142,19 +142,22 @@ protected:
         if (!tool.waitForFinished(-1)) return QString();
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
-    // Waits for a visible window of that title on the test's X display.
-    bool WindowShown(const char* title) {
-        return WaitFor([&] { return !RunTool("xdotool", {"search", "--onlyvisible", "--name", title}).isEmpty(); });
+    // Waits for a visible window of that title on the test's X display: the
+    // first one found, empty when none showed.
+    QString ShownWindow(const char* title) {
+        QString window;
+        WaitFor([&] {
+            window = RunTool("xdotool", {"search", "--onlyvisible", "--name", title}).section('\n', 0, 0);
+            return !window.isEmpty();
+        });
+        return window;
     }
+    bool WindowShown(const char* title) { return !ShownWindow(title).isEmpty(); }
     // Presses key in the dialog of that title through the X server, as a
     // user would: false when no such window showed.
     bool PressInDialog(const char* title, const char* key) {
-        QString window;
-        if (!WaitFor([&] {
-                window = RunTool("xdotool", {"search", "--onlyvisible", "--name", title}).section('\n', 0, 0);
-                return !window.isEmpty();
-            }))
-            return false;
+        const QString window = ShownWindow(title);
+        if (window.isEmpty()) return false;
         RunTool("xdotool", {"windowfocus", "--sync", window});
         RunTool("xdotool", {"key", "--window", window, key});
         return true;
