@@ -204,63 +204,6 @@ private:
 std::atomic<int> CVXSDKInternal::m_iFailingFinderStarts(0);
 std::atomic<void (*)(CVXSDKInternal*)> CVXSDKInternal::m_pFinderStartObserver(nullptr);
 
-std::vector<int> CVXSDKInternal::QueuedIds() {
-    CCriticalSectionProtectScope scope(&m_csQueue);
-    std::vector<int> ids;
-    ids.reserve(m_IncomingQueue.size());
-    for (const SQueuedMessage& message : m_IncomingQueue)
-        ids.push_back(CMessageUtils::DecodeMessageID(message.spBuffer));
-    return ids;
-}
-
-size_t CVXSDKInternal::QueueSize() {
-    CCriticalSectionProtectScope scope(&m_csQueue);
-    return m_IncomingQueue.size();
-}
-
-void CVXSDKInternal::QueueLocal(MessageBufferIntf* buffer) { QueueMessage(buffer, true); }
-
-bool CVXSDKInternal::FirstUpdateDone() const { return m_bFirstUpdateDone.load(); }
-
-uint64_t CVXSDKInternal::FramesReceived() {
-    if (!m_pClientObject) return 0;
-    return static_cast<CVXSDKClientObject*>(m_pClientObject.Get())->GetFramesReceived();
-}
-
-size_t CVXSDKInternal::ToolCount() {
-    CCriticalSectionProtectScope scope(&m_csTools);
-    return m_Tools.size();
-}
-
-bool CVXSDKInternal::HasFinder() {
-    CCriticalSectionProtectScope scope(&m_csFinders);
-    return m_pServerFinder || m_pWinServerFinder;
-}
-
-bool CVXSDKInternal::HasMulticastFinder() {
-    CCriticalSectionProtectScope scope(&m_csFinders);
-    return m_pServerFinder != nullptr;
-}
-
-size_t CVXSDKInternal::DeferredFinderCount() {
-    CCriticalSectionProtectScope scope(&m_csFinders);
-    return m_DeferredFinders.size();
-}
-
-bool CVXSDKInternal::UsesMulticast() const { return m_bUseMulticast.load(); }
-
-void CVXSDKInternal::SetRequestTimeout(unsigned int millis) { m_uRequestTimeoutMillis.store(millis); }
-
-unsigned int CVXSDKInternal::RequestTimeout() const { return m_uRequestTimeoutMillis.load(); }
-
-CVXSDKInternal* CVXSDKInternal::SingleInstance() { return m_pSingleInstance; }
-
-int CVXSDKInternal::SingleInstanceCount() { return m_iRefCount; }
-
-void CVXSDKInternal::ObserveFinderStarts(void (*observer)(CVXSDKInternal*)) { m_pFinderStartObserver.store(observer); }
-
-void CVXSDKInternal::FailFinderStarts(int count) { m_iFailingFinderStarts.store(count); }
-
 void CVXSDKInternal::StartWinServerFinder() {
     CVXSDKWinServerFinder* finder = nullptr;
     try {

@@ -150,39 +150,6 @@ public:
     // back to the full time-out (the engine is about to go).
     void LimitRequestWaits(unsigned int millis);
 
-    // ---- inspection and fault injection ----
-    // What the engine holds, read under its own locks: for diagnostics and
-    // for the engine's tests, which must see the queue and the finders
-    // without reaching into the engine's members.
-    // The ids of the queued messages, oldest first, and their number.
-    std::vector<int> QueuedIds();
-    size_t QueueSize();
-    // Queues a buffer as one the engine posted to itself, without
-    // dispatching it.
-    void QueueLocal(MessageBufferIntf* buffer);
-    // A board list has arrived since the last (re)connection.
-    bool FirstUpdateDone() const;
-    // Frames the current connection has read from the service.
-    uint64_t FramesReceived();
-    size_t ToolCount();
-    // A finder of either kind runs; the multicast one runs.
-    bool HasFinder();
-    bool HasMulticastFinder();
-    // Finders retired on their own thread and kept for deletion from another.
-    size_t DeferredFinderCount();
-    bool UsesMulticast() const;
-    // The time-out of this engine's blocking requests (10 s unless set).
-    void SetRequestTimeout(unsigned int millis);
-    unsigned int RequestTimeout() const;
-    // The shared engine (null when none is built) and its number of users.
-    static CVXSDKInternal* SingleInstance();
-    static int SingleInstanceCount();
-    // Called with the engine as each finder start begins; null for none.
-    static void ObserveFinderStarts(void (*observer)(CVXSDKInternal*));
-    // The next `count` port-file finder starts fail as if the thread could
-    // not be started.
-    static void FailFinderStarts(int count);
-
     // ---- incoming queue and dispatch ----
     // Entry point of every incoming buffer: queues it, then dispatches at
     // once on this thread unless the program dispatches later.
@@ -691,6 +658,10 @@ public:
 private:
     friend class CVXSDKCatalogue;
     friend class CVXSDKMulticastFinder;
+    // The engine's tests: they read the queue, the finders and the cache
+    // under the engine's own locks, shorten the request time-out and make
+    // finder starts fail. Defined with the tests, never in production code.
+    friend class CVXSDKInternalTesting;
 
     struct SQueuedMessage {
         CSmartPointer<MessageBufferIntf> spBuffer;
@@ -787,7 +758,9 @@ private:
     std::atomic<bool> m_bDestroying;
     // The last finder start left no finder running.
     std::atomic<bool> m_bFinderMissing;
-    // See FailFinderStarts and ObserveFinderStarts.
+    // Test seams (see CVXSDKInternalTesting): the number of port-file
+    // finder starts still to fail as if the thread could not be started,
+    // and a function called with the engine as each finder start begins.
     static std::atomic<int> m_iFailingFinderStarts;
     static std::atomic<void (*)(CVXSDKInternal*)> m_pFinderStartObserver;
     std::atomic<bool> m_bFirstUpdateDone;
@@ -840,7 +813,8 @@ private:
     std::list<_XML_TOOL> m_XMLTools;
     char* m_pszXMLToolA;  // result of the last GetXMLToolA
 
-    // Time-out of this engine's blocking requests (see SetRequestTimeout).
+    // Time-out of this engine's blocking requests: REQUEST_TIMEOUT_IN_MILLIS
+    // unless a test shortens it through CVXSDKInternalTesting.
     std::atomic<unsigned int> m_uRequestTimeoutMillis;
     // LimitRequestWaits's deadline on the steady clock in nanoseconds; 0 for none.
     std::atomic<long long> m_llRequestDeadlineNs{0};

@@ -12,6 +12,7 @@
 #include "CatalogueCases.h"
 #include "CatalogueRecorder.h"
 #include "EngineTestSupport.h"
+#include "VXSDKInternalTesting.h"
 
 using namespace enginetest;
 using namespace cataloguetest;
@@ -77,7 +78,7 @@ class CatalogueDroppedTest : public CatalogueTest, public ::testing::WithParamIn
 TEST_P(CatalogueDroppedTest, RaisesNothing) {
     m_pEngine->OnMessageReceived(RawBuffer(GetParam().body));
     EXPECT_EQ(m_Log, std::vector<std::string>());
-    EXPECT_EQ(m_pEngine->QueueSize(), 0u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 0u);
     EXPECT_TRUE(m_pEngine->GetXYDestinationWnd().IsEmpty());
     EXPECT_EQ(m_pEngine->FindVXSDKTool(2).iToolType, 0);
 }
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CatalogueTest, ToolMessagesKeepOneRecordPerBoardThatPointerIdsFind) {
     Deliver(11, boardsim::EncodeTool(2, 1, 0x00FF0000, 0.5f, 0x0000FF00, 0.25f, 3));
     Deliver(11, boardsim::EncodeTool(2, 3, 0x11223344, 0.75f, 0x55667788, 0.125f, 9));
-    EXPECT_EQ(m_pEngine->ToolCount(), 1u);
+    EXPECT_EQ(CVXSDKInternalTesting::ToolCount(*m_pEngine), 1u);
 
     const tagVXSDK_TOOL tool = m_pEngine->FindVXSDKTool(0x0102);
     EXPECT_EQ(tool.iBoardNumber, 2);
@@ -139,7 +140,7 @@ TEST_F(CatalogueTest, ToolMessagesKeepOneRecordPerBoardThatPointerIdsFind) {
 
     // A tool type without an operation still updates the store.
     Deliver(11, boardsim::EncodeTool(4, 6, 1, 1, 1, 1, 1));
-    EXPECT_EQ(m_pEngine->ToolCount(), 2u);
+    EXPECT_EQ(CVXSDKInternalTesting::ToolCount(*m_pEngine), 2u);
     EXPECT_EQ(m_pEngine->FindVXSDKTool(4).iToolType, 6);
 }
 
@@ -175,7 +176,7 @@ TEST_F(CatalogueTest, MuteReadsTheModelFromTheCacheWithoutARequest) {
     m_Log.clear();
     Deliver(256, Ints({3, 0}));
     EXPECT_EQ(m_Log, Join({{"bs2 OnFerrypadMute(3,false)"}, Both("bs", "OnBoardMute(3,false)")}));
-    EXPECT_FALSE(m_pEngine->FirstUpdateDone());
+    EXPECT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
 }
 
 // A handler of every family that overrides nothing.
@@ -209,14 +210,14 @@ TEST(CatalogueNoOverridesTest, HandlersThatOverrideNothingGetEveryMessageWithout
         engine.AddVXSDK3TestEventHandler(&h.test3);
     }
     for (const SCatalogueCase& c : CatalogueCases()) engine.OnMessageReceived(AsyncBuffer(c.id, c.content));
-    EXPECT_EQ(engine.QueueSize(), 0u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(engine), 0u);
 }
 
 TEST(CatalogueNoHandlersTest, MessagesWithoutRegisteredHandlersAreConsumed) {
     RemovePortFile();
     CVXSDKInternal engine(nullptr, 2);
     for (const SCatalogueCase& c : CatalogueCases()) engine.OnMessageReceived(AsyncBuffer(c.id, c.content));
-    EXPECT_EQ(engine.QueueSize(), 0u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(engine), 0u);
     EXPECT_EQ(engine.FindVXSDKTool(2).iToolType, 6);  // the last tool message still updates the store
 }
 

@@ -18,6 +18,7 @@
 #include "ErrorLog.h"
 #include "MessageBase.h"
 #include "SocketIOThread.h"
+#include "VXSDKInternalTesting.h"
 
 using namespace enginetest;
 using boardsim::CBoardSim;
@@ -144,7 +145,7 @@ TEST_P(EngineSilenceTest, AfterATimeOutRequestsFailAtOnceUntilTheServiceIsHeardF
                           1500);
     int board = 0;
     EXPECT_EQ(m_pEngine->GetCurrentBoard(board), -2);
-    const uint64_t framesAtTimeOut = m_pEngine->FramesReceived();
+    const uint64_t framesAtTimeOut = CVXSDKInternalTesting::FramesReceived(*m_pEngine);
     m_pSim->ResetReply(22);
     m_pSim->SetReplyInts(22, {5});
     const size_t sentBefore = CountOf(m_pSim->Log(), 22);
@@ -156,7 +157,7 @@ TEST_P(EngineSilenceTest, AfterATimeOutRequestsFailAtOnceUntilTheServiceIsHeardF
     switch (end) {
         case ESilenceEnd::LateReply:
             ASSERT_TRUE(WaitUntil(
-                [&] { return m_pEngine->FramesReceived() > framesAtTimeOut; }, kWaitMs));
+                [&] { return CVXSDKInternalTesting::FramesReceived(*m_pEngine) > framesAtTimeOut; }, kWaitMs));
             break;
         case ESilenceEnd::AnyFrame:
             HearFromService();
@@ -203,7 +204,7 @@ TEST_F(EngineSimTest, AReregistrationOfAnOlderConnectionDoesNotReplay) {
         // Its re-registration is queued once the connect has returned.
         ASSERT_TRUE(WaitUntil(
             [&] {
-                const std::vector<int> ids = m_pEngine->QueuedIds();
+                const std::vector<int> ids = CVXSDKInternalTesting::QueuedIds(*m_pEngine);
                 return std::count(ids.begin(), ids.end(), 222) == connection - 1;
             },
             kWaitMs));
@@ -277,7 +278,7 @@ TEST_F(EngineSimTest, MuteOnAConnectedEngineWithoutAListSendsNoBoardListRequest)
     CBoardSim& sim = StartSim();
     NewEngine();
     ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
-    m_pEngine->SetRequestTimeout(300);
+    CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 300);
     struct CMute : CVXSDK2BoardSettingsEventHandler {
         void OnBoardMute(int board, bool muted) override { log.Add(Join(board, muted)); }
         CEventLog log;
@@ -286,7 +287,7 @@ TEST_F(EngineSimTest, MuteOnAConnectedEngineWithoutAListSendsNoBoardListRequest)
     ASSERT_EQ(sim.PushEvent(256, Ints({3, 1})), 1);
     EXPECT_TRUE(handler.log.WaitFor(1));
     EXPECT_EQ(handler.log.Lines(), std::vector<std::string>{"3,1"});
-    EXPECT_FALSE(m_pEngine->FirstUpdateDone());
+    EXPECT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
     m_pEngine->SendFlushMessage();
     EXPECT_EQ(CountOf(FramesOf(sim, 1), 16), 0u);
     m_pEngine->SetVXSDK2BoardSettingsEventHandler(nullptr);

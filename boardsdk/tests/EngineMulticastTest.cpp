@@ -13,6 +13,7 @@
 #include "EngineTestSupport.h"
 #include "ServerDiscoveryTesting.h"
 #include "TestEnv.h"
+#include "VXSDKInternalTesting.h"
 
 using namespace enginetest;
 using boardsim::CBoardSim;
@@ -82,9 +83,9 @@ protected:
 TEST_F(EngineMulticastTest, ConstructorConnectsThroughDiscovery) {
     if (!StartSim()) GTEST_SKIP() << "multicast on the loopback interface is unavailable";
     m_pEngine = new CVXSDKInternal(nullptr, 2);
-    EXPECT_TRUE(m_pEngine->UsesMulticast());
+    EXPECT_TRUE(CVXSDKInternalTesting::UsesMulticast(*m_pEngine));
     ASSERT_TRUE(m_pEngine->IsConnected());
-    EXPECT_FALSE(m_pEngine->HasFinder());
+    EXPECT_FALSE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
     EXPECT_GE(m_pSim->DiscoveryQueriesAnswered(), 1);
     EXPECT_EQ(m_pEngine->GetBoardCount(), 1);
 }
@@ -94,7 +95,7 @@ TEST_F(EngineMulticastTest, ServiceThatStartsLaterIsFoundByItsAnnouncementAndRep
     m_pSim->Stop();
     m_pEngine = new CVXSDKInternal(nullptr, 2);
     ASSERT_FALSE(m_pEngine->IsConnected());
-    EXPECT_TRUE(m_pEngine->HasMulticastFinder());
+    EXPECT_TRUE(CVXSDKInternalTesting::HasMulticastFinder(*m_pEngine));
     EXPECT_EQ(m_pEngine->SendToolChanges(3), -3);
 
     ASSERT_TRUE(m_pSim->Start());
@@ -128,7 +129,7 @@ TEST_F(EngineMulticastTest, FinderIsRestartedAfterAPortThatFailedToConnect) {
     EXPECT_FALSE(m_pEngine->IsConnected());
     // The constructor's attempt, then at least two from background finders.
     ASSERT_TRUE(m_pSim->WaitForAcceptedTotal(3, kWaitMs));
-    EXPECT_TRUE(m_pEngine->UsesMulticast());
+    EXPECT_TRUE(CVXSDKInternalTesting::UsesMulticast(*m_pEngine));
 
     m_pSim->SetHandshakeMode(boardsim::EHandshakeMode::Correct);
     ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));

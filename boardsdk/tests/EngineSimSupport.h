@@ -12,6 +12,7 @@
 #include "BoardSim.h"
 #include "ConnectionManagerTesting.h"
 #include "EngineTestSupport.h"
+#include "VXSDKInternalTesting.h"
 
 namespace enginetest {
 
@@ -76,7 +77,7 @@ protected:
         EXPECT_TRUE(m_pEngine->IsConnected());
         EXPECT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
         EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
-        m_pEngine->SetRequestTimeout(timeoutMs);
+        CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, timeoutMs);
         m_pEngine->SendFlushMessage();
         return FramesOf(*m_pSim, 1).size() - 1;
     }
@@ -85,9 +86,9 @@ protected:
     // engine has read it: after a request timed out, the engine's next
     // requests wait for a reply again only once the service was heard from.
     void HearFromService() {
-        const uint64_t before = m_pEngine->FramesReceived();
+        const uint64_t before = CVXSDKInternalTesting::FramesReceived(*m_pEngine);
         EXPECT_EQ(m_pSim->PushBoardList(), 1);
-        EXPECT_TRUE(WaitUntil([&] { return m_pEngine->FramesReceived() > before; }, kWaitMs));
+        EXPECT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FramesReceived(*m_pEngine) > before; }, kWaitMs));
     }
 
     // The last board list (message 15) that the engine sent, after a flush.

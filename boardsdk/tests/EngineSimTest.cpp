@@ -22,6 +22,7 @@
 #include "EngineSimSupport.h"
 #include "ErrorLog.h"
 #include "TestEnv.h"
+#include "VXSDKInternalTesting.h"
 
 using namespace enginetest;
 using boardsim::Bytes;
@@ -69,7 +70,7 @@ TEST_P(EngineLateServiceTest, FinderConnectsAndTheFreshListComesBeforeTheReplay)
 
     NewEngine();
     EXPECT_FALSE(m_pEngine->IsConnected());
-    EXPECT_TRUE(m_pEngine->HasFinder());
+    EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
     EXPECT_EQ(m_pEngine->GetBoardCount(), 0);
     EXPECT_EQ(m_pEngine->GetConnectedBoardCount(), 0);
     EXPECT_EQ(m_pEngine->GetBoardStatus(1), 4);
@@ -137,8 +138,8 @@ TEST_F(EngineSimTest, DisconnectionSeenOnTheFinderThreadDoesNotJoinThatThread) {
     EXPECT_NE(m_Handler.Threads()[0], std::this_thread::get_id());
     // A new finder polls; the one whose thread saw the notice waits to be
     // deleted from another thread.
-    EXPECT_TRUE(m_pEngine->HasFinder());
-    EXPECT_EQ(m_pEngine->DeferredFinderCount(), 1u);
+    EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
+    EXPECT_EQ(CVXSDKInternalTesting::DeferredFinderCount(*m_pEngine), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -155,7 +156,7 @@ TEST_F(EngineSimTest, MainHandlerThatDefersSeesNoEventUntilProcessData) {
     ASSERT_EQ(sim.PushBoardList(), 1);
     ASSERT_TRUE(handler.WaitForMessagesReceived(1, kWaitMs));
     EXPECT_EQ(handler.Calls(), 0u);
-    EXPECT_EQ(m_pEngine->QueueSize(), 1u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 1u);
 
     EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
     ASSERT_EQ(handler.Calls(), 1u);
@@ -209,7 +210,7 @@ TEST_F(EngineSimTest, ConnectedEngineFlushesWhenDestroyed) {
 
 TEST_F(EngineSimTest, DisconnectedEngineWithARunningFinderIsDestroyedWithoutWaiting) {
     NewEngine();
-    ASSERT_TRUE(m_pEngine->HasFinder());
+    ASSERT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
     const auto start = std::chrono::steady_clock::now();
     delete m_pEngine;
     m_pEngine = nullptr;
@@ -509,7 +510,7 @@ TEST_F(EngineSimTest, ServiceDyingDuringARequestEndsItAtOnceThenTheEngineReconne
     NewEngine();
     ASSERT_TRUE(m_pEngine->IsConnected());
     ASSERT_EQ(m_pEngine->GetBoardCount(), 3);
-    ASSERT_EQ(m_pEngine->RequestTimeout(), 10000u);
+    ASSERT_EQ(CVXSDKInternalTesting::RequestTimeout(*m_pEngine), 10000u);
     m_pEngine->SetVXSDK2EventHandler(&m_Handler);
     ASSERT_EQ(m_pEngine->SendToolChanges(2), 0);
     sim.SetReplyFault(6, boardsim::EReplyFault::NoReply);
@@ -560,16 +561,16 @@ TEST_F(EngineSimTest, BlockingRequestsWaitTheProductionTimeOutUnlessTheSeamShort
     ASSERT_TRUE(m_pEngine->IsConnected());
     const unsigned int production = CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS;
     EXPECT_EQ(production, 10000u);
-    EXPECT_EQ(m_pEngine->RequestTimeout(), 10000u);
+    EXPECT_EQ(CVXSDKInternalTesting::RequestTimeout(*m_pEngine), 10000u);
 
-    m_pEngine->SetRequestTimeout(200);
+    CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 200);
     sim.SetReplyFault(6, boardsim::EReplyFault::NoReply);
     CSmartPointer<MessageBufferIntf> reply;
     EXPECT_EQ(m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply), -2);
     EXPECT_TRUE(reply.IsNull());
     EXPECT_TRUE(m_pEngine->IsConnected());
     sim.ResetReply(6);
-    m_pEngine->SetRequestTimeout(10000);
+    CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 10000);
     HearFromService();
     EXPECT_EQ(m_pEngine->TransmitRequest(EmptyRequest(6, 7), reply), 0);
     EXPECT_FALSE(reply.IsNull());
@@ -672,7 +673,7 @@ TEST_F(EngineSimTest, DisconnectionPostsTheEmptyListBeforeItStartsTheFinder) {
         g_CountsAtFinderStart.clear();
     }
     g_pObservedHandler = &m_Handler;
-    CVXSDKInternal::ObserveFinderStarts(RecordCountsAtFinderStart);
+    CVXSDKInternalTesting::ObserveFinderStarts(RecordCountsAtFinderStart);
     sim.Stop();
     const bool started = WaitUntil(
         [] {
@@ -680,7 +681,7 @@ TEST_F(EngineSimTest, DisconnectionPostsTheEmptyListBeforeItStartsTheFinder) {
             return !g_CountsAtFinderStart.empty();
         },
         kWaitMs);
-    CVXSDKInternal::ObserveFinderStarts(nullptr);
+    CVXSDKInternalTesting::ObserveFinderStarts(nullptr);
     ASSERT_TRUE(started);
     std::lock_guard<std::mutex> guard(g_FinderStartMutex);
     EXPECT_EQ(g_CountsAtFinderStart[0], std::vector<int>{0});
@@ -703,20 +704,20 @@ TEST_F(EngineSimTest, EngineLeftWithoutAFinderStartsOneOnItsNextConnectionAttemp
         }
     } log;
     SetErrorLogger(&log);
-    CVXSDKInternal::FailFinderStarts(1);
+    CVXSDKInternalTesting::FailFinderStarts(1);
     NewEngine();
     EXPECT_FALSE(m_pEngine->IsConnected());
-    EXPECT_FALSE(m_pEngine->HasFinder());
+    EXPECT_FALSE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
     EXPECT_FALSE(log.Has(ERRLOG_VXSDK_FINDER_RETRY));
 
     EXPECT_EQ(m_pEngine->GetBoardCount(), 0);
-    EXPECT_TRUE(m_pEngine->HasFinder());
+    EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
     EXPECT_TRUE(log.Has(ERRLOG_VXSDK_FINDER_RETRY));
 
     StartSim();
     EXPECT_TRUE(WaitUntil([&] { return m_pEngine->IsConnected(); }, kWaitMs));
     SetErrorLogger(nullptr);
-    CVXSDKInternal::FailFinderStarts(0);
+    CVXSDKInternalTesting::FailFinderStarts(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -746,7 +747,7 @@ TEST_F(EngineSimTest, EveryCataloguedMessageThatTheServicePushesRaisesItsOperati
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         ++pushed;
     }
-    ASSERT_TRUE(WaitUntil([&] { return m_pEngine->QueueSize() == pushed; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::QueueSize(*m_pEngine) == pushed; }, kWaitMs));
     EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
     EXPECT_EQ(recorders.log, expected);
     EXPECT_EQ(sim.Errors(), std::vector<std::string>());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
+#include "VXSDKInternalTesting.h"
 
 using namespace enginetest;
 
@@ -70,7 +71,7 @@ TEST_P(EngineBacklogTest, QueueKeepsOrDropsTheWholeBacklog) {
     for (size_t i = 0; i < GetParam().prefill; ++i) m_pEngine->QueueData(EmptyMessage(kUnhandledId));
     m_pEngine->QueueData(EmptyMessage(kUnhandledId - 1));
 
-    const std::vector<int> ids = m_pEngine->QueuedIds();
+    const std::vector<int> ids = CVXSDKInternalTesting::QueuedIds(*m_pEngine);
     ASSERT_EQ(ids.size(), GetParam().expectedSize);
     EXPECT_EQ(ids.back(), kUnhandledId - 1);
 }
@@ -89,7 +90,7 @@ TEST_P(EngineByteBacklogTest, QueueKeepsOrDropsTheWholeBacklogByItsBytes) {
     for (size_t i = 0; i < GetParam().prefill; ++i) m_pEngine->QueueData(RawBuffer(megabyte));
     m_pEngine->QueueData(EmptyMessage(kUnhandledId - 1));
 
-    const std::vector<int> ids = m_pEngine->QueuedIds();
+    const std::vector<int> ids = CVXSDKInternalTesting::QueuedIds(*m_pEngine);
     ASSERT_EQ(ids.size(), GetParam().expectedSize);
     EXPECT_EQ(ids.front(), GetParam().expectedSize > 1 ? kUnhandledId : kUnhandledId - 1);
     EXPECT_EQ(ids.back(), kUnhandledId - 1);
@@ -97,26 +98,26 @@ TEST_P(EngineByteBacklogTest, QueueKeepsOrDropsTheWholeBacklogByItsBytes) {
     m_pEngine->ProcessData(-1);
     for (size_t i = 0; i < 16; ++i) m_pEngine->QueueData(RawBuffer(megabyte));
     m_pEngine->QueueData(EmptyMessage(kUnhandledId - 1));
-    EXPECT_EQ(m_pEngine->QueueSize(), 17u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 17u);
 }
 
 // 16 MiB exactly is kept; one more MiB makes the next arrival drop it.
 INSTANTIATE_TEST_SUITE_P(Rule, EngineByteBacklogTest, ::testing::Values(BacklogCase{16, 17}, BacklogCase{17, 1}));
 
 TEST_F(EngineUnitTest, DroppedBacklogKeepsTheNewestLocalMessages) {
-    m_pEngine->QueueLocal(EmptyMessage(222));
-    m_pEngine->QueueLocal(BoardList({}));
+    CVXSDKInternalTesting::QueueLocal(*m_pEngine, EmptyMessage(222));
+    CVXSDKInternalTesting::QueueLocal(*m_pEngine, BoardList({}));
     for (int i = 0; i < 2000; ++i) m_pEngine->QueueData(EmptyMessage(kUnhandledId));
-    m_pEngine->QueueLocal(EmptyMessage(222));
+    CVXSDKInternalTesting::QueueLocal(*m_pEngine, EmptyMessage(222));
     // The service's own 15 and 222-like ids do not count as local.
     m_pEngine->QueueData(BoardList({Board(1, 0)}));
     for (int i = 0; i < 2000; ++i) m_pEngine->QueueData(EmptyMessage(kUnhandledId));
-    m_pEngine->QueueLocal(BoardList({}));
+    CVXSDKInternalTesting::QueueLocal(*m_pEngine, BoardList({}));
     for (int i = 0; i < 92; ++i) m_pEngine->QueueData(EmptyMessage(kUnhandledId));
-    ASSERT_EQ(m_pEngine->QueueSize(), 4097u);
+    ASSERT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 4097u);
 
     m_pEngine->QueueData(EmptyMessage(kUnhandledId - 1));
-    EXPECT_EQ(m_pEngine->QueuedIds(), (std::vector<int>{222, 15, kUnhandledId - 1}));
+    EXPECT_EQ(CVXSDKInternalTesting::QueuedIds(*m_pEngine), (std::vector<int>{222, 15, kUnhandledId - 1}));
 }
 
 // ---------------------------------------------------------------------------
@@ -126,15 +127,15 @@ TEST_F(EngineUnitTest, ProcessDataCountsAndLimits) {
     for (int i = 0; i < 5; ++i) m_pEngine->QueueData(EmptyMessage(kUnhandledId));
 
     EXPECT_EQ(m_pEngine->ProcessData(0), 0);
-    EXPECT_EQ(m_pEngine->QueueSize(), 5u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 5u);
     EXPECT_EQ(m_pEngine->ProcessData(2), 3);
-    EXPECT_EQ(m_pEngine->QueueSize(), 3u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 3u);
     EXPECT_EQ(m_pEngine->ProcessData(10), 0);
-    EXPECT_EQ(m_pEngine->QueueSize(), 0u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 0u);
 
     for (int i = 0; i < 3; ++i) m_pEngine->QueueData(EmptyMessage(kUnhandledId));
     EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
-    EXPECT_EQ(m_pEngine->QueueSize(), 0u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 0u);
 }
 
 TEST_F(EngineUnitTest, MessagesQueuedByAHandlerAreDispatchedByTheSameNegativeRun) {
@@ -165,7 +166,7 @@ TEST_P(EngineDroppedIdTest, IsConsumedWithoutAnEvent) {
     CRecordingMainHandler handler;
     m_pEngine->SetVXSDK2EventHandler(&handler);
     m_pEngine->OnMessageReceived(RawBuffer(GetParam().bytes));
-    EXPECT_EQ(m_pEngine->QueueSize(), 0u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 0u);
     EXPECT_EQ(handler.Calls(), 0u);
     EXPECT_EQ(handler.m_iMessagesReceived.load(), 1);
 }
@@ -225,7 +226,7 @@ TEST_F(EngineUnitTest, NonOverridingMainHandlerDispatchesAtOnceAndHidesTheSdk3Me
     m_pEngine->OnMessageReceived(BoardList({}));
     EXPECT_EQ(received.m_iCalls, 0);
     EXPECT_EQ(log.size(), 1u);
-    EXPECT_EQ(m_pEngine->QueueSize(), 0u);
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*m_pEngine), 0u);
 }
 
 TEST_F(EngineUnitTest, Sdk3MessageHandlerLeavesDispatchToTheProgram) {
@@ -302,7 +303,7 @@ TEST_F(EngineUnitTest, UndecodableBoardListKeepsTheCacheButMarksTheFirstUpdate) 
     m_pEngine->OnMessageReceived(BoardList({Board(1, 0)}));
     m_pEngine->OnMessageReceived(RawBuffer(IdBytes(15, std::string("\x01\x00\x00\x00\x05", 5))));
     EXPECT_EQ(m_pEngine->GetBoardCount(), 1);
-    EXPECT_TRUE(m_pEngine->FirstUpdateDone());
+    EXPECT_TRUE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
 }
 
 TEST_F(EngineUnitTest, DisconnectedGettersAndSettersReportNotConnected) {
@@ -383,17 +384,17 @@ INSTANTIATE_TEST_SUITE_P(Models, EngineMuteTest,
 TEST(EngineSingleInstanceTest, CountsItsUsers) {
     RemovePortFile();
     CVXSDKInternal::ReleaseSingleInstance();  // none yet: nothing happens
-    EXPECT_EQ(CVXSDKInternal::SingleInstance(), nullptr);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstance(), nullptr);
 
     CVXSDKInternal* first = CVXSDKInternal::CreateSingleInstance(2);
     CVXSDKInternal* second = CVXSDKInternal::CreateSingleInstance(2);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(CVXSDKInternal::SingleInstanceCount(), 2);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstanceCount(), 2);
     CVXSDKInternal::ReleaseSingleInstance();
-    EXPECT_EQ(CVXSDKInternal::SingleInstance(), first);
-    EXPECT_EQ(CVXSDKInternal::SingleInstanceCount(), 1);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstance(), first);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstanceCount(), 1);
     CVXSDKInternal::ReleaseSingleInstance();
-    EXPECT_EQ(CVXSDKInternal::SingleInstance(), nullptr);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstance(), nullptr);
     EXPECT_EQ(pConnManager_G, nullptr);
     EXPECT_EQ(iCMRefCount_G, 0);
 }
@@ -403,8 +404,8 @@ TEST(EngineConnectTest, PortZeroOrNoServiceReturnsFalse) {
     CVXSDKInternal engine(nullptr, 2);
     EXPECT_FALSE(engine.ConnectToServer(0));
     EXPECT_FALSE(engine.IsConnected());
-    EXPECT_TRUE(engine.HasFinder());
-    EXPECT_FALSE(engine.UsesMulticast());
+    EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(engine));
+    EXPECT_FALSE(CVXSDKInternalTesting::UsesMulticast(engine));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "EngineSimSupport.h"
 #include "VXSDK2.h"
 #include "VXSDK3.h"
+#include "VXSDKInternalTesting.h"
 
 using namespace enginetest;
 using boardsim::CBoardSim;
@@ -18,8 +19,8 @@ namespace {
 class FacadeOwnershipTest : public EngineSimTest {
 protected:
     void TearDown() override {
-        EXPECT_EQ(CVXSDKInternal::SingleInstance(), nullptr);
-        EXPECT_EQ(CVXSDKInternal::SingleInstanceCount(), 0);
+        EXPECT_EQ(CVXSDKInternalTesting::SingleInstance(), nullptr);
+        EXPECT_EQ(CVXSDKInternalTesting::SingleInstanceCount(), 0);
         EngineSimTest::TearDown();
     }
 };
@@ -31,7 +32,7 @@ TEST_F(FacadeOwnershipTest, PrivateEngineHasItsOwnConnectionAndBorrowersLeaveItA
         ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
         CVXSDKInternal* engine = sdk.GetVXSDKInternal();
         ASSERT_NE(engine, nullptr);
-        EXPECT_EQ(CVXSDKInternal::SingleInstance(), nullptr);
+        EXPECT_EQ(CVXSDKInternalTesting::SingleInstance(), nullptr);
         {
             CVXSDK2Advanced advanced(&sdk);
             CVXSDK2BoardSettings settings(&sdk);
@@ -40,8 +41,8 @@ TEST_F(FacadeOwnershipTest, PrivateEngineHasItsOwnConnectionAndBorrowersLeaveItA
             EXPECT_TRUE(advanced.VXSDKIsConnected());
             EXPECT_EQ(sdk.VXSDKGetBoardCount(), 3);
             // Borrowers never touch the shared engine's count.
-            EXPECT_EQ(CVXSDKInternal::SingleInstance(), nullptr);
-            EXPECT_EQ(CVXSDKInternal::SingleInstanceCount(), 0);
+            EXPECT_EQ(CVXSDKInternalTesting::SingleInstance(), nullptr);
+            EXPECT_EQ(CVXSDKInternalTesting::SingleInstanceCount(), 0);
         }
         // The borrowers are gone; the lender's engine still answers.
         EXPECT_EQ(sdk.GetVXSDKInternal(), engine);
@@ -58,24 +59,24 @@ TEST_F(FacadeOwnershipTest, SharedEngineMakesOneConnectionAndGoesWithItsLastUser
     std::unique_ptr<CVXSDK2BoardSettings> settings(new CVXSDK2BoardSettings(nullptr));
     std::unique_ptr<CVXSDK2> sdk(new CVXSDK2(false));
     ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
-    CVXSDKInternal* shared = CVXSDKInternal::SingleInstance();
+    CVXSDKInternal* shared = CVXSDKInternalTesting::SingleInstance();
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(sdk->GetVXSDKInternal(), shared);
-    EXPECT_EQ(CVXSDKInternal::SingleInstanceCount(), 3);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstanceCount(), 3);
     EXPECT_EQ(sdk->VXSDKGetBoardCount(), 3);
     // Every facade on it has reached the service by now: still one connection.
     sdk->GetVXSDKInternal()->SendFlushMessage();
     EXPECT_EQ(sim.RegisteredConnections().size(), 1u);
 
     advanced.reset();
-    EXPECT_EQ(CVXSDKInternal::SingleInstanceCount(), 2);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstanceCount(), 2);
     EXPECT_EQ(settings->VXSDKGetBoardModelNumber(1), 0);
     EXPECT_TRUE(shared->IsConnected());
     sdk.reset();
-    EXPECT_EQ(CVXSDKInternal::SingleInstance(), shared);
-    EXPECT_EQ(CVXSDKInternal::SingleInstanceCount(), 1);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstance(), shared);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstanceCount(), 1);
     settings.reset();
-    EXPECT_EQ(CVXSDKInternal::SingleInstance(), nullptr);
+    EXPECT_EQ(CVXSDKInternalTesting::SingleInstance(), nullptr);
     EXPECT_TRUE(sim.WaitForOpenCount(0, kWaitMs));
 }
 
@@ -89,7 +90,7 @@ TEST_F(FacadeOwnershipTest, PrivateSharedAndSdk3EnginesEachConnect) {
         CVXSDK3Advanced advanced3(sdk3);
         ASSERT_TRUE(sim.WaitForRegisteredCount(3, kWaitMs));
         EXPECT_NE(privateSdk.GetVXSDKInternal(), sharedSdk.GetVXSDKInternal());
-        EXPECT_EQ(CVXSDKInternal::SingleInstanceCount(), 2);
+        EXPECT_EQ(CVXSDKInternalTesting::SingleInstanceCount(), 2);
         int count = -1;
         EXPECT_EQ(sdk3.VXSDKGetBoardCount(count), 0);
         EXPECT_EQ(count, 3);

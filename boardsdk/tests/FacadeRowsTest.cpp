@@ -9,6 +9,7 @@
 
 #include "EngineSimSupport.h"
 #include "FacadeTestSupport.h"
+#include "VXSDKInternalTesting.h"
 
 using namespace enginetest;
 using boardsim::Bytes;
@@ -29,7 +30,7 @@ protected:
         EXPECT_TRUE(sim.WaitForRegisteredCount(2, kWaitMs));
         for (CVXSDKInternal* engine : m_pFacades->Engines()) {
             EXPECT_EQ(engine->GetBoardCount(), 3);
-            engine->SetRequestTimeout(300);
+            CVXSDKInternalTesting::SetRequestTimeout(*engine, 300);
         }
         return *m_pFacades;
     }

@@ -17,6 +17,7 @@
 #include "MenuController.h"
 #include "MenuResources.h"
 #include "MenuView.h"
+#include "VXSDKInternalTesting.h"
 
 // The clock of the controller's legacy time-out cache.
 class CMenuControllerTesting {
@@ -117,7 +118,7 @@ TEST(ControllerBoardService, ALegacyQuestionWithoutAnswerIsNotAskedAgainForAMinu
     // The shared engine first, so that its request time-out is short before
     // the controller asks anything.
     std::unique_ptr<CVXSDK2> shared(new CVXSDK2(false));
-    shared->GetVXSDKInternal()->SetRequestTimeout(300);
+    CVXSDKInternalTesting::SetRequestTimeout(*shared->GetVXSDKInternal(), 300);
 
     CMenuModel* model = new CMenuModel(":/DefaultLayout.xml");
     ASSERT_TRUE(model->build());

@@ -18,6 +18,7 @@
 #include "Scenario.h"
 #include "StandInSupport.h"
 #include "VXSDK2.h"
+#include "VXSDKInternalTesting.h"
 
 using namespace notiftest;
 
@@ -316,7 +317,7 @@ TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches)
     CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
     ASSERT_TRUE(SpinUntil([&] {
         return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 &&
-               engine->QueueSize() == 0 &&
+               CVXSDKInternalTesting::QueueSize(*engine) == 0 &&
                !CNotificationControllerTesting::DataSignalPending(controller);
     }));
     std::atomic<int> posts{0};
@@ -326,16 +327,16 @@ TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches)
     // a handler: each is dispatched and dropped).
     const size_t flood = 2000;
     for (size_t i = 0; i < flood; ++i) m_pSim->PushEvent(361, {});
-    ASSERT_TRUE(enginetest::WaitUntil([&] { return engine->QueueSize() == flood; }, kWaitMs));
+    ASSERT_TRUE(enginetest::WaitUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == flood; }, kWaitMs));
     EXPECT_EQ(posts.load(), 1);
 
     // One slot call dispatches one batch and posts the signal again.
     controller.VXSDKProcessDataSlot();
-    const size_t left = engine->QueueSize();
+    const size_t left = CVXSDKInternalTesting::QueueSize(*engine);
     EXPECT_LT(left, flood);
     EXPECT_GE(left, flood - CNotificationController::kProcessBatchMessages);
     EXPECT_EQ(posts.load(), 2);
-    ASSERT_TRUE(SpinUntil([&] { return engine->QueueSize() == 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == 0; }));
     EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
 }
 

@@ -1,0 +1,83 @@
+// The engine's test access: what the engine holds, read under its own locks,
+// and the seams its tests need (a shorter request time-out, finder starts
+// that fail or are observed). Only tests include this header; production
+// code never reaches the engine this way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "MessageUtils.h"
+#include "VXSDKClientObject.h"
+#include "VXSDKInternal.h"
+
+class CVXSDKInternalTesting {
+public:
+    // The ids of the queued messages, oldest first, and their number.
+    static std::vector<int> QueuedIds(CVXSDKInternal& engine) {
+        CCriticalSectionProtectScope scope(&engine.m_csQueue);
+        std::vector<int> ids;
+        ids.reserve(engine.m_IncomingQueue.size());
+        for (const CVXSDKInternal::SQueuedMessage& message : engine.m_IncomingQueue)
+            ids.push_back(CMessageUtils::DecodeMessageID(message.spBuffer));
+        return ids;
+    }
+    static size_t QueueSize(CVXSDKInternal& engine) {
+        CCriticalSectionProtectScope scope(&engine.m_csQueue);
+        return engine.m_IncomingQueue.size();
+    }
+    // Queues a buffer as one the engine posted to itself, for no connection
+    // in particular, without dispatching it.
+    static void QueueLocal(CVXSDKInternal& engine, MessageBufferIntf* buffer) {
+        engine.QueueMessage(buffer, true);
+    }
+
+    // A board list has arrived since the last (re)connection.
+    static bool FirstUpdateDone(const CVXSDKInternal& engine) { return engine.m_bFirstUpdateDone.load(); }
+    // Frames the current connection has read from the service.
+    static uint64_t FramesReceived(CVXSDKInternal& engine) {
+        if (!engine.m_pClientObject) return 0;
+        return static_cast<CVXSDKClientObject*>(engine.m_pClientObject.Get())->GetFramesReceived();
+    }
+    static size_t ToolCount(CVXSDKInternal& engine) {
+        CCriticalSectionProtectScope scope(&engine.m_csTools);
+        return engine.m_Tools.size();
+    }
+
+    // A finder of either kind runs; the multicast one runs.
+    static bool HasFinder(CVXSDKInternal& engine) {
+        CCriticalSectionProtectScope scope(&engine.m_csFinders);
+        return engine.m_pServerFinder || engine.m_pWinServerFinder;
+    }
+    static bool HasMulticastFinder(CVXSDKInternal& engine) {
+        CCriticalSectionProtectScope scope(&engine.m_csFinders);
+        return engine.m_pServerFinder != nullptr;
+    }
+    // Finders retired on their own thread and kept for deletion from another.
+    static size_t DeferredFinderCount(CVXSDKInternal& engine) {
+        CCriticalSectionProtectScope scope(&engine.m_csFinders);
+        return engine.m_DeferredFinders.size();
+    }
+    static bool UsesMulticast(const CVXSDKInternal& engine) { return engine.m_bUseMulticast.load(); }
+
+    // The time-out of the engine's blocking requests (its production value,
+    // CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS, unless shortened here).
+    static void SetRequestTimeout(CVXSDKInternal& engine, unsigned int millis) {
+        engine.m_uRequestTimeoutMillis.store(millis);
+    }
+    static unsigned int RequestTimeout(const CVXSDKInternal& engine) { return engine.m_uRequestTimeoutMillis.load(); }
+
+    // The shared engine (null when none is built) and its number of users.
+    static CVXSDKInternal* SingleInstance() { return CVXSDKInternal::m_pSingleInstance; }
+    static int SingleInstanceCount() { return CVXSDKInternal::m_iRefCount; }
+
+    // Process-wide: called with the engine as each finder start begins; null
+    // for none.
+    static void ObserveFinderStarts(void (*observer)(CVXSDKInternal*)) {
+        CVXSDKInternal::m_pFinderStartObserver.store(observer);
+    }
+    // Process-wide: the next `count` port-file finder starts fail as if the
+    // thread could not be started; 0 for none.
+    static void FailFinderStarts(int count) { CVXSDKInternal::m_iFailingFinderStarts.store(count); }
+};
