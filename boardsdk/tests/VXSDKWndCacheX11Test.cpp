@@ -236,13 +236,19 @@ TEST_F(WindowCacheTest, AnIdleThreadLeavesNothingWaitingWhileItsWindowsChange) {
     }
     Sync();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((Unread(fd) != 0 || Watched(top) || Watched(inner)) && std::chrono::steady_clock::now() < deadline)
+    bool topWatched = true, innerWatched = true;
+    int unread = -1;
+    for (;;) {
+        topWatched = Watched(top);
+        innerWatched = Watched(inner);
+        unread = Unread(fd);
+        if ((!topWatched && !innerWatched && unread == 0) || std::chrono::steady_clock::now() > deadline) break;
         usleep(20 * 1000);
-    usleep(100 * 1000);
+    }
     EXPECT_NE(fd, -1) << "the thread's connection was not found";
-    EXPECT_EQ(Unread(fd), 0) << "change events wait for the idle thread";
-    EXPECT_FALSE(Watched(top));
-    EXPECT_FALSE(Watched(inner));
+    EXPECT_EQ(unread, 0) << "change events wait for the idle thread";
+    EXPECT_FALSE(topWatched);
+    EXPECT_FALSE(innerWatched);
     EXPECT_TRUE(Watched(steady));
 
     resume.set_value();
