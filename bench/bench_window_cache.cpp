@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchXWindows.h"
 #include "TestEnv.h"
 #include "VXSDKWnd.h"
 
@@ -92,8 +93,6 @@ double ResidentMb(pid_t pid) {
     return -1;
 }
 
-void Sync(xcb_connection_t* x) { free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr)); }
-
 void MoveTo(xcb_connection_t* x, xcb_window_t window, int left, int top) {
     const uint32_t values[] = {static_cast<uint32_t>(left), static_cast<uint32_t>(top)};
     xcb_configure_window(x, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
@@ -125,13 +124,9 @@ SCaseResult RunCase(bool watch, long moves) {
     xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
     if (!xcb_connection_has_error(x)) {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
-        const xcb_window_t parent = xcb_generate_id(x);
-        xcb_create_window(x, XCB_COPY_FROM_PARENT, parent, screen->root, 1, 10, 300, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        const xcb_window_t window = xcb_generate_id(x);
-        xcb_create_window(x, XCB_COPY_FROM_PARENT, window, parent, 5, 6, 50, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, 0, nullptr);
-        Sync(x);
+        const xcb_window_t parent = bench::CreateXWindow(x, screen, screen->root, 1, 10, 300, 200);
+        const xcb_window_t window = bench::CreateXWindow(x, screen, parent, 5, 6, 50, 40);
+        bench::SyncX(x);
         {
             CWorker worker;
             tagRECT rect = {};
@@ -145,16 +140,16 @@ SCaseResult RunCase(bool watch, long moves) {
                     ok = testseam::ThreadDisplayRequestMark() != 0;
                 }
             });
-            Sync(x);
+            bench::SyncX(x);
             usleep(100 * 1000);
             const double before = ResidentMb(server);
             int left = 1;
             for (long i = 0; i < moves; ++i) {
                 left = 1 + static_cast<int>(i % 200);
                 MoveTo(x, parent, left, 10);
-                if (i % 5000 == 4999) Sync(x);
+                if (i % 5000 == 4999) bench::SyncX(x);
             }
-            Sync(x);
+            bench::SyncX(x);
             usleep(100 * 1000);
             const double after = ResidentMb(server);
 
@@ -170,7 +165,7 @@ SCaseResult RunCase(bool watch, long moves) {
             };
             result.dOperationMs = timed(left);
             MoveTo(x, parent, left + 1, 10);
-            Sync(x);
+            bench::SyncX(x);
             result.dOneChangeMs = timed(left + 1);
             result.dGrowthMb = after - before;
             result.bOk = ok && before > 0 && after > 0 && result.dOperationMs >= 0 && result.dOneChangeMs >= 0;
