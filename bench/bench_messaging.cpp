@@ -59,6 +59,7 @@
 
 #include <condition_variable>
 
+#include "BenchXWindows.h"
 #include "BoardSim.h"
 #include "VXSDKEventHandlers.h"
 #include "VXSDKInternal.h"
@@ -722,15 +723,11 @@ int RunTouch(bool withDisplay, long count, long warmup) {
             return 1;
         }
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
-        const xcb_window_t top = xcb_generate_id(x);
-        xcb_create_window(x, XCB_COPY_FROM_PARENT, top, screen->root, 40, 20, 400, 300, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        const xcb_window_t nested = xcb_generate_id(x);
-        xcb_create_window(x, XCB_COPY_FROM_PARENT, nested, top, 10, 5, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, 0, nullptr);
+        const xcb_window_t top = bench::CreateXWindow(x, screen, screen->root, 40, 20, 400, 300);
+        const xcb_window_t nested = bench::CreateXWindow(x, screen, top, 10, 5, 200, 100);
         xcb_map_window(x, top);
         xcb_map_window(x, nested);
-        free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        bench::SyncX(x);
         target = nested;
     }
     std::vector<boardsim::SContact> contacts(10);

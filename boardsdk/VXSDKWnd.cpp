@@ -1,6 +1,8 @@
 #include "VXSDKWnd.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -118,10 +120,11 @@ void RunConnectAttempt(std::shared_ptr<CConnectAttempt> attempt, std::string dis
 // and each ancestor before it asks about them: from then on any move,
 // resize, reparent or destruction of one of them is reported to the
 // connection as an event, and the event drops every entry whose chain holds
-// that window. The owner reads the events the server has sent before it
-// answers from here. Only complete answers are kept: a window that does not
-// exist, or a walk cut short, is asked again next time. The entries belong
-// to the connection and go with it.
+// that window, and stops watching the windows no entry needs any more. The
+// connection's reader handles the events as they come, and the owner reads
+// what the server has sent before it answers from here. Only complete
+// answers are kept: a window that does not exist, or a walk cut short, is
+// asked again next time. The entries belong to the connection and go with it.
 class CWindowCache {
 public:
     // Windows kept at most; the least recently used one goes first.
@@ -233,6 +236,14 @@ private:
 // all its window operations: opened on first use, closed when it turns out
 // broken (the server reset or went away), when DISPLAY names another display,
 // and at the end of the thread.
+//
+// Each connection has a reader of its own, a thread that waits for what the
+// server sends and handles it at once: a watched window's change drops what
+// depended on it and stops the watching, so nothing piles up in the server
+// (32 bytes per event, kept for as long as nobody reads them) while the
+// owning thread does no window work, and its next operation has nothing
+// old to go through. The reader and the owner's operations take turns under
+// the connection's lock; the reader takes no signals.
 class CThreadDisplay {
 public:
     CThreadDisplay() = default;
@@ -273,7 +284,7 @@ public:
                 }
                 m_pPending.reset();
                 if (late) {
-                    Adopt(late, display, screen);
+                    if (!Adopt(late, display, screen)) return nullptr;
                     fresh = true;
                     return m_pConnection;
                 }
@@ -300,8 +311,7 @@ public:
             screen = attempt->iScreen;
             attempt->pConnection = nullptr;
         }
-        if (!connection) return nullptr;
-        Adopt(connection, display, screen);
+        if (!connection || !Adopt(connection, display, screen)) return nullptr;
         fresh = true;
         return m_pConnection;
     }
@@ -312,6 +322,10 @@ public:
 
     // What the server told the connection about windows.
     CWindowCache& Cache() { return m_Cache; }
+
+    // Held by the owner's operations and by the reader while it handles
+    // events: the cache and the reading of events are theirs in turn.
+    std::mutex& Lock() { return m_Lock; }
 
     // Handles the events of the connection: those already read with
     // `readSocket` false, and also those the server has sent but that are
@@ -347,8 +361,14 @@ public:
         }
     }
 
-    // Closes the connection; what it was told goes with it.
+    // Closes the connection; what it was told goes with it. Called without
+    // the lock: the reader is woken (its socket shut) and waited for first.
     void Drop() {
+        if (m_Reader.joinable()) {
+            m_bStopReader.store(true);
+            shutdown(xcb_get_file_descriptor(m_pConnection), SHUT_RDWR);
+            m_Reader.join();
+        }
         if (m_pConnection) xcb_disconnect(m_pConnection);
         m_pConnection = nullptr;
         m_uDefaultRoot = XCB_WINDOW_NONE;
@@ -357,7 +377,9 @@ public:
     }
 
 private:
-    void Adopt(xcb_connection_t* connection, const char* display, int screen) {
+    // Takes the connection with a reader started for it; false (the
+    // connection closed) when no thread can be started: no display for now.
+    bool Adopt(xcb_connection_t* connection, const char* display, int screen) {
         m_pConnection = connection;
         m_Cache.Clear();  // a new connection watches nothing yet
         m_sDisplay = display;
@@ -366,6 +388,43 @@ private:
         for (int i = 0; roots.rem > 0; ++i, xcb_screen_next(&roots)) {
             if (i == screen || m_uDefaultRoot == XCB_WINDOW_NONE) m_uDefaultRoot = roots.data->root;
             if (i == screen) break;
+        }
+        // The reader starts with every signal blocked (a new thread takes
+        // its creator's mask), so no handler of the program runs on it and
+        // a write to a closed connection cannot end the program.
+        m_bStopReader.store(false);
+        sigset_t all, previous;
+        sigfillset(&all);
+        const bool masked = pthread_sigmask(SIG_SETMASK, &all, &previous) == 0;
+        bool started = true;
+        try {
+            m_Reader = std::thread(&CThreadDisplay::Read, this, connection);
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        if (masked) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (!started) Drop();
+        return started;
+    }
+
+    // The reader: waits until the server has sent something, then handles
+    // the events under the lock and sends the requests that stop watching
+    // changed windows. Ends when Drop shuts the socket, or when the
+    // connection breaks (the owner's next operation finds it broken).
+    void Read(xcb_connection_t* connection) {
+        const int fd = xcb_get_file_descriptor(connection);
+        for (;;) {
+            pollfd ready = {fd, POLLIN, 0};
+            if (poll(&ready, 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (m_bStopReader.load()) return;
+            std::lock_guard<std::mutex> hold(m_Lock);
+            if (m_bStopReader.load()) return;
+            TakeEvents(true);
+            xcb_flush(connection);
+            if (xcb_connection_has_error(connection)) return;
         }
     }
 
@@ -388,6 +447,9 @@ private:
     std::shared_ptr<CConnectAttempt> m_pPending;
     std::string m_sPendingDisplay;
     CWindowCache m_Cache;
+    std::mutex m_Lock;
+    std::thread m_Reader;
+    std::atomic<bool> m_bStopReader{false};
 };
 
 CThreadDisplay& ThreadDisplay() {
@@ -396,13 +458,13 @@ CThreadDisplay& ThreadDisplay() {
 }
 
 // Runs `request` (which returns whether it succeeded) on the thread's
-// connection, with its window cache, and SIGPIPE held back from the thread.
-// The events the server has sent so far are handled first, so the cache
-// holds nothing the server has reported changed. A connection that fails
-// under the request is closed; when it had been opened by an earlier
-// operation (so it may simply be stale: the server was reset or restarted
-// since), the request runs once more on a new one, as it would have run on
-// a connection of its own.
+// connection, with its window cache under the connection's lock, and SIGPIPE
+// held back from the thread. The events the server has sent so far are
+// handled first, so the cache holds nothing the server has reported changed.
+// A connection that fails under the request is closed; when it had been
+// opened by an earlier operation (so it may simply be stale: the server was
+// reset or restarted since), the request runs once more on a new one, as it
+// would have run on a connection of its own.
 template <class Request>
 bool WithDisplay(Request request) {
     CThreadSigPipeHold sigPipeHold;
@@ -411,14 +473,17 @@ bool WithDisplay(Request request) {
         bool fresh = false;
         xcb_connection_t* connection = display.Get(fresh);
         if (!connection) return false;
-        display.TakeEvents(true);
         bool ok = false;
-        if (!xcb_connection_has_error(connection)) {
-            ok = request(connection, display.DefaultRoot(), display.Cache());
-            // Events read while waiting for replies.
-            display.TakeEvents(false);
-            if (!xcb_connection_has_error(connection)) return ok;
+        {
+            std::lock_guard<std::mutex> hold(display.Lock());
+            display.TakeEvents(true);
+            if (!xcb_connection_has_error(connection)) {
+                ok = request(connection, display.DefaultRoot(), display.Cache());
+                // Events read while waiting for replies.
+                display.TakeEvents(false);
+            }
         }
+        if (!xcb_connection_has_error(connection)) return ok;
         display.Drop();
         if (ok || fresh) return ok;
     }

@@ -21,8 +21,11 @@
 // ancestors and the rectangle of up to 64 recently used windows), so asking
 // again about a window that did not change costs no round trip. The
 // connection watches those windows and their ancestors for moves, resizes,
-// reparenting and destruction, and reads what the server reported before it
-// answers from what it kept; a change drops what depended on the window.
+// reparenting and destruction; a change drops what depended on the window
+// and ends the watching of what no kept window needs. A reader thread of
+// the connection handles the server's reports as they arrive, so they never
+// pile up in the server while the thread does no window work, and each
+// answer from what was kept comes after every report the server had sent.
 // Failed answers (no display, a window that does not exist) are not kept.
 #pragma once
 

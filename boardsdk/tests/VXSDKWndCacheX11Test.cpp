@@ -4,10 +4,14 @@
 // answer once the server has handled it.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VXSDKTypes.h"
@@ -43,7 +47,22 @@ protected:
     }
     // Requests the calling thread's window operations sent since `mark`.
     static unsigned RequestsSince(unsigned mark) { return testseam::ThreadDisplayRequestMark() - mark - 1; }
+    // Whether some client (this test's connection selects nothing) watches
+    // the window's structure.
+    bool Watched(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(m_pConnection, xcb_get_window_attributes(m_pConnection, window), nullptr);
+        const bool watched = reply && (reply->all_event_masks & XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        free(reply);
+        return watched;
+    }
 };
+
+// Bytes the X server has sent on the socket that nobody has read yet.
+int Unread(int fd) {
+    int bytes = -1;
+    return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
 
 TEST_F(WindowCacheTest, AnUnchangedWindowIsAnsweredWithoutARequest) {
     const xcb_window_t top = Create(Root(), 40, 20, 400, 300, 2);
@@ -177,6 +196,66 @@ TEST_F(WindowCacheTest, TheLeastRecentlyUsedWindowGoesAndTheOthersStayRight) {
     EXPECT_EQ(RectOf(b), "60,26,110,86");
     Move(top, 140, 120);
     EXPECT_EQ(RectOf(b), "160,126,210,186");
+}
+
+// A thread that looked at windows and then does no window work leaves
+// nothing waiting for it in the X server while they change: a change is
+// read as it comes and the changed windows are no longer watched. Windows
+// that did not change stay watched and are still answered without a
+// request. Its next operation sees where the window went.
+TEST_F(WindowCacheTest, AnIdleThreadLeavesNothingWaitingWhileItsWindowsChange) {
+    const xcb_window_t top = Create(Root(), 40, 20, 400, 300, 0);
+    const xcb_window_t inner = Create(top, 10, 5, 50, 60, 0);
+    const xcb_window_t steady = Create(Root(), 600, 500, 30, 40, 0);
+    const std::map<int, std::string> before = OpenSocketDescriptors();
+    std::promise<void> looked, resume;
+    std::string firstRect, rectAfter, steadyAfter;
+    unsigned steadyRequests = 1;
+    std::thread idle([&] {
+        firstRect = RectOf(inner);
+        RectOf(steady);
+        looked.set_value();
+        resume.get_future().wait();
+        rectAfter = RectOf(inner);
+        const unsigned mark = testseam::ThreadDisplayRequestMark();
+        steadyAfter = RectOf(steady);
+        steadyRequests = RequestsSince(mark);
+    });
+    looked.get_future().wait();
+    int fd = -1;
+    for (const auto& open : OpenSocketDescriptors())
+        if (!before.count(open.first)) fd = open.first;
+    EXPECT_EQ(firstRect, "50,25,100,85");
+    EXPECT_TRUE(Watched(top));
+    EXPECT_TRUE(Watched(steady));
+
+    // Far more change events than the socket holds.
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t values[] = {static_cast<uint32_t>(100 + i % 50), 200};
+        xcb_configure_window(m_pConnection, top, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    }
+    Sync();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool topWatched = true, innerWatched = true;
+    int unread = -1;
+    for (;;) {
+        topWatched = Watched(top);
+        innerWatched = Watched(inner);
+        unread = Unread(fd);
+        if ((!topWatched && !innerWatched && unread == 0) || std::chrono::steady_clock::now() > deadline) break;
+        usleep(20 * 1000);
+    }
+    EXPECT_NE(fd, -1) << "the thread's connection was not found";
+    EXPECT_EQ(unread, 0) << "change events wait for the idle thread";
+    EXPECT_FALSE(topWatched);
+    EXPECT_FALSE(innerWatched);
+    EXPECT_TRUE(Watched(steady));
+
+    resume.set_value();
+    idle.join();
+    EXPECT_EQ(rectAfter, "159,205,209,265");
+    EXPECT_EQ(steadyAfter, "600,500,630,540");
+    EXPECT_EQ(steadyRequests, 0u);
 }
 
 }  // namespace

@@ -31,17 +31,7 @@ namespace {
 // The inode numbers of the sockets open in this process.
 std::set<std::string> OpenSockets() {
     std::set<std::string> sockets;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return sockets;
-    while (dirent* entry = readdir(dir)) {
-        char target[256];
-        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = 0;
-        if (std::strncmp(target, "socket:", 7) == 0) sockets.insert(target);
-    }
-    closedir(dir);
+    for (const auto& open : OpenSocketDescriptors()) sockets.insert(open.second);
     return sockets;
 }
 

@@ -5,11 +5,32 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
+#include <string>
+
+// The sockets open in this process: descriptor -> "socket:[inode]".
+inline std::map<int, std::string> OpenSocketDescriptors() {
+    std::map<int, std::string> sockets;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return sockets;
+    while (dirent* entry = readdir(dir)) {
+        char target[256];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (std::strncmp(target, "socket:", 7) == 0) sockets[std::atoi(entry->d_name)] = target;
+    }
+    closedir(dir);
+    return sockets;
+}
 
 class XTestDisplay : public ::testing::Test {
 protected:
