@@ -120,10 +120,20 @@ protected:
     }
     int Run(const QStringList& arguments, const char* platform = "offscreen") {
         QProcess* process = Start(arguments, platform);
-        EXPECT_TRUE(process->waitForFinished(-1));
+        EXPECT_TRUE(Ends(process));
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
         return process->exitCode();
     }
+    // Waits a bounded time for a started Casefile to end (one held by a box
+    // nobody answers ends the test with this failure, not its time-out).
+    static bool Ends(QProcess* process, int limitMs = kEndLimitMs) {
+        if (process->waitForFinished(limitMs)) return true;
+        ADD_FAILURE() << "Casefile still running after " << limitMs << " ms";
+        process->kill();
+        process->waitForFinished(-1);
+        return false;
+    }
+    static const int kEndLimitMs = 60000;
     // The default report file of a child: its per-user temporary folder is
     // this process's (same user, same private /tmp).
     static std::string DefaultReport() {
@@ -134,14 +144,21 @@ protected:
     static std::string TempFolder() {
         return QString(COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString()).toStdString();
     }
-    // Runs an X tool against the display the programs use.
+    // Runs an X tool against the display the programs use. One that has not
+    // ended after 10 s is killed and gives nothing, so a wait built on it
+    // stays within its own bound.
     QString RunTool(const char* program, const QStringList& arguments) {
         QProcess tool;
         tool.setProcessEnvironment(m_env);
         tool.start(QString::fromLatin1(program), arguments);
-        if (!tool.waitForFinished(-1)) return QString();
+        if (!tool.waitForFinished(kToolLimitMs)) {
+            tool.kill();
+            tool.waitForFinished(-1);
+            return QString();
+        }
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
+    static const int kToolLimitMs = 10000;
     // Waits for a visible window of that title on the test's X display: the
     // first one found, empty when none showed.
     QString ShownWindow(const char* title) {
@@ -274,7 +291,7 @@ TEST_F(ProgramTest, ASecondStartDuringAViewExitsAfterItsTimeout) {
     ASSERT_TRUE(ServiceSaid("connected conn=")) << m_serviceOutput;
     EXPECT_EQ(Run({"1"}), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_TRUE(first->waitForFinished(-1));
+    EXPECT_TRUE(Ends(first));
     EXPECT_EQ(first->exitCode(), 0);
     std::vector<casefiletest::Run> runs;
     ASSERT_TRUE(WaitFor([&] { return !(runs = Runs(m_record, "firefox")).empty(); }));
@@ -329,7 +346,7 @@ TEST_P(ReportFolderTest, AReportThatCannotBeWrittenWholeGivesTheBoxAndStatusOne)
     StartService(SCENARIO_DIR "/casefile.json");
     QProcess* casefile = Start({"1"}, "xcb");
     EXPECT_TRUE(ConfirmBox("^Failed to write diagnostics report$"));
-    ASSERT_TRUE(casefile->waitForFinished(-1));
+    ASSERT_TRUE(Ends(casefile));
     EXPECT_EQ(casefile->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(casefile->exitCode(), 1);
     EXPECT_TRUE(Runs(m_record, "firefox").empty());
@@ -380,7 +397,7 @@ TEST_F(FallbackFolderTest, IsRemovedWhenTheReportWasNotHandedOn) {
     StartService(SCENARIO_DIR "/demo.json");
     QProcess* casefile = Start({"2"}, "xcb");
     EXPECT_TRUE(CancelDialog("^Diagnostics Report$"));
-    ASSERT_TRUE(casefile->waitForFinished(-1));
+    ASSERT_TRUE(Ends(casefile));
     EXPECT_EQ(casefile->exitCode(), 0);
     EXPECT_EQ(Fallbacks(parent), before);
 }
