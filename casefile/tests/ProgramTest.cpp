@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -297,6 +298,60 @@ TEST_F(ProgramTest, ASecondStartDuringAViewExitsAfterItsTimeout) {
     ASSERT_TRUE(WaitFor([&] { return !(runs = Runs(m_record, "firefox")).empty(); }));
     EXPECT_EQ(runs.size(), 1u);
 }
+
+// Mode 1 with only the openers of the case on PATH: one that ends with a
+// failure at once (xdg-open without a handler ends with 3) showed nothing, so
+// the next of the list is tried; when none showed the report, the box says
+// so and Casefile exits with 1.
+struct OpenerCase {
+    const char* name;
+    std::vector<std::string> openers;  // the stand-ins on PATH
+    const char* failing;               // the one that ends with 3, or ""
+    int exitCode;
+    std::vector<std::string> ran;      // the openers given the report, in order
+};
+
+class OpenerTest : public ProgramTest, public ::testing::WithParamInterface<OpenerCase> {};
+
+TEST_P(OpenerTest, ShowsTheReportOrSaysItCouldNot) {
+    const OpenerCase& c = GetParam();
+    if (!OwnDisplay()) GTEST_SKIP() << "needs Xvfb";
+    const std::string openers = casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "openers", c.openers);
+    ASSERT_FALSE(openers.empty());
+    StartService(SCENARIO_DIR "/casefile.json");
+    // Nothing else on PATH: no browser of this machine may be found.
+    const QProcessEnvironment env = m_env;
+    m_env.insert("PATH", QString::fromStdString(openers));
+    m_env.insert("CASEFILE_STANDIN_FAIL", c.failing);
+    QProcess* casefile = Start({"1"}, "xcb");
+    m_env = env;
+    if (c.exitCode != 0) {
+        EXPECT_TRUE(ConfirmBox("^Failed to show diagnostics report$"));
+    }
+    ASSERT_TRUE(Ends(casefile));
+    EXPECT_EQ(casefile->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(casefile->exitCode(), c.exitCode);
+    std::vector<std::pair<long, std::string>> ran;
+    for (const std::string& opener : c.openers)
+        for (const casefiletest::Run& run : Runs(m_record, opener)) {
+            EXPECT_EQ(run.argv, (std::vector<std::string>{openers + "/" + opener, DefaultReport()}));
+            ran.emplace_back(run.pid, opener);
+        }
+    std::sort(ran.begin(), ran.end());
+    std::vector<std::string> order;
+    for (const auto& r : ran) order.push_back(r.second);
+    EXPECT_EQ(order, c.ran);
+    // Shown or not, the report the box names is there, whole.
+    EXPECT_EQ(casefiletest::Count(testenv::ReadFile(DefaultReport()), "</body></html>"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, OpenerTest,
+    ::testing::Values(OpenerCase{"XdgOpenWithoutAHandler", {"xdg-open"}, "xdg-open", 1, {"xdg-open"}},
+                      OpenerCase{"XdgOpenThatWorks", {"xdg-open"}, "", 0, {"xdg-open"}},
+                      OpenerCase{"AFailingBrowserThenXdgOpen", {"x-www-browser", "xdg-open"}, "x-www-browser", 0,
+                                 {"x-www-browser", "xdg-open"}}),
+    [](const ::testing::TestParamInfo<OpenerCase>& info) { return std::string(info.param.name); });
 
 struct FolderCase {
     const char* name;
