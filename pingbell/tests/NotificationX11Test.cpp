@@ -220,11 +220,12 @@ TEST_F(NotificationTest, ABatteryBubbleReplacesTheOneOfItsBoardAndKind) {
     PushAndDrain(279, Ints({1, 0, 0}));
     PushAndDrain(279, Ints({2, 3, 0}));
     PushAndDrain(279, Ints({1, 2, 0}));
-    std::map<int, QStringList> slate, pencil;  // board -> messages
-    for (CGenericBubble* b : Bubbles(2)) slate[b->getBubbleBoardNumber()] << MessageOf(b);
-    for (CGenericBubble* b : Bubbles(7)) pencil[b->getBubbleBoardNumber()] << MessageOf(b);
-    EXPECT_EQ(slate, (std::map<int, QStringList>{{1, {"Ferrypad"}}, {2, {"Ferrypad"}}}));
-    EXPECT_EQ(pencil, (std::map<int, QStringList>{{1, {"Green Pencil"}}, {2, {"Blue Pencil"}}}));
+    using Shown = std::map<int, std::vector<std::string>>;  // board -> messages
+    Shown slate, pencil;
+    for (CGenericBubble* b : Bubbles(2)) slate[b->getBubbleBoardNumber()].push_back(MessageOf(b).toStdString());
+    for (CGenericBubble* b : Bubbles(7)) pencil[b->getBubbleBoardNumber()].push_back(MessageOf(b).toStdString());
+    EXPECT_EQ(slate, (Shown{{1, {"Ferrypad"}}, {2, {"Ferrypad"}}}));
+    EXPECT_EQ(pencil, (Shown{{1, {"Green Pencil"}}, {2, {"Blue Pencil"}}}));
     EXPECT_EQ(CNotificationControllerTesting::Bubbles(*m_pController).size(), 4);
 }
 
