@@ -8,7 +8,10 @@
 //   every 100 ms (tools/pingprobe: round trips over 250 ms, joined);
 // - peak and final resident memory, as ratios to the same program beside
 //   the well-behaved service measured first in the same run;
-// - SIGTERM to process end.
+// - SIGTERM to process end;
+// - in the battery-low flood row, Pingbell's live bubble windows (shown
+//   top-level windows, counted through X), peak and at the end, and whether
+//   the row's goals are met (no freeze over 250 ms, peak RSS at most 1.5x).
 // Dockmenu's icon is right-clicked as soon as it docks, in every row: the
 // time until its menu shows is printed (and the well-behaved run, the RSS
 // baseline, has opened its menu too).
@@ -20,6 +23,7 @@
 // 2 s and only some rows (CI: only to keep it working); --seconds N and
 // --rows a,b,c choose (the well-behaved row always runs: it is the baseline).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,6 +33,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -239,6 +244,7 @@ struct SRow {
     std::string description;
     std::vector<std::string> layers;  // over the suite scenario
     bool pingbell = true, dockmenu = true;
+    bool countBubbles = false;  // Pingbell's shown bubble windows, counted through X
 };
 
 struct SRun {
@@ -250,6 +256,44 @@ struct SRun {
     long peakKb = -1, finalKb = -1;
     double termMs = -1;  // -1: still running after the limit (killed)
     std::string streams;  // the service's stream frames: "sent=N dropped=M"
+    int bubblesPeak = -1, bubblesFinal = -1;  // shown top-level windows of Pingbell (-1: not counted)
+};
+
+// Counts, every 500 ms on an X connection of its own (so the pings are not
+// held up by the walk of the window tree), the shown top-level windows of a
+// process: for Pingbell, whose host window stays hidden, its live bubbles.
+class CBubbleCounter {
+public:
+    explicit CBubbleCounter(pid_t pid) {
+        m_thread = std::thread([this, pid] {
+            pingprobe::CPingProbe probe;
+            if (!probe.Ok()) return;
+            while (!m_bStop.load()) {
+                int shown = 0;
+                for (Window w : probe.WindowsOfPid(pid))
+                    if (!probe.IsEmbedded(w) && probe.IsShown(w)) ++shown;
+                m_iPeak.store(std::max(m_iPeak.load(), shown));
+                m_iLast.store(shown);
+                for (int i = 0; i < 50 && !m_bStop.load(); ++i) usleep(10000);
+            }
+        });
+    }
+    // Stops counting; the peak and the last count.
+    void Stop(int* peak, int* last) {
+        m_bStop.store(true);
+        if (m_thread.joinable()) m_thread.join();
+        *peak = m_iPeak.load();
+        *last = m_iLast.load();
+    }
+    ~CBubbleCounter() {
+        int peak, last;
+        Stop(&peak, &last);
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_iPeak{-1}, m_iLast{-1};
+    std::thread m_thread;
 };
 
 struct SContext {
@@ -274,6 +318,8 @@ SRun RunProgram(const SContext& context, EProgram program, const SRow& row, cons
     const int durationMs = context.seconds * 1000;
     const Clock::time_point t0 = Clock::now();
     const pid_t pid = Spawn({exe});
+    std::unique_ptr<CBubbleCounter> bubbles;
+    if (row.countBubbles && program == EProgram::Pingbell) bubbles.reset(new CBubbleCounter(pid));
     Window window = None;
     long peakSeen = 0;
     auto sample = [&] {
@@ -328,6 +374,7 @@ SRun RunProgram(const SContext& context, EProgram program, const SRow& row, cons
     }
     sample();
     run.peakKb = peakSeen;
+    if (bubbles) bubbles->Stop(&run.bubblesPeak, &run.bubblesFinal);
     const Clock::time_point term = Clock::now();
     kill(pid, SIGTERM);
     if (WaitEnd(pid, context.termLimitMs)) run.termMs = MsSince(term);
@@ -500,7 +547,7 @@ int main(int argc, char** argv) {
     if (tiny) {
         context.seconds = 2;
         context.termLimitMs = 5000;
-        if (only.empty()) only = {"flood-5k", "flap-64x20", "silent", "exit"};
+        if (only.empty()) only = {"flood-5k", "flood-low-5k", "flap-64x20", "silent", "exit"};
     }
     const char* home = getenv("HOME");
     if (!home) return 1;
@@ -521,6 +568,8 @@ int main(int argc, char** argv) {
         {"well-behaved", "the suite scenario, nothing hostile (the baseline)", {}},
         {"flood-100k", "floods 100 000 battery events (163) a second", {"flood-163-100k.json"}},
         {"flood-5k", "5 000 battery events a second", {"flood-163-5k.json"}},
+        {"flood-low-5k", "flood of battery-low events: 5 000 a second of 163 with status 1 (a bubble each)",
+         {"flood-163-low-5k.json"}, true, false, true},
         {"flap-64x20", "64 boards, every board changing 20 times a second", {"flap-64x20.json"}},
         {"silent", "handshakes, then never answers", {"silent-after-handshake.json"}},
         {"trickle-9s", "sends its 16-byte handshake one byte every 9 s", {"trickle-9s.json"}},
@@ -566,6 +615,18 @@ int main(int argc, char** argv) {
             if (!row.layers.empty() && run.streams.find("sent=0 dropped=0") == std::string::npos)
                 std::printf("%-13s %-9s the service's stream frames over the run: %s\n", row.name.c_str(),
                             name.c_str(), run.streams.c_str());
+            if (row.countBubbles && run.bubblesPeak >= 0) {
+                // The row's goals: no single freeze over 250 ms, peak RSS at
+                // most 1.5x the well-behaved row.
+                const bool freezeMet = run.startupMs >= 0 && run.ping.dLongestMs <= 250;
+                const bool memoryMet = basePeak[name] > 0 && run.peakKb <= 1.5 * basePeak[name];
+                std::printf("%-13s %-9s live bubble windows (shown, through X): peak %d, at the end %d; longest "
+                            "freeze <= 250 ms %s, peak RSS <= 1.5x %s\n",
+                            row.name.c_str(), name.c_str(), run.bubblesPeak, run.bubblesFinal,
+                            freezeMet ? "met" : "NOT met", memoryMet ? "met" : "NOT met");
+                std::printf("summary %s %s bubbles_peak=%d bubbles_final=%d\n", row.name.c_str(), name.c_str(),
+                            run.bubblesPeak, run.bubblesFinal);
+            }
             if (p.program == EProgram::Dockmenu && run.startupMs >= 0)
                 std::printf("%-13s %-9s menu first opened %s after start\n", row.name.c_str(), name.c_str(),
                             run.menuMs < 0 ? "never" : Seconds(run.menuMs).c_str());

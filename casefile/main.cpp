@@ -4,6 +4,7 @@
 #include "DiagnosticsReportClient.h"
 #include "DiagnosticsReport.h"
 #include "DiagnosticsReportLinux.h"
+#include "DisplayCheck.h"
 #include "QtSingleApplication.h"
 #include "vxdiagutils.h"
 #include "vxdiagworkbench.h"
@@ -37,6 +38,7 @@ int RunCasefile(int argc, char** argv, bool& keepsReportFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!CanOpenDisplay(argc, argv)) return 1;
     bool keepsReportFile = false;
     const int status = RunCasefile(argc, argv, keepsReportFile);
     // Only now, with the single-instance lock and socket gone (they may lie

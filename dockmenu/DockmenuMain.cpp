@@ -4,6 +4,7 @@
 
 #include "MenuResources.h"
 #include "OXLocale.h"
+#include "DisplayCheck.h"
 #include "QtSingleApplication.h"
 #include "TrayApplication.h"
 
@@ -13,6 +14,7 @@ CTrayApplication* trayApplication_G = nullptr;
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!CanOpenDisplay(argc, argv)) return 1;
     QtSingleApplication application(QStringLiteral("ORNEX Dockmenu Instance"), argc, argv);
     InitDockmenuResources();
     // An untranslated program still runs.

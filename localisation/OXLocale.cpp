@@ -157,8 +157,12 @@ bool CQStringFallback::SetSupportedStringList(const QString& path) {
     const localisation::DomLoad loaded = localisation::LoadLanguagesDom(path, &doc, &message, &line, &column);
     if (loaded == localisation::DomLoad::Refused) return false;
     if (loaded == localisation::DomLoad::NotWellFormed) {
+        // The box names the file, so the user knows which one to mend.
         QMessageBox::warning(nullptr, "DOM Parser",
-                             QString("Parser error at line %1, column %2:\n%3").arg(line).arg(column).arg(message));
+                             QString("Parser error at line %1, column %2:\n%3\nFile: %4")
+                                 .arg(line)
+                                 .arg(column)
+                                 .arg(message, QDir::toNativeSeparators(path)));
         return false;
     }
     const QDomElement root = doc.documentElement();

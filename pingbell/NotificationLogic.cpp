@@ -203,6 +203,10 @@ void CNotificationLogic::DeleteBubbleByBubbleId(int id) {
     if (m_pController) m_pController->DeleteBubbleByBubbleId(id);
 }
 
+void CNotificationLogic::DeleteBubbleByBubbleIdForBoard(int id, int board) {
+    if (m_pController) m_pController->DeleteBubbleByBubbleIdForBoard(id, board);
+}
+
 void CNotificationLogic::DeleteAllBubbles() {
     if (m_pController) m_pController->DeleteAllBubbles();
 }
@@ -403,7 +407,11 @@ void CNotificationLogic::CreateBubbleTouchRecognition(int board, int kind) {
     ShowRuleBubble(eBubbleTouchRecognition, board, message, QString(), 125, 10);
 }
 
+// One battery bubble per board and kind: a new one replaces the one still
+// showing for that board (a board that keeps reporting a low battery would
+// otherwise pile bubbles on one spot); other boards keep theirs.
 void CNotificationLogic::CreateBubbleBatteryStatus(int board) {
+    DeleteBubbleByBubbleIdForBoard(eBubbleBatteryStatus, board);
     const bool slate = m_pBoardLockController && m_pBoardLockController->IsAnyORNEXSlatesConnected();
     ShowRuleBubble(eBubbleBatteryStatus, board, slate ? tr("ORNEX Slate") : tr("Ferrypad"), kIconBattery, 90, 10);
 }
@@ -440,6 +448,7 @@ void CNotificationLogic::CreateBubbleGalvestBatteryStatus(int board, int pen) {
         case 3: message = tr("Blue Pencil"); break;
         default: return;
     }
+    DeleteBubbleByBubbleIdForBoard(eBubbleGalvestBatteryStatus, board);
     ShowRuleBubble(eBubbleGalvestBatteryStatus, board, message, kIconBattery, 90, 10);
 }
 

@@ -45,6 +45,7 @@ public:
     void OnLockBoard();
     void OnLockFerrypad();
     void DeleteBubbleByBubbleId(int id);
+    void DeleteBubbleByBubbleIdForBoard(int id, int board);
     void DeleteAllBubbles();
     void NoBoardFoundMsg();
 

@@ -5,10 +5,12 @@
 
 #include "NotificationController.h"
 #include "OXLocale.h"
+#include "DisplayCheck.h"
 #include "QtSingleApplication.h"
 #include "QuitOnSignals.h"
 
 int main(int argc, char** argv) {
+    if (!CanOpenDisplay(argc, argv)) return 1;
     QtSingleApplication application(QStringLiteral("ORNEX Notifications Application"), argc, argv);
     LoadTranslator(eBoardSoftwareGroup, application, L"Drivers Tools");
     if (application.isRunning()) {

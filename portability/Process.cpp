@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -184,6 +185,97 @@ bool RunForOutput(const std::vector<std::string>& argv, std::string& output) {
 pid_t Start(const std::vector<std::string>& argv) { return Spawn(argv, -1, false); }
 
 bool StartDetached(const std::vector<std::string>& argv) { return Spawn(argv, -1, true) == 0; }
+
+namespace {
+
+// What the intermediate child of StartDetachedChecked reports.
+struct SCheckReport {
+    int kind;    // kEndedWithin or kRunsOn
+    int status;  // the wait status, for kEndedWithin
+};
+
+long MonotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The intermediate child: starts the program as its own child, watches it
+// for checkMs and reports, then ends, so that a program still running is
+// nobody's child but init's. Only async-signal-safe calls (it is a fork of a
+// possibly multi-threaded process).
+[[noreturn]] void CheckProgram(const char* path, char** args, char** env, int checkMs, int reportFd) {
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &dfl, nullptr);  // an ignored SIGCHLD would hide the status
+    CloseInheritedOnExec();
+    const pid_t program = fork();
+    if (program < 0) _exit(127);
+    if (program == 0) {
+        execve(path, args, env);
+        _exit(127);
+    }
+    SCheckReport report = {kRunsOn, 0};
+    const long deadline = MonotonicMs() + (checkMs > 0 ? checkMs : 0);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(program, &status, WNOHANG);
+        if (done == program) {
+            report.kind = kEndedWithin;
+            report.status = status;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            report.kind = kEndedWithin;
+            break;
+        }
+        if (MonotonicMs() >= deadline) break;
+        timespec step = {0, 10 * 1000000L};
+        nanosleep(&step, nullptr);
+    }
+    ssize_t ignored = write(reportFd, &report, sizeof report);
+    (void)ignored;
+    _exit(0);
+}
+
+}  // namespace
+
+CheckedStart StartDetachedChecked(const std::vector<std::string>& argv, int checkMs, int* status) {
+    if (status) *status = 0;
+    if (argv.empty()) return kNotStarted;
+    std::string path;
+    if (!FindProgram(argv[0], path)) return kNotStarted;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    char** env = environ;
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return kNotStarted;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        CloseNoInterrupt(report[0]);
+        CloseNoInterrupt(report[1]);
+        return kNotStarted;
+    }
+    if (pid == 0) {
+        CloseNoInterrupt(report[0]);
+        CheckProgram(path.c_str(), args.data(), env, checkMs, report[1]);
+    }
+    CloseNoInterrupt(report[1]);
+    SCheckReport answer = {kNotStarted, 0};
+    ssize_t n;
+    do {
+        n = read(report[0], &answer, sizeof answer);
+    } while (n < 0 && errno == EINTR);
+    CloseNoInterrupt(report[0]);
+    Reap(pid);
+    if (n != static_cast<ssize_t>(sizeof answer)) return kNotStarted;
+    if (answer.kind == kEndedWithin && status) *status = answer.status;
+    return answer.kind == kEndedWithin ? kEndedWithin : kRunsOn;
+}
 
 WaitResult WaitFor(pid_t pid, int timeoutMs) {
     using Clock = std::chrono::steady_clock;

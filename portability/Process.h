@@ -40,6 +40,13 @@ pid_t Start(const std::vector<std::string>& argv);
 // Starts argv detached (not a child of this process); true when it started.
 bool StartDetached(const std::vector<std::string>& argv);
 
+// Starts argv detached, as StartDetached, and learns how it fares in its
+// first checkMs: it ended (its wait status in status), it still runs (then
+// it is left running, not a child of this process), or it could not be
+// started. The caller waits at most about checkMs.
+enum CheckedStart { kNotStarted, kEndedWithin, kRunsOn };
+CheckedStart StartDetachedChecked(const std::vector<std::string>& argv, int checkMs, int* status);
+
 enum WaitResult { kFinished, kStillRunning };
 
 // Waits up to timeoutMs for the child pid to end and collects it when it

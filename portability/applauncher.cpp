@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "Process.h"
@@ -15,6 +16,8 @@ namespace {
 
 const int kOpenerWaitMs = 30000;
 std::atomic<int> g_nOpenerWaitMs{kOpenerWaitMs};
+const int kOpenerCheckMs = 3000;
+std::atomic<int> g_nOpenerCheckMs{kOpenerCheckMs};
 
 std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -47,18 +50,53 @@ int GetDesktopEnvironment() {
     return kDesktopOther;
 }
 
-bool LaunchApp(const QStringList& programs, const CAtlString& argument) {
+namespace {
+
+// The files folder + "/" + program that exist, for each folder of "PATH" in
+// order and within it each program of the list in order.
+QStringList FindListedPrograms(const QStringList& programs) {
+    QStringList found;
     const char* path = getenv("PATH");
-    if (path == nullptr) return false;
+    if (path == nullptr) return found;
     const QStringList folders = QString::fromLocal8Bit(path).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& folder : folders) {
         for (const QString& program : programs) {
             const QString file = folder + QLatin1Char('/') + program;
-            if (!QFile::exists(file)) continue;
-            std::vector<std::string> argv;
-            argv.push_back(QFile::encodeName(file).toStdString());
-            if (!argument.IsEmpty()) argv.push_back(ToUtf8(argument));
-            return ProcessRun::StartDetached(argv);
+            if (QFile::exists(file)) found.append(file);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> Arguments(const QString& file, const CAtlString& argument) {
+    std::vector<std::string> argv;
+    argv.push_back(QFile::encodeName(file).toStdString());
+    if (!argument.IsEmpty()) argv.push_back(ToUtf8(argument));
+    return argv;
+}
+
+}  // namespace
+
+bool LaunchApp(const QStringList& programs, const CAtlString& argument) {
+    const QStringList found = FindListedPrograms(programs);
+    return !found.isEmpty() && ProcessRun::StartDetached(Arguments(found.first(), argument));
+}
+
+bool LaunchOpener(const QStringList& programs, const CAtlString& argument) {
+    for (const QString& file : FindListedPrograms(programs)) {
+        int status = 0;
+        switch (ProcessRun::StartDetachedChecked(Arguments(file, argument), g_nOpenerCheckMs.load(), &status)) {
+            case ProcessRun::kRunsOn:
+                // A browser showing the page, or an opener that waits for
+                // the program it started.
+                return true;
+            case ProcessRun::kEndedWithin:
+                // Only a success counts: "xdg-open" without a handler for
+                // the file ends with 3 and shows nothing.
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+                break;
+            case ProcessRun::kNotStarted:
+                break;
         }
     }
     return false;
@@ -94,7 +132,7 @@ bool CAppLauncher::OpenKDEBrowser(const CAtlString& url) { return RunAndWait("kf
 bool CAppLauncher::OpenGnomeBrowser(const CAtlString& url) { return RunAndWait("gnome-www-browser", {ToUtf8(url)}); }
 
 bool CAppLauncher::OpenOtherBrowser(const CAtlString& url) {
-    return LaunchApp({QStringLiteral("firefox"), QStringLiteral("mozilla"), QStringLiteral("netscape"),
+    return LaunchOpener({QStringLiteral("firefox"), QStringLiteral("mozilla"), QStringLiteral("netscape"),
                       QStringLiteral("opera"), QStringLiteral("konqueror"), QStringLiteral("x-www-browser"),
                       QStringLiteral("xdg-open")},
                      url);
@@ -120,7 +158,7 @@ bool CAppLauncher::OpenKDEPDF(const CAtlString& path) { return RunAndWait("kfmcl
 bool CAppLauncher::OpenGnomePDF(const CAtlString& path) { return RunAndWait("gnome-open", {ToUtf8(path)}); }
 
 bool CAppLauncher::OpenOtherPDF(const CAtlString& path) {
-    return LaunchApp({QStringLiteral("xpdf"), QStringLiteral("acroread"), QStringLiteral("kpdf"),
+    return LaunchOpener({QStringLiteral("xpdf"), QStringLiteral("acroread"), QStringLiteral("kpdf"),
                       QStringLiteral("evince"), QStringLiteral("gpdf")},
                      path);
 }
@@ -151,4 +189,5 @@ bool CAppLauncher::OpenOtherCalculator() { return LaunchApp({QStringLiteral("xca
 
 namespace testseam {
 void SetOpenerWaitTimeout(int milliseconds) { g_nOpenerWaitMs.store(milliseconds); }
+void SetOpenerCheckTimeout(int milliseconds) { g_nOpenerCheckMs.store(milliseconds); }
 }  // namespace testseam

@@ -3,6 +3,8 @@
 // Programs are started with argument vectors, never through a shell. The
 // desktop openers (kfmclient, gnome-www-browser, gnome-open) are waited for
 // up to 30 s; one still running then counts as opened and is left running.
+// The browser and PDF-viewer lists are tried in turn (LaunchOpener): one that
+// ends with a failure within 3 s showed nothing, and the next is tried.
 #pragma once
 
 #include <QStringList>
@@ -25,6 +27,15 @@ int GetDesktopEnvironment();
 // any of them, detached, with argument as its single argument (none when
 // empty). True when one was started.
 bool LaunchApp(const QStringList& programs, const CAtlString& argument);
+
+// Starts the programs of the list as LaunchApp finds them, in that order
+// (every folder of "PATH", not only the first), each with argument as its
+// single argument (none when empty), until one counts as started: it still
+// runs 3 s after its start (left running), or it ended with status 0 by
+// then. One that cannot be started, or ends with another status or by a
+// signal within that time, showed nothing: the next is tried. False when
+// none counted.
+bool LaunchOpener(const QStringList& programs, const CAtlString& argument);
 
 class CAppLauncher {
 public:
@@ -49,4 +60,7 @@ public:
 namespace testseam {
 // How long the desktop openers wait for their program (30000 ms in production).
 void SetOpenerWaitTimeout(int milliseconds);
+// How long LaunchOpener gives a started program to fail (3000 ms in
+// production).
+void SetOpenerCheckTimeout(int milliseconds);
 }  // namespace testseam

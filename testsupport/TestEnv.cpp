@@ -148,7 +148,10 @@ std::string StartXvfb(pid_t* pid, const char* screen) {
         close(fds[0]);
         char fd[16];
         std::snprintf(fd, sizeof(fd), "%d", fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+        // -noreset: the server keeps its state when its last client leaves
+        // (a program that ends between two X tools of a test), instead of
+        // resetting under the next connection.
+        const char* argv[] = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", nullptr};
         execvp("Xvfb", const_cast<char* const*>(argv));
         _exit(127);
     }

@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -120,10 +121,20 @@ protected:
     }
     int Run(const QStringList& arguments, const char* platform = "offscreen") {
         QProcess* process = Start(arguments, platform);
-        EXPECT_TRUE(process->waitForFinished(-1));
+        EXPECT_TRUE(Ends(process));
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
         return process->exitCode();
     }
+    // Waits a bounded time for a started Casefile to end (one held by a box
+    // nobody answers ends the test with this failure, not its time-out).
+    static bool Ends(QProcess* process, int limitMs = kEndLimitMs) {
+        if (process->waitForFinished(limitMs)) return true;
+        ADD_FAILURE() << "Casefile still running after " << limitMs << " ms";
+        process->kill();
+        process->waitForFinished(-1);
+        return false;
+    }
+    static const int kEndLimitMs = 60000;
     // The default report file of a child: its per-user temporary folder is
     // this process's (same user, same private /tmp).
     static std::string DefaultReport() {
@@ -134,14 +145,21 @@ protected:
     static std::string TempFolder() {
         return QString(COrnexDirectoryPath::GetTempDirectoryPath().GetDirectoryPathString()).toStdString();
     }
-    // Runs an X tool against the display the programs use.
+    // Runs an X tool against the display the programs use. One that has not
+    // ended after 10 s is killed and gives nothing, so a wait built on it
+    // stays within its own bound.
     QString RunTool(const char* program, const QStringList& arguments) {
         QProcess tool;
         tool.setProcessEnvironment(m_env);
         tool.start(QString::fromLatin1(program), arguments);
-        if (!tool.waitForFinished(-1)) return QString();
+        if (!tool.waitForFinished(kToolLimitMs)) {
+            tool.kill();
+            tool.waitForFinished(-1);
+            return QString();
+        }
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
+    static const int kToolLimitMs = 10000;
     // Waits for a visible window of that title on the test's X display: the
     // first one found, empty when none showed.
     QString ShownWindow(const char* title) {
@@ -274,12 +292,66 @@ TEST_F(ProgramTest, ASecondStartDuringAViewExitsAfterItsTimeout) {
     ASSERT_TRUE(ServiceSaid("connected conn=")) << m_serviceOutput;
     EXPECT_EQ(Run({"1"}), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_TRUE(first->waitForFinished(-1));
+    EXPECT_TRUE(Ends(first));
     EXPECT_EQ(first->exitCode(), 0);
     std::vector<casefiletest::Run> runs;
     ASSERT_TRUE(WaitFor([&] { return !(runs = Runs(m_record, "firefox")).empty(); }));
     EXPECT_EQ(runs.size(), 1u);
 }
+
+// Mode 1 with only the openers of the case on PATH: one that ends with a
+// failure at once (xdg-open without a handler ends with 3) showed nothing, so
+// the next of the list is tried; when none showed the report, the box says
+// so and Casefile exits with 1.
+struct OpenerCase {
+    const char* name;
+    std::vector<std::string> openers;  // the stand-ins on PATH
+    const char* failing;               // the one that ends with 3, or ""
+    int exitCode;
+    std::vector<std::string> ran;      // the openers given the report, in order
+};
+
+class OpenerTest : public ProgramTest, public ::testing::WithParamInterface<OpenerCase> {};
+
+TEST_P(OpenerTest, ShowsTheReportOrSaysItCouldNot) {
+    const OpenerCase& c = GetParam();
+    if (!OwnDisplay()) GTEST_SKIP() << "needs Xvfb";
+    const std::string openers = casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "openers", c.openers);
+    ASSERT_FALSE(openers.empty());
+    StartService(SCENARIO_DIR "/casefile.json");
+    // Nothing else on PATH: no browser of this machine may be found.
+    const QProcessEnvironment env = m_env;
+    m_env.insert("PATH", QString::fromStdString(openers));
+    m_env.insert("CASEFILE_STANDIN_FAIL", c.failing);
+    QProcess* casefile = Start({"1"}, "xcb");
+    m_env = env;
+    if (c.exitCode != 0) {
+        EXPECT_TRUE(ConfirmBox("^Failed to show diagnostics report$"));
+    }
+    ASSERT_TRUE(Ends(casefile));
+    EXPECT_EQ(casefile->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(casefile->exitCode(), c.exitCode);
+    std::vector<std::pair<long, std::string>> ran;
+    for (const std::string& opener : c.openers)
+        for (const casefiletest::Run& run : Runs(m_record, opener)) {
+            EXPECT_EQ(run.argv, (std::vector<std::string>{openers + "/" + opener, DefaultReport()}));
+            ran.emplace_back(run.pid, opener);
+        }
+    std::sort(ran.begin(), ran.end());
+    std::vector<std::string> order;
+    for (const auto& r : ran) order.push_back(r.second);
+    EXPECT_EQ(order, c.ran);
+    // Shown or not, the report the box names is there, whole.
+    EXPECT_EQ(casefiletest::Count(testenv::ReadFile(DefaultReport()), "</body></html>"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, OpenerTest,
+    ::testing::Values(OpenerCase{"XdgOpenWithoutAHandler", {"xdg-open"}, "xdg-open", 1, {"xdg-open"}},
+                      OpenerCase{"XdgOpenThatWorks", {"xdg-open"}, "", 0, {"xdg-open"}},
+                      OpenerCase{"AFailingBrowserThenXdgOpen", {"x-www-browser", "xdg-open"}, "x-www-browser", 0,
+                                 {"x-www-browser", "xdg-open"}}),
+    [](const ::testing::TestParamInfo<OpenerCase>& info) { return std::string(info.param.name); });
 
 struct FolderCase {
     const char* name;
@@ -329,7 +401,7 @@ TEST_P(ReportFolderTest, AReportThatCannotBeWrittenWholeGivesTheBoxAndStatusOne)
     StartService(SCENARIO_DIR "/casefile.json");
     QProcess* casefile = Start({"1"}, "xcb");
     EXPECT_TRUE(ConfirmBox("^Failed to write diagnostics report$"));
-    ASSERT_TRUE(casefile->waitForFinished(-1));
+    ASSERT_TRUE(Ends(casefile));
     EXPECT_EQ(casefile->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(casefile->exitCode(), 1);
     EXPECT_TRUE(Runs(m_record, "firefox").empty());
@@ -380,7 +452,7 @@ TEST_F(FallbackFolderTest, IsRemovedWhenTheReportWasNotHandedOn) {
     StartService(SCENARIO_DIR "/demo.json");
     QProcess* casefile = Start({"2"}, "xcb");
     EXPECT_TRUE(CancelDialog("^Diagnostics Report$"));
-    ASSERT_TRUE(casefile->waitForFinished(-1));
+    ASSERT_TRUE(Ends(casefile));
     EXPECT_EQ(casefile->exitCode(), 0);
     EXPECT_EQ(Fallbacks(parent), before);
 }

@@ -411,6 +411,25 @@ TEST_F(WorkbenchTest, WithoutABrowserTheBoxNamesTheReportWritten) {
     EXPECT_EQ(m_lastExit, 1);
 }
 
+// An opener that ends with a failure at once (xdg-open without a handler)
+// showed nothing: the same box, naming the report.
+TEST_F(WorkbenchTest, AnOpenerThatFailsGivesTheBoxNamingTheReport) {
+    const std::string openers = casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "openers", {"xdg-open"});
+    setenv("CASEFILE_STANDIN_FAIL", "xdg-open", 1);
+    bool shown = true;
+    auto driver = ViewReport(openers, &shown);
+    unsetenv("CASEFILE_STANDIN_FAIL");
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(Runs(m_record, "xdg-open").size(), 1u);
+    EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Failed to show diagnostics report"});
+    EXPECT_EQ(driver->boxTexts,
+              std::vector<QString>{QString::fromStdString("No web browser could be started to show the diagnostics "
+                                                          "report.\r\nThe report was written to " +
+                                                          Report() + ".")});
+    EXPECT_TRUE(m_keepsReport);
+    EXPECT_EQ(m_lastExit, 1);
+}
+
 // A report cut by a failed write (here the file-size limit, 1 KB) is never
 // handed to the browser nor left under its name; the box names the file and
 // the cause.

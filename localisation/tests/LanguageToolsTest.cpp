@@ -362,12 +362,15 @@ TEST_F(LanguageTools, MalformedMasterShowsTheParserWarningAndLeavesTheListEmpty)
         }
     });
     closer.start(20);
+    const std::string file = folder + "/Languages/languages.xml";
     CQStringFallback fallback('_', "en_US");
-    EXPECT_FALSE(fallback.SetSupportedStringList(QString::fromStdString(folder + "/Languages/languages.xml")));
+    EXPECT_FALSE(fallback.SetSupportedStringList(QString::fromStdString(file)));
     closer.stop();
     EXPECT_TRUE(fallback.m_supported.isEmpty());
     EXPECT_EQ("DOM Parser", seenTitle.toStdString());
     EXPECT_TRUE(seenText.startsWith("Parser error at line 1, column ")) << seenText.toStdString();
+    // The box names the file it could not read.
+    EXPECT_TRUE(seenText.endsWith(QString::fromStdString("\nFile: " + file))) << seenText.toStdString();
 }
 
 TEST_F(LanguageTools, SystemLocaleNames) {

@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include <cstdlib>
+#include <map>
 
 #include "BoardLockController.h"
 #include "EngineTestSupport.h"
@@ -208,6 +209,25 @@ TEST_F(NotificationTest, SlateBatteryTextWhenASlateIsConnected) {
     CGenericBubble* bubble = WaitForBubble(2);
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(MessageOf(bubble), QStringLiteral("ORNEX Slate"));
+}
+
+// A board that keeps reporting a low battery shows one bubble of that kind,
+// the latest; another board keeps its own, and the other kind is apart.
+TEST_F(NotificationTest, ABatteryBubbleReplacesTheOneOfItsBoardAndKind) {
+    StartSim({Board(1, 0, 65), Board(2, 0, 66)});
+    StartController();
+    for (int i = 0; i < 3; ++i) PushAndDrain(163, Ints({1, 1}));
+    PushAndDrain(163, Ints({2, 1}));
+    PushAndDrain(279, Ints({1, 0, 0}));
+    PushAndDrain(279, Ints({2, 3, 0}));
+    PushAndDrain(279, Ints({1, 2, 0}));
+    using Shown = std::map<int, std::vector<std::string>>;  // board -> messages
+    Shown slate, pencil;
+    for (CGenericBubble* b : Bubbles(2)) slate[b->getBubbleBoardNumber()].push_back(MessageOf(b).toStdString());
+    for (CGenericBubble* b : Bubbles(7)) pencil[b->getBubbleBoardNumber()].push_back(MessageOf(b).toStdString());
+    EXPECT_EQ(slate, (Shown{{1, {"Ferrypad"}}, {2, {"Ferrypad"}}}));
+    EXPECT_EQ(pencil, (Shown{{1, {"Green Pencil"}}, {2, {"Blue Pencil"}}}));
+    EXPECT_EQ(CNotificationControllerTesting::Bubbles(*m_pController).size(), 4);
 }
 
 TEST_F(NotificationTest, MouseModeBubblesReplaceEachOther) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -80,6 +81,7 @@ protected:
     }
     void TearDown() override {
         testseam::SetOpenerWaitTimeout(30000);
+        testseam::SetOpenerCheckTimeout(3000);
         for (size_t i = 0; i < m_saved.size(); ++i) {
             if (m_saved[i].first) {
                 setenv(kEnvNames[i], m_saved[i].second.c_str(), 1);
@@ -101,6 +103,7 @@ protected:
         script += "echo $$ > '" + base + ".pid'\n";
         script += "echo $PPID > '" + base + ".ppid'\n";
         script += "mv '" + base + ".tmp' '" + base + ".rec'\n";
+        script += "[ -z \"$STANDIN_ORDER\" ] || printf '%s\\n' \"$0\" >> \"$STANDIN_ORDER\"\n";
         if (waitForRelease) {
             script += "i=0\nwhile [ ! -e '" + folder + "/release' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n";
             script += "touch '" + base + ".done'\n";
@@ -209,6 +212,93 @@ TEST_F(ProcessUtilsTest, BrowserListEndsWithXWwwBrowserThenXdgOpen) {
     ASSERT_TRUE(CAppLauncher::OpenDefaultBrowser(L"file:///tmp/report.html"));
     EXPECT_EQ(WaitForRecord(only, "xdg-open"),
               (std::vector<std::string>{only + "/xdg-open", "file:///tmp/report.html"}));
+}
+
+// ---- the browser and PDF lists: a started program that fails is no opener
+
+struct OpenerStandIn {
+    int folder;  // 0 or 1: the first or second folder of PATH
+    const char* name;
+    int exitCode;
+};
+
+struct OpenerCase {
+    const char* name;
+    const char* list;  // "browser", "pdf" or "kde-calculator"
+    std::vector<OpenerStandIn> standIns;
+    bool opened;
+    std::vector<std::string> ran;  // "<folder>/<name>" in the order they must have run
+};
+void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
+
+const OpenerCase kOpenerCases[] = {
+    {"FailingXdgOpenAlone", "browser", {{0, "xdg-open", 3}}, false, {"0/xdg-open"}},
+    {"FailingBrowserThenXdgOpen", "browser", {{0, "x-www-browser", 3}, {0, "xdg-open", 0}}, true,
+     {"0/x-www-browser", "0/xdg-open"}},
+    {"EveryFolderIsTried", "browser", {{0, "firefox", 1}, {1, "opera", 0}}, true, {"0/firefox", "1/opera"}},
+    {"AllFail", "browser", {{0, "firefox", 2}, {1, "firefox", 3}, {1, "xdg-open", 3}}, false,
+     {"0/firefox", "1/firefox", "1/xdg-open"}},
+    {"TheFirstThatWorksIsTheOnlyOne", "browser", {{0, "firefox", 0}, {0, "xdg-open", 0}}, true, {"0/firefox"}},
+    {"PdfViewerThatFailsThenTheNext", "pdf", {{0, "xpdf", 1}, {0, "evince", 0}}, true, {"0/xpdf", "0/evince"}},
+    // Calculators keep the plain start: the first found counts, whatever it does.
+    {"CalculatorIsNotChecked", "kde-calculator", {{0, "kcalc", 3}, {0, "xcalc", 0}}, true, {"0/kcalc"}},
+};
+
+class OpenerListTest : public ProcessUtilsTest, public ::testing::WithParamInterface<OpenerCase> {};
+
+TEST_P(OpenerListTest, TriesTheNextWhenOneFails) {
+    const OpenerCase& c = GetParam();
+    const std::string folders[] = {testenv::MakeTempDir("openers0"), testenv::MakeTempDir("openers1")};
+    for (const OpenerStandIn& s : c.standIns) StandIn(folders[s.folder], s.name, s.exitCode);
+    setenv("PATH", (folders[0] + ":" + folders[1]).c_str(), 1);
+    const std::string order = testenv::MakeTempDir("order") + "/started";
+    setenv("STANDIN_ORDER", order.c_str(), 1);
+    const std::string pdf = testenv::MakeTempDir("docs") + "/report.pdf";
+    ASSERT_TRUE(testenv::WriteFile(pdf, "%PDF-1.4\n"));
+    const std::string list = c.list;
+    bool opened = false;
+    if (list == "browser") opened = CAppLauncher::OpenOtherBrowser(L"file:///tmp/report.html");
+    if (list == "pdf") opened = CAppLauncher::OpenOtherPDF(CAtlString(pdf.c_str()));
+    if (list == "kde-calculator") opened = CAppLauncher::OpenKDECalculator();
+    unsetenv("STANDIN_ORDER");
+    EXPECT_EQ(opened, c.opened);
+    // A plain start does not wait: its record comes when it comes.
+    if (list == "kde-calculator") {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Lines(testenv::ReadFile(order)).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Which ran, in the order of their starts.
+    std::vector<std::string> ran;
+    for (const std::string& line : Lines(testenv::ReadFile(order))) {
+        for (int f = 0; f < 2; ++f)
+            if (line.compare(0, folders[f].size() + 1, folders[f] + "/") == 0)
+                ran.push_back(std::to_string(f) + line.substr(folders[f].size()));
+    }
+    EXPECT_EQ(ran, c.ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenerListTest, ::testing::ValuesIn(kOpenerCases),
+                         [](const ::testing::TestParamInfo<OpenerCase>& info) { return std::string(info.param.name); });
+
+// A browser still running when the check ends counts as started: it is left
+// running, not a child of the caller, and no further browser is tried.
+TEST_F(ProcessUtilsTest, ABrowserStillRunningAfterTheCheckCountsAsStarted) {
+    testseam::SetOpenerCheckTimeout(300);
+    StandIn(m_dir, "firefox", 3, true);
+    StandIn(m_dir, "xdg-open");
+    setenv("PATH", m_dir.c_str(), 1);
+    ASSERT_TRUE(CAppLauncher::OpenOtherBrowser(L"file:///tmp/report.html"));
+    EXPECT_FALSE(Ran(m_dir, "xdg-open"));
+    ASSERT_TRUE(WaitForFile(m_dir + "/firefox.ppid"));
+    const pid_t pid = static_cast<pid_t>(RecordedNumber(m_dir, "firefox.pid"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), 0);  // still there
+    EXPECT_NE(RecordedNumber(m_dir, "firefox.ppid"), static_cast<long>(getpid()));
+    int status;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "not a child of the caller";
+    ASSERT_TRUE(testenv::WriteFile(m_dir + "/release", ""));
+    EXPECT_TRUE(WaitForFile(m_dir + "/firefox.done"));
 }
 
 TEST_F(ProcessUtilsTest, CalculatorGetsNoArgument) {

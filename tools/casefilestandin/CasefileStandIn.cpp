@@ -14,7 +14,9 @@
 //                                followed by a 0 byte) and, for the mail
 //                                script, dir/<name>.<pid>.stdin; the files are
 //                                written under a temporary name and renamed
-//   CASEFILE_STANDIN_FAIL=name   the stand-in of that name exits with 3
+//   CASEFILE_STANDIN_FAIL=name   the stand-in of that name says on standard
+//                                error that it has no method for its first
+//                                argument and exits with 3
 //   CASEFILE_STANDIN_HANG=name   the stand-in of that name writes its record
 //                                (before it acts) and then never ends
 //   CASEFILE_STANDIN_HANG_STUBBORN=1  ...and ignores SIGTERM as well
@@ -98,7 +100,11 @@ int main(int argc, char** argv) {
             fclose(file);
         }
     }
-    if (Env("CASEFILE_STANDIN_FAIL") == name) result = 3;
+    if (Env("CASEFILE_STANDIN_FAIL") == name) {
+        // As xdg-open says it when no handler is set up for the file.
+        std::fprintf(stderr, "%s: no method available for opening '%s'\n", name.c_str(), argc > 1 ? argv[1] : "");
+        result = 3;
+    }
 
     if (!dir.empty()) {
         if (name == "ornexmail.pl") WriteRecord(base + ".stdin", input);

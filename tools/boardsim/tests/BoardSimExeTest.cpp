@@ -379,7 +379,7 @@ TEST(BoardSimProgram, ScenarioRepliesPerBoardAndAnsweredQueries) {
 // the program takes it, and what it changes shows on the wire.
 struct HostileFile {
     const char* file;
-    const char* shows;  // "handshake", "no handshake", "silent", "id 163", "64 boards", "no 354"
+    const char* shows;  // "handshake", "no handshake", "silent", "id 163", "id 163 low", "64 boards", "no 354"
 };
 
 class HostileScenarioTest : public ::testing::TestWithParam<HostileFile> {};
@@ -410,9 +410,9 @@ TEST_P(HostileScenarioTest, LayersOverABaseScenario) {
     if (shows == "silent") {
         ASSERT_TRUE(client.Send(Frame(RequestBody(16, 0x10, Bytes()))));
         EXPECT_EQ(client.ReadFor(500), Bytes());
-    } else if (shows == "id 163") {
+    } else if (shows == "id 163" || shows == "id 163 low") {
         ASSERT_TRUE(client.WaitForMessage(163, &m, kWait));
-        EXPECT_EQ(m.content, EncodeInts({1, 0}));
+        EXPECT_EQ(m.content, EncodeInts({1, shows == "id 163" ? 0 : 1}));
     } else if (shows == "64 boards") {
         ASSERT_TRUE(client.WaitForMessage(15, &m, kWait));
         std::vector<SBoardSettings> list;
@@ -433,6 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileScenarioTest,
                                            HostileFile{"trickle-9s.json", "trickle"},
                                            HostileFile{"flood-163-100k.json", "id 163"},
                                            HostileFile{"flood-163-5k.json", "id 163"},
+                                           HostileFile{"flood-163-low-5k.json", "id 163 low"},
                                            HostileFile{"flap-64x20.json", "64 boards"},
                                            HostileFile{"noreply-353.json", "no 354"}));
 
