@@ -1,7 +1,8 @@
 // The controller on the SDK facades against the simulated board service: the
 // tray icon follows the boards' status as the service changes it, a legacy
-// model is asked about once (on the GUI thread), and a lost service shows the
-// error state.
+// model is asked about once (off the GUI thread, the answer correcting the
+// icon when it comes), an answer still outstanding holds up no event, and a
+// lost service shows the error state.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -18,15 +19,6 @@
 #include "MenuResources.h"
 #include "MenuView.h"
 
-// The clock of the controller's legacy time-out cache.
-class CMenuControllerTesting {
-public:
-    static void SetClock(CMenuController& c, std::function<std::chrono::steady_clock::time_point()> now) {
-        std::lock_guard<std::mutex> lock(c.m_LegacyMutex);
-        c.m_fnNow = std::move(now);
-    }
-};
-
 namespace {
 
 using namespace dockmenutest;
@@ -38,6 +30,12 @@ boardsim::SBoardSettings Board(int number, int status, int model) {
     board.iStatus = status;
     board.ucModelNumber = static_cast<uint8_t>(model);
     return board;
+}
+
+// The service's answer to the legacy question (353).
+std::vector<SVarItem> LegacyAnswer(bool legacy) {
+    return {SVarItem::StringW(""), SVarItem::Int32(0), SVarItem::Boolean(legacy), SVarItem::Float(0),
+            SVarItem::Byte(0),     SVarItem::Int16(0)};
 }
 
 // Device-property requests (353) for a model's legacy flag.
@@ -61,9 +59,7 @@ TEST(ControllerBoardService, IconFollowsTheServiceAndLegacyModelsAreAskedOnce) {
     InitDockmenuResources();
     boardsim::CBoardSim sim;
     sim.SetBoards({Board(1, 0, 65)});
-    sim.SetKeyedReplyItems(353, {4, 99, 24},
-                           {SVarItem::StringW(""), SVarItem::Int32(0), SVarItem::Boolean(true), SVarItem::Float(0),
-                            SVarItem::Byte(0), SVarItem::Int16(0)});
+    sim.SetKeyedReplyItems(353, {4, 99, 24}, LegacyAnswer(true));
     ASSERT_TRUE(sim.Start()) << sim.LastError();
 
     CMenuModel* model = new CMenuModel(":/DefaultLayout.xml");
@@ -75,7 +71,7 @@ TEST(ControllerBoardService, IconFollowsTheServiceAndLegacyModelsAreAskedOnce) {
         return ProcessEventsUntil([&] { return view->status() == state; });
     };
     ASSERT_TRUE(reaches(CONNECTION_NORMAL));
-    EXPECT_EQ(LegacyQueries(sim, 65), 1u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return LegacyQueries(sim, 65) == 1; }));
 
     // Status events arrive on the SDK's queue thread.
     EXPECT_TRUE(sim.SetBoardStatus(1, 13));
@@ -85,7 +81,8 @@ TEST(ControllerBoardService, IconFollowsTheServiceAndLegacyModelsAreAskedOnce) {
     EXPECT_TRUE(sim.SetBoardStatus(1, 0));
     EXPECT_TRUE(reaches(CONNECTION_NORMAL));
 
-    // A legacy model seen first in an event: looked up on the GUI thread.
+    // A legacy model seen first in an event: asked about, and the answer
+    // corrects the icon.
     sim.SetBoards({Board(1, 0, 65), Board(2, 0, 99)});
     EXPECT_EQ(sim.PushBoardList(), 1);
     EXPECT_TRUE(reaches(CONNECTION_WARNING));
@@ -131,27 +128,76 @@ TEST(ControllerBoardService, ALegacyQuestionWithoutAnswerIsNotAskedAgainForAMinu
     auto reaches = [&](CONNECTION_STATUS state) {
         return ProcessEventsUntil([&] { return view->status() == state; });
     };
-    // Asked once (on the GUI thread, where it ends by its time-out); the
+    // Asked once (off the GUI thread, where it ends by its time-out); the
     // model counts as not legacy meanwhile.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return LegacyQueries(sim, 65) >= 1; }));
     ASSERT_TRUE(reaches(CONNECTION_NORMAL));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return LegacyQueries(sim, 65) == 1 && CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0;
+    }));
 
     // Status events within the minute ask nothing and show their state.
     EXPECT_TRUE(sim.SetBoardStatus(1, 13));
     EXPECT_TRUE(reaches(CONNECTION_WARNING));
+    laterSeconds.store(59);
     EXPECT_TRUE(sim.SetBoardStatus(1, 0));
     EXPECT_TRUE(reaches(CONNECTION_NORMAL));
     EXPECT_EQ(LegacyQueries(sim, 65), 1u);
 
-    // A minute later the next event asks again.
+    // A minute later the next rule run asks again, off the GUI thread too:
+    // the run there returns while the question waits.
     laterSeconds.store(61);
-    EXPECT_TRUE(sim.SetBoardStatus(1, 13));
+    controller->OnVXSDKBoardStatusChange();
+    EXPECT_EQ(CMenuControllerTesting::LegacyQuestionsWaiting(*controller), 1u);
+    EXPECT_EQ(view->status(), CONNECTION_NORMAL);
     EXPECT_TRUE(ProcessEventsUntil([&] { return LegacyQueries(sim, 65) == 2; }));
+    EXPECT_TRUE(sim.SetBoardStatus(1, 13));
     EXPECT_TRUE(reaches(CONNECTION_WARNING));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0; }));
+    EXPECT_EQ(LegacyQueries(sim, 65), 2u);
 
     sim.Stop();
     controller.reset();
     shared.reset();
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(ControllerBoardService, StatusEventsShowAtOnceWhileTheLegacyAnswerIsOutstanding) {
+    InitDockmenuResources();
+    boardsim::CBoardSim sim;
+    sim.SetBoards({Board(1, 0, 65)});
+    sim.SetKeyedReplyItems(353, {4, 65, 24}, LegacyAnswer(true));
+    // The answer comes 5 s after the question, within the request's time-out.
+    sim.SetReplyFault(353, boardsim::EReplyFault::Late, 5000);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+
+    CMenuModel* model = new CMenuModel(":/DefaultLayout.xml");
+    ASSERT_TRUE(model->build());
+    std::unique_ptr<CMenuController> controller(new CMenuController(model));
+    CMenuView* view = dynamic_cast<CMenuView*>(controller->getView());
+    ASSERT_NE(view, nullptr);
+    auto reaches = [&](CONNECTION_STATUS state) {
+        return ProcessEventsUntil([&] { return view->status() == state; });
+    };
+    // The model counts as not legacy while its question waits.
+    ASSERT_TRUE(reaches(CONNECTION_NORMAL));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return LegacyQueries(sim, 65) == 1; }));
+    // Meanwhile the status events show (the known legacy model would make
+    // status 0 a warning), and the rule on the GUI thread does not wait.
+    EXPECT_TRUE(sim.SetBoardStatus(1, 5));
+    EXPECT_TRUE(reaches(CONNECTION_ERROR));
+    EXPECT_TRUE(sim.SetBoardStatus(1, 0));
+    EXPECT_TRUE(reaches(CONNECTION_NORMAL));
+    controller->OnVXSDKBoardStatusChange();
+    EXPECT_EQ(view->status(), CONNECTION_NORMAL);
+    EXPECT_EQ(CMenuControllerTesting::LegacyQuestionsWaiting(*controller), 1u);
+
+    // The answer corrects the icon; the model was asked about once.
+    EXPECT_TRUE(reaches(CONNECTION_WARNING));
+    EXPECT_EQ(LegacyQueries(sim, 65), 1u);
+
+    sim.Stop();
+    controller.reset();
     QCoreApplication::sendPostedEvents(nullptr, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
