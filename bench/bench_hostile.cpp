@@ -639,6 +639,35 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    // Dockmenu beside a service that never answers the legacy question (353)
+    // while a board changes every second: every status event runs the board
+    // rule, and a time-out of 353 stands for 60 s, so the row runs twice the
+    // rows' length (120 s by default) to take in the question asked again
+    // after it. Goal: frozen at most 0.5 s in all, no single freeze over
+    // 250 ms.
+    if (only.empty() || only.count("noreply-353-flap")) {
+        SContext twice = context;
+        twice.seconds = 2 * context.seconds;
+        const SRow row{"noreply-353-flap", "never answers 353 while a board changes every second",
+                       {"noreply-353-flap-1s.json"}, false, true};
+        const SRun run = RunProgram(twice, EProgram::Dockmenu, row, programs[1].exe);
+        if (!run.ran || run.startupMs < 0) {
+            std::printf("%-13s %-9s could not run (service, display or no icon)\n", row.name.c_str(), "Dockmenu");
+        } else {
+            const bool met = run.ping.dFrozenMs <= 500 && run.ping.dLongestMs <= 250;
+            std::printf("%-13s %-9s %s: frozen %s of %s, longest %s (goal: at most 0.5 s in all, none over "
+                        "250 ms) -> %s; peak RSS %s; SIGTERM %s; load %s\n",
+                        row.name.c_str(), "Dockmenu", row.description.c_str(), Seconds(run.ping.dFrozenMs).c_str(),
+                        Seconds(run.pingedMs).c_str(), Seconds(run.ping.dLongestMs).c_str(),
+                        met ? "goal met" : "goal NOT met", Ratio(run.peakKb, basePeak["Dockmenu"]).c_str(),
+                        run.termMs < 0 ? ("> " + Seconds(twice.termLimitMs)).c_str() : Seconds(run.termMs).c_str(),
+                        LoadAverage().c_str());
+            std::printf("summary %s Dockmenu frozen_ms=%.0f longest_ms=%.0f pinged_ms=%.0f peak_kb=%ld term_ms=%.0f "
+                        "goal_met=%d\n",
+                        row.name.c_str(), run.ping.dFrozenMs, run.ping.dLongestMs, run.pingedMs, run.peakKb,
+                        run.termMs, met ? 1 : 0);
+        }
+    }
     if (only.empty() || only.count("exit")) {
         const SExit exit = RunExit(context, programs[1].exe);
         if (!exit.ran || !exit.menuOpened) {

@@ -22,9 +22,9 @@ CONNECTION_STATUS ComputeConnectionStatus(const std::vector<SBoardStatus>& board
                                           const std::function<bool(unsigned char model)>& isLegacyProduct);
 
 // The board values the controller reads: the SDK facades in the program, a
-// table in tests. Every operation may be called from any thread except
-// QueryLegacyProduct, which is a blocking request to the service and is
-// called on the GUI thread only.
+// table in tests. Every operation may be called from any thread;
+// QueryLegacyProduct is a blocking request to the service, made only on the
+// controller's question thread, one at a time.
 class IBoardStateSource {
 public:
     virtual ~IBoardStateSource() {}

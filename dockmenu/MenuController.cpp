@@ -84,12 +84,20 @@ CMenuController::CMenuController(IMenuModel* model, IBoardStateSource* boards)
     m_pBoardSettings = new CVXSDK2BoardSettings(&m_sdk);
     m_pSdkBoards.reset(new CSdkBoards(m_sdk, m_sdkAdvanced, *m_pBoardSettings));
     m_pBoards = boards ? boards : m_pSdkBoards.get();
+    m_pLegacy = std::make_shared<SLegacyQuestions>();
+    m_LegacyWorker = std::thread(&CMenuController::AskLegacyQuestions, m_pLegacy, m_pBoards, this);
     RunBoardStateRule();
 }
 
 CMenuController::~CMenuController() {
     waitForClosingTools();
     shutdownClean();
+    {
+        // A question still in progress uses the board source; it ends by
+        // its time-out or with the connection.
+        std::unique_lock<std::mutex> lock(m_pLegacy->mutex);
+        m_pLegacy->changed.wait(lock, [this] { return !m_pLegacy->bAsking; });
+    }
     m_pSdkBoards.reset();
     // Borrows m_sdk's engine, so it goes first.
     delete m_pBoardSettings;
@@ -149,7 +157,6 @@ void CMenuController::OnVXSDKBoardStatusChange() { RunBoardStateRule(); }
 bool CMenuController::OnGuiThread() const { return QThread::currentThread() == thread(); }
 
 void CMenuController::RunBoardStateRule() {
-    const bool onGuiThread = OnGuiThread();
     std::vector<SBoardStatus> boards;
     const int count = m_pBoards->GetBoardCount();
     for (int board = 1; board <= count; ++board) {
@@ -158,70 +165,82 @@ void CMenuController::RunBoardStateRule() {
         status.ucModel = m_pBoards->GetBoardModelNumber(board);
         boards.push_back(status);
     }
-    std::vector<unsigned char> unknown;
-    const CONNECTION_STATUS state =
-        ComputeConnectionStatus(boards, [&](unsigned char model) { return IsLegacyProduct(model, &unknown); });
     // What is known now shows at once; an answer still to come corrects it.
-    PublishStatus(state);
-    if (unknown.empty()) return;
-    if (onGuiThread) {
-        if (LookUpLegacyProducts(unknown)) RunBoardStateRule();
-        return;
-    }
-    // The GUI thread looks the models up and runs the rule again.
-    std::lock_guard<std::mutex> lock(m_LegacyMutex);
-    if (m_bRerunQueued) return;
-    m_bRerunQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this]() {
-            {
-                std::lock_guard<std::mutex> again(m_LegacyMutex);
-                m_bRerunQueued = false;
-            }
-            RunBoardStateRule();
-        },
-        Qt::QueuedConnection);
+    PublishStatus(ComputeConnectionStatus(boards, [this](unsigned char model) { return IsLegacyProduct(model); }));
 }
 
-bool CMenuController::IsLegacyProduct(unsigned char model, std::vector<unsigned char>* unknown) {
-    std::lock_guard<std::mutex> lock(m_LegacyMutex);
-    const auto known = m_mapLegacy.find(model);
-    if (known != m_mapLegacy.end()) {
+bool CMenuController::IsLegacyProduct(unsigned char model) {
+    SLegacyQuestions& questions = *m_pLegacy;
+    std::lock_guard<std::mutex> lock(questions.mutex);
+    const auto known = questions.answers.find(model);
+    if (known != questions.answers.end()) {
         if (known->second.bAnswered) return known->second.bLegacy;
-        if (m_fnNow() - known->second.timedOutAt < std::chrono::seconds(kLegacyTimeoutCacheSeconds)) return false;
+        if (known->second.bTimedOut && questions.fnNow() - known->second.timedOutAt <
+                                           std::chrono::seconds(SLegacyQuestions::kTimeoutCacheSeconds))
+            return false;
     }
-    if (std::find(unknown->begin(), unknown->end(), model) == unknown->end()) unknown->push_back(model);
+    if (questions.bStopping) return false;
+    if (std::find(questions.waiting.begin(), questions.waiting.end(), model) == questions.waiting.end()) {
+        questions.waiting.push_back(model);
+        questions.changed.notify_all();
+    }
     return false;
 }
 
-bool CMenuController::LookUpLegacyProducts(const std::vector<unsigned char>& models) {
-    bool answered = false;
-    for (unsigned char model : models) {
-        {
-            // Another run of the rule may have asked meanwhile.
-            std::vector<unsigned char> stillUnknown;
-            IsLegacyProduct(model, &stillUnknown);
-            if (stillUnknown.empty()) continue;
-        }
+void CMenuController::AskLegacyQuestions(std::shared_ptr<SLegacyQuestions> shared, IBoardStateSource* boards,
+                                         CMenuController* controller) {
+    SLegacyQuestions& questions = *shared;
+    std::unique_lock<std::mutex> lock(questions.mutex);
+    for (;;) {
+        questions.changed.wait(lock, [&] { return questions.bStopping || !questions.waiting.empty(); });
+        if (questions.bStopping) return;
+        const unsigned char model = questions.waiting.front();
+        questions.bAsking = true;
+        lock.unlock();
         bool legacy = false;
-        const int result = m_pBoards->QueryLegacyProduct(model, legacy);
-        std::lock_guard<std::mutex> lock(m_LegacyMutex);
+        const int result = boards->QueryLegacyProduct(model, legacy);
+        lock.lock();
+        questions.bAsking = false;
+        questions.waiting.pop_front();
+        questions.changed.notify_all();
+        // Once stopping, the controller may be going: nothing touches it.
+        if (questions.bStopping) return;
         if (result == 0) {
-            SLegacyAnswer& entry = m_mapLegacy[model];
+            SLegacyQuestions::SAnswer& entry = questions.answers[model];
             entry.bAnswered = true;
             entry.bLegacy = legacy;
-            answered = true;
+            // The rule runs again on the GUI thread with the answer. Posted
+            // while the controller surely lives (it stops this thread under
+            // this lock before it goes); an event still queued when it goes
+            // goes with it.
+            QMetaObject::invokeMethod(
+                controller, [controller]() { controller->RunBoardStateRule(); }, Qt::QueuedConnection);
         } else if (result == -2) {
             // Not asked again for a while: the next status events would
-            // otherwise each wait for the same missing answer.
-            SLegacyAnswer& entry = m_mapLegacy[model];
-            entry.bAnswered = false;
-            entry.timedOutAt = m_fnNow();
+            // otherwise each start a wait for the same missing answer.
+            SLegacyQuestions::SAnswer& entry = questions.answers[model];
+            entry.bTimedOut = true;
+            entry.timedOutAt = questions.fnNow();
         }
         // Not connected (-3) returns at once and is asked again next time.
     }
-    return answered;
+}
+
+void CMenuController::endLegacyQuestions() {
+    bool asking = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pLegacy->mutex);
+        m_pLegacy->bStopping = true;
+        m_pLegacy->changed.notify_all();
+        asking = m_pLegacy->bAsking;
+    }
+    if (!m_LegacyWorker.joinable()) return;
+    // An idle thread ends at once; one waiting for an answer ends by itself
+    // when its request returns, touching only what it shares.
+    if (asking)
+        m_LegacyWorker.detach();
+    else
+        m_LegacyWorker.join();
 }
 
 void CMenuController::PublishStatus(CONNECTION_STATUS status) {
@@ -284,6 +303,7 @@ void CMenuController::waitForClosingTools() {
 void CMenuController::shutdownClean() {
     m_sdk.SetEventHandler(nullptr);
     m_sdkAdvanced.SetEventHandler(nullptr);
+    endLegacyQuestions();
     if (m_pView) {
         IMenuView* view = m_pView;
         m_pView = nullptr;

@@ -7,19 +7,23 @@
 // board-status event arrives on the SDK's delivering thread; there the rule
 // reads only the board cache and a per-model cache of the legacy-product
 // answer, and hands its result to the GUI thread, where alone the view is
-// touched. A model not seen before is looked up on the GUI thread (a blocking
-// request, which the delivering thread could not make: it is the thread that
-// delivers the reply), and the rule runs again there. Until its answer is
-// known the rule treats the model as not legacy and publishes what it has.
-// A look-up without an answer in time is not repeated for 60 s (during which
-// the model counts as not legacy); one that found the service not connected
-// is not cached.
+// touched. A model whose answer is not known is asked about on a thread of
+// the controller's own (a blocking request, which neither the delivering
+// thread, the one that delivers the reply, nor the GUI thread may wait for):
+// one question per model at a time, in the order they are asked for. The
+// rule treats the model as not legacy until its answer is known and
+// publishes what it has; an answer runs the rule again on the GUI thread,
+// which corrects the icon. A question without an answer in time is not
+// asked again for 60 s (during which the model counts as not legacy); one
+// that found the service not connected is not cached.
 #pragma once
 
 #include <QObject>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +62,12 @@ public:
     // Waits until the window messages of Exit are out (at once when Exit
     // did not run). The destructor waits too.
     void waitForClosingTools();
+    // Asks nothing more and posts nothing more; the question thread ends
+    // (it is left to end by itself when a question is still waiting for
+    // its answer, so the quit does not wait for it). shutdownClean calls
+    // it; harmless when called again. The destructor then waits until the
+    // question in progress, if any, has returned.
+    void endLegacyQuestions();
 
     // The index of the first item whose command ends with name, name + ".app"
     // or name + "_elf"; -1 and false when none does.
@@ -84,21 +94,38 @@ private:
     bool OnGuiThread() const;
     void RunBoardStateRule();
     // The cached answer for the model; false while none is known, and then
-    // the model is added to `unknown` when it is to be asked (not asked yet,
-    // not connected last time, or its time-out is older than 60 s).
-    bool IsLegacyProduct(unsigned char model, std::vector<unsigned char>* unknown);
-    // Asks the service about each model, on the GUI thread, and caches what
-    // is to be kept. True when an answer arrived (the state may change).
-    bool LookUpLegacyProducts(const std::vector<unsigned char>& models);
+    // the model is handed to the question thread unless it is waiting there
+    // already or its time-out is younger than 60 s.
+    bool IsLegacyProduct(unsigned char model);
     void PublishStatus(CONNECTION_STATUS status);
 
-    // How long a legacy look-up without an answer in time stands.
-    static constexpr int kLegacyTimeoutCacheSeconds = 60;
-    struct SLegacyAnswer {
-        bool bAnswered = false;  // legacy holds the service's answer
-        bool bLegacy = false;
-        std::chrono::steady_clock::time_point timedOutAt;  // when not answered
+    // What the question thread shares with the controller. It outlives the
+    // controller when the thread is left to end by itself.
+    struct SLegacyQuestions {
+        // How long a question without an answer in time stands.
+        static constexpr int kTimeoutCacheSeconds = 60;
+        struct SAnswer {
+            bool bAnswered = false;  // bLegacy holds the service's answer
+            bool bLegacy = false;
+            bool bTimedOut = false;  // no answer in time, at timedOutAt
+            std::chrono::steady_clock::time_point timedOutAt;
+        };
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<unsigned char, SAnswer> answers;
+        // The models to ask about, in order, each once; the first is being
+        // asked while bAsking holds.
+        std::deque<unsigned char> waiting;
+        bool bAsking = false;
+        // Nothing more is asked, and the controller is not touched any more.
+        bool bStopping = false;
+        // The clock of the time-out cache (a test seam).
+        std::function<std::chrono::steady_clock::time_point()> fnNow = &std::chrono::steady_clock::now;
     };
+    // The question thread: asks about the waiting models one at a time.
+    static void AskLegacyQuestions(std::shared_ptr<SLegacyQuestions> questions, IBoardStateSource* boards,
+                                   CMenuController* controller);
 
     IMenuModel* m_pModel;
     IMenuView* m_pView = nullptr;
@@ -111,11 +138,8 @@ private:
     // Sends Exit's window messages off the GUI thread, then quits.
     std::thread m_ClosingTools;
 
-    std::mutex m_LegacyMutex;
-    std::map<unsigned char, SLegacyAnswer> m_mapLegacy;
-    bool m_bRerunQueued = false;
-    // The clock of the time-out cache (a test seam).
-    std::function<std::chrono::steady_clock::time_point()> m_fnNow = &std::chrono::steady_clock::now;
+    std::shared_ptr<SLegacyQuestions> m_pLegacy;
+    std::thread m_LegacyWorker;
     // One hand-over of the state to the GUI thread pending at a time.
     CVXSDKDataSignal m_PublishSignal;
     std::atomic<CONNECTION_STATUS> m_eStatus{CONNECTION_ERROR};

@@ -23,19 +23,20 @@ struct SPictures {
     const char* warning;
     const char* error;
     const char* sidebar;
+    const char* sidebarText;  // written over the sidebar picture
 };
 
 // By layout style number; any other number takes the first row's tray
 // pictures and no sidebar.
 const SPictures kPictures[] = {
     {":/Images/drivers.png", ":/Images/drivers_warning.png", ":/Images/drivers_error.png",
-     ":/Images/drivers_sidebar.bmp"},
+     ":/Images/drivers_sidebar.bmp", "ORNEX Board"},
     {":/Images/jotpad.png", ":/Images/jotpad_warning.png", ":/Images/jotpad_error.png",
-     ":/Images/jotpad_sidebar.bmp"},
+     ":/Images/jotpad_sidebar.bmp", "ORNEX Jotpad"},
     {":/Images/business_server.png", ":/Images/business_server_warning.png", ":/Images/business_server_error.png",
-     ":/Images/business_server_sidebar.bmp"},
+     ":/Images/business_server_sidebar.bmp", "ORNEX Business"},
     {":/Images/business_client.png", ":/Images/business_client_warning.png", ":/Images/business_client_error.png",
-     ":/Images/business_client_sidebar.bmp"},
+     ":/Images/business_client_sidebar.bmp", "ORNEX Business"},
 };
 const int kPictureRows = static_cast<int>(sizeof(kPictures) / sizeof(kPictures[0]));
 
@@ -109,7 +110,9 @@ void CMenuView::loadSidebar() {
     if (m_pSidebar->isNull()) {
         delete m_pSidebar;
         m_pSidebar = nullptr;
+        return;
     }
+    m_qsSidebarText = QString::fromLatin1(kPictures[style].sidebarText);
 }
 
 void CMenuView::createMenu() {
@@ -119,6 +122,7 @@ void CMenuView::createMenu() {
     } else {
         // The picture goes on the right edge for a right-to-left language.
         m_pMenu = new CSidebarMenu(*m_pSidebar, !tr("Aligner").isRightToLeft());
+        m_pMenu->setSidebarText(m_qsSidebarText);
     }
 
     // A submenu is hidden when every entry of its own is hidden (an empty one

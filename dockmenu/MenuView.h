@@ -101,6 +101,7 @@ private:
     QIcon* m_pWarningIcon = nullptr;
     QIcon* m_pErrorIcon = nullptr;
     QPixmap* m_pSidebar = nullptr;
+    QString m_qsSidebarText;  // the name written over the sidebar picture
     QList<QAction*> m_lstActions;
     std::atomic<CONNECTION_STATUS> m_eStatus{CONNECTION_NORMAL};
     CVXSDKDataSignal m_StatusSignal;

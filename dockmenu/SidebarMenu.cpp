@@ -1,11 +1,27 @@
 #include "SidebarMenu.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
+
+namespace {
+// Room left free at both ends of the name and across it, and the smallest
+// size the name is written at.
+const int kTextEndMargin = 4;
+const int kTextSideMargin = 2;
+const int kSmallestTextPixels = 8;
+}  // namespace
 
 CSidebarMenu::CSidebarMenu() : QMenu(nullptr) {}
 
 CSidebarMenu::CSidebarMenu(const QPixmap& sidebar, bool leftSide)
     : QMenu(nullptr), m_sidebar(sidebar), m_bLeftSide(leftSide) {}
+
+void CSidebarMenu::setSidebarText(const QString& text) {
+    m_qsText = text;
+    update();
+}
 
 void CSidebarMenu::paintEvent(QPaintEvent* event) {
     QMenu::paintEvent(event);
@@ -16,5 +32,27 @@ void CSidebarMenu::paintEvent(QPaintEvent* event) {
     if (strip <= 0) return;
     QPainter painter(this);
     const int x = m_bLeftSide ? 0 : hint.width() - strip;
-    painter.drawPixmap(QRect(x, 0, strip, hint.height() - 1), m_sidebar);
+    const QRect area(x, 0, strip, hint.height() - 1);
+    painter.drawPixmap(area, m_sidebar);
+
+    const int room = area.height() - 2 * kTextEndMargin;
+    if (m_qsText.isEmpty() || room <= 0) return;
+    QFont font = painter.font();
+    font.setBold(true);
+    int pixels = strip - 2 * kTextSideMargin;
+    for (; pixels > kSmallestTextPixels; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(m_qsText) <= room) break;
+    }
+    font.setPixelSize(std::max(pixels, 1));
+    const QFontMetrics metrics(font);
+    const QString shown = metrics.elidedText(m_qsText, Qt::ElideRight, room);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    // Bottom to top, the glyphs centred across the strip.
+    painter.translate(area.left() + (strip + metrics.ascent() - metrics.descent()) / 2.0,
+                      area.bottom() - kTextEndMargin);
+    painter.rotate(-90);
+    painter.drawText(0, 0, shown);
 }

@@ -62,5 +62,8 @@ bool CTrayApplication::start(QString& error) {
 }
 
 void CTrayApplication::finish() {
-    if (menuController_G) menuController_G->waitForClosingTools();
+    if (!menuController_G) return;
+    menuController_G->waitForClosingTools();
+    // A legacy question still waiting for its answer does not hold the quit.
+    menuController_G->endLegacyQuestions();
 }

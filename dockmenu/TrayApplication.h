@@ -24,7 +24,7 @@ public:
     bool buildModel(QString& error);
 
     // Once the event loop has ended: waits until the window messages of the
-    // menu's Exit are out.
+    // menu's Exit are out, and ends the controller's legacy questions.
     void finish();
 
     // The model buildModel made; it passes to the controller in start.

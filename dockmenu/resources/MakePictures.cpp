@@ -4,8 +4,10 @@
 // change here and commit the pictures with the change.
 //   <style>.png, <style>_warning.png, <style>_error.png  tray pictures, 256 x 256
 //   <style>_sidebar.bmp                                 the menu's edge strip (24-bit)
+// The menu scales the edge strip to its own height, whatever that is, so the
+// strip holds only what survives any vertical scaling: a gradient, the same
+// across each row. The product's name is written by the menu over it.
 #include <QColor>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -23,14 +25,13 @@ struct SStyle {
     QColor colour;
     int sidebarWidth;
     int sidebarHeight;
-    const char* sidebarText;
 };
 
 const SStyle kStyles[] = {
-    {"drivers", QColor(22, 92, 170), 23, 352, "ORNEX Board"},
-    {"jotpad", QColor(40, 140, 60), 23, 352, "ORNEX Jotpad"},
-    {"business_server", QColor(110, 50, 140), 22, 400, "ORNEX Business"},
-    {"business_client", QColor(20, 130, 130), 22, 420, "ORNEX Business"},
+    {"drivers", QColor(22, 92, 170), 23, 352},
+    {"jotpad", QColor(40, 140, 60), 23, 352},
+    {"business_server", QColor(110, 50, 140), 22, 400},
+    {"business_client", QColor(20, 130, 130), 22, 420},
 };
 
 bool Save(const QImage& image, const QString& path, const char* format) {
@@ -85,8 +86,7 @@ QImage TrayPicture(const SStyle& style, int state) {
     return image;
 }
 
-// A vertical strip in the style's colour with the product's name written
-// bottom to top.
+// A vertical strip in the style's colour, lighter at the top.
 QImage SidebarPicture(const SStyle& style) {
     QImage image(style.sidebarWidth, style.sidebarHeight, QImage::Format_RGB888);
     QPainter p(&image);
@@ -94,15 +94,6 @@ QImage SidebarPicture(const SStyle& style) {
     gradient.setColorAt(0, style.colour.lighter(140));
     gradient.setColorAt(1, style.colour.darker(140));
     p.fillRect(image.rect(), gradient);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QFont font;
-    font.setPixelSize(style.sidebarWidth - 8);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.translate(style.sidebarWidth / 2.0 + font.pixelSize() / 2.0 - 2, style.sidebarHeight - 10);
-    p.rotate(-90);
-    p.drawText(0, 0, QString::fromLatin1(style.sidebarText));
     return image;
 }
 
@@ -113,7 +104,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dockmenu_make_pictures FOLDER\n");
         return 2;
     }
-    QGuiApplication application(argc, argv);  // fonts for the sidebar text
+    QGuiApplication application(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
     bool ok = true;
     for (const SStyle& style : kStyles) {

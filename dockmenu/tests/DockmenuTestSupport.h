@@ -1,6 +1,6 @@
 // What the tray program's tests share: machine-wide and per-user settings of
-// the test, the launcher's starts, a board table for the controller, and the
-// shipped layouts' keys.
+// the test, the launcher's starts, a board table for the controller, the
+// controller's testing access, and the shipped layouts' keys.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +19,22 @@
 
 #include "BoardStateRule.h"
 #include "LauncherSupport.h"
+#include "MenuController.h"
+
+// The controller's legacy questions: the clock of their time-out cache, and
+// how many models wait for an answer.
+class CMenuControllerTesting {
+public:
+    static void SetClock(CMenuController& c, std::function<std::chrono::steady_clock::time_point()> now) {
+        std::lock_guard<std::mutex> lock(c.m_pLegacy->mutex);
+        c.m_pLegacy->fnNow = std::move(now);
+    }
+    // The models waiting for their answer, the one being asked included.
+    static size_t LegacyQuestionsWaiting(CMenuController& c) {
+        std::lock_guard<std::mutex> lock(c.m_pLegacy->mutex);
+        return c.m_pLegacy->waiting.size();
+    }
+};
 
 namespace dockmenutest {
 
@@ -60,7 +78,8 @@ protected:
     std::string root, drivers, jotpad, tools;
 };
 
-// A board table; counts legacy queries and the threads they ran on.
+// A board table; counts legacy queries and the threads they ran on. Its
+// queries can be held, as a service that is slow to answer holds them.
 class CBoardTable : public IBoardStateSource {
 public:
     void Set(const std::vector<SBoardStatus>& boards) {
@@ -71,6 +90,21 @@ public:
     void SetLegacy(unsigned char model, bool legacy) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Legacy[model] = legacy;
+    }
+    // Queries from now on wait until Release (at most 20 s).
+    void Hold() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bHeld = true;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bHeld = false;
+        m_Changed.notify_all();
+    }
+    // Queries that have returned.
+    size_t QueriesReturned() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_iReturned;
     }
     int GetBoardCount() override {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -86,8 +120,10 @@ public:
     }
     // A model without an answer: not connected (-3).
     int QueryLegacyProduct(unsigned char model, bool& legacy) override {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         m_QueryThreads.push_back(std::this_thread::get_id());
+        m_Changed.wait_for(lock, std::chrono::seconds(20), [this] { return !m_bHeld; });
+        ++m_iReturned;
         const auto known = m_Legacy.find(model);
         if (known == m_Legacy.end()) return -3;
         legacy = known->second;
@@ -100,6 +136,9 @@ public:
 
 private:
     std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bHeld = false;
+    size_t m_iReturned = 0;
     std::vector<SBoardStatus> m_Boards;
     std::map<unsigned char, bool> m_Legacy;
     std::vector<std::thread::id> m_QueryThreads;

@@ -1,5 +1,6 @@
-// The menu controller on a board table: the legacy answer looked up on the GUI
-// thread and cached, the calibration tool, starting a tool with its exact
+// The menu controller on a board table: the legacy answer asked off the GUI
+// thread and cached, a question still waiting holding up neither the events
+// nor the quit, the calibration tool, starting a tool with its exact
 // words through the stand-in, window messages to stand-in servers, help
 // through a stand-in opener, the floating-toolbar entries, and Exit.
 #include <gtest/gtest.h>
@@ -66,25 +67,31 @@ protected:
     std::unique_ptr<CMenuController> controller;
 };
 
-TEST_F(MenuControllerTest, LegacyAnswerIsLookedUpOnTheGuiThreadAndCached) {
+TEST_F(MenuControllerTest, LegacyAnswerIsAskedOffTheGuiThreadAndCached) {
     boards.Set({{0, 70}});
     boards.SetLegacy(70, true);
-    // At start the rule runs on the GUI thread and asks there.
+    // At start the rule shows the model as not legacy and asks elsewhere;
+    // the answer corrects the icon.
     Start(":/DefaultLayout.xml");
-    EXPECT_EQ(View()->status(), CONNECTION_WARNING);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_WARNING; }));
     ASSERT_EQ(boards.QueryThreads().size(), 1u);
-    EXPECT_EQ(boards.QueryThreads()[0], std::this_thread::get_id());
+    EXPECT_NE(boards.QueryThreads()[0], std::this_thread::get_id());
 
-    // A model first seen in an event on another thread: that thread asks
-    // nothing; the GUI thread looks it up and runs the rule again.
+    // A model first seen in an event on another thread: asked off that
+    // thread and off the GUI thread.
     boards.Set({{0, 70}, {0, 71}});
     boards.SetLegacy(71, false);
-    std::thread([&] { controller->OnVXSDKBoardStatusChange(); }).join();
-    EXPECT_EQ(boards.QueryThreads().size(), 1u);
+    std::thread::id eventThread;
+    std::thread([&] {
+        eventThread = std::this_thread::get_id();
+        controller->OnVXSDKBoardStatusChange();
+    }).join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boards.QueriesReturned() == 2; }));
+    EXPECT_NE(boards.QueryThreads()[1], std::this_thread::get_id());
+    EXPECT_NE(boards.QueryThreads()[1], eventThread);
     boards.Set({{0, 71}});
-    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_NORMAL; }));
-    ASSERT_EQ(boards.QueryThreads().size(), 2u);
-    EXPECT_EQ(boards.QueryThreads()[1], std::this_thread::get_id());
+    controller->OnVXSDKBoardStatusChange();
+    EXPECT_EQ(View()->status(), CONNECTION_NORMAL);
 
     // Later events use the cached answers, from any thread.
     boards.Set({{0, 70}});
@@ -97,13 +104,51 @@ TEST_F(MenuControllerTest, FailedLegacyAnswerIsNotCached) {
     boards.Set({{0, 80}});  // no answer for model 80
     Start(":/DefaultLayout.xml");
     EXPECT_EQ(View()->status(), CONNECTION_NORMAL);
+    auto asked = [&](size_t count) {
+        return ProcessEventsUntil([&] {
+            return boards.QueriesReturned() == count && CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0;
+        });
+    };
+    ASSERT_TRUE(asked(1));
     controller->OnVXSDKBoardStatusChange();
-    EXPECT_EQ(boards.QueryThreads().size(), 2u);
+    ASSERT_TRUE(asked(2));
     boards.SetLegacy(80, true);
     controller->OnVXSDKBoardStatusChange();
-    EXPECT_EQ(View()->status(), CONNECTION_WARNING);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_WARNING; }));
     controller->OnVXSDKBoardStatusChange();
+    EXPECT_TRUE(asked(3));
     EXPECT_EQ(boards.QueryThreads().size(), 3u);
+}
+
+TEST_F(MenuControllerTest, ALegacyQuestionStillWaitingHoldsUpNeitherEventsNorTheQuit) {
+    boards.Set({{0, 70}});
+    boards.SetLegacy(70, true);
+    boards.Hold();
+    Start(":/DefaultLayout.xml");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boards.QueryThreads().size() == 1; }));
+    // Events on the GUI thread and on others show their state at once, and
+    // ask nothing more about the model while its question waits.
+    boards.Set({{5, 70}});
+    controller->OnVXSDKBoardStatusChange();
+    EXPECT_EQ(View()->status(), CONNECTION_ERROR);
+    boards.Set({{0, 70}});
+    std::thread([&] { controller->OnVXSDKBoardStatusChange(); }).join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_NORMAL; }));
+    EXPECT_EQ(boards.QueryThreads().size(), 1u);
+    EXPECT_EQ(boards.QueriesReturned(), 0u);
+
+    // The quit does not wait for the answer, and the answer that comes
+    // after it changes nothing.
+    controller->endLegacyQuestions();
+    EXPECT_EQ(boards.QueriesReturned(), 0u);
+    boards.Release();
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return boards.QueriesReturned() == 1 && CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0;
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    EXPECT_EQ(View()->status(), CONNECTION_NORMAL);
+    controller->OnVXSDKBoardStatusChange();
+    EXPECT_EQ(boards.QueryThreads().size(), 1u);
 }
 
 TEST_F(MenuControllerTest, AlignerStartsOnceForAConnectedBoard) {

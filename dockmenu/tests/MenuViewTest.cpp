@@ -1,7 +1,7 @@
 // The tray view offscreen: which entries the shipped and small layouts show
 // for installed and missing tools, what choosing an entry asks of the
-// controller, the floating-toolbar entries, the icon's pictures and the
-// sidebar's edge.
+// controller, the floating-toolbar entries, the icon's pictures, the
+// sidebar's edge and its name, readable at the menu's height.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -331,6 +331,42 @@ TEST_F(MenuViewTest, SidebarEdgeAndPictures) {
     EXPECT_FALSE(view->topMenu()->hasSidebar());
     EXPECT_EQ(view->statusIcon(CONNECTION_ERROR)->pixmap(256, 256).toImage(),
               QIcon(":/Images/jotpad_error.png").pixmap(256, 256).toImage());
+}
+
+// Where the menu, painted at its size, shows the sidebar's writing (its
+// near-white pixels within the strip): the extent along the strip, and
+// across it.
+QRect SidebarWriting(CSidebarMenu* menu, int strip) {
+    menu->resize(menu->sizeHint());
+    const QImage image = menu->grab().toImage();
+    const int left = menu->sidebarOnLeft() ? 0 : image.width() - strip;
+    QRect writing;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = left; x < left + strip; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() >= 180 && c.green() >= 180 && c.blue() >= 180) writing |= QRect(x, y, 1, 1);
+        }
+    return writing;
+}
+
+TEST_F(MenuViewTest, SidebarNameIsWrittenReadablyAtTheMenusHeight) {
+    // The shipped layout with no tool installed: the shortest menu (three
+    // entries), on either edge.
+    for (bool rightToLeft : {false, true}) {
+        CRightToLeftTranslator rtl;
+        if (rightToLeft) QCoreApplication::installTranslator(&rtl);
+        Build(":/DefaultLayout.xml");
+        QCoreApplication::removeTranslator(&rtl);
+        CSidebarMenu* menu = view->topMenu();
+        ASSERT_EQ(menu->sidebarOnLeft(), !rightToLeft);
+        EXPECT_EQ(menu->sidebarText(), "ORNEX Board");
+        const QRect writing = SidebarWriting(menu, 16);
+        // Glyphs of at least 7 pixels across the strip, and at least 5
+        // pixels along it per character: the name is not squashed.
+        EXPECT_GE(writing.width(), 7) << rightToLeft;
+        EXPECT_GE(writing.height(), 5 * menu->sidebarText().size()) << rightToLeft;
+        EXPECT_LE(writing.bottom(), menu->sizeHint().height() - 2) << rightToLeft;
+    }
 }
 
 TEST(MenuPictures, ResourcesHoldTheSixteenPictures) {
