@@ -26,7 +26,7 @@ wchar_t CharOfByte(char ch) { return static_cast<unsigned char>(ch) < 0x80 ? sta
 int CAtlStringTraitsW::FromOther(const char* pch, int nBytes, wchar_t* dst) { return CAtoWCA32(pch, dst, nBytes); }
 
 QString CAtlStringTraitsW::ToQString(const wchar_t* psz) {
-    return QString::fromUcs4(reinterpret_cast<const uint*>(psz), Length(psz));
+    return QString::fromUcs4(reinterpret_cast<const uint*>(psz), atlstring::Length(psz));
 }
 
 int CAtlStringTraitsW::FormatOnce(wchar_t* buf, size_t size, const wchar_t* pszFormat, va_list args,
@@ -41,7 +41,7 @@ int CAtlStringTraitsW::FormatOnce(wchar_t* buf, size_t size, const wchar_t* pszF
 // ---- conversions from narrow text ----
 
 CAtlString::CAtlString(const char* psz) {
-    if (psz && *psz) AssignCopy(CAtlStringTraitsW::OtherLength(psz), psz);
+    if (psz && *psz) AssignCopy(atlstring::Length(psz), psz);
 }
 
 CAtlString::CAtlString(const CAtlStringA& stringSrc) { AssignCopy(stringSrc.GetLength(), stringSrc.GetString()); }
@@ -50,7 +50,7 @@ CAtlString& CAtlString::operator=(const char* psz) {
     if (!psz || !*psz)
         Empty();
     else
-        AssignCopy(CAtlStringTraitsW::OtherLength(psz), psz);
+        AssignCopy(atlstring::Length(psz), psz);
     return *this;
 }
 

@@ -35,9 +35,6 @@
 #include <QVector>
 #include <cstdarg>
 #include <cstddef>
-#include <cstring>
-#include <cwchar>
-#include <cwctype>
 
 #include "CAtlStringCore.h"
 
@@ -53,26 +50,15 @@ extern const wchar_t* _afxPchNil;
 // A 0 character used as an empty source text.
 extern const wchar_t afxChNil;
 
-// What the wide string does in its own way: C library wide functions, case
-// folding and white space by the process locale, UTF-8 decoding of narrow
-// text, a single char widened as a signed byte, QString by code points.
+// What the wide string does in its own way (the C library function of each
+// width is chosen by overload in CAtlStringCore.h): UTF-8 decoding of narrow
+// text, a single char widened as a signed byte, QString by code points, the
+// "%s" rewriting and vswprintf of its formatting.
 struct CAtlStringTraitsW {
     typedef wchar_t XCHAR;
     typedef char YCHAR;
 
     static CAtlStringInitData& Nil() { return _afxInitData; }
-    static int Length(const wchar_t* psz) { return static_cast<int>(wcslen(psz)); }
-    static int OtherLength(const char* psz) { return static_cast<int>(strlen(psz)); }
-    static int Compare(const wchar_t* a, const wchar_t* b) { return wcscmp(a, b); }
-    static int CompareNoCase(const wchar_t* a, const wchar_t* b) { return wcscasecmp(a, b); }
-    static const wchar_t* FindText(const wchar_t* psz, const wchar_t* pszSub) { return wcsstr(psz, pszSub); }
-    static const wchar_t* FindOneOf(const wchar_t* psz, const wchar_t* pszSet) { return wcspbrk(psz, pszSet); }
-    static const wchar_t* FindChar(const wchar_t* pszSet, wchar_t ch) { return wcschr(pszSet, ch); }
-    static int SpanIncluding(const wchar_t* psz, const wchar_t* pszSet) { return static_cast<int>(wcsspn(psz, pszSet)); }
-    static int SpanExcluding(const wchar_t* psz, const wchar_t* pszSet) { return static_cast<int>(wcscspn(psz, pszSet)); }
-    static wchar_t ToUpper(wchar_t ch) { return static_cast<wchar_t>(towupper(static_cast<wint_t>(ch))); }
-    static wchar_t ToLower(wchar_t ch) { return static_cast<wchar_t>(towlower(static_cast<wint_t>(ch))); }
-    static bool IsSpace(wchar_t ch) { return iswspace(static_cast<wint_t>(ch)) != 0; }
 
     // A char is widened as a signed byte: 0x80..0xFF become -128..-1.
     static wchar_t FromOther(char ch) { return static_cast<wchar_t>(static_cast<signed char>(ch)); }

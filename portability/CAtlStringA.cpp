@@ -26,7 +26,7 @@ CAtlStringA::CAtlStringA(const CAtlString& stringSrc) { *this = stringSrc; }
 CAtlStringA& CAtlStringA::operator=(const CAtlString& stringSrc) { return *this = stringSrc.GetString(); }
 
 CAtlStringA& CAtlStringA::operator=(const wchar_t* psz) {
-    AssignCopy(psz ? CAtlStringTraitsA::OtherLength(psz) : 0, psz);
+    AssignCopy(psz ? atlstring::Length(psz) : 0, psz);
     return *this;
 }
 
@@ -35,11 +35,11 @@ CAtlStringA::operator CAtlString() { return CAtlString(static_cast<const CAtlStr
 // ---- narrow-only members ----
 
 CAtlStringA CAtlStringA::SpanIncluding(const char* pszCharSet) const {
-    return Left(CAtlStringTraitsA::SpanIncluding(m_pchData, NonNull(pszCharSet)));
+    return Left(atlstring::SpanIncluding(m_pchData, NonNull(pszCharSet)));
 }
 
 CAtlStringA CAtlStringA::SpanExcluding(const char* pszCharSet) const {
-    return Left(CAtlStringTraitsA::SpanExcluding(m_pchData, NonNull(pszCharSet)));
+    return Left(atlstring::SpanExcluding(m_pchData, NonNull(pszCharSet)));
 }
 
 CAtlStringA CAtlStringA::Tokenize(const wchar_t* pszTokens, int& iStart) const {

@@ -23,13 +23,10 @@
 //  - Delete also returns the length BEFORE the deletion.
 #pragma once
 
-#include <strings.h>
-
 #include <QByteArray>
 #include <QString>
-#include <cctype>
 #include <cstdarg>
-#include <cstring>
+#include <cstdio>
 
 #include "CAtlString.h"
 
@@ -40,27 +37,14 @@ extern CAtlStringInitDataA _afxInitDataA;
 extern const char* _afxPchANil;
 extern const char afxChANil;
 
-// What the narrow string does in its own way: C library byte functions, case
-// folding and white space by the C locale, wide text cut to the low 8 bits
-// of each character, QString as UTF-8, and the rules in which it differs
-// from the wide twin.
+// What the narrow string does in its own way: wide text cut to the low 8
+// bits of each character, QString as UTF-8, vsnprintf with no rewriting of
+// the format, and the rules in which it differs from the wide twin.
 struct CAtlStringTraitsA {
     typedef char XCHAR;
     typedef wchar_t YCHAR;
 
     static CAtlStringInitDataA& Nil() { return _afxInitDataA; }
-    static int Length(const char* psz) { return static_cast<int>(strlen(psz)); }
-    static int OtherLength(const wchar_t* psz) { return static_cast<int>(wcslen(psz)); }
-    static int Compare(const char* a, const char* b) { return strcmp(a, b); }
-    static int CompareNoCase(const char* a, const char* b) { return strcasecmp(a, b); }
-    static const char* FindText(const char* psz, const char* pszSub) { return strstr(psz, pszSub); }
-    static const char* FindOneOf(const char* psz, const char* pszSet) { return strpbrk(psz, pszSet); }
-    static const char* FindChar(const char* pszSet, char ch) { return strchr(pszSet, ch); }
-    static int SpanIncluding(const char* psz, const char* pszSet) { return static_cast<int>(strspn(psz, pszSet)); }
-    static int SpanExcluding(const char* psz, const char* pszSet) { return static_cast<int>(strcspn(psz, pszSet)); }
-    static char ToUpper(char ch) { return static_cast<char>(toupper(static_cast<unsigned char>(ch))); }
-    static char ToLower(char ch) { return static_cast<char>(tolower(static_cast<unsigned char>(ch))); }
-    static bool IsSpace(char ch) { return isspace(static_cast<unsigned char>(ch)) != 0; }
 
     // The low 8 bits of a wide character.
     static char FromOther(wchar_t ch) { return static_cast<char>(ch); }

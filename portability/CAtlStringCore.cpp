@@ -120,25 +120,6 @@ void CORE::ConcatCopy(int nSrc1Len, const XCHAR* pszSrc1, int nSrc2Len, const XC
 }
 
 CORE_TEMPLATE
-void CORE::ConcatCopy(int nSrc1Len, const XCHAR* pszSrc1, int nSrc2Len, const YCHAR* pszSrc2) {
-    atlstring::CConvertedText<Traits> src2(pszSrc2, nSrc2Len);
-    ConcatCopy(nSrc1Len, pszSrc1, src2.Length(), src2.Get());
-}
-
-CORE_TEMPLATE
-void CORE::ConcatCopy(int nSrc1Len, const YCHAR* pszSrc1, int nSrc2Len, const XCHAR* pszSrc2) {
-    atlstring::CConvertedText<Traits> src1(pszSrc1, nSrc1Len);
-    ConcatCopy(src1.Length(), src1.Get(), nSrc2Len, pszSrc2);
-}
-
-CORE_TEMPLATE
-void CORE::ConcatCopy(int nSrc1Len, const YCHAR* pszSrc1, int nSrc2Len, const YCHAR* pszSrc2) {
-    atlstring::CConvertedText<Traits> src1(pszSrc1, nSrc1Len);
-    atlstring::CConvertedText<Traits> src2(pszSrc2, nSrc2Len);
-    ConcatCopy(src1.Length(), src1.Get(), src2.Length(), src2.Get());
-}
-
-CORE_TEMPLATE
 S CORE::Concat(int nSrc1Len, const XCHAR* pszSrc1, int nSrc2Len, const XCHAR* pszSrc2) {
     S s;
     s.ConcatCopy(nSrc1Len, pszSrc1, nSrc2Len, pszSrc2);
@@ -182,12 +163,6 @@ void CORE::AssignCopy(int nSrcLen, const XCHAR* pszSrc) {
 }
 
 CORE_TEMPLATE
-void CORE::AssignCopy(int nSrcLen, const YCHAR* pszSrc) {
-    atlstring::CConvertedText<Traits> src(pszSrc, nSrcLen);
-    AssignCopy(src.Length(), src.Get());
-}
-
-CORE_TEMPLATE
 void CORE::ConcatInPlace(int nSrcLen, const XCHAR* pszSrc) {
     if (nSrcLen <= 0) return;
     Data* pData = GetData();
@@ -201,12 +176,6 @@ void CORE::ConcatInPlace(int nSrcLen, const XCHAR* pszSrc) {
         MoveChars(m_pchData + nOldLen, pszSrc, static_cast<size_t>(nSrcLen));
         SetLength(nNewLen);
     }
-}
-
-CORE_TEMPLATE
-void CORE::ConcatInPlace(int nSrcLen, const YCHAR* pszSrc) {
-    atlstring::CConvertedText<Traits> src(pszSrc, nSrcLen);
-    ConcatInPlace(src.Length(), src.Get());
 }
 
 CORE_TEMPLATE
@@ -344,7 +313,7 @@ S& CORE::operator+=(YCHAR ch) {
 
 CORE_TEMPLATE
 S& CORE::operator+=(const YCHAR* psz) {
-    if (psz) ConcatInPlace(Traits::OtherLength(psz), psz);
+    if (psz) ConcatInPlace(atlstring::Length(psz), psz);
     return static_cast<S&>(*this);
 }
 
@@ -470,7 +439,7 @@ int CORE::Find(const XCHAR* pszSub, int nStart) const {
     if (nStart < 0) nStart = 0;
     if (!pszSub || !*pszSub) return Traits::kFindEmptyTextAtStart && nStart < GetLength() ? nStart : -1;
     if (nStart >= GetLength()) return -1;
-    const XCHAR* hit = Traits::FindText(m_pchData + nStart, pszSub);
+    const XCHAR* hit = atlstring::FindText(m_pchData + nStart, pszSub);
     return hit ? static_cast<int>(hit - m_pchData) : -1;
 }
 
@@ -484,7 +453,7 @@ int CORE::ReverseFind(XCHAR ch) const {
 CORE_TEMPLATE
 int CORE::FindOneOf(const XCHAR* pszCharSet) const {
     if (!pszCharSet || !*pszCharSet) return -1;
-    const XCHAR* hit = Traits::FindOneOf(m_pchData, pszCharSet);
+    const XCHAR* hit = atlstring::FindOneOf(m_pchData, pszCharSet);
     return hit ? static_cast<int>(hit - m_pchData) : -1;
 }
 
@@ -531,16 +500,16 @@ S CORE::Tokenize(const XCHAR* pszTokens, int& iStart) const {
         return S();
     }
     const XCHAR* rest = m_pchData + iStart;
-    int nSkipped = Traits::SpanIncluding(rest, pszTokens);
+    int nSkipped = atlstring::SpanIncluding(rest, pszTokens);
     rest += nSkipped;
-    int nToken = Traits::SpanExcluding(rest, pszTokens);
+    int nToken = atlstring::SpanExcluding(rest, pszTokens);
     if (rest[nToken] == 0) {
         iStart = -1;
         return S(rest);
     }
     S token(rest, nToken);
     int nPos = iStart + nSkipped + nToken;
-    nPos += Traits::SpanIncluding(m_pchData + nPos, pszTokens);
+    nPos += atlstring::SpanIncluding(m_pchData + nPos, pszTokens);
     iStart = m_pchData[nPos] == 0 ? -1 : nPos;
     return token;
 }
@@ -626,7 +595,7 @@ CORE_TEMPLATE
 int CORE::Replace(const XCHAR* pszOld, const XCHAR* pszNew) {
     if (!pszOld || !*pszOld) return 0;  // an empty text cannot be searched for
     pszNew = NonNull(pszNew);
-    if (Traits::Compare(pszOld, pszNew) == 0) return 0;
+    if (atlstring::Compare(pszOld, pszNew) == 0) return 0;
 
     // Texts taken from this string must outlive the change of its block.
     CAtlStringT keepOld, keepNew;
@@ -639,7 +608,7 @@ int CORE::Replace(const XCHAR* pszOld, const XCHAR* pszNew) {
     const int nLen = SafeStrlen(m_pchData);
 
     int nCount = 0;
-    for (const XCHAR* p = m_pchData; (p = Traits::FindText(p, pszOld)) != nullptr; p += nOldLen) ++nCount;
+    for (const XCHAR* p = m_pchData; (p = atlstring::FindText(p, pszOld)) != nullptr; p += nOldLen) ++nCount;
     if (nCount == 0) return 0;
 
     long long nResultLen = nLen + static_cast<long long>(nCount) * (nNewLen - nOldLen);
@@ -648,7 +617,7 @@ int CORE::Replace(const XCHAR* pszOld, const XCHAR* pszNew) {
     result.AllocBuffer(static_cast<int>(nResultLen));
     XCHAR* out = result.m_pchData;
     const XCHAR* start = m_pchData;
-    for (const XCHAR* hit; (hit = Traits::FindText(start, pszOld)) != nullptr; start = hit + nOldLen) {
+    for (const XCHAR* hit; (hit = atlstring::FindText(start, pszOld)) != nullptr; start = hit + nOldLen) {
         size_t before = static_cast<size_t>(hit - start);
         CopyChars(out, start, before);
         out += before;
@@ -675,29 +644,29 @@ CORE_TEMPLATE
 void CORE::MakeUpper() {
     CopyBeforeWrite();
     const int nLen = GetLength();
-    for (int i = 0; i < nLen; ++i) m_pchData[i] = Traits::ToUpper(m_pchData[i]);
+    for (int i = 0; i < nLen; ++i) m_pchData[i] = atlstring::ToUpper(m_pchData[i]);
 }
 
 CORE_TEMPLATE
 void CORE::MakeLower() {
     CopyBeforeWrite();
     const int nLen = GetLength();
-    for (int i = 0; i < nLen; ++i) m_pchData[i] = Traits::ToLower(m_pchData[i]);
+    for (int i = 0; i < nLen; ++i) m_pchData[i] = atlstring::ToLower(m_pchData[i]);
 }
 
 CORE_TEMPLATE
 void CORE::MakeReverse() {
     CopyBeforeWrite();
     // The narrow string reverses the bytes before its first 0 byte.
-    const int nLen = Traits::kReverseStopsAtNul ? Traits::Length(m_pchData) : GetLength();
+    const int nLen = Traits::kReverseStopsAtNul ? atlstring::Length(m_pchData) : GetLength();
     std::reverse(m_pchData, m_pchData + nLen);
 }
 
 CORE_TEMPLATE
-void CORE::TrimLeft() { RemoveLeading(LeadingRun(m_pchData, GetLength(), Traits::IsSpace)); }
+void CORE::TrimLeft() { RemoveLeading(LeadingRun(m_pchData, GetLength(), [](XCHAR c) { return atlstring::IsSpace(c); })); }
 
 CORE_TEMPLATE
-void CORE::TrimRight() { CutAt(LengthWithoutTrailingRun(m_pchData, GetLength(), Traits::IsSpace)); }
+void CORE::TrimRight() { CutAt(LengthWithoutTrailingRun(m_pchData, GetLength(), [](XCHAR c) { return atlstring::IsSpace(c); })); }
 
 CORE_TEMPLATE
 void CORE::TrimLeft(XCHAR chTarget) {
@@ -712,14 +681,14 @@ void CORE::TrimRight(XCHAR chTarget) {
 CORE_TEMPLATE
 void CORE::TrimLeft(const XCHAR* pszTargets) {
     if (!pszTargets || !*pszTargets) return;
-    auto inSet = [pszTargets](XCHAR c) { return c != 0 && Traits::FindChar(pszTargets, c) != nullptr; };
+    auto inSet = [pszTargets](XCHAR c) { return c != 0 && atlstring::FindChar(pszTargets, c) != nullptr; };
     RemoveLeading(LeadingRun(m_pchData, GetLength(), inSet));
 }
 
 CORE_TEMPLATE
 void CORE::TrimRight(const XCHAR* pszTargets) {
     if (!pszTargets || !*pszTargets) return;
-    auto inSet = [pszTargets](XCHAR c) { return c != 0 && Traits::FindChar(pszTargets, c) != nullptr; };
+    auto inSet = [pszTargets](XCHAR c) { return c != 0 && atlstring::FindChar(pszTargets, c) != nullptr; };
     CutAt(LengthWithoutTrailingRun(m_pchData, GetLength(), inSet));
 }
 
@@ -754,42 +723,17 @@ bool CORE::FormatToBuffer(const XCHAR* pszFormat, va_list args, XCHAR*& buffer, 
         buf = bigger;
     }
     buffer = buf;
-    length = Traits::Length(buf);
+    length = atlstring::Length(buf);
     return true;
 }
 
 CORE_TEMPLATE
-void CORE::FormatV(const XCHAR* pszFormat, va_list args) {
+void CORE::FormatThen(void (CAtlStringT::*op)(int, const XCHAR*), const XCHAR* pszFormat, va_list args) {
     XCHAR* buffer = nullptr;
     int nLen = 0;
     if (!FormatToBuffer(pszFormat, args, buffer, nLen)) return;
-    AssignCopy(nLen, buffer);
+    (this->*op)(nLen, buffer);
     free(buffer);
-}
-
-CORE_TEMPLATE
-void CORE::AppendFormatV(const XCHAR* pszFormat, va_list args) {
-    XCHAR* buffer = nullptr;
-    int nLen = 0;
-    if (!FormatToBuffer(pszFormat, args, buffer, nLen)) return;
-    ConcatInPlace(nLen, buffer);
-    free(buffer);
-}
-
-CORE_TEMPLATE
-void CORE::Format(const XCHAR* pszFormat, ...) {
-    va_list args;
-    va_start(args, pszFormat);
-    FormatV(pszFormat, args);
-    va_end(args);
-}
-
-CORE_TEMPLATE
-void CORE::AppendFormat(const XCHAR* pszFormat, ...) {
-    va_list args;
-    va_start(args, pszFormat);
-    AppendFormatV(pszFormat, args);
-    va_end(args);
 }
 
 #undef CORE

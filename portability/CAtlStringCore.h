@@ -15,11 +15,17 @@
 // classes.
 #pragma once
 
+#include <strings.h>
+
 #include <QString>
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <memory>
 #include <new>
 
@@ -45,6 +51,32 @@ struct CAtlStringInitDataT {
 
 namespace atlstring {
 
+// The C library function of each width, chosen by overload: measuring,
+// comparing (by code value; case folded by the process locale), searching,
+// case folding and white space.
+inline int Length(const char* psz) { return static_cast<int>(strlen(psz)); }
+inline int Length(const wchar_t* psz) { return static_cast<int>(wcslen(psz)); }
+inline int Compare(const char* a, const char* b) { return strcmp(a, b); }
+inline int Compare(const wchar_t* a, const wchar_t* b) { return wcscmp(a, b); }
+inline int CompareNoCase(const char* a, const char* b) { return strcasecmp(a, b); }
+inline int CompareNoCase(const wchar_t* a, const wchar_t* b) { return wcscasecmp(a, b); }
+inline const char* FindText(const char* psz, const char* pszSub) { return strstr(psz, pszSub); }
+inline const wchar_t* FindText(const wchar_t* psz, const wchar_t* pszSub) { return wcsstr(psz, pszSub); }
+inline const char* FindOneOf(const char* psz, const char* pszSet) { return strpbrk(psz, pszSet); }
+inline const wchar_t* FindOneOf(const wchar_t* psz, const wchar_t* pszSet) { return wcspbrk(psz, pszSet); }
+inline const char* FindChar(const char* pszSet, char ch) { return strchr(pszSet, ch); }
+inline const wchar_t* FindChar(const wchar_t* pszSet, wchar_t ch) { return wcschr(pszSet, ch); }
+inline int SpanIncluding(const char* psz, const char* pszSet) { return static_cast<int>(strspn(psz, pszSet)); }
+inline int SpanIncluding(const wchar_t* psz, const wchar_t* pszSet) { return static_cast<int>(wcsspn(psz, pszSet)); }
+inline int SpanExcluding(const char* psz, const char* pszSet) { return static_cast<int>(strcspn(psz, pszSet)); }
+inline int SpanExcluding(const wchar_t* psz, const wchar_t* pszSet) { return static_cast<int>(wcscspn(psz, pszSet)); }
+inline char ToUpper(char ch) { return static_cast<char>(toupper(static_cast<unsigned char>(ch))); }
+inline wchar_t ToUpper(wchar_t ch) { return static_cast<wchar_t>(towupper(static_cast<wint_t>(ch))); }
+inline char ToLower(char ch) { return static_cast<char>(tolower(static_cast<unsigned char>(ch))); }
+inline wchar_t ToLower(wchar_t ch) { return static_cast<wchar_t>(towlower(static_cast<wint_t>(ch))); }
+inline bool IsSpace(char ch) { return isspace(static_cast<unsigned char>(ch)) != 0; }
+inline bool IsSpace(wchar_t ch) { return iswspace(static_cast<wint_t>(ch)) != 0; }
+
 // Text of the other width converted into this width (by Traits::FromOther)
 // in a temporary buffer, 0-terminated; short texts stay on the stack.
 template <class Traits>
@@ -65,7 +97,7 @@ public:
         m_n = Traits::FromOther(pch, nLength, m_p);
         m_p[m_n] = 0;
     }
-    explicit CConvertedText(const YCHAR* psz) : CConvertedText(psz, psz ? Traits::OtherLength(psz) : 0) {}
+    explicit CConvertedText(const YCHAR* psz) : CConvertedText(psz, psz ? atlstring::Length(psz) : 0) {}
     const XCHAR* Get() const { return m_p; }
     int Length() const { return m_n; }
 
@@ -146,8 +178,8 @@ public:
     void Empty();
 
     // Comparison (characters before the first 0; no locale collation).
-    int Compare(const XCHAR* psz) const { return Traits::Compare(m_pchData, NonNull(psz)); }
-    int CompareNoCase(const XCHAR* psz) const { return Traits::CompareNoCase(m_pchData, NonNull(psz)); }
+    int Compare(const XCHAR* psz) const { return atlstring::Compare(m_pchData, NonNull(psz)); }
+    int CompareNoCase(const XCHAR* psz) const { return atlstring::CompareNoCase(m_pchData, NonNull(psz)); }
     int Collate(const XCHAR* psz, bool bCaseSensitive) const {
         return bCaseSensitive ? Compare(psz) : CompareNoCase(psz);
     }
@@ -197,10 +229,23 @@ public:
     // Formatting. The buffer starts at 256 characters and doubles; it stops
     // at kMaxFormatLength characters or on an error that no size cures, and
     // then leaves the string unchanged.
-    void FormatV(const XCHAR* pszFormat, va_list args);
-    void Format(const XCHAR* pszFormat, ...);
-    void AppendFormatV(const XCHAR* pszFormat, va_list args);
-    void AppendFormat(const XCHAR* pszFormat, ...);
+    void FormatV(const XCHAR* pszFormat, va_list args) { FormatThen(&CAtlStringT::AssignCopy, pszFormat, args); }
+    void AppendFormatV(const XCHAR* pszFormat, va_list args) {
+        FormatThen(&CAtlStringT::ConcatInPlace, pszFormat, args);
+    }
+    // (CAtlStringA declares its own two, for the compiler's printf checks.)
+    void Format(const XCHAR* pszFormat, ...) {
+        va_list a;
+        va_start(a, pszFormat);
+        FormatV(pszFormat, a);
+        va_end(a);
+    }
+    void AppendFormat(const XCHAR* pszFormat, ...) {
+        va_list a;
+        va_start(a, pszFormat);
+        AppendFormatV(pszFormat, a);
+        va_end(a);
+    }
 
     // Largest formatting buffer, in characters.
     static constexpr int kMaxFormatLength = 16 * 1024 * 1024;
@@ -227,11 +272,11 @@ public:
     friend S operator+(const S& string, YCHAR ch) { return string + Traits::FromOther(ch); }
     friend S operator+(YCHAR ch, const S& string) { return Traits::FromOther(ch) + string; }
     friend S operator+(const S& string, const YCHAR* psz) {
-        atlstring::CConvertedText<Traits> text(psz);
+        Converted text(psz);
         return Concat(string.GetLength(), string.GetString(), text.Length(), text.Get());
     }
     friend S operator+(const YCHAR* psz, const S& string) {
-        atlstring::CConvertedText<Traits> text(psz);
+        Converted text(psz);
         return Concat(text.Length(), text.Get(), string.GetLength(), string.GetString());
     }
 
@@ -272,27 +317,46 @@ protected:
     static void Release(Data* pData);
     void AllocCopy(CAtlStringT& dest, int nCopyLen, int nCopyIndex, int nExtraLen) const;
     void ConcatCopy(int nSrc1Len, const XCHAR* pszSrc1, int nSrc2Len, const XCHAR* pszSrc2);
-    void ConcatCopy(int nSrc1Len, const XCHAR* pszSrc1, int nSrc2Len, const YCHAR* pszSrc2);
-    void ConcatCopy(int nSrc1Len, const YCHAR* pszSrc1, int nSrc2Len, const XCHAR* pszSrc2);
-    void ConcatCopy(int nSrc1Len, const YCHAR* pszSrc1, int nSrc2Len, const YCHAR* pszSrc2);
+    // The forms with text of the other width convert it first.
+    void ConcatCopy(int nSrc1Len, const XCHAR* pszSrc1, int nSrc2Len, const YCHAR* pszSrc2) {
+        Converted src2(pszSrc2, nSrc2Len);
+        ConcatCopy(nSrc1Len, pszSrc1, src2.Length(), src2.Get());
+    }
+    void ConcatCopy(int nSrc1Len, const YCHAR* pszSrc1, int nSrc2Len, const XCHAR* pszSrc2) {
+        Converted src1(pszSrc1, nSrc1Len);
+        ConcatCopy(src1.Length(), src1.Get(), nSrc2Len, pszSrc2);
+    }
+    void ConcatCopy(int nSrc1Len, const YCHAR* pszSrc1, int nSrc2Len, const YCHAR* pszSrc2) {
+        Converted src1(pszSrc1, nSrc1Len), src2(pszSrc2, nSrc2Len);
+        ConcatCopy(src1.Length(), src1.Get(), src2.Length(), src2.Get());
+    }
     void CopyBeforeWrite();
     void AllocBeforeWrite(int nLen);
     void AssignCopy(int nSrcLen, const XCHAR* pszSrc);
-    void AssignCopy(int nSrcLen, const YCHAR* pszSrc);
+    void AssignCopy(int nSrcLen, const YCHAR* pszSrc) { ConvertThen(&CAtlStringT::AssignCopy, nSrcLen, pszSrc); }
     void ConcatInPlace(int nSrcLen, const XCHAR* pszSrc);
-    void ConcatInPlace(int nSrcLen, const YCHAR* pszSrc);
+    void ConcatInPlace(int nSrcLen, const YCHAR* pszSrc) { ConvertThen(&CAtlStringT::ConcatInPlace, nSrcLen, pszSrc); }
     void SetLength(int nLen);
     void RemoveLeading(int nCount);
     void CutAt(int nNewLen);
     void InsertChars(int nIndex, const XCHAR* pch, int nInsert);
-    static int SafeStrlen(const XCHAR* psz) { return psz ? Traits::Length(psz) : 0; }
+    static int SafeStrlen(const XCHAR* psz) { return psz ? atlstring::Length(psz) : 0; }
     static const XCHAR* NonNull(const XCHAR* psz) { return psz ? psz : &Traits::Nil().chNil; }
     static S Concat(int nSrc1Len, const XCHAR* pszSrc1, int nSrc2Len, const XCHAR* pszSrc2);
 
     XCHAR* m_pchData;
 
 private:
+    typedef atlstring::CConvertedText<Traits> Converted;
+    void ConvertThen(void (CAtlStringT::*op)(int, const XCHAR*), int nSrcLen, const YCHAR* pszSrc) {
+        Converted src(pszSrc, nSrcLen);
+        (this->*op)(src.Length(), src.Get());
+    }
+
     static bool FormatToBuffer(const XCHAR* pszFormat, va_list args, XCHAR*& buffer, int& length);
+    // Formats, then hands the text to AssignCopy or ConcatInPlace; a failed
+    // formatting leaves the string unchanged.
+    void FormatThen(void (CAtlStringT::*op)(int, const XCHAR*), const XCHAR* pszFormat, va_list args);
 };
 
 // Element helpers for the collection templates: pElements points at raw

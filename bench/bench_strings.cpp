@@ -1,0 +1,224 @@
+// The string classes against the code they replaced: each row runs one
+// operation on CAtlString / CAtlStringA and on the frozen former classes
+// (CBaseString / CBaseStringA under bench/stringbaseline, built into this
+// program only), interleaved in every repetition, and prints the time per
+// operation of both and their ratio (current / former): median and range
+// over the repetitions. A ratio above 1 is slower than before.
+//
+// Usage: bench_strings [--tiny] [--repetitions 1-15]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <algorithm>
+#include <vector>
+
+#include "CAtlString.h"
+#include "CBaseString.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile long g_sink = 0;
+
+// Texts of both widths for one family.
+template <class S>
+struct Text;
+template <>
+struct Text<CAtlString> {
+    static const wchar_t* Short() { return L"settings/Boards/Board 1/Firmware"; }
+    static const wchar_t* Needle() { return L"needle"; }
+    static const wchar_t* With() { return L"pin"; }
+    static const wchar_t* Format() { return L"%s=%d (%ls) %08x"; }
+    static wchar_t Char() { return L'x'; }
+};
+template <>
+struct Text<CBaseString> : Text<CAtlString> {};
+template <>
+struct Text<CAtlStringA> {
+    static const char* Short() { return "settings/Boards/Board 1/Firmware"; }
+    static const char* Needle() { return "needle"; }
+    static const char* With() { return "pin"; }
+    static const char* Format() { return "%s=%d (%s) %08x"; }
+    static char Char() { return 'x'; }
+};
+template <>
+struct Text<CBaseStringA> : Text<CAtlStringA> {};
+
+// A 1000-character text with "needle" every 100 characters.
+template <class S>
+S Haystack() {
+    S s;
+    for (int i = 0; i < 10; ++i) {
+        for (int j = 0; j < 94; ++j) s += Text<S>::Char();
+        s += Text<S>::Needle();
+    }
+    return s;
+}
+
+template <class S>
+void Construct(long n) {
+    for (long i = 0; i < n; ++i) {
+        S s(Text<S>::Short());
+        S copy(s);
+        copy.SetAt(0, Text<S>::Char());  // the copy-on-write copy
+        g_sink += copy.GetLength();
+    }
+}
+
+template <class S>
+void Append(long n) {
+    for (long i = 0; i < n; ++i) {
+        S s;
+        for (int j = 0; j < 16; ++j) s += Text<S>::Char();
+        s += Text<S>::Short();
+        s.Append(Text<S>::Needle());
+        g_sink += s.GetLength();
+    }
+}
+
+template <class S>
+void Find(long n) {
+    const S hay = Haystack<S>();
+    for (long i = 0; i < n; ++i) {
+        int pos = hay.Find(Text<S>::Needle(), static_cast<int>(i % 50));
+        pos += hay.Find(Text<S>::Char(), 95);
+        pos += hay.ReverseFind(Text<S>::Needle()[0]);
+        g_sink += pos + hay.Mid(pos % 900, 20).GetLength();
+    }
+}
+
+template <class S>
+void Replace(long n) {
+    const S hay = Haystack<S>();
+    for (long i = 0; i < n; ++i) {
+        S s(hay);
+        g_sink += s.Replace(Text<S>::Needle(), Text<S>::With());
+        s.TrimRight(Text<S>::With());
+        g_sink += s.GetLength();
+    }
+}
+
+template <class S>
+void FormatRow(long n) {
+    const S name(Text<S>::Short());
+    for (long i = 0; i < n; ++i) {
+        S s;
+        s.Format(Text<S>::Format(), name.GetString(), static_cast<int>(i), name.GetString(), static_cast<unsigned>(i));
+        g_sink += s.GetLength();
+    }
+}
+
+// UTF-8 into the wide string, wide text into the narrow one as UTF-8.
+template <class W>
+void DecodeRow(long n) {
+    const char* utf8 = "caf\xC3\xA9 \xE2\x82\xAC settings/Boards/Board \xF0\x9F\x98\x80";
+    for (long i = 0; i < n; ++i) {
+        W s(utf8);
+        g_sink += s.GetLength();
+    }
+}
+template <class A>
+void EncodeRow(long n) {
+    const wchar_t* wide = L"caf\xE9 \x20AC settings/Boards/Board \x1F600";
+    for (long i = 0; i < n; ++i) {
+        A s(wide);
+        g_sink += s.GetLength();
+    }
+}
+
+double NanosPerOp(const std::function<void(long)>& run, long n) {
+    const Clock::time_point start = Clock::now();
+    run(n);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n);
+}
+
+struct Stats {
+    double median = 0, low = 0, high = 0;
+};
+
+Stats Summarise(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    Stats s;
+    s.low = v.front();
+    s.high = v.back();
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return s;
+}
+
+struct Row {
+    const char* name;
+    std::function<void(long)> current;
+    std::function<void(long)> former;
+    long count;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool tiny = false;
+    int repetitions = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--tiny")) {
+            tiny = true;
+            repetitions = 3;
+        } else if (!strcmp(argv[i], "--repetitions") && i + 1 < argc) {
+            repetitions = atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-15]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (repetitions < 1 || repetitions > 15) {
+        std::fprintf(stderr, "repetitions must be 1 to 15\n");
+        return 2;
+    }
+    const std::vector<Row> rows = {
+        {"wide construct+copy", Construct<CAtlString>, Construct<CBaseString>, 400000},
+        {"narrow construct+copy", Construct<CAtlStringA>, Construct<CBaseStringA>, 400000},
+        {"wide append", Append<CAtlString>, Append<CBaseString>, 100000},
+        {"narrow append", Append<CAtlStringA>, Append<CBaseStringA>, 100000},
+        {"wide find+mid", Find<CAtlString>, Find<CBaseString>, 100000},
+        {"narrow find+mid", Find<CAtlStringA>, Find<CBaseStringA>, 200000},
+        {"wide replace+trim", Replace<CAtlString>, Replace<CBaseString>, 20000},
+        {"narrow replace+trim", Replace<CAtlStringA>, Replace<CBaseStringA>, 40000},
+        {"wide format", FormatRow<CAtlString>, FormatRow<CBaseString>, 50000},
+        {"narrow format", FormatRow<CAtlStringA>, FormatRow<CBaseStringA>, 100000},
+        {"wide from UTF-8", DecodeRow<CAtlString>, DecodeRow<CBaseString>, 400000},
+        {"narrow from wide (UTF-8)", EncodeRow<CAtlStringA>, EncodeRow<CBaseStringA>, 400000},
+    };
+    std::printf("%-26s %22s %22s %26s\n", "row", "current ns/op", "former ns/op", "ratio current/former");
+    bool ok = true;
+    for (const Row& row : rows) {
+        const long n = tiny ? std::max(1L, row.count / 1000) : row.count;
+        row.current(n / 10 + 1);  // warm-up
+        row.former(n / 10 + 1);
+        std::vector<double> current, former, ratio;
+        for (int r = 0; r < repetitions; ++r) {
+            // Alternate which side runs first.
+            double c, f;
+            if (r % 2) {
+                f = NanosPerOp(row.former, n);
+                c = NanosPerOp(row.current, n);
+            } else {
+                c = NanosPerOp(row.current, n);
+                f = NanosPerOp(row.former, n);
+            }
+            current.push_back(c);
+            former.push_back(f);
+            ratio.push_back(f > 0 ? c / f : 0);
+        }
+        const Stats c = Summarise(current), f = Summarise(former), q = Summarise(ratio);
+        char a[64], b[64], d[64];
+        std::snprintf(a, sizeof a, "%.1f [%.1f-%.1f]", c.median, c.low, c.high);
+        std::snprintf(b, sizeof b, "%.1f [%.1f-%.1f]", f.median, f.low, f.high);
+        std::snprintf(d, sizeof d, "%.3f [%.3f-%.3f]", q.median, q.low, q.high);
+        std::printf("%-26s %22s %22s %26s\n", row.name, a, b, d);
+        if (!(q.median > 0)) ok = false;
+    }
+    std::printf("repetitions %d%s\n", repetitions, tiny ? " (tiny counts)" : "");
+    return ok ? 0 : 1;
+}
