@@ -6,13 +6,13 @@
 // over the repetitions. A ratio above 1 is slower than before.
 //
 // Usage: bench_strings [--tiny] [--repetitions 1-15]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include "CAtlString.h"
@@ -199,14 +199,12 @@ int main(int argc, char** argv) {
         std::vector<double> current, former, ratio;
         for (int r = 0; r < repetitions; ++r) {
             // Alternate which side runs first.
-            double c, f;
-            if (r % 2) {
-                f = NanosPerOp(row.former, n);
-                c = NanosPerOp(row.current, n);
-            } else {
-                c = NanosPerOp(row.current, n);
-                f = NanosPerOp(row.former, n);
+            double t[2];
+            for (int k = 0; k < 2; ++k) {
+                const int side = (r + k) % 2;
+                t[side] = NanosPerOp(side ? row.former : row.current, n);
             }
+            const double c = t[0], f = t[1];
             current.push_back(c);
             former.push_back(f);
             ratio.push_back(f > 0 ? c / f : 0);
