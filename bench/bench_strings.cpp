@@ -1,7 +1,8 @@
 // The string classes against the code they replaced: each row runs one
 // operation on CAtlString / CAtlStringA and on the frozen former classes
 // (CBaseString / CBaseStringA under bench/stringbaseline, built into this
-// program only), interleaved in every repetition, and prints the time per
+// program only), interleaved in every repetition, and likewise the Unicode
+// converters against the former ones (BaseUTFUtils), and prints the time per
 // operation of both and their ratio (current / former): median and range
 // over the repetitions. A ratio above 1 is slower than before.
 //
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "BaseUTFUtils.h"
 #include "CAtlString.h"
 #include "CBaseString.h"
+#include "UTFUtils.h"
 
 namespace {
 
@@ -130,6 +133,55 @@ void EncodeRow(long n) {
     }
 }
 
+// The converters on a 1000-character mixed text (ASCII, Latin, the BMP and
+// above it) in strict mode, one pass each way.
+struct CConverters {
+    decltype(&ConvertUTF8toUTF32) utf8to32;
+    decltype(&ConvertUTF32toUTF8) utf32to8;
+    decltype(&ConvertUTF32toUTF16) utf32to16;
+    decltype(&ConvertUTF16toUTF32) utf16to32;
+};
+const CConverters kCurrent = {ConvertUTF8toUTF32, ConvertUTF32toUTF8, ConvertUTF32toUTF16, ConvertUTF16toUTF32};
+const CConverters kFormer = {BaseConvertUTF8toUTF32, BaseConvertUTF32toUTF8, BaseConvertUTF32toUTF16,
+                             BaseConvertUTF16toUTF32};
+
+std::vector<UTF32> MixedText() {
+    const UTF32 pattern[] = {'a', 'b', ' ', 0xE9, 'c', 0x20AC, 'd', 0x1F600, 'e', 0x4E2D};
+    std::vector<UTF32> text;
+    for (int i = 0; i < 100; ++i) text.insert(text.end(), pattern, pattern + 10);
+    return text;
+}
+
+void Utf8Row(const CConverters& c, long n) {
+    const std::vector<UTF32> text = MixedText();
+    std::vector<UTF8> utf8(text.size() * 4);
+    std::vector<UTF32> back(text.size());
+    for (long i = 0; i < n; ++i) {
+        const UTF32* s = text.data();
+        UTF8* d = utf8.data();
+        c.utf32to8(&s, s + text.size(), &d, d + utf8.size(), strictConversion);
+        const UTF8* s8 = utf8.data();
+        UTF32* d32 = back.data();
+        c.utf8to32(&s8, d, &d32, d32 + back.size(), strictConversion);
+        g_sink += d32 - back.data();
+    }
+}
+
+void Utf16Row(const CConverters& c, long n) {
+    const std::vector<UTF32> text = MixedText();
+    std::vector<UTF16> utf16(text.size() * 2);
+    std::vector<UTF32> back(text.size());
+    for (long i = 0; i < n; ++i) {
+        const UTF32* s = text.data();
+        UTF16* d = utf16.data();
+        c.utf32to16(&s, s + text.size(), &d, d + utf16.size(), strictConversion);
+        const UTF16* s16 = utf16.data();
+        UTF32* d32 = back.data();
+        c.utf16to32(&s16, d, &d32, d32 + back.size(), strictConversion);
+        g_sink += d32 - back.data();
+    }
+}
+
 double NanosPerOp(const std::function<void(long)>& run, long n) {
     const Clock::time_point start = Clock::now();
     run(n);
@@ -189,6 +241,10 @@ int main(int argc, char** argv) {
         {"narrow format", FormatRow<CAtlStringA>, FormatRow<CBaseStringA>, 100000},
         {"wide from UTF-8", DecodeRow<CAtlString>, DecodeRow<CBaseString>, 400000},
         {"narrow from wide (UTF-8)", EncodeRow<CAtlStringA>, EncodeRow<CBaseStringA>, 400000},
+        {"UTF-32 to UTF-8 and back", [](long n) { Utf8Row(kCurrent, n); }, [](long n) { Utf8Row(kFormer, n); },
+         20000},
+        {"UTF-32 to UTF-16 and back", [](long n) { Utf16Row(kCurrent, n); }, [](long n) { Utf16Row(kFormer, n); },
+         20000},
     };
     std::printf("%-26s %22s %22s %26s\n", "row", "current ns/op", "former ns/op", "ratio current/former");
     bool ok = true;

@@ -109,6 +109,10 @@ struct CUtf16Reader {
     typedef UTF16 Unit;
     static Step Read(const UTF16*& source, const UTF16* sourceEnd, ConversionFlags flags, UTF32& ch) {
         ch = *source;
+        if (!IsSurrogate(ch)) {
+            ++source;
+            return stepOK;
+        }
         if (IsHighSurrogate(ch)) {
             if (source + 1 < sourceEnd) {
                 const UTF32 ch2 = source[1];
@@ -121,8 +125,8 @@ struct CUtf16Reader {
             } else if (!kHighSurrogateAtEndPasses) {
                 return stepSourceExhausted;
             }
-        } else if (flags == strictConversion && IsLowSurrogate(ch)) {
-            return stepIllegal;
+        } else if (flags == strictConversion) {
+            return stepIllegal;  // a low surrogate without its high one
         }
         ++source;
         return stepOK;
