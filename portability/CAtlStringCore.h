@@ -186,7 +186,11 @@ public:
     int CollateNoCase(const XCHAR* psz) const { return CompareNoCase(psz); }
 
     // Search: 0-based indexes, -1 when not found.
+    // -1 when nStart is not below the length; a negative nStart gives -1 (the
+    // narrow string searches from 0).
     int Find(XCHAR ch, int nStart = 0) const;
+    // A negative nStart searches from 0. An empty searched text gives -1 (the
+    // narrow string: nStart, when it is below the length).
     int Find(const XCHAR* pszSub, int nStart = 0) const;
     int Find(const S& strSub, int nStart = 0) const { return Find(strSub.GetString(), nStart); }
     int ReverseFind(XCHAR ch) const;
