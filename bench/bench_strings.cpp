@@ -152,35 +152,26 @@ std::vector<UTF32> MixedText() {
     return text;
 }
 
-void Utf8Row(const CConverters& c, long n) {
+// The text to the middle form (Unit, at most nUnitsPerChar units a
+// character) and back to UTF-32, n times.
+template <class Unit, class To, class Back>
+void RoundTrip(To to, Back back, size_t nUnitsPerChar, long n) {
     const std::vector<UTF32> text = MixedText();
-    std::vector<UTF8> utf8(text.size() * 4);
-    std::vector<UTF32> back(text.size());
+    std::vector<Unit> middle(text.size() * nUnitsPerChar);
+    std::vector<UTF32> again(text.size());
     for (long i = 0; i < n; ++i) {
         const UTF32* s = text.data();
-        UTF8* d = utf8.data();
-        c.utf32to8(&s, s + text.size(), &d, d + utf8.size(), strictConversion);
-        const UTF8* s8 = utf8.data();
-        UTF32* d32 = back.data();
-        c.utf8to32(&s8, d, &d32, d32 + back.size(), strictConversion);
-        g_sink += d32 - back.data();
+        Unit* d = middle.data();
+        to(&s, s + text.size(), &d, d + middle.size(), strictConversion);
+        const Unit* m = middle.data();
+        UTF32* d32 = again.data();
+        back(&m, d, &d32, d32 + again.size(), strictConversion);
+        g_sink += d32 - again.data();
     }
 }
 
-void Utf16Row(const CConverters& c, long n) {
-    const std::vector<UTF32> text = MixedText();
-    std::vector<UTF16> utf16(text.size() * 2);
-    std::vector<UTF32> back(text.size());
-    for (long i = 0; i < n; ++i) {
-        const UTF32* s = text.data();
-        UTF16* d = utf16.data();
-        c.utf32to16(&s, s + text.size(), &d, d + utf16.size(), strictConversion);
-        const UTF16* s16 = utf16.data();
-        UTF32* d32 = back.data();
-        c.utf16to32(&s16, d, &d32, d32 + back.size(), strictConversion);
-        g_sink += d32 - back.data();
-    }
-}
+void Utf8Row(const CConverters& c, long n) { RoundTrip<UTF8>(c.utf32to8, c.utf8to32, 4, n); }
+void Utf16Row(const CConverters& c, long n) { RoundTrip<UTF16>(c.utf32to16, c.utf16to32, 2, n); }
 
 double NanosPerOp(const std::function<void(long)>& run, long n) {
     const Clock::time_point start = Clock::now();
