@@ -15,6 +15,11 @@
 // stops at the first ill-formed sequence. A single char is widened as a
 // signed byte (0x80..0xFF become -128..-1).
 //
+// The members shared with CAtlStringA (buffer control, search, extraction,
+// modification, comparison, formatting, the operators + == != < > <= >=
+// between strings and with wide C texts) are those of CAtlStringT in
+// CAtlStringCore.h; this class adds the conversions from narrow text.
+//
 // Where this class differs from MFC, callers should look out for:
 //  - GetBuffer() without an argument does NOT make the block private: the
 //    pointer is for reading only. Use GetBuffer(n) to write.
@@ -27,229 +32,111 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
+#include <QVector>
 #include <cstdarg>
 #include <cstddef>
 
+#include "CAtlStringCore.h"
+
+class CAtlString;
 class CAtlStringA;
 
-// Header in front of the characters of one block.
-struct CAtlStringData {
-    std::atomic<int> nRefs;  // sharers; -1 for the shared empty block and a locked block
-    int nDataLength;         // characters held, terminator not counted
-    int nAllocLength;        // characters the block can hold, terminator not counted
-
-    wchar_t* data() { return reinterpret_cast<wchar_t*>(this + 1); }
-};
-static_assert(sizeof(CAtlStringData) == 12, "three 32-bit fields");
-static_assert(std::atomic<int>::is_always_lock_free, "lock-free reference count");
-
+typedef CAtlStringDataT<wchar_t> CAtlStringData;
+typedef CAtlStringInitDataT<wchar_t> CAtlStringInitData;
 // The shared empty block {-1, 0, 0} followed by one 0 character.
-struct CAtlStringInitData {
-    CAtlStringData hdr;
-    wchar_t chNil;
-};
 extern CAtlStringInitData _afxInitData;
 // Points at the character of the shared empty block.
 extern const wchar_t* _afxPchNil;
 // A 0 character used as an empty source text.
 extern const wchar_t afxChNil;
 
-class CAtlString {
-public:
-    // Construction and destruction.
-    CAtlString();
-    CAtlString(const CAtlString& stringSrc);
-    CAtlString(const wchar_t* psz);               // null or "" give the shared empty value
-    CAtlString(const wchar_t* pch, int nLength);  // exactly nLength characters
-    CAtlString(wchar_t ch, int nRepeat);
-    CAtlString(char ch, int nRepeat);          // ch widened as a signed byte
-    CAtlString(const char* psz);               // UTF-8; null or "" give empty
-    CAtlString(const char* pch, int nLength);  // exactly nLength bytes of UTF-8
-    CAtlString(const CAtlStringA& stringSrc);  // UTF-8
-    CAtlString(const QString& qs);             // one character per code point
-    ~CAtlString();
+// What the wide string does in its own way (the C library function of each
+// width is chosen by overload in CAtlStringCore.h): UTF-8 decoding of narrow
+// text, a single char widened as a signed byte, QString by code points, the
+// "%s" rewriting and vswprintf of its formatting.
+struct CAtlStringTraitsW {
+    typedef wchar_t XCHAR;
+    typedef char YCHAR;
 
-    // Assignment.
-    CAtlString& operator=(const CAtlString& stringSrc);
-    CAtlString& operator=(const wchar_t* psz);
-    CAtlString& operator=(wchar_t ch);
-    CAtlString& operator=(char ch);
-    CAtlString& operator=(const char* psz);
-    CAtlString& operator=(const CAtlStringA& stringSrc);
-    CAtlString& operator=(const QString& qs);
+    static CAtlStringInitData& Nil() { return _afxInitData; }
 
-    // Appending.
-    CAtlString& operator+=(const CAtlString& string);
-    CAtlString& operator+=(const wchar_t* psz);
-    CAtlString& operator+=(wchar_t ch);
-    CAtlString& operator+=(char ch);
-    CAtlString& operator+=(const char* psz);
-    CAtlString& Append(const CAtlString& string);
-    CAtlString& Append(const wchar_t* psz);
-    CAtlString& Append(const wchar_t* pch, int nLength);
-    CAtlString& Append(const char* psz);
-    CAtlString& Append(const char* pch, int nLength);
+    // A char is widened as a signed byte: 0x80..0xFF become -128..-1.
+    static wchar_t FromOther(char ch) { return static_cast<wchar_t>(static_cast<signed char>(ch)); }
+    // Strict UTF-8 decoding of n bytes into dst (room for n characters);
+    // stops at the first ill-formed or truncated sequence. Returns the
+    // number of characters.
+    static int FromOther(const char* pch, int nBytes, wchar_t* dst);
+    static QString ToQString(const wchar_t* psz);
+    static QVector<uint> FromQString(const QString& qs) { return qs.toUcs4(); }
 
-    // Access and buffer control.
-    int GetLength() const { return GetData()->nDataLength; }
-    int GetAllocLength() const { return GetData()->nAllocLength; }
-    bool IsEmpty() const { return GetData()->nDataLength == 0; }
-    operator const wchar_t*() const { return m_pchData; }
-    const wchar_t* GetString() const { return m_pchData; }
-    operator QString() const;
-    // 0 <= nIndex < GetLength() is the caller's duty (asserted in debug builds).
-    wchar_t GetAt(int nIndex) const;
-    wchar_t operator[](int nIndex) const { return GetAt(nIndex); }
-    void SetAt(int nIndex, wchar_t ch);
+    // "%s" takes a wide C text, as the MFC format does: it is rewritten to
+    // "%ls" (and nothing else is).
+    template <class S>
+    static const wchar_t* PrepareFormat(const wchar_t* pszFormat, S& rewritten) {
+        rewritten = pszFormat;
+        rewritten.Replace(L"%s", L"%ls");
+        return rewritten.GetString();
+    }
+    // One vswprintf pass; bHopeless when an argument cannot be converted
+    // (that fails at every size).
+    static int FormatOnce(wchar_t* buf, size_t size, const wchar_t* pszFormat, va_list args, bool& bHopeless);
 
-    // For reading only: the block is NOT made private.
-    wchar_t* GetBuffer();
-    // Writable, room for at least nMinBufLength characters; content and length kept.
-    wchar_t* GetBuffer(int nMinBufLength);
-    wchar_t* GetBufferSetLength(int nNewLength);
-    // nNewLength -1 keeps the current length, except that a current length of
-    // 0 is replaced by the measured text (capped at the allocated length).
-    void ReleaseBuffer(int nNewLength = -1);
-    // Does nothing when nNewLength is at or above the length.
-    void Truncate(int nNewLength);
-    void FreeExtra();
-    wchar_t* LockBuffer();
-    void UnlockBuffer();
-    void Empty();
-
-    // Comparison (characters before the first 0; no locale collation).
-    int Compare(const wchar_t* psz) const;
-    int CompareNoCase(const wchar_t* psz) const;
-    int Collate(const wchar_t* psz, bool bCaseSensitive) const;
-    int CollateNoCase(const wchar_t* psz) const;
-
-    // Search: 0-based indexes, -1 when not found.
-    int Find(wchar_t ch, int nStart = 0) const;  // -1 when nStart is outside the string
-    int Find(char ch, int nStart = 0) const;
-    // An empty searched text gives -1; a negative start searches from 0.
-    int Find(const wchar_t* pszSub, int nStart = 0) const;
-    int Find(const CAtlString& strSub, int nStart = 0) const;
-    int Find(const char* pszSub, int nStart = 0) const;
-    int ReverseFind(wchar_t ch) const;
-    int ReverseFind(char ch) const;
-    int FindOneOf(const wchar_t* pszCharSet) const;
-    int FindOneOf(const CAtlString& strCharSet) const;
-    int FindOneOf(const char* pszCharSet) const;
-
-    // Extraction.
-    CAtlString Mid(int nFirst, int nCount) const;
-    CAtlString Mid(int nFirst) const;
-    CAtlString Left(int nCount) const;
-    CAtlString Right(int nCount) const;
-    // Returns the next token and moves iStart. The LAST token comes back
-    // together with iStart = -1: use that token too, then stop. A negative
-    // iStart gives an empty token and iStart -1.
-    CAtlString Tokenize(const wchar_t* pszTokens, int& iStart) const;
-
-    // Modification in place.
-    int Insert(int nIndex, wchar_t ch);           // returns the new length
-    int Insert(int nIndex, const wchar_t* pstr);  // returns the new length
-    // Returns the length BEFORE the deletion; a count past the end deletes to the end.
-    int Delete(int nIndex, int nCount = 1);
-    int Replace(wchar_t chOld, wchar_t chNew);
-    // An empty searched text changes nothing and returns 0.
-    int Replace(const wchar_t* pszOld, const wchar_t* pszNew);
-    int Remove(wchar_t chRemove);
-    void MakeUpper();
-    void MakeLower();
-    void MakeReverse();
-    void TrimLeft();
-    void TrimRight();
-    void Trim();
-    void TrimLeft(wchar_t chTarget);
-    void TrimRight(wchar_t chTarget);
-    // A byte at or above 0x80 (no UTF-8 text on its own) trims nothing.
-    void TrimLeft(char chTarget);
-    void TrimRight(char chTarget);
-    void TrimLeft(const wchar_t* pszTargets);
-    void TrimRight(const wchar_t* pszTargets);
-    void TrimLeft(const char* pszTargets);
-    void TrimRight(const char* pszTargets);
-
-    // Formatting with vswprintf. The buffer starts at 256 characters and
-    // doubles; it stops at 16 Mi characters or on an encoding error, and then
-    // leaves the string unchanged.
-    void FormatV(const wchar_t* pszFormat, va_list args);
-    void Format(const wchar_t* pszFormat, ...);
-    void AppendFormatV(const wchar_t* pszFormat, va_list args);
-    void AppendFormat(const wchar_t* pszFormat, ...);
-
-    // Largest formatting buffer, in characters.
-    static const int kMaxFormatLength = 16 * 1024 * 1024;
-
-private:
-    friend class CAtlStringA;
-    friend CAtlString operator+(const CAtlString&, const CAtlString&);
-    friend CAtlString operator+(const CAtlString&, const wchar_t*);
-    friend CAtlString operator+(const wchar_t*, const CAtlString&);
-    friend CAtlString operator+(const CAtlString&, wchar_t);
-    friend CAtlString operator+(wchar_t, const CAtlString&);
-    friend CAtlString operator+(const CAtlString&, char);
-    friend CAtlString operator+(char, const CAtlString&);
-    friend CAtlString operator+(const CAtlString&, const char*);
-    friend CAtlString operator+(const char*, const CAtlString&);
-
-    CAtlStringData* GetData() const { return reinterpret_cast<CAtlStringData*>(m_pchData) - 1; }
-    bool IsNil() const { return GetData() == &_afxInitData.hdr; }
-    bool PointsInto(const wchar_t* p) const;
-    void Init();
-    void AllocBuffer(int nLen);
-    static void FreeData(CAtlStringData* pData);
-    void Release();
-    static void Release(CAtlStringData* pData);
-    void AllocCopy(CAtlString& dest, int nCopyLen, int nCopyIndex, int nExtraLen) const;
-    void ConcatCopy(int nSrc1Len, const wchar_t* pszSrc1, int nSrc2Len, const wchar_t* pszSrc2);
-    void ConcatCopy(int nSrc1Len, const wchar_t* pszSrc1, int nSrc2Len, const char* pszSrc2);
-    void ConcatCopy(int nSrc1Len, const char* pszSrc1, int nSrc2Len, const wchar_t* pszSrc2);
-    void ConcatCopy(int nSrc1Len, const char* pszSrc1, int nSrc2Len, const char* pszSrc2);
-    void CopyBeforeWrite();
-    void AllocBeforeWrite(int nLen);
-    void AssignCopy(int nSrcLen, const wchar_t* pszSrc);
-    void AssignCopy(int nSrcLen, const char* pszSrc);
-    void ConcatInPlace(int nSrcLen, const wchar_t* pszSrc);
-    void ConcatInPlace(int nSrcLen, const char* pszSrc);
-    void SetLength(int nLen);
-    void RemoveLeading(int nCount);
-    void CutAt(int nNewLen);
-    static int SafeStrlen(const wchar_t* psz);
-
-    wchar_t* m_pchData;
+    static constexpr bool kReleaseBufferMeasures = true;
+    static constexpr bool kFindCharFromNegativeStart = false;
+    static constexpr bool kFindEmptyTextAtStart = false;
+    static constexpr bool kReverseStopsAtNul = false;
+    static constexpr bool kDeleteIntoNewBlock = true;
 };
 
-CAtlString operator+(const CAtlString& string1, const CAtlString& string2);
-CAtlString operator+(const CAtlString& string, const wchar_t* psz);
-CAtlString operator+(const wchar_t* psz, const CAtlString& string);
-CAtlString operator+(const CAtlString& string, wchar_t ch);
-CAtlString operator+(wchar_t ch, const CAtlString& string);
-CAtlString operator+(const CAtlString& string, char ch);
-CAtlString operator+(char ch, const CAtlString& string);
-CAtlString operator+(const CAtlString& string, const char* psz);
-CAtlString operator+(const char* psz, const CAtlString& string);
+class CAtlString : public CAtlStringT<CAtlString, CAtlStringTraitsW> {
+    typedef CAtlStringT<CAtlString, CAtlStringTraitsW> Base;
 
-bool operator==(const CAtlString& s1, const CAtlString& s2);
-bool operator==(const CAtlString& s1, const wchar_t* s2);
-bool operator==(const wchar_t* s1, const CAtlString& s2);
-bool operator!=(const CAtlString& s1, const CAtlString& s2);
-bool operator!=(const CAtlString& s1, const wchar_t* s2);
-bool operator!=(const wchar_t* s1, const CAtlString& s2);
-bool operator<(const CAtlString& s1, const CAtlString& s2);
-bool operator<(const CAtlString& s1, const wchar_t* s2);
-bool operator<(const wchar_t* s1, const CAtlString& s2);
-bool operator>(const CAtlString& s1, const CAtlString& s2);
-bool operator>(const CAtlString& s1, const wchar_t* s2);
-bool operator>(const wchar_t* s1, const CAtlString& s2);
-bool operator<=(const CAtlString& s1, const CAtlString& s2);
-bool operator<=(const CAtlString& s1, const wchar_t* s2);
-bool operator<=(const wchar_t* s1, const CAtlString& s2);
-bool operator>=(const CAtlString& s1, const CAtlString& s2);
-bool operator>=(const CAtlString& s1, const wchar_t* s2);
-bool operator>=(const wchar_t* s1, const CAtlString& s2);
+public:
+    // Construction. Inherited: (const wchar_t*) (null or "" give the shared
+    // empty value), (const wchar_t*, int n) (exactly n characters),
+    // (wchar_t, int), (char ch, int) (ch widened as a signed byte),
+    // (const char*, int n) (exactly n bytes of UTF-8), (const QString&) (one
+    // character per code point).
+    using Base::Base;
+    CAtlString() {}
+    CAtlString(const CAtlString& stringSrc) = default;
+    CAtlString(const char* psz);               // UTF-8; null or "" give empty
+    CAtlString(const CAtlStringA& stringSrc);  // UTF-8
+
+    // Assignment; also inherited: from const wchar_t*, wchar_t, char and
+    // const QString&.
+    CAtlString& operator=(const CAtlString& stringSrc) = default;
+    using Base::operator=;
+    CAtlString& operator=(const char* psz);  // UTF-8; null or "" empty the string (Empty)
+    CAtlString& operator=(const CAtlStringA& stringSrc);
+
+    // Appending; operator+= from strings, wide and narrow texts and
+    // characters, and Append for wide text, are inherited.
+    using Base::Append;
+    CAtlString& Append(const char* psz) { return *this += psz; }
+    CAtlString& Append(const char* pch, int nLength);
+
+    // Search with narrow arguments: a char widened as a signed byte, a text
+    // or set decoded from UTF-8.
+    using Base::Find;
+    using Base::FindOneOf;
+    using Base::ReverseFind;
+    int Find(char ch, int nStart = 0) const { return Find(CAtlStringTraitsW::FromOther(ch), nStart); }
+    int Find(const char* pszSub, int nStart = 0) const;
+    int ReverseFind(char ch) const { return ReverseFind(CAtlStringTraitsW::FromOther(ch)); }
+    int FindOneOf(const char* pszCharSet) const;
+
+    // Trimming with narrow arguments. A byte at or above 0x80 (no UTF-8 text
+    // on its own) trims nothing.
+    using Base::TrimLeft;
+    using Base::TrimRight;
+    void TrimLeft(char chTarget);
+    void TrimRight(char chTarget);
+    void TrimLeft(const char* pszTargets);
+    void TrimRight(const char* pszTargets);
+};
+static_assert(sizeof(CAtlString) == sizeof(wchar_t*), "one pointer to the characters");
+extern template class CAtlStringT<CAtlString, CAtlStringTraitsW>;
 
 // A process-wide string pointing at the shared empty block.
 const CAtlString& AfxGetEmptyString();

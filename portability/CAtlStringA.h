@@ -1,7 +1,8 @@
 // CAtlStringA: the byte-string twin of CAtlString, for text that goes to or
 // comes from POSIX calls, files, command lines and narrow protocol fields.
 // Same block layout, sharing, copy-on-write, locking and exact-size growth as
-// CAtlString (see CAtlString.h); only the differences are noted here.
+// CAtlString: both are CAtlStringT (CAtlStringCore.h), which holds the shared
+// members; only the differences are noted here and in CAtlStringTraitsA.
 //
 // The bytes held are whatever was put in; no operation records the encoding.
 // Conversions FROM WIDE TEXT differ by operation - a frequent trap:
@@ -22,221 +23,135 @@
 //  - Delete also returns the length BEFORE the deletion.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-#include <atomic>
 #include <cstdarg>
+#include <cstdio>
 
 #include "CAtlString.h"
 
-struct CAtlStringDataA {
-    std::atomic<int> nRefs;  // sharers; -1 for the shared empty block and a locked block
-    int nDataLength;         // bytes held, terminator not counted
-    int nAllocLength;        // bytes the block can hold, terminator not counted
-
-    char* data() { return reinterpret_cast<char*>(this + 1); }
-};
-static_assert(sizeof(CAtlStringDataA) == 12, "three 32-bit fields");
-
+typedef CAtlStringDataT<char> CAtlStringDataA;
+typedef CAtlStringInitDataT<char> CAtlStringInitDataA;
 // The shared empty block {-1, 0, 0} followed by one 0 byte.
-struct CAtlStringInitDataA {
-    CAtlStringDataA hdr;
-    char chNil;
-};
 extern CAtlStringInitDataA _afxInitDataA;
 extern const char* _afxPchANil;
 extern const char afxChANil;
 
-class CAtlStringA {
-public:
-    CAtlStringA();
-    CAtlStringA(const CAtlStringA& stringSrc);
-    CAtlStringA(const char* psz);               // null or "" give empty
-    CAtlStringA(const char* pch, int nLength);  // exactly nLength bytes
-    CAtlStringA(char ch, int nRepeat);
-    CAtlStringA(const wchar_t* psz);               // UTF-8; null, "" or a surrogate give empty
-    CAtlStringA(const wchar_t* pch, int nLength);  // low 8 bits of each character
-    CAtlStringA(wchar_t ch, int nRepeat);          // low 8 bits
-    CAtlStringA(const CAtlString& stringSrc);      // low 8 bits of each character
-    CAtlStringA(const QString& qs);                // UTF-8
-    ~CAtlStringA();
+// What the narrow string does in its own way: wide text cut to the low 8
+// bits of each character, QString as UTF-8, vsnprintf with no rewriting of
+// the format, and the rules in which it differs from the wide twin.
+struct CAtlStringTraitsA {
+    typedef char XCHAR;
+    typedef wchar_t YCHAR;
 
-    CAtlStringA& operator=(const CAtlStringA& stringSrc);
-    CAtlStringA& operator=(const char* psz);
-    CAtlStringA& operator=(char ch);
+    static CAtlStringInitDataA& Nil() { return _afxInitDataA; }
+
+    // The low 8 bits of a wide character.
+    static char FromOther(wchar_t ch) { return static_cast<char>(ch); }
+    static int FromOther(const wchar_t* pch, int nLength, char* dst) {
+        for (int i = 0; i < nLength; ++i) dst[i] = FromOther(pch[i]);
+        return nLength;
+    }
+    static QString ToQString(const char* psz) { return QString::fromUtf8(psz); }
+    static QByteArray FromQString(const QString& qs) { return qs.toUtf8(); }
+
+    // No rewriting: "%s" takes a char*.
+    template <class S>
+    static const char* PrepareFormat(const char* pszFormat, S&) {
+        return pszFormat;
+    }
+    // One vsnprintf pass; a negative result is an encoding error, which no
+    // size cures.
+    static int FormatOnce(char* buf, size_t size, const char* pszFormat, va_list args, bool& bHopeless) {
+        int result = vsnprintf(buf, size, pszFormat, args);
+        bHopeless = result < 0;
+        return result;
+    }
+
+    static constexpr bool kReleaseBufferMeasures = false;    // ReleaseBuffer(-1) keeps the length
+    static constexpr bool kFindCharFromNegativeStart = true;  // Find(ch, -n) searches from 0
+    static constexpr bool kFindEmptyTextAtStart = true;       // Find("", start) gives start
+    static constexpr bool kReverseStopsAtNul = true;          // MakeReverse: bytes before the first 0
+    static constexpr bool kDeleteIntoNewBlock = false;        // Delete moves within the block
+};
+
+class CAtlStringA : public CAtlStringT<CAtlStringA, CAtlStringTraitsA> {
+    typedef CAtlStringT<CAtlStringA, CAtlStringTraitsA> Base;
+
+public:
+    // Construction. Inherited: (const char*) (null or "" give empty),
+    // (const char*, int n) (exactly n bytes), (char, int), (wchar_t, int) and
+    // (const wchar_t*, int) (low 8 bits of each character), (const QString&)
+    // (UTF-8).
+    using Base::Base;
+    CAtlStringA() {}
+    CAtlStringA(const CAtlStringA& stringSrc) = default;
+    CAtlStringA(const wchar_t* psz);           // UTF-8; null, "" or a surrogate give empty
+    CAtlStringA(const CAtlString& stringSrc);  // low 8 bits of each character
+
+    // Assignment; also inherited: from const char*, char, wchar_t (low 8
+    // bits) and const QString& (UTF-8).
+    CAtlStringA& operator=(const CAtlStringA& stringSrc) = default;
+    using Base::operator=;
     CAtlStringA& operator=(const CAtlString& stringSrc);  // low 8 bits
     CAtlStringA& operator=(const wchar_t* psz);           // low 8 bits (not UTF-8!)
-    CAtlStringA& operator=(wchar_t ch);                   // low 8 bits
-    CAtlStringA& operator=(const QString& qs);            // UTF-8
 
-    CAtlStringA& operator+=(char ch);
-    CAtlStringA& operator+=(const CAtlStringA& string);
-    CAtlStringA& operator+=(const char* psz);
-    CAtlStringA& operator+=(const wchar_t* psz);  // low 8 bits
-    CAtlStringA& operator+=(wchar_t ch);          // low 8 bits
-    CAtlStringA& Append(const char* psz);
-    CAtlStringA& Append(const char* pch, int nLength);
-    CAtlStringA& Append(const CAtlStringA& string);
-
-    int GetLength() const { return GetData()->nDataLength; }
-    int GetAllocLength() const { return GetData()->nAllocLength; }
-    bool IsEmpty() const { return GetData()->nDataLength == 0; }
-    operator const char*() const { return m_pchData; }
-    const char* GetString() const { return m_pchData; }
     // UTF-8 decoding, as CAtlString(const CAtlStringA&). Not const on purpose:
     // that way a copy-initialisation of a CAtlString from a CAtlStringA is
     // not ambiguous with that constructor.
     operator CAtlString();
-    // The bytes before the first 0 byte, decoded as UTF-8.
-    operator QString() const;
-    char GetAt(int nIndex) const;
-    char operator[](int nIndex) const { return GetAt(nIndex); }
-    void SetAt(int nIndex, char ch);
-
-    char* GetBuffer();  // for reading only: the block is NOT made private
-    char* GetBuffer(int nMinBufLength);
-    char* GetBufferSetLength(int nNewLength);
-    // nNewLength -1 keeps the current length (nothing is measured).
-    void ReleaseBuffer(int nNewLength = -1);
-    void Truncate(int nNewLength);  // nothing when nNewLength is at or above the length
-    void FreeExtra();
-    char* LockBuffer();
-    void UnlockBuffer();
-    void Empty();
 
     // strcmp / strcasecmp; a wide text is made narrow as UTF-8 first.
-    int Compare(const char* psz) const;
-    int Compare(const CAtlStringA& str) const;
-    int Compare(const wchar_t* psz) const;
-    int CompareNoCase(const char* psz) const;
-    int CompareNoCase(const CAtlStringA& str) const;
-    int CompareNoCase(const wchar_t* psz) const;
-    int Collate(const char* psz, bool bCaseSensitive) const;
-    int Collate(const CAtlStringA& str, bool bCaseSensitive) const;
-    int Collate(const wchar_t* psz, bool bCaseSensitive) const;
-    int CollateNoCase(const char* psz) const;
-    int CollateNoCase(const CAtlStringA& str) const;
-    int CollateNoCase(const wchar_t* psz) const;
+    using Base::Collate;
+    using Base::CollateNoCase;
+    using Base::Compare;
+    using Base::CompareNoCase;
+    int Compare(const CAtlStringA& str) const { return Compare(str.GetString()); }
+    int Compare(const wchar_t* psz) const { return Compare(CAtlStringA(psz)); }
+    int CompareNoCase(const CAtlStringA& str) const { return CompareNoCase(str.GetString()); }
+    int CompareNoCase(const wchar_t* psz) const { return CompareNoCase(CAtlStringA(psz)); }
+    int Collate(const CAtlStringA& str, bool bCaseSensitive) const {
+        return bCaseSensitive ? Compare(str) : CompareNoCase(str);
+    }
+    int Collate(const wchar_t* psz, bool bCaseSensitive) const {
+        return bCaseSensitive ? Compare(psz) : CompareNoCase(psz);
+    }
+    int CollateNoCase(const CAtlStringA& str) const { return CompareNoCase(str); }
+    int CollateNoCase(const wchar_t* psz) const { return CompareNoCase(psz); }
 
-    // -1 when nStart is not below the length; a negative start searches from 0.
-    int Find(char ch, int nStart = 0) const;
-    // An empty searched text gives nStart.
-    int Find(const char* pszSub, int nStart = 0) const;
-    int Find(const CAtlStringA& strSub, int nStart = 0) const;
-    int FindOneOf(const char* pszCharSet) const;
-    int FindOneOf(const CAtlStringA& strCharSet) const;
-    int ReverseFind(char ch) const;
-
-    CAtlStringA Mid(int nFirst, int nCount) const;
-    CAtlStringA Mid(int nFirst) const;
-    CAtlStringA Left(int nCount) const;
-    CAtlStringA Right(int nCount) const;
+    // Left of the leading run of bytes in (or not in) the set.
     CAtlStringA SpanIncluding(const char* pszCharSet) const;
     CAtlStringA SpanExcluding(const char* pszCharSet) const;
-    // As CAtlString::Tokenize: the last token comes with iStart = -1.
-    CAtlStringA Tokenize(const char* pszTokens, int& iStart) const;
+    using Base::Tokenize;
     CAtlStringA Tokenize(const wchar_t* pszTokens, int& iStart) const;  // delimiters as UTF-8
 
-    int Insert(int nIndex, char ch);
-    int Insert(int nIndex, const char* pstr);
-    int Delete(int nIndex, int nCount = 1);  // returns the length before the deletion
-    int Replace(char chOld, char chNew);
-    int Replace(const char* pszOld, const char* pszNew);  // an empty searched text: 0, no change
-    int Remove(char chRemove);
-    void MakeUpper();
-    void MakeLower();
-    void MakeReverse();
-    void TrimLeft();
-    void TrimRight();
-    void Trim();
-    void TrimLeft(char chTarget);
-    void TrimRight(char chTarget);
-    void TrimLeft(const char* pszTargets);
-    void TrimRight(const char* pszTargets);
-
-    // vsnprintf; the buffer starts at 256 bytes and doubles; it stops at
-    // 16 MiB or on an encoding error, and then leaves the string unchanged.
-    void FormatV(const char* pszFormat, va_list args);
+    // vsnprintf with no rewriting of the format (the wide twin's loop
+    // otherwise); declared here for the compiler's printf checks.
     void Format(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
-    void AppendFormatV(const char* pszFormat, va_list args);
     void AppendFormat(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
-    static const int kMaxFormatLength = 16 * 1024 * 1024;
+    // Comparison with a narrow C text; '>' has no such form.
+    friend bool operator==(const CAtlStringA& s1, const char* s2) { return s1.Compare(s2) == 0; }
+    friend bool operator!=(const CAtlStringA& s1, const char* s2) { return s1.Compare(s2) != 0; }
+    friend bool operator<(const CAtlStringA& s1, const char* s2) { return s1.Compare(s2) < 0; }
+    friend bool operator<=(const CAtlStringA& s1, const char* s2) { return s1.Compare(s2) <= 0; }
+    friend bool operator>=(const CAtlStringA& s1, const char* s2) { return s1.Compare(s2) >= 0; }
+    friend bool operator==(const char* s1, const CAtlStringA& s2) { return s2.Compare(s1) == 0; }
+    friend bool operator!=(const char* s1, const CAtlStringA& s2) { return s2.Compare(s1) != 0; }
+    friend bool operator<(const char* s1, const CAtlStringA& s2) { return s2.Compare(s1) > 0; }
+    friend bool operator<=(const char* s1, const CAtlStringA& s2) { return s2.Compare(s1) >= 0; }
+    friend bool operator>=(const char* s1, const CAtlStringA& s2) { return s2.Compare(s1) <= 0; }
 
-private:
-    friend CAtlStringA operator+(const CAtlStringA&, const CAtlStringA&);
-    friend CAtlStringA operator+(const CAtlStringA&, const char*);
-    friend CAtlStringA operator+(const char*, const CAtlStringA&);
-    friend CAtlStringA operator+(const CAtlStringA&, char);
-    friend CAtlStringA operator+(char, const CAtlStringA&);
-    friend CAtlStringA operator+(const CAtlStringA&, wchar_t);
-    friend CAtlStringA operator+(wchar_t, const CAtlStringA&);
-    friend CAtlStringA operator+(const CAtlStringA&, const wchar_t*);
-    friend CAtlStringA operator+(const wchar_t*, const CAtlStringA&);
-    friend CAtlStringA operator+(const CAtlStringA&, const CAtlString&);
-    friend CAtlStringA operator+(const CAtlString&, const CAtlStringA&);
-
-    CAtlStringDataA* GetData() const { return reinterpret_cast<CAtlStringDataA*>(m_pchData) - 1; }
-    bool IsNil() const { return GetData() == &_afxInitDataA.hdr; }
-    bool PointsInto(const char* p) const;
-    void Init();
-    void AllocBuffer(int nLen);
-    static void FreeData(CAtlStringDataA* pData);
-    void Release();
-    static void Release(CAtlStringDataA* pData);
-    void AllocCopy(CAtlStringA& dest, int nCopyLen, int nCopyIndex, int nExtraLen) const;
-    void ConcatCopy(int nSrc1Len, const char* pszSrc1, int nSrc2Len, const char* pszSrc2);
-    void CopyBeforeWrite();
-    void AllocBeforeWrite(int nLen);
-    void AssignCopy(int nSrcLen, const char* pszSrc);
-    void ConcatInPlace(int nSrcLen, const char* pszSrc);
-    void SetLength(int nLen);
-    void RemoveLeading(int nCount);
-    void CutAt(int nNewLen);
-    static int SafeStrlen(const char* psz);
-
-    char* m_pchData;
+    // A wide string's characters cut to 8 bits.
+    friend CAtlStringA operator+(const CAtlStringA& string1, const CAtlString& string2) {
+        return string1 + string2.GetString();
+    }
+    friend CAtlStringA operator+(const CAtlString& string1, const CAtlStringA& string2) {
+        return string1.GetString() + string2;
+    }
 };
-
-CAtlStringA operator+(const CAtlStringA& string1, const CAtlStringA& string2);
-CAtlStringA operator+(const CAtlStringA& string, const char* psz);
-CAtlStringA operator+(const char* psz, const CAtlStringA& string);
-CAtlStringA operator+(const CAtlStringA& string, char ch);
-CAtlStringA operator+(char ch, const CAtlStringA& string);
-CAtlStringA operator+(const CAtlStringA& string, wchar_t ch);                  // low 8 bits
-CAtlStringA operator+(wchar_t ch, const CAtlStringA& string);                  // low 8 bits
-CAtlStringA operator+(const CAtlStringA& string, const wchar_t* psz);          // low 8 bits
-CAtlStringA operator+(const wchar_t* psz, const CAtlStringA& string);          // low 8 bits
-CAtlStringA operator+(const CAtlStringA& string1, const CAtlString& string2);  // low 8 bits
-CAtlStringA operator+(const CAtlString& string1, const CAtlStringA& string2);  // low 8 bits
-
-bool operator==(const CAtlStringA& s1, const CAtlStringA& s2);
-bool operator==(const CAtlStringA& s1, const char* s2);
-bool operator==(const char* s1, const CAtlStringA& s2);
-bool operator==(const CAtlStringA& s1, const wchar_t* s2);
-bool operator==(const wchar_t* s1, const CAtlStringA& s2);
-bool operator!=(const CAtlStringA& s1, const CAtlStringA& s2);
-bool operator!=(const CAtlStringA& s1, const char* s2);
-bool operator!=(const char* s1, const CAtlStringA& s2);
-bool operator!=(const CAtlStringA& s1, const wchar_t* s2);
-bool operator!=(const wchar_t* s1, const CAtlStringA& s2);
-bool operator<(const CAtlStringA& s1, const CAtlStringA& s2);
-bool operator<(const CAtlStringA& s1, const char* s2);
-bool operator<(const char* s1, const CAtlStringA& s2);
-bool operator<(const CAtlStringA& s1, const wchar_t* s2);
-bool operator<(const wchar_t* s1, const CAtlStringA& s2);
-bool operator<=(const CAtlStringA& s1, const CAtlStringA& s2);
-bool operator<=(const CAtlStringA& s1, const char* s2);
-bool operator<=(const char* s1, const CAtlStringA& s2);
-bool operator<=(const CAtlStringA& s1, const wchar_t* s2);
-bool operator<=(const wchar_t* s1, const CAtlStringA& s2);
-bool operator>=(const CAtlStringA& s1, const CAtlStringA& s2);
-bool operator>=(const CAtlStringA& s1, const char* s2);
-bool operator>=(const char* s1, const CAtlStringA& s2);
-bool operator>=(const CAtlStringA& s1, const wchar_t* s2);
-bool operator>=(const wchar_t* s1, const CAtlStringA& s2);
-bool operator>(const CAtlStringA& s1, const CAtlStringA& s2);
-bool operator>(const CAtlStringA& s1, const wchar_t* s2);
-bool operator>(const wchar_t* s1, const CAtlStringA& s2);
+static_assert(sizeof(CAtlStringA) == sizeof(char*), "one pointer to the characters");
+extern template class CAtlStringT<CAtlStringA, CAtlStringTraitsA>;
 
 const CAtlStringA& AfxGetEmptyStringA();
 
