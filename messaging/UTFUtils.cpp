@@ -44,8 +44,9 @@ const UTF8 firstByteMark[7] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
 
 // Checks one sequence of `length` bytes (1 to 4) as the reference converter
 // does: lead bytes C2..F4 only, no overlong forms, no encoded surrogates,
-// nothing above U+10FFFF. (Like the reference, it sets no lower bound on the
-// second byte after ED and F4.)
+// nothing above U+10FFFF. Every byte after the lead is a continuation byte
+// (80..BF), also after ED and F4, where the reference converter let an ASCII
+// byte through as part of the sequence.
 Boolean isLegalUTF8(const UTF8* source, int length) {
     if (length < 1 || length > 4) return false;
     // Continuation bytes after the second one: 80..BF.
@@ -57,9 +58,9 @@ Boolean isLegalUTF8(const UTF8* source, int length) {
         UTF8 low = 0x80, high = 0xBF;
         switch (*source) {
             case 0xE0: low = 0xA0; break;
-            case 0xED: low = 0x00; high = 0x9F; break;
+            case 0xED: high = 0x9F; break;
             case 0xF0: low = 0x90; break;
-            case 0xF4: low = 0x00; high = 0x8F; break;
+            case 0xF4: high = 0x8F; break;
             default: break;
         }
         if (source[1] < low || source[1] > high) return false;

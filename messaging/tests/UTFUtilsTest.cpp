@@ -48,6 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8To32Case{"lead_f5", {0xF5, 0x80, 0x80, 0x80}, strictConversion, 4, sourceIllegal, {}, 0},
         Utf8To32Case{"lone_continuation", {0x80}, strictConversion, 4, sourceIllegal, {}, 0},
         Utf8To32Case{"bad_continuation", {0xC3, 0x28}, strictConversion, 4, sourceIllegal, {}, 0},
+        // A byte below 80 after ED or F4 is no continuation: the 'A' stays text.
+        Utf8To32Case{"ed_ascii_second", {0xED, 0x41, 0x80}, strictConversion, 4, sourceIllegal, {}, 0},
+        Utf8To32Case{"ed_ascii_lenient", {0xED, 0x41, 0x80}, lenientConversion, 4, sourceIllegal, {}, 0},
+        Utf8To32Case{"f4_ascii_second", {0xF4, 0x41, 0x80, 0x80}, strictConversion, 4, sourceIllegal, {}, 0},
+        Utf8To32Case{"ed_last_legal", {0xED, 0x9F, 0xBF}, strictConversion, 4, conversionOK, {0xD7FF}, 3},
         Utf8To32Case{"truncated_2", {0x61, 0xC3}, strictConversion, 4, sourceExhausted, {0x61}, 1},
         Utf8To32Case{"truncated_3", {0xE2, 0x82}, strictConversion, 4, sourceExhausted, {}, 0},
         Utf8To32Case{"target_full", {0x61, 0xC3, 0xA9}, strictConversion, 1, targetExhausted, {0x61}, 1}),
@@ -177,6 +182,10 @@ TEST(UTFUtils, Utf16Utf8PairAndLegality) {
     EXPECT_TRUE(isLegalUTF8Sequence(good, good + 3));
     EXPECT_FALSE(isLegalUTF8Sequence(good, good + 2));
     EXPECT_FALSE(isLegalUTF8Sequence(overlong, overlong + 3));
+    const UTF8 edAscii[] = {0xED, 0x41, 0x80};
+    const UTF8 f4Ascii[] = {0xF4, 0x7F, 0x80, 0x80};
+    EXPECT_FALSE(isLegalUTF8Sequence(edAscii, edAscii + 3));
+    EXPECT_FALSE(isLegalUTF8Sequence(f4Ascii, f4Ascii + 4));
 }
 
 TEST(StringUtils, ConversionsStopAtTheFirstBadCharacter) {
