@@ -186,6 +186,58 @@ INSTANTIATE_TEST_SUITE_P(Ends, EngineSilenceTest,
                              }
                          });
 
+// Replies timed at the time-out, round after round: whether one comes just in
+// time or just too late, the service answered, so the request after it waits
+// for its reply again and gets it (a late reply that lands while the timed-out
+// request is being cleared must not be taken for silence).
+TEST_F(EngineSimTest, AfterEachReplyTimedAtTheTimeOutTheNextRequestIsAnswered) {
+    const unsigned int kTimeoutMs = 30;
+    const int kRounds = 300;
+    ConnectEngine(kTimeoutMs);
+    m_pSim->SetReplyInts(22, {5});
+    int late = 0, rounds = 0;
+    std::vector<int> refusedRounds;
+    for (int round = 0; round < kRounds; ++round, ++rounds) {
+        // 29, 30 and 31 ms after the request arrived: around the time-out.
+        m_pSim->SetReplyFault(22, boardsim::EReplyFault::Late, static_cast<int>(kTimeoutMs) - 1 + round % 3);
+        m_pEngine->SetRequestTimeout(kTimeoutMs);
+        const uint64_t before = m_pEngine->FramesReceived();
+        int board = 0;
+        if (m_pEngine->GetCurrentBoard(board) != 0) ++late;
+        if (!WaitUntil([&] { return m_pEngine->FramesReceived() > before; }, kWaitMs)) {
+            ADD_FAILURE() << "round " << round << ": no reply came; the request was not even sent";
+            break;
+        }
+        m_pEngine->SetRequestTimeout(10000);
+        bool on = false;
+        if (m_pEngine->GetHardwarePopupsOn(1, on) != 0) refusedRounds.push_back(round);
+    }
+    EXPECT_EQ(refusedRounds, std::vector<int>()) << late << " of " << rounds << " replies came after the time-out";
+}
+
+// A first connection that received no frame before its request timed out,
+// then a restarted service: the new connection, whose frame count is the same
+// (none yet), is not silent; the reconnection's board list is asked for and
+// arrives.
+TEST_F(EngineSimTest, ANewConnectionIsNeverSilentWhateverItsFrameCount) {
+    CBoardSim& sim = StartSim();
+    sim.SetSilentAfterHandshake(true);
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    m_pEngine->SetRequestTimeout(300);
+    int board = 0;
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), -2);
+    ASSERT_EQ(m_pEngine->FramesReceived(), 0u);
+
+    sim.SetSilentAfterHandshake(false);
+    ASSERT_TRUE(sim.Restart(300));
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return m_pEngine->FirstUpdateDone(); }, kWaitMs))
+        << "board-list requests on the new connection: " << CountOf(FramesOf(sim, 2), 16);
+    EXPECT_EQ(CountOf(FramesOf(sim, 2), 16), 1u);
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
+}
+
 // A program that dispatches later and missed two reconnections replays once,
 // for the newest connection: the re-registration of the older one is dropped.
 TEST_F(EngineSimTest, AReregistrationOfAnOlderConnectionDoesNotReplay) {
