@@ -3,6 +3,7 @@
 // reconnection, the lost connection and the teardown.
 #include "VXSDKInternal.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "ErrorLog.h"
@@ -555,30 +556,33 @@ void CVXSDKInternal::OnDisconnected() {
 void CVXSDKInternal::SendFlushMessage() {
     CSmartPointer<MessageBufferIntf> reply;
     unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
-    if (!RequestWaitMillis(waitMillis)) return;
+    const bool mayWait = RequestWaitMillis(waitMillis);
     const auto start = std::chrono::steady_clock::now();
-    try {
-        CSmartPointer<MessageIntf> request;
-        CEmptyRequestMessage::Create(&request, MSG_FLUSH, MSG_FLUSH_REPLY);
-        m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
-    } catch (CExceptionBase& e) {
-        e.PrintDebugTrace();
-        return;
+    if (mayWait) {
+        try {
+            CSmartPointer<MessageIntf> request;
+            CEmptyRequestMessage::Create(&request, MSG_FLUSH, MSG_FLUSH_REPLY);
+            m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
+        } catch (CExceptionBase& e) {
+            e.PrintDebugTrace();
+            return;
+        }
+        if (!reply.IsNull()) {
+            CEmptyResponseMessage decoded(MSG_FLUSH_REPLY, MSG_FLUSH);
+            decoded.Deserialize(reply);
+            return;
+        }
     }
-    if (reply.IsNull()) {
-        // No answer: a silent service, or one known to be silent, for which
-        // the request returned at once. The one-way messages queued before
-        // it still get the rest of the wait to go out, as they would have
-        // while the flush waited.
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        if (waited.count() < static_cast<long long>(waitMillis))
-            static_cast<CVXSDKClientObject*>(m_pClientObject.Get())
-                ->WaitUntilSent(waitMillis - static_cast<unsigned int>(waited.count()));
-        return;
-    }
-    CEmptyResponseMessage decoded(MSG_FLUSH_REPLY, MSG_FLUSH);
-    decoded.Deserialize(reply);
+    // No answer: a silent service, one known to be silent (the request
+    // returned at once), or an ending program's spent budget. The one-way
+    // messages queued before still get the rest of the wait to go out, as
+    // they would have while the flush waited; an ending program's at least
+    // a short while, so its last writes are not dropped with the connection.
+    const long long waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    long long left = mayWait ? static_cast<long long>(waitMillis) - waited : 0;
+    if (m_llRequestDeadlineNs.load() != 0) left = std::max(left, static_cast<long long>(SHUTDOWN_SEND_MILLIS));
+    if (left > 0) static_cast<CVXSDKClientObject*>(m_pClientObject.Get())->WaitUntilSent(static_cast<unsigned int>(left));
 }
 
 int CVXSDKInternal::TransmitIfConnected(MessageIntf* message) {

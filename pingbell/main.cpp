@@ -10,6 +10,10 @@
 
 int main(int argc, char** argv) {
     QtSingleApplication application(QStringLiteral("ORNEX Notifications Application"), argc, argv);
+    // Logout ends the program by a signal: it leaves the event loop so that
+    // the controller's destructor unlocks the boards. Set up first, so that
+    // a signal during start-up ends the program too.
+    CQuitOnSignals quitOnSignals;
     LoadTranslator(eBoardSoftwareGroup, application, L"Drivers Tools");
     if (application.isRunning()) {
         application.sendMessage(CSingleInstancePeer::qsDoIExist, 5000);
@@ -17,14 +21,16 @@ int main(int argc, char** argv) {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     Q_INIT_RESOURCE(pingbell);
-    // Logout ends the program by a signal; leave the event loop so the
-    // controller's destructor unlocks the boards.
-    CQuitOnSignals quitOnSignals;
     CNotificationController* controller = new CNotificationController();
+    // On the signal's thread: the GUI thread may be waiting in a request
+    // anywhere (start-up's chain of requests, a board event); that request
+    // ends now and the rest of the quit keeps within its budget.
+    quitOnSignals.setShutdownHook([controller] { controller->ShutdownEngines(); });
     application.setActivationWindow(controller, true);
     controller->start(QString());
-    const int result = QApplication::exec();
+    const int result = quitOnSignals.exec();
     application.setActivationWindow(nullptr, true);
+    quitOnSignals.setShutdownHook(nullptr);
     delete controller;
     return result;
 }

@@ -153,10 +153,10 @@ TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
-// A service that stops answering: the quit still ends the program before a
-// single request time-out (10 s) would have passed, and the unlock writes go
-// out, for every board whose lock could not be read too. Without a shutdown
-// deadline the four reads of the two boards wait 10 s each.
+// A service that stops answering: the quit still ends the program within
+// 3 s, and the unlock writes go out, for every board whose lock could not be
+// read too. Without a shutdown budget the four reads of the two boards wait
+// 10 s each.
 TEST_F(PingbellProgram, QuitAgainstAServiceThatStoppedAnsweringEndsSoonAndStillUnlocks) {
     StartSim({Board(1, 0), Board(2, 0)});
     m_pSim->SetKeyedReplyInts(230, {47, 1}, {1});
@@ -175,7 +175,7 @@ TEST_F(PingbellProgram, QuitAgainstAServiceThatStoppedAnsweringEndsSoonAndStillU
     const auto quit = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
     int code = -1;
-    ASSERT_TRUE(run.Wait(&code, 9000)) << "still running 9 s after the quit signal";
+    ASSERT_TRUE(run.Wait(&code, 3000)) << "still running 3 s after the quit signal";
     // A figure for the log, not a condition.
     std::printf("quit signal to end: %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -190,6 +190,33 @@ TEST_F(PingbellProgram, QuitAgainstAServiceThatStoppedAnsweringEndsSoonAndStillU
     }
     EXPECT_GE(reads, 1u) << "the unlock asked before it gave up";
     EXPECT_EQ(writes, (std::vector<boardsim::Bytes>{boardsim::EncodeInts({47, 1, 0}), boardsim::EncodeInts({47, 2, 0})}));
+}
+
+// A quit during start-up beside a slow service: every reply comes 9.5 s after
+// its request, so no request times out and none fails fast. The signal comes
+// 3 s after the start, while the GUI thread waits in the start-up's chain of
+// requests (attaching its window asks for the board list first), and the
+// program still ends within 3 s, cleanly.
+TEST_F(PingbellProgram, QuitDuringAStartUpRequestEndsWithinThreeSeconds) {
+    StartSim({Board(1, 0), Board(2, 0)});
+    for (int32_t id : boardsim::CBoardSim::AnsweredRequestIds())
+        m_pSim->SetReplyFault(id, boardsim::EReplyFault::Late, 9500);
+    CProgramRun run(m_sMachine, m_sUser);
+    const auto started = std::chrono::steady_clock::now();
+    run.Start();
+    ASSERT_TRUE(m_pSim->WaitForMessage(16, kWaitMs)) << "the start-up asked for no board list";
+    std::this_thread::sleep_until(started + std::chrono::seconds(3));
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(9000))
+        << "too late: the first reply may have come";
+    const auto quit = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+    int code = -1;
+    ASSERT_TRUE(run.Wait(&code, 3000)) << "still running 3 s after the quit signal";
+    std::printf("quit signal to end: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - quit)
+                                           .count()));
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(PingbellProgram, SecondInstanceAsksTheFirstAndExitsZero) {
