@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <set>
 
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
@@ -33,6 +35,24 @@ const int CVXSDKInternal::MSG_REREGISTER = CMessageConstants::USER_MESSAGE_BASE_
 const int CVXSDKInternal::MSG_BOARD_MUTE = CMessageConstants::USER_MESSAGE_BASE_ID + 251;
 
 namespace {
+
+// Every live engine of the process, for ShutdownAll, and when the process's
+// shutdown budget ends (steady clock, nanoseconds; 0 before any). Never
+// destroyed: engines may still go during the static teardown.
+struct SEngineRegistry {
+    std::mutex mutex;
+    std::set<CVXSDKInternal*> engines;
+    long long llShutdownNs = 0;
+};
+
+SEngineRegistry& Engines() {
+    static SEngineRegistry* registry = new SEngineRegistry();
+    return *registry;
+}
+
+long long SteadyNs(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 const unsigned char* ServiceIdentifier() { return reinterpret_cast<const unsigned char*>(VXSDKGUID); }
 
@@ -389,6 +409,16 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
     m_bUseMulticast.store(!CWinServerFinder::UseWinServerFinder());
     CreateJumpTable();
     CVXSDKClientObject::Create(&m_pClientObject, this, registrationId);
+    {
+        // Built after the process's shutdown began: it keeps to what is left.
+        SEngineRegistry& registry = Engines();
+        std::lock_guard<std::mutex> guard(registry.mutex);
+        registry.engines.insert(this);
+        if (registry.llShutdownNs != 0) {
+            const long long left = (registry.llShutdownNs - SteadyNs(std::chrono::steady_clock::now())) / 1000000;
+            Shutdown(left > 0 ? static_cast<unsigned int>(left) : 0);
+        }
+    }
 
     CCriticalSectionProtectScope scm(&CSCM_G());
     if (!pConnManager_G) {
@@ -434,6 +464,11 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
 }
 
 CVXSDKInternal::~CVXSDKInternal() {
+    {
+        SEngineRegistry& registry = Engines();
+        std::lock_guard<std::mutex> guard(registry.mutex);
+        registry.engines.erase(this);
+    }
     m_bDestroying.store(true);
     m_pLegacyHandler = nullptr;
     m_pLegacyHandlerEx = nullptr;
@@ -551,6 +586,14 @@ void CVXSDKInternal::OnDisconnected() {
     OnLocalMessageReceived(buffer);
 
     if (!m_bDestroying.load()) StartFinderLocked();
+}
+
+void CVXSDKInternal::ShutdownAll(unsigned int budgetMillis) {
+    SEngineRegistry& registry = Engines();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    const long long end = SteadyNs(std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMillis));
+    if (registry.llShutdownNs == 0 || end < registry.llShutdownNs) registry.llShutdownNs = end;
+    for (CVXSDKInternal* engine : registry.engines) engine->Shutdown(budgetMillis);
 }
 
 void CVXSDKInternal::SendFlushMessage() {

@@ -152,6 +152,11 @@ public:
     // spent). A later call may bring the end of the budget nearer, never
     // move it away; there is no way back to the full time-out.
     void Shutdown(unsigned int budgetMillis);
+    // Shutdown on every engine of the process, and on each one built later
+    // with what is then left of the budget: for a quit signal's thread, which
+    // cannot know which engines live (nor keep them alive) and may come
+    // while the program still builds them.
+    static void ShutdownAll(unsigned int budgetMillis);
 
     // ---- inspection and fault injection ----
     // What the engine holds, read under its own locks: for diagnostics and

@@ -117,9 +117,8 @@ public:
     // flush, waits at most this long in all, so that the process ends within
     // 3 s of a quit signal whatever the service does.
     static constexpr unsigned int kShutdownBudgetMillis = 1500;
-    // Callable from any thread (a quit signal's): ends the request the GUI
-    // thread waits in now and starts the budget above on both engines.
-    // Later calls never lengthen it.
+    // Starts the budget above on both engines, unless a quit signal has
+    // (CVXSDKInternal::ShutdownAll); a later call never lengthens it.
     void ShutdownEngines();
 
 protected:

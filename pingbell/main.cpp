@@ -7,6 +7,7 @@
 #include "OXLocale.h"
 #include "QtSingleApplication.h"
 #include "QuitOnSignals.h"
+#include "VXSDKInternal.h"
 
 int main(int argc, char** argv) {
     QtSingleApplication application(QStringLiteral("ORNEX Notifications Application"), argc, argv);
@@ -14,6 +15,11 @@ int main(int argc, char** argv) {
     // the controller's destructor unlocks the boards. Set up first, so that
     // a signal during start-up ends the program too.
     CQuitOnSignals quitOnSignals;
+    // On the signal's thread: the GUI thread may be waiting in a request
+    // anywhere (the engines' construction, start-up's chain of requests, a
+    // board event); that request ends now and the rest of the quit keeps
+    // within the budget.
+    quitOnSignals.setShutdownHook([] { CVXSDKInternal::ShutdownAll(CNotificationController::kShutdownBudgetMillis); });
     LoadTranslator(eBoardSoftwareGroup, application, L"Drivers Tools");
     if (application.isRunning()) {
         application.sendMessage(CSingleInstancePeer::qsDoIExist, 5000);
@@ -22,15 +28,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Q_INIT_RESOURCE(pingbell);
     CNotificationController* controller = new CNotificationController();
-    // On the signal's thread: the GUI thread may be waiting in a request
-    // anywhere (start-up's chain of requests, a board event); that request
-    // ends now and the rest of the quit keeps within its budget.
-    quitOnSignals.setShutdownHook([controller] { controller->ShutdownEngines(); });
     application.setActivationWindow(controller, true);
     controller->start(QString());
     const int result = quitOnSignals.exec();
     application.setActivationWindow(nullptr, true);
-    quitOnSignals.setShutdownHook(nullptr);
     delete controller;
     return result;
 }
