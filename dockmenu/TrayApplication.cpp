@@ -64,3 +64,7 @@ bool CTrayApplication::start(QString& error) {
 void CTrayApplication::finish() {
     if (menuController_G) menuController_G->waitForClosingTools();
 }
+
+void CTrayApplication::shutdownClean() {
+    if (menuController_G) menuController_G->shutdownClean();
+}
