@@ -238,6 +238,40 @@ TEST_F(EngineSimTest, ANewConnectionIsNeverSilentWhateverItsFrameCount) {
     EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
 }
 
+// An ending program's shutdown, called from another thread with requests at
+// their production time-out: the request a thread waits in ends at once (-2),
+// the next one waits at most the rest of the budget, one made after it
+// returns -2 at once without being sent, and a one-way write still reaches
+// the service.
+TEST_F(EngineSimTest, ShutdownFromAnotherThreadEndsTheWaitingRequestAndBoundsTheRest) {
+    ConnectEngine(CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS);
+    m_pSim->SetReplyFault(22, boardsim::EReplyFault::NoReply);
+    auto request = [this] {
+        return std::async(std::launch::async, [this] {
+            int board = 0;
+            return m_pEngine->GetCurrentBoard(board);
+        });
+    };
+    std::future<int> waiting = request();
+    ASSERT_TRUE(m_pSim->WaitForMessage(22, kWaitMs));
+    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    m_pEngine->Shutdown(600);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the waiting request went on";
+    EXPECT_EQ(waiting.get(), -2);
+
+    std::future<int> next = request();
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "waited past the budget";
+    EXPECT_EQ(next.get(), -2);
+
+    std::this_thread::sleep_until(budgetEnd + std::chrono::milliseconds(10));
+    int board = 0;
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), -2);
+    EXPECT_EQ(m_pEngine->SendToolChanges(3), 0);
+    m_pEngine->SendFlushMessage();
+    ASSERT_TRUE(m_pSim->WaitForMessage(27, kWaitMs)) << "the one-way write did not go out";
+    EXPECT_EQ(CountOf(m_pSim->Log(), 22), 2u) << "a request made after the budget was sent";
+}
+
 // A program that dispatches later and missed two reconnections replays once,
 // for the newest connection: the re-registration of the older one is dropped.
 TEST_F(EngineSimTest, AReregistrationOfAnOlderConnectionDoesNotReplay) {
