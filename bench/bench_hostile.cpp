@@ -17,7 +17,8 @@
 // baseline, has opened its menu too).
 // Dockmenu's Exit is measured too (Exit to process end, the GUI frozen
 // meanwhile), and whether a start 1 s after Exit leaves exactly one running
-// Dockmenu with its icon docked.
+// Dockmenu with its icon docked. Row quit-startup-slow: SIGTERM 3 s after
+// the start beside a service that answers every request 9.5 s late.
 // Each figure is one run (a row takes a minute); run it through
 // scripts/sandbox, as scripts/run-benchmarks does. --tiny runs each row for
 // 2 s and only some rows (CI: only to keep it working); --seconds N and
@@ -495,6 +496,61 @@ std::string Ratio(long value, long baseline) {
     return text;
 }
 
+// Row "quit-startup-slow": a quit during start-up beside a slow service.
+// Every reply comes 9.5 s after its request (so no request times out and
+// none fails fast), and SIGTERM comes 3 s after the start, while the program
+// still waits in its start-up requests. Goal: process end at most 3 s after
+// the signal, exit 0.
+struct SStartUpQuit {
+    bool ran = false;
+    bool windowAtSignal = false;  // its window (Pingbell) or docked icon (Dockmenu) existed
+    double termMs = -1;           // -1: still running after the limit (killed)
+    int exitCode = -1;            // -1: ended by a signal
+};
+
+SStartUpQuit RunStartUpQuit(const SContext& context, EProgram program, const std::string& exe) {
+    SStartUpQuit result;
+    SService service;
+    StartService(service, {SUITE_SCENARIO, std::string(HOSTILE_SCENARIOS) + "/slow-9500.json"}, context.portFile);
+    pingprobe::CPingProbe probe;
+    if (service.pid <= 0 || !probe.Ok()) {
+        StopService(&service);
+        return result;
+    }
+    result.ran = true;
+    const Clock::time_point t0 = Clock::now();
+    const pid_t pid = Spawn({exe});
+    while (MsSince(t0) < 3000 && Alive(pid)) usleep(5000);
+    result.windowAtSignal = FindWindow(probe, program, pid) != None;
+    const Clock::time_point term = Clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, context.termLimitMs, 2);
+    if (ended) {
+        result.termMs = MsSince(term);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        Kill(pid);
+    }
+    StopService(&service);
+    return result;
+}
+
+void PrintStartUpQuit(const SContext& context, const char* name, const SStartUpQuit& run) {
+    if (!run.ran) {
+        std::printf("%-17s %-9s could not run (service or display)\n", "quit-startup-slow", name);
+        return;
+    }
+    const bool met = run.termMs >= 0 && run.termMs <= 3000 && run.exitCode == 0;
+    std::printf("%-17s %-9s SIGTERM 3 s after the start (%s), every reply 9.5 s late: process end %s after it, exit "
+                "%d -> %s; load %s\n",
+                "quit-startup-slow", name, run.windowAtSignal ? "window up" : "no window yet",
+                run.termMs < 0 ? ("> " + Seconds(context.termLimitMs)).c_str() : Seconds(run.termMs).c_str(),
+                run.exitCode, met ? "goal <= 3 s met" : "goal <= 3 s NOT met", LoadAverage().c_str());
+    std::printf("summary quit-startup-slow %s term_ms=%.0f exit=%d window_at_signal=%d\n", name, run.termMs,
+                run.exitCode, run.windowAtSignal ? 1 : 0);
+}
+
 // A private X server (its display number through descriptor 3) and a tray.
 pid_t StartDisplay() {
     int fds[2];
@@ -668,6 +724,8 @@ int main(int argc, char** argv) {
                         run.termMs, met ? 1 : 0);
         }
     }
+    if (only.empty() || only.count("quit-startup-slow"))
+        for (const SProgram& p : programs) PrintStartUpQuit(context, NameOf(p.program), RunStartUpQuit(context, p.program, p.exe));
     if (only.empty() || only.count("exit")) {
         const SExit exit = RunExit(context, programs[1].exe);
         if (!exit.ran || !exit.menuOpened) {

@@ -1,6 +1,9 @@
 #include "VXSDKClientObject.h"
 
+#include <chrono>
+
 #include "MessageBase.h"
+#include "MessagingSocket.h"
 
 CVXSDKClientObject::CVXSDKClientObject(CVXSDKInternalIntf* engine, int registrationId)
     : m_pVXSDKInternal(engine), m_iRegistrationID(registrationId) {}
@@ -19,18 +22,15 @@ void CVXSDKClientObject::OnMessageReceived(MessageBufferIntf* buffer) {
 }
 
 void CVXSDKClientObject::OnConnected(unsigned int, unsigned short) {
-    {
-        // A new connection: the service has not been silent on it yet.
-        std::lock_guard<std::mutex> guard(m_SilenceMutex);
-        ++m_uConnection;
-        m_bSilent = false;
-    }
+    // A new connection: the service has not been silent on it.
+    ForgetSilence();
     CSmartPointer<MessageIntf> registration;
     CRegistrationMessage::Create(&registration, m_iRegistrationID);
     TransmitMessage(registration);
 }
 
 void CVXSDKClientObject::OnDisconnected() {
+    ForgetSilence();
     CCriticalSectionProtectScope scope(&m_EngineCS);
     if (m_pVXSDKInternal) m_pVXSDKInternal->OnDisconnected();
 }
@@ -48,31 +48,53 @@ void CVXSDKClientObject::TransmitBlockingMessage(MessageIntf* request, CSmartPoi
         CConnectedObjectBase::TransmitBlockingMessage(request, response, timeoutMs);
         return;
     }
-    uint64_t connection;
+    // The count is taken before the request goes out: whatever arrives from
+    // here on, during the wait or after it, shows the service is not silent.
+    CSmartPointer<MessagingSocketIntf> socket;
+    GetSocket(&socket);
+    const uint64_t framesBefore = FramesOf(socket);
+    CSmartPointer<MessagingSocketIntf> forgotten;
     {
         std::lock_guard<std::mutex> guard(m_SilenceMutex);
-        connection = m_uConnection;
-        if (m_bSilent) {
-            if (GetFramesReceived() == m_uFramesAtSilence) {
-                // Nothing has come from the service since a request timed
+        if (!m_spSilentSocket.IsNull()) {
+            if (!socket.IsNull() && m_spSilentSocket.Get() == socket.Get() && framesBefore == m_uFramesAtSilence) {
+                // Nothing has come on this connection since a request timed
                 // out: this one would only wait out its time-out too.
                 if (response) response->Release();
                 return;
             }
-            m_bSilent = false;
+            // Heard from since, or another connection: released outside the lock.
+            forgotten = m_spSilentSocket;
+            m_spSilentSocket.Release();
         }
     }
+    forgotten.Release();
+    const auto sent = std::chrono::steady_clock::now();
     CSmartPointer<MessageBufferIntf> received;
     CConnectedObjectBase::TransmitBlockingMessage(request, &received, timeoutMs);
-    if (received.IsNull() && IsConnected()) {
-        std::lock_guard<std::mutex> guard(m_SilenceMutex);
-        // Only a request that waited on a connection that is still this
-        // one counts; its frame count is read now, so a reply arriving
-        // from here on ends the silence.
-        if (connection == m_uConnection) {
-            m_bSilent = true;
-            m_uFramesAtSilence = GetFramesReceived();
+    const bool ranOut = std::chrono::steady_clock::now() - sent >= std::chrono::milliseconds(timeoutMs);
+    if (received.IsNull() && ranOut && !socket.IsNull() && IsConnected() && FramesOf(socket) == framesBefore) {
+        CSmartPointer<MessagingSocketIntf> current;
+        GetSocket(&current);
+        if (current.Get() == socket.Get()) {
+            std::lock_guard<std::mutex> guard(m_SilenceMutex);
+            m_spSilentSocket = socket;
+            m_uFramesAtSilence = framesBefore;
         }
     }
     if (response) *response = received;
+}
+
+uint64_t CVXSDKClientObject::FramesOf(MessagingSocketIntf* socket) {
+    CMessagingSocket* messaging = socket ? socket->GetMessagingSocket() : nullptr;
+    return messaging ? messaging->GetIncomingByteCount()->GetFramesAdded() : 0;
+}
+
+void CVXSDKClientObject::ForgetSilence() {
+    CSmartPointer<MessagingSocketIntf> forgotten;
+    {
+        std::lock_guard<std::mutex> guard(m_SilenceMutex);
+        forgotten = m_spSilentSocket;
+        m_spSilentSocket.Release();
+    }
 }

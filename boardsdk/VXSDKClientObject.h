@@ -27,10 +27,12 @@ public:
     // Holding the object's lock: tells the engine, unless detached.
     void OnDisconnected() override;
     // A silent service costs one time-out, not one per request: after a
-    // blocking request on a connection timed out, the next ones on that
-    // connection return at once without a response, until any frame
-    // arrives from the service again (a late reply counts) or the
-    // connection is replaced. Then they wait as before.
+    // blocking request ran out its time-out with nothing at all arriving on
+    // its connection from the moment it was sent, the next ones on that
+    // connection return at once without a response, unsent, until any frame
+    // arrives on it (a late reply counts). The silence belongs to that
+    // connection: a new connection is never silent. A request ended early
+    // (the connection closed, the program is ending) proves no silence.
     void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                  unsigned int timeoutMs) override;
 
@@ -51,11 +53,15 @@ private:
     CVXSDKInternalIntf* m_pVXSDKInternal;
     int m_iRegistrationID;
 
-    // Under m_SilenceMutex: the connection's number (one more for every
-    // connection the object gets), whether a blocking request on the
-    // current one timed out, and how many frames it had read then.
+    // Frames read so far on that connection's socket (0 for none).
+    static uint64_t FramesOf(MessagingSocketIntf* socket);
+    // Forgets a silence seen (on connection and disconnection).
+    void ForgetSilence();
+
+    // Under m_SilenceMutex: the connection found silent (null when none; the
+    // reference is dropped when the connection ends or another is made) and
+    // the frames it had read when the request that found it so was sent.
     std::mutex m_SilenceMutex;
-    uint64_t m_uConnection = 0;
-    bool m_bSilent = false;
+    CSmartPointer<MessagingSocketIntf> m_spSilentSocket;
     uint64_t m_uFramesAtSilence = 0;
 };

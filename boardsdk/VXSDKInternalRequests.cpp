@@ -56,11 +56,16 @@ CSmartPointer<MessageIntf> CVXSDKInternal::MakeVariableDataRequest(int requestId
     return request;
 }
 
-void CVXSDKInternal::LimitRequestWaits(unsigned int millis) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-    const long long ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-    m_llRequestDeadlineNs.store(ns > 0 ? ns : 1);
+void CVXSDKInternal::Shutdown(unsigned int budgetMillis) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMillis);
+    long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    if (ns <= 0) ns = 1;
+    long long current = m_llRequestDeadlineNs.load();
+    while ((current == 0 || ns < current) && !m_llRequestDeadlineNs.compare_exchange_weak(current, ns)) {
+    }
+    // Ends the request waiting now; later ones are bounded there too, so
+    // one that read no deadline above still cannot wait past it.
+    static_cast<CVXSDKClientObject*>(m_pClientObject.Get())->LimitBlockingWaits(deadline);
 }
 
 bool CVXSDKInternal::RequestWaitMillis(unsigned int& millis) const {

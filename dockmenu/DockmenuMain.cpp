@@ -6,16 +6,28 @@
 #include "OXLocale.h"
 #include "DisplayCheck.h"
 #include "QtSingleApplication.h"
+#include "QuitOnSignals.h"
 #include "TrayApplication.h"
+#include "VXSDKInternal.h"
 
 namespace {
 // Lives until the process ends.
 CTrayApplication* trayApplication_G = nullptr;
+// After a quit signal, every request waits at most this long in all.
+const unsigned int kShutdownBudgetMillis = 1000;
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!CanOpenDisplay(argc, argv)) return 1;
     QtSingleApplication application(QStringLiteral("ORNEX Dockmenu Instance"), argc, argv);
+    // Logout ends the program by a signal: it leaves the event loop and
+    // ends cleanly (the menu's Exit, which also closes the user's tools,
+    // stays the user's choice). Set up first, so a signal during start-up
+    // ends the program too.
+    CQuitOnSignals quitOnSignals;
+    // On the signal's thread: a request the GUI thread waits in (at start,
+    // on a board event) ends now, and later ones keep within the budget.
+    quitOnSignals.setShutdownHook([] { CVXSDKInternal::ShutdownAll(kShutdownBudgetMillis); });
     InitDockmenuResources();
     // An untranslated program still runs.
     LoadTranslator(eBoardSoftwareGroup, application, CAtlString(L"Drivers Tools"));
@@ -34,7 +46,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
-    const int result = application.exec();
+    const int result = quitOnSignals.exec();
+    if (quitOnSignals.quitRequested()) trayApplication_G->shutdownClean();
     trayApplication_G->finish();
     // What Exit released goes now: the view and the model.
     QCoreApplication::sendPostedEvents(nullptr, 0);

@@ -67,3 +67,7 @@ void CTrayApplication::finish() {
     // A legacy question still waiting for its answer does not hold the quit.
     menuController_G->endLegacyQuestions();
 }
+
+void CTrayApplication::shutdownClean() {
+    if (menuController_G) menuController_G->shutdownClean();
+}

@@ -26,6 +26,9 @@ public:
     // Once the event loop has ended: waits until the window messages of the
     // menu's Exit are out, and ends the controller's legacy questions.
     void finish();
+    // After a quit signal: CMenuController::shutdownClean. Nothing before
+    // start.
+    void shutdownClean();
 
     // The model buildModel made; it passes to the controller in start.
     IMenuModel* model() const { return m_pModel; }

@@ -1,7 +1,6 @@
 #include "ConnectedObjectBase.h"
 
 #include <chrono>
-#include <thread>
 
 #include "ConnectionManager.h"
 #include "ErrorLog.h"
@@ -10,7 +9,11 @@
 #include "MessagingSocket.h"
 
 CConnectedObjectBase::CConnectedObjectBase()
-    : m_pOutgoingQueue(nullptr), m_pIncomingQueue(nullptr), m_bClosing(false), m_pWaitingRequest(nullptr) {}
+    : m_pOutgoingQueue(nullptr),
+      m_pIncomingQueue(nullptr),
+      m_bClosing(false),
+      m_pWaitingRequest(nullptr),
+      m_bWaitLimit(false) {}
 
 CConnectedObjectBase::~CConnectedObjectBase() {
     m_spSocket.Release();
@@ -82,14 +85,14 @@ bool CConnectedObjectBase::WaitUntilSent(unsigned int timeoutMs) {
     GetSocket(&socket);
     CMessagingSocket* messaging = socket.IsNull() ? nullptr : socket->GetMessagingSocket();
     if (!messaging) return false;
-    // Rare (a flush that got no answer): a short poll of the socket's count
-    // instead of a notice on every write.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (messaging->GetUnsentBytes() > 0) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return messaging->WaitUntilSent(timeoutMs);
+}
+
+void CConnectedObjectBase::LimitBlockingWaits(std::chrono::steady_clock::time_point deadline) {
+    std::lock_guard<std::mutex> guard(m_ClosingMutex);
+    if (!m_bWaitLimit || deadline < m_WaitLimit) m_WaitLimit = deadline;
+    m_bWaitLimit = true;
+    if (m_pWaitingRequest) m_pWaitingRequest->EndWithoutResponse();
 }
 
 void CConnectedObjectBase::TransmitMessage(MessageIntf* message) {
@@ -127,6 +130,16 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
         if (!m_pIncomingQueue || m_spSocket.IsNull()) return;
         std::lock_guard<std::mutex> guard(m_ClosingMutex);
         if (m_bClosing) return;
+        if (m_bWaitLimit) {
+            // Under the same lock as LimitBlockingWaits: a request either
+            // waits here already when the limit comes (and is ended), or it
+            // sees the limit.
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= m_WaitLimit) return;
+            const long long left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_WaitLimit - now).count() + 1;
+            if (left < static_cast<long long>(timeoutMs)) timeoutMs = static_cast<unsigned int>(left);
+        }
         incoming = m_pIncomingQueue;
         m_pWaitingRequest = blocking;
     }

@@ -3,6 +3,7 @@
 // OnDisconnected. Subclasses give OnMessageReceived.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -46,7 +47,8 @@ public:
     // came, also when the connection closed or was removed during the wait
     // (the wait then ends at once). Does nothing otherwise, when the
     // connection is known to be closed, or for a request that has no wait
-    // event, leaving the handle as it was.
+    // event, leaving the handle as it was. Under LimitBlockingWaits the wait
+    // is shortened to the limit, and a request made after it is not sent.
     void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                  unsigned int timeoutMs) override;
     // From now on the object counts as not connected; a blocking request
@@ -64,8 +66,15 @@ public:
 
     // Waits up to `timeoutMs` until every frame queued on the current
     // connection has been written to its socket. False when some are still
-    // unsent then, or when there is no connection.
+    // unsent then, when the connection ended with some unsent, or when
+    // there is no connection. Woken by the socket's writes, not polled.
     bool WaitUntilSent(unsigned int timeoutMs);
+
+    // Callable from any thread, for an ending program: the blocking request
+    // waiting now ends at once without a response, and every later one
+    // waits at most until `deadline`; one made after it is not sent. A later
+    // call may bring the deadline nearer, never move it away.
+    void LimitBlockingWaits(std::chrono::steady_clock::time_point deadline);
 
 protected:
     CSCriticalSection m_CS;
@@ -90,4 +99,7 @@ private:
     std::mutex m_ClosingMutex;
     bool m_bClosing;
     CBlockingRequestMessageBase* m_pWaitingRequest;
+    // Set by LimitBlockingWaits; guarded by m_ClosingMutex too.
+    bool m_bWaitLimit;
+    std::chrono::steady_clock::time_point m_WaitLimit;
 };

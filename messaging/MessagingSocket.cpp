@@ -52,7 +52,9 @@ CMessagingSocket::CMessagingSocket(CSocketBase* socket)
       m_uPeakUnsentBytes(0),
       m_bFlushPosted(false),
       m_bSendEnded(false),
-      m_iSendRoomWaiters(0) {
+      m_iSendRoomWaiters(0),
+      m_iAllSentWaiters(0),
+      m_bDroppedUnsent(false) {
     if (m_pSocket) {
         m_pSocket->SetNonBlockingMode();
         m_pReader = new CMessageBufferReader();
@@ -203,7 +205,8 @@ void CMessagingSocket::CountWritten(uint64_t bytes) {
     const uint64_t before = m_uUnsentBytes.load(std::memory_order_relaxed);
     const uint64_t unsent = bytes < before ? before - bytes : 0;
     m_uUnsentBytes.store(unsent);
-    if (m_iSendRoomWaiters > 0 && unsent < GetSendHighWaterMark() / 2) m_SendRoom.notify_all();
+    if ((m_iSendRoomWaiters > 0 && unsent < GetSendHighWaterMark() / 2) || (m_iAllSentWaiters > 0 && unsent == 0))
+        m_SendRoom.notify_all();
 }
 
 bool CMessagingSocket::QueueFrame(MessageBufferIntf* buffer) {
@@ -298,6 +301,15 @@ bool CMessagingSocket::WaitForSendRoom(unsigned int timeoutMs) {
     return room;
 }
 
+bool CMessagingSocket::WaitUntilSent(unsigned int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_SendMutex);
+    ++m_iAllSentWaiters;
+    m_SendRoom.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [this] { return m_bSendEnded || m_uUnsentBytes.load() == 0; });
+    --m_iAllSentWaiters;
+    return m_uUnsentBytes.load() == 0 && !m_bDroppedUnsent;
+}
+
 int CMessagingSocket::GetSendRoomWaiters() {
     std::lock_guard<std::mutex> guard(m_SendMutex);
     return m_iSendRoomWaiters;
@@ -315,6 +327,7 @@ void CMessagingSocket::DiscardQueuedFrames() {
         std::lock_guard<std::mutex> guard(m_SendMutex);
         dropped.swap(m_SendQueue);
         if (m_pWriter) m_pWriter->Reset();
+        if (m_uUnsentBytes.load() > 0) m_bDroppedUnsent = true;
         m_uUnsentBytes.store(0);
         m_bFlushPosted = false;
         m_bSendEnded = true;

@@ -138,6 +138,11 @@ public:
     // (false then). Returns at once on threads that must never wait (the
     // queue thread and the I/O threads).
     bool WaitForSendRoom(unsigned int timeoutMs);
+    // Blocks until every byte accepted for sending has been handed to the
+    // kernel (true), the connection ended for senders with bytes left (or
+    // they were dropped), or `timeoutMs` passed (false then). Woken by the
+    // writes themselves.
+    bool WaitUntilSent(unsigned int timeoutMs);
     // Drops the queued frames and releases waiting senders: the socket left
     // its I/O thread.
     void DiscardQueuedFrames();
@@ -153,7 +158,8 @@ private:
     // Adds a frame's bytes to the unsent count; under the send lock.
     void CountAccepted(uint64_t bytes);
     // Subtracts written bytes and wakes waiting senders once the count is
-    // below half of the mark; under the send lock.
+    // below half of the mark, and those waiting for all to be sent once it
+    // is 0; under the send lock.
     void CountWritten(uint64_t bytes);
     // Ends the waits of senders for good (closed or removed).
     void EndSendRoomWaits();
@@ -191,4 +197,6 @@ private:
     bool m_bFlushPosted;
     bool m_bSendEnded;
     int m_iSendRoomWaiters;
+    int m_iAllSentWaiters;  // threads in WaitUntilSent
+    bool m_bDroppedUnsent;  // DiscardQueuedFrames dropped bytes not yet written
 };

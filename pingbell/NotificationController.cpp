@@ -71,9 +71,9 @@ CNotificationController::CNotificationController() : QMainWindow(nullptr, Qt::Wi
 
 CNotificationController::~CNotificationController() {
     // From here on no request waits its full time-out: a silent or stuck
-    // service must not keep the ending program alive.
-    if (CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownReadMillis);
-    if (CVXSDKInternal* engine = m_VXSDK3.GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownReadMillis);
+    // service must not keep the ending program alive. A quit signal has
+    // started the budget already; otherwise it starts now.
+    ShutdownEngines();
     BI_SetSDK2Pointers(nullptr, nullptr, nullptr, nullptr);
     delete m_pFirmware;
     m_pFirmware = nullptr;
@@ -82,9 +82,7 @@ CNotificationController::~CNotificationController() {
     delete m_pLogic;
     m_pLogic = nullptr;
     // The unlock writes are queued; the engines' flush as they go lets them
-    // out, within a deadline of its own.
-    if (CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownFlushMillis);
-    if (CVXSDKInternal* engine = m_VXSDK3.GetVXSDKInternal()) engine->LimitRequestWaits(kShutdownFlushMillis);
+    // out, also once the budget is spent (see CVXSDKInternal::Shutdown).
     delete m_pVXSDK3BoardSettings;
     m_pVXSDK3BoardSettings = nullptr;
     m_pVXSDK2Advanced->SetEventHandler(nullptr);
@@ -100,6 +98,11 @@ CNotificationController::~CNotificationController() {
     delete m_pAttachedWnd;
     m_pAttachedWnd = nullptr;
     DeleteAllBubbles();
+}
+
+void CNotificationController::ShutdownEngines() {
+    if (CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal()) engine->Shutdown(kShutdownBudgetMillis);
+    if (CVXSDKInternal* engine = m_VXSDK3.GetVXSDKInternal()) engine->Shutdown(kShutdownBudgetMillis);
 }
 
 bool CNotificationController::start(const QString&) {

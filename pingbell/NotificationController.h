@@ -114,11 +114,14 @@ public:
     static constexpr int kProcessBatchMessages = 64;
     static constexpr int kProcessBatchMillis = 10;
     // The program is ending (a quit signal or the end of the event loop):
-    // the reads of the board unlock wait at most this long in all, and the
-    // engines' last flush at most kShutdownFlushMillis after that, so that
-    // the process ends within 3 s whatever the service does.
-    static constexpr unsigned int kShutdownReadMillis = 1200;
-    static constexpr unsigned int kShutdownFlushMillis = 600;
+    // every request from then on, the one the GUI thread may be waiting in,
+    // the rest of its chain, the board unlock's reads and the engines' last
+    // flush, waits at most this long in all, so that the process ends within
+    // 3 s of a quit signal whatever the service does.
+    static constexpr unsigned int kShutdownBudgetMillis = 1500;
+    // Starts the budget above on both engines, unless a quit signal has
+    // (CVXSDKInternal::ShutdownAll); a later call never lengthens it.
+    void ShutdownEngines();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -8,10 +8,20 @@
 #include "DisplayCheck.h"
 #include "QtSingleApplication.h"
 #include "QuitOnSignals.h"
+#include "VXSDKInternal.h"
 
 int main(int argc, char** argv) {
     if (!CanOpenDisplay(argc, argv)) return 1;
     QtSingleApplication application(QStringLiteral("ORNEX Notifications Application"), argc, argv);
+    // Logout ends the program by a signal: it leaves the event loop so that
+    // the controller's destructor unlocks the boards. Set up first, so that
+    // a signal during start-up ends the program too.
+    CQuitOnSignals quitOnSignals;
+    // On the signal's thread: the GUI thread may be waiting in a request
+    // anywhere (the engines' construction, start-up's chain of requests, a
+    // board event); that request ends now and the rest of the quit keeps
+    // within the budget.
+    quitOnSignals.setShutdownHook([] { CVXSDKInternal::ShutdownAll(CNotificationController::kShutdownBudgetMillis); });
     LoadTranslator(eBoardSoftwareGroup, application, L"Drivers Tools");
     if (application.isRunning()) {
         application.sendMessage(CSingleInstancePeer::qsDoIExist, 5000);
@@ -19,13 +29,10 @@ int main(int argc, char** argv) {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     Q_INIT_RESOURCE(pingbell);
-    // Logout ends the program by a signal; leave the event loop so the
-    // controller's destructor unlocks the boards.
-    CQuitOnSignals quitOnSignals;
     CNotificationController* controller = new CNotificationController();
     application.setActivationWindow(controller, true);
     controller->start(QString());
-    const int result = QApplication::exec();
+    const int result = quitOnSignals.exec();
     application.setActivationWindow(nullptr, true);
     delete controller;
     return result;

@@ -187,6 +187,92 @@ INSTANTIATE_TEST_SUITE_P(Ends, EngineSilenceTest,
                              }
                          });
 
+// Replies timed at the time-out, round after round: whether one comes just in
+// time or just too late, the service answered, so the request after it waits
+// for its reply again and gets it (a late reply that lands while the timed-out
+// request is being cleared must not be taken for silence).
+TEST_F(EngineSimTest, AfterEachReplyTimedAtTheTimeOutTheNextRequestIsAnswered) {
+    const unsigned int kTimeoutMs = 30;
+    const int kRounds = 300;
+    ConnectEngine(kTimeoutMs);
+    m_pSim->SetReplyInts(22, {5});
+    int late = 0, rounds = 0;
+    std::vector<int> refusedRounds;
+    for (int round = 0; round < kRounds; ++round, ++rounds) {
+        // 29, 30 and 31 ms after the request arrived: around the time-out.
+        m_pSim->SetReplyFault(22, boardsim::EReplyFault::Late, static_cast<int>(kTimeoutMs) - 1 + round % 3);
+        CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, kTimeoutMs);
+        const uint64_t before = CVXSDKInternalTesting::FramesReceived(*m_pEngine);
+        int board = 0;
+        if (m_pEngine->GetCurrentBoard(board) != 0) ++late;
+        if (!WaitUntil([&] { return CVXSDKInternalTesting::FramesReceived(*m_pEngine) > before; }, kWaitMs)) {
+            ADD_FAILURE() << "round " << round << ": no reply came; the request was not even sent";
+            break;
+        }
+        CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 10000);
+        bool on = false;
+        if (m_pEngine->GetHardwarePopupsOn(1, on) != 0) refusedRounds.push_back(round);
+    }
+    EXPECT_EQ(refusedRounds, std::vector<int>()) << late << " of " << rounds << " replies came after the time-out";
+}
+
+// A first connection that received no frame before its request timed out,
+// then a restarted service: the new connection, whose frame count is the same
+// (none yet), is not silent; the reconnection's board list is asked for and
+// arrives.
+TEST_F(EngineSimTest, ANewConnectionIsNeverSilentWhateverItsFrameCount) {
+    CBoardSim& sim = StartSim();
+    sim.SetSilentAfterHandshake(true);
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    CVXSDKInternalTesting::SetRequestTimeout(*m_pEngine, 300);
+    int board = 0;
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), -2);
+    ASSERT_EQ(CVXSDKInternalTesting::FramesReceived(*m_pEngine), 0u);
+
+    sim.SetSilentAfterHandshake(false);
+    ASSERT_TRUE(sim.Restart(300));
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine); }, kWaitMs))
+        << "board-list requests on the new connection: " << CountOf(FramesOf(sim, 2), 16);
+    EXPECT_EQ(CountOf(FramesOf(sim, 2), 16), 1u);
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
+}
+
+// An ending program's shutdown, called from another thread with requests at
+// their production time-out: the request a thread waits in ends at once (-2),
+// the next one waits at most the rest of the budget, one made after it
+// returns -2 at once without being sent, and a one-way write still reaches
+// the service.
+TEST_F(EngineSimTest, ShutdownFromAnotherThreadEndsTheWaitingRequestAndBoundsTheRest) {
+    ConnectEngine(CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS);
+    m_pSim->SetReplyFault(22, boardsim::EReplyFault::NoReply);
+    auto request = [this] {
+        return std::async(std::launch::async, [this] {
+            int board = 0;
+            return m_pEngine->GetCurrentBoard(board);
+        });
+    };
+    std::future<int> waiting = request();
+    ASSERT_TRUE(m_pSim->WaitForMessage(22, kWaitMs));
+    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    m_pEngine->Shutdown(600);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the waiting request went on";
+    EXPECT_EQ(waiting.get(), -2);
+
+    std::future<int> next = request();
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "waited past the budget";
+    EXPECT_EQ(next.get(), -2);
+
+    std::this_thread::sleep_until(budgetEnd + std::chrono::milliseconds(10));
+    int board = 0;
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), -2);
+    EXPECT_EQ(m_pEngine->SendToolChanges(3), 0);
+    m_pEngine->SendFlushMessage();
+    ASSERT_TRUE(m_pSim->WaitForMessage(27, kWaitMs)) << "the one-way write did not go out";
+    EXPECT_EQ(CountOf(m_pSim->Log(), 22), 2u) << "a request made after the budget was sent";
+}
+
 // A program that dispatches later and missed two reconnections replays once,
 // for the newest connection: the re-registration of the older one is dropped.
 TEST_F(EngineSimTest, AReregistrationOfAnOlderConnectionDoesNotReplay) {

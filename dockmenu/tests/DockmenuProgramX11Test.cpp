@@ -262,10 +262,12 @@ protected:
                                "--transparent", "false", "--SetDockType", "true", "--expand", "false"});
         ASSERT_TRUE(tray->waitForStarted(10000)) << "trayer is missing (scripts/install-deps)";
     }
-    void StartService() {
+    // replies: the scenario's "replies" list (JSON), none when empty.
+    void StartService(const std::string& replies = std::string()) {
         const std::string scenario = testenv::Root() + "/scenario.json";
-        ASSERT_TRUE(testenv::WriteFile(scenario,
-                                       "{\"boards\": [{\"boardNumber\": 1, \"status\": 0, \"modelNumber\": 65}]}"));
+        ASSERT_TRUE(testenv::WriteFile(scenario, "{\"boards\": [{\"boardNumber\": 1, \"status\": 0, \"modelNumber\": 65}]" +
+                                                     (replies.empty() ? std::string() : ", \"replies\": " + replies) +
+                                                     "}"));
         serviceLog = testenv::Root() + "/service.log";
         service.reset(new QProcess);
         service->setStandardOutputFile(QString::fromStdString(serviceLog));
@@ -440,5 +442,49 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
     ASSERT_TRUE(dockmenu.WaitForExit(&code));
     EXPECT_EQ(code, 0);
 }
+
+// A quit signal (logout: SIGTERM, SIGHUP; Ctrl-C: SIGINT) ends Dockmenu
+// cleanly: it leaves its event loop, its icon goes, and it exits 0 within
+// 3 s, also while its GUI thread waits in a request the service never
+// answers (the legacy-product question, 353, asked at start). It does not do
+// the menu's Exit: the user's tools get no close message.
+struct SQuitCase {
+    const char* name;
+    int signal;
+    bool requestPending;  // the service never answers 353; the signal comes once it was asked
+};
+
+class DockmenuQuitSignal : public DockmenuProgram, public ::testing::WithParamInterface<SQuitCase> {};
+
+TEST_P(DockmenuQuitSignal, EndsCleanlyWithinThreeSecondsAndLeavesTheToolsAlone) {
+    const SQuitCase& c = GetParam();
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService(c.requestPending ? "[{\"request\": 353, \"fault\": \"noreply\"}]" : "");
+    std::unique_ptr<CStandIn> toolbar = Server("Glidekit_elf", "ORNEX_GLKIT_6");
+    StartTray();
+    CDockmenu dockmenu(machine);
+    if (c.requestPending)
+        ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(serviceLog).find(" id=353 ") != std::string::npos; }))
+            << "the legacy-product question was never asked";
+    else
+        ASSERT_TRUE(ShowsState(0));
+    ASSERT_EQ(kill(dockmenu.Pid(), c.signal), 0);
+    int code = -1;
+    ASSERT_TRUE(dockmenu.WaitForExit(&code, 3000)) << "still running 3 s after the signal";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShowsState(-1));
+    EXPECT_EQ(toolbar->Messages(0), std::vector<std::string>()) << "the menu's Exit closed the user's tools";
+    QSettings user(UserSettingsFile(), QSettings::IniFormat);
+    EXPECT_FALSE(user.contains("Software/ORNEX Technologies/ORNEX Board Drivers/Board Tools/GlidekitWasRunning"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DockmenuQuitSignal,
+                         ::testing::Values(SQuitCase{"Term", SIGTERM, false}, SQuitCase{"Hangup", SIGHUP, false},
+                                           SQuitCase{"Interrupt", SIGINT, false},
+                                           SQuitCase{"TermDuringARequest", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<SQuitCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

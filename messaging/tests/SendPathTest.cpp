@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -318,6 +319,73 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
     Append(expected, rawpeer::Frame(rawpeer::AsyncBody(kGoId, Bytes{10})));
     EXPECT_TRUE(expected == m_Peer.Read(expected.size()));
     marker.join();
+}
+
+// --- Waiting until everything is out; a limit on blocking waits -------------
+
+// Floods from the queue thread (which never waits for room) and waits until
+// the flood is queued: the unsent count is far above 0.
+#define FLOOD_UNSENT()                                                       \
+    m_Peer.Send(rawpeer::Frame(rawpeer::AsyncBody(kGoId, Bytes{})));         \
+    ASSERT_TRUE(WaitUntil([&] { return m_spClient->m_bFlooded.load(); }));   \
+    ASSERT_GT(m_pSocket->GetUnsentBytes(), 0u)
+
+// WaitUntilSent follows the socket's own count: false at its bound while the
+// peer reads nothing, true once the peer has taken everything.
+TEST_F(BackPressureTest, WaitUntilSentEndsOnceEverythingIsOut) {
+    FLOOD_UNSENT();
+    EXPECT_FALSE(m_spClient->WaitUntilSent(100));
+    const Bytes expected = FloodFrames();
+    Bytes read;
+    std::thread reader([&] { read = m_Peer.Read(expected.size()); });
+    EXPECT_TRUE(m_spClient->WaitUntilSent(60000));
+    EXPECT_EQ(0u, m_pSocket->GetUnsentBytes());
+    reader.join();
+    EXPECT_TRUE(expected == read);
+}
+
+// A connection that closes with bytes unsent ends the wait at once: nothing
+// more will be written.
+TEST_F(BackPressureTest, WaitUntilSentEndsAtOnceWhenTheConnectionCloses) {
+    FLOOD_UNSENT();
+    std::future<bool> sent = std::async(std::launch::async, [this] { return m_spClient->WaitUntilSent(60000); });
+    m_Peer.Close();
+    ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10)))
+        << "still waiting 10 s after the peer closed";
+    EXPECT_FALSE(sent.get());
+}
+
+// An ending program's limit, set from another thread: the blocking request
+// waiting now ends at once without a response, the next one waits only until
+// the limit, and one made after it is not sent.
+TEST_F(BackPressureTest, AWaitLimitEndsTheWaitingRequestBoundsTheNextAndStopsLaterOnes) {
+    const size_t kFrame = 4 + 9 + 1;
+    auto request = [this](unsigned char tag) {
+        return std::async(std::launch::async, [this, tag] {
+            CSmartPointer<MessageIntf> message(new CTestRequest(kRequestId, kReplyId, Bytes{tag}));
+            CSmartPointer<MessageBufferIntf> response;
+            m_spClient->TransmitBlockingMessage(message, &response, 60000);
+            return response.IsNull();
+        });
+    };
+    std::future<bool> first = request(1);
+    ASSERT_EQ(kFrame, m_Peer.Read(kFrame).size());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    m_spClient->LimitBlockingWaits(limit);
+    ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(5))) << "the waiting request went on";
+    EXPECT_TRUE(first.get());
+
+    std::future<bool> second = request(2);
+    ASSERT_EQ(kFrame, m_Peer.Read(kFrame).size());
+    ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(10))) << "waited past the limit";
+    EXPECT_TRUE(second.get());
+
+    std::this_thread::sleep_until(limit + std::chrono::milliseconds(10));
+    std::future<bool> third = request(3);
+    ASSERT_EQ(std::future_status::ready, third.wait_for(std::chrono::seconds(5)));
+    EXPECT_TRUE(third.get());
+    pollfd p = {m_Peer.Fd(), POLLIN, 0};
+    EXPECT_EQ(0, poll(&p, 1, 300)) << "a request made after the limit was sent";
 }
 
 // --- Order of a response against earlier messages ----------------------------

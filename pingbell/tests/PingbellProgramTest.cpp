@@ -123,6 +123,20 @@ protected:
         EXPECT_TRUE(m_pSim->Start()) << m_pSim->LastError();
         return *m_pSim;
     }
+    // Sends SIGTERM: true when the run ended within 3 s with exit 0. Prints
+    // the time it took (a figure for the log, not a condition).
+    ::testing::AssertionResult QuitEndsWithinThreeSecondsAndExitsZero(CProgramRun& run) {
+        const auto quit = std::chrono::steady_clock::now();
+        if (kill(run.Pid(), SIGTERM) != 0) return ::testing::AssertionFailure() << "kill failed";
+        int code = -1;
+        if (!run.Wait(&code, 3000)) return ::testing::AssertionFailure() << "still running 3 s after the quit signal";
+        std::printf("quit signal to end: %lld ms\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - quit)
+                                               .count()));
+        if (code != 0) return ::testing::AssertionFailure() << "exit code " << code;
+        return ::testing::AssertionSuccess();
+    }
     std::string m_sMachine, m_sUser;
     std::unique_ptr<boardsim::CBoardSim> m_pSim;
 };
@@ -153,10 +167,10 @@ TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
-// A service that stops answering: the quit still ends the program before a
-// single request time-out (10 s) would have passed, and the unlock writes go
-// out, for every board whose lock could not be read too. Without a shutdown
-// deadline the four reads of the two boards wait 10 s each.
+// A service that stops answering: the quit still ends the program within
+// 3 s, and the unlock writes go out, for every board whose lock could not be
+// read too. Without a shutdown budget the four reads of the two boards wait
+// 10 s each.
 TEST_F(PingbellProgram, QuitAgainstAServiceThatStoppedAnsweringEndsSoonAndStillUnlocks) {
     StartSim({Board(1, 0), Board(2, 0)});
     m_pSim->SetKeyedReplyInts(230, {47, 1}, {1});
@@ -172,16 +186,7 @@ TEST_F(PingbellProgram, QuitAgainstAServiceThatStoppedAnsweringEndsSoonAndStillU
         m_pSim->SetReplyFault(id, boardsim::EReplyFault::NoReply);
     m_pSim->ClearLog();
 
-    const auto quit = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
-    int code = -1;
-    ASSERT_TRUE(run.Wait(&code, 9000)) << "still running 9 s after the quit signal";
-    // A figure for the log, not a condition.
-    std::printf("quit signal to end: %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - quit)
-                                           .count()));
-    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
     size_t reads = 0;
     std::vector<boardsim::Bytes> writes;
     for (const boardsim::SLoggedFrame& f : m_pSim->Log()) {
@@ -190,6 +195,44 @@ TEST_F(PingbellProgram, QuitAgainstAServiceThatStoppedAnsweringEndsSoonAndStillU
     }
     EXPECT_GE(reads, 1u) << "the unlock asked before it gave up";
     EXPECT_EQ(writes, (std::vector<boardsim::Bytes>{boardsim::EncodeInts({47, 1, 0}), boardsim::EncodeInts({47, 2, 0})}));
+}
+
+// A quit during start-up beside a slow service: every reply comes 9.5 s after
+// its request, so no request times out and none fails fast. The signal comes
+// 3 s after the start, while the GUI thread waits in the start-up's chain of
+// requests (attaching its window asks for the board list first), and the
+// program still ends within 3 s, cleanly.
+TEST_F(PingbellProgram, QuitDuringAStartUpRequestEndsWithinThreeSeconds) {
+    StartSim({Board(1, 0), Board(2, 0)});
+    for (int32_t id : boardsim::CBoardSim::AnsweredRequestIds())
+        m_pSim->SetReplyFault(id, boardsim::EReplyFault::Late, 9500);
+    CProgramRun run(m_sMachine, m_sUser);
+    const auto started = std::chrono::steady_clock::now();
+    run.Start();
+    ASSERT_TRUE(m_pSim->WaitForMessage(16, kWaitMs)) << "the start-up asked for no board list";
+    std::this_thread::sleep_until(started + std::chrono::seconds(3));
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(9000))
+        << "too late: the first reply may have come";
+    EXPECT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
+}
+
+// A quit while a board event's handling waits in a request: the program is
+// up and idle, the service turns slow (every reply 9.5 s late), a second
+// board connects, and the signal comes once the GUI thread asks about it.
+TEST_F(PingbellProgram, QuitDuringABoardEventsRequestEndsWithinThreeSeconds) {
+    StartSim({Board(1, 0)});
+    CProgramRun run(m_sMachine, m_sUser);
+    run.Start();
+    ASSERT_TRUE(m_pSim->WaitForRegisteredCount(2, kWaitMs));
+    ASSERT_TRUE(m_pSim->WaitForMessageCount(168, 1, kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int32_t id : boardsim::CBoardSim::AnsweredRequestIds())
+        m_pSim->SetReplyFault(id, boardsim::EReplyFault::Late, 9500);
+    m_pSim->ClearLog();
+    m_pSim->SetBoards({Board(1, 0), Board(2, 0)});
+    ASSERT_GE(m_pSim->PushBoardList(), 1);
+    ASSERT_TRUE(m_pSim->WaitForMessage(168, kWaitMs)) << "the new board was not examined";
+    EXPECT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
 }
 
 TEST_F(PingbellProgram, SecondInstanceAsksTheFirstAndExitsZero) {

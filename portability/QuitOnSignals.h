@@ -1,0 +1,55 @@
+// Ends a Qt program cleanly on SIGTERM, SIGINT and SIGHUP (logout, Ctrl-C, a
+// closed terminal), so that it leaves its event loop and runs its shutdown
+// path instead of being killed.
+//
+// The handler only writes a byte to a pipe. A thread of its own reads the
+// pipe: it runs the program's shutdown hook there, not on the GUI thread, so
+// the hook can end a blocking request the GUI thread is waiting in wherever
+// it is (start-up, an event, a chain of requests), and then asks the GUI
+// thread's event loop to quit. A signal that comes before the event loop
+// runs is kept: exec() then returns at once.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class CQuitOnSignals {
+public:
+    // Installs the handlers; one object per process (a second one stays
+    // inactive). Make it after the application object and before anything
+    // that may block, so a signal during start-up is seen.
+    CQuitOnSignals();
+    // Puts the default dispositions back and ends the thread.
+    ~CQuitOnSignals();
+    CQuitOnSignals(const CQuitOnSignals&) = delete;
+    CQuitOnSignals& operator=(const CQuitOnSignals&) = delete;
+
+    // False when the pipe, the thread or a handler could not be set up.
+    bool isActive() const { return m_bActive; }
+
+    // The hook runs once, at the first quit signal, on the signal thread,
+    // before the event loop is asked to quit; it must not block. Set after a
+    // quit signal came, it runs at once on the caller's thread. Setting
+    // another (or none) waits for a running hook to return: clear it before
+    // anything it touches goes.
+    void setShutdownHook(std::function<void()> hook);
+
+    // A quit signal has come.
+    bool quitRequested() const { return m_bQuitRequested.load(); }
+
+    // The application's event loop (QCoreApplication::exec), or 0 at once
+    // when a quit signal has come already.
+    int exec();
+
+private:
+    void run();
+
+    bool m_bActive = false;
+    std::atomic<bool> m_bQuitRequested{false};
+    std::mutex m_HookMutex;
+    std::function<void()> m_fnHook;
+    bool m_bHookRan = false;  // under m_HookMutex
+    std::thread m_Thread;
+};
