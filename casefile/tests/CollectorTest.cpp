@@ -315,6 +315,46 @@ TEST_F(CollectorTest, MeasurementsBeyondTheirTypeAreNotAvailable) {
     EXPECT_EQ(tests.Value("Y:"), "is good at 150 ohms  (Range 113 - 188).");
 }
 
+// The last board number the walk reaches is reported too.
+TEST_F(CollectorTest, TheHighestBoardNumberIsReported) {
+    AddBoards({{1, 150, 0, false, "COM1", "M1", 1}, {255, 150, 0, false, "COM255", "M255", 1}});
+    Checksums(1, 1, 2, "one");
+    Checksums(255, 1, 2, "last");
+    const auto sections = Collect([](CDiagnosticsReportClient& c) {
+        return FirmwareAnswered(c, 1, 5) && FirmwareAnswered(c, 255, 5);
+    });
+    ASSERT_EQ(sections.size(), 2u) << m_html;
+    EXPECT_EQ(sections[1].caption, "Connected ORNEX Board(255) on \tCOM255 Information:");
+    EXPECT_EQ(sections[1].Value("Manufacturing Firmware Checksum:"), "last");
+}
+
+// The board size at both ends of the int range and just past them: shown
+// while it truncates to an int, not available beyond.
+struct SBoardSizeCase {
+    const char* name;
+    double value;
+    const char* shown;
+};
+void PrintTo(const SBoardSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class CollectorBoardSizeTest : public CollectorTest, public ::testing::WithParamInterface<SBoardSizeCase> {};
+
+TEST_P(CollectorBoardSizeTest, IsShownOnlyWhileItFitsAnInt) {
+    AddBoards({{1, 143, 0, true, "USB Port 1", "VX410", 1}});
+    Parameters(1, {{9, GetParam().value}, {3, 1.0}, {5, 1.1}, {6, 1.2}, {4, 1.3}, {0, 5.0}, {1, 5.0}, {2, 3.3},
+                   {10, 1.0}, {7, 1.0}, {8, 150}});
+    const auto sections = Collect([](CDiagnosticsReportClient& c) { return Answered(c, 1, 11); });
+    ASSERT_EQ(sections.size(), 2u) << m_html;
+    EXPECT_EQ(sections[1].Value("Board Size:"), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, CollectorBoardSizeTest,
+                         ::testing::Values(SBoardSizeCase{"LargestInt", 2147483647.9, "2147483647 inches"},
+                                           SBoardSizeCase{"JustPastTheLargest", 2147483648.0, "Not Available"},
+                                           SBoardSizeCase{"SmallestInt", -2147483648.9, "-2147483648 inches"},
+                                           SBoardSizeCase{"JustPastTheSmallest", -2147483649.0, "Not Available"}),
+                         [](const ::testing::TestParamInfo<SBoardSizeCase>& info) { return std::string(info.param.name); });
+
 class CollectorNoBoardTest : public CollectorTest, public ::testing::WithParamInterface<int> {};
 
 // No board at all (-1), or only a board whose status is neither 0 nor 13.

@@ -9,7 +9,10 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "BoardLockController.h"
 #include "EngineTestSupport.h"
@@ -339,6 +342,43 @@ TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches)
     EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
 }
 
+TEST_F(NotificationTest, AMessageArrivingWhileTheBatchIsDispatchedIsDispatchedWithoutAFurtherMessage) {
+    StartSim({Board(1, 0, 65)});
+    CNotificationController& controller = StartController();
+    CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
+    ASSERT_TRUE(SpinUntil([&] {
+        return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 && engine->QueueSize() == 0 &&
+               !CNotificationControllerTesting::DataSignalPending(controller);
+    }));
+    // The battery event's handler asks whether pop-ups are on (168), and the
+    // service answers late: the slot is inside its batch while the second
+    // message (an id without a handler) arrives, after the batch's last look
+    // at the queue.
+    m_pSim->SetReplyFault(168, boardsim::EReplyFault::Late, 1500);
+    m_pSim->ClearLog();
+    std::atomic<bool> secondSent{false};
+    std::thread service([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+                if (f.iId == 168) {
+                    m_pSim->PushEvent(361, {});
+                    secondSent = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    m_pSim->PushEvent(163, Ints({1, 0}));
+    const bool sent = SpinUntil([&] { return secondSent.load(); }, kWaitMs);
+    service.join();
+    ASSERT_TRUE(sent) << "the battery event's pop-up question never reached the service";
+    // Nothing else arrives now: the second message must not wait for one.
+    EXPECT_TRUE(SpinUntil([&] { return engine->QueueSize() == 0; }, 5000))
+        << engine->QueueSize() << " message(s) left queued with no signal pending";
+    EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
+}
+
 TEST_F(NotificationTest, NewBoardsInOneListAskEachDevicePropertyOnce) {
     const int n = 6;
     std::vector<boardsim::SBoardSettings> boards;
@@ -360,6 +400,30 @@ TEST_F(NotificationTest, NewBoardsInOneListAskEachDevicePropertyOnce) {
     std::map<int, int> once;
     for (int b = 1; b <= n; ++b) once[80 + b] = 1;
     EXPECT_EQ(asked, once) << "every board's property once for the whole list";
+}
+
+// Answers are shared within one pass over a list only: a board that comes
+// back in a later list is asked about again, so a changed answer is seen.
+TEST_F(NotificationTest, ALaterListAsksTheDevicePropertyAgain) {
+    StartSim({Board(1, 4, 65)});
+    StartController();
+    m_pSim->ClearLog();
+    auto asked = [&] {
+        int n = 0;
+        for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+            if (f.iId == 353) {
+                boardsim::CWireReader key(f.content);
+                const int32_t search = key.I32(), model = key.I32(), property = key.I32();
+                n += key.Ok() && search == 4 && model == 65 && property == 73;
+            }
+        return n;
+    };
+    m_pSim->SetBoardStatus(1, 0);
+    ASSERT_TRUE(SpinUntil([&] { return asked() == 1; })) << asked() << " questions for the first list";
+    m_pSim->SetBoardStatus(1, 4);
+    ASSERT_TRUE(SpinUntil([&] { return CNotificationLogicTesting::ConnectedBoards(Logic()).isEmpty(); }));
+    m_pSim->SetBoardStatus(1, 0);
+    EXPECT_TRUE(SpinUntil([&] { return asked() == 2; })) << asked() << " questions after the board came back";
 }
 
 // ------------------------------------------------------------------ timers
