@@ -302,6 +302,28 @@ TEST_F(LaunchStandIn, ExactArgumentsNoInheritedDescriptorsDetached) {
     EXPECT_EQ(launcher.FindAlignerWindow(), nullptr);
 }
 
+// Descriptor 3, the first the tool must not get, is closed too. The launch
+// runs in a child of the test, which places a descriptor without
+// close-on-exec at exactly 3 (this process has its own 3 in use).
+TEST_F(LaunchStandIn, DescriptorThreeIsNotInherited) {
+    const std::string tool = standin::CopyAs(m_sBin, "Tool");
+    const CAtlString path(tool.c_str());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int file = open("/dev/null", O_RDONLY);
+        if (file < 0 || dup2(file, 3) != 3 || fcntl(3, F_SETFD, 0) != 0) _exit(2);
+        CBoardToolsLauncher launcher;
+        _exit(launcher.LaunchExecutable(path, L"", 1) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the launching child failed: " << status;
+    const std::vector<standin::SRecord> records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_THAT(records[0].descriptors, ::testing::IsSubsetOf({0, 1, 2}));
+}
+
 TEST_F(LaunchStandIn, RunningCheckMatchesTheWholePath) {
     const std::string preferences = standin::CopyAs(m_sBin, "KenlyPreferences");
     CBoardToolsLauncher launcher;
