@@ -142,6 +142,13 @@ TEST(ControllerBoardService, ALegacyQuestionWithoutAnswerIsNotAskedAgainForAMinu
     EXPECT_TRUE(sim.SetBoardStatus(1, 0));
     EXPECT_TRUE(reaches(CONNECTION_NORMAL));
     EXPECT_EQ(LegacyQueries(sim, 65), 1u);
+    // Nor at the end of the minute.
+    laterSeconds.store(59);
+    EXPECT_TRUE(sim.SetBoardStatus(1, 13));
+    EXPECT_TRUE(reaches(CONNECTION_WARNING));
+    EXPECT_TRUE(sim.SetBoardStatus(1, 0));
+    EXPECT_TRUE(reaches(CONNECTION_NORMAL));
+    EXPECT_EQ(LegacyQueries(sim, 65), 1u);
 
     // A minute later the next event asks again.
     laterSeconds.store(61);
