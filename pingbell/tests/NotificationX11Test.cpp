@@ -342,6 +342,31 @@ TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches)
     EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
 }
 
+// The batch is bounded in time too: when one message's handler takes longer
+// than the batch's time (here a late pop-up answer), the slot stops after it
+// and posts itself again for the rest.
+TEST_F(NotificationTest, ABatchEndsWhenItsTimeIsUpBeforeItsCount) {
+    StartSim({Board(1, 0, 65)});
+    CNotificationController& controller = StartController();
+    CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
+    ASSERT_TRUE(SpinUntil([&] {
+        return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 && engine->QueueSize() == 0 &&
+               !CNotificationControllerTesting::DataSignalPending(controller);
+    }));
+    std::atomic<int> posts{0};
+    QObject::connect(&controller, &CNotificationController::VXSDKProcessDataSignal, [&posts] { ++posts; });
+    m_pSim->SetReplyFault(168, boardsim::EReplyFault::Late, 4 * CNotificationController::kProcessBatchMillis);
+    const size_t queued = 8;
+    for (size_t i = 0; i < queued; ++i) m_pSim->PushEvent(163, Ints({1, 0}));
+    ASSERT_TRUE(enginetest::WaitUntil([&] { return engine->QueueSize() == queued; }, kWaitMs));
+    EXPECT_EQ(posts.load(), 1);
+    controller.VXSDKProcessDataSlot();
+    EXPECT_EQ(engine->QueueSize(), queued - 1) << "one message took longer than the batch's time";
+    EXPECT_EQ(posts.load(), 2);
+    m_pSim->ResetReply(168);
+    EXPECT_TRUE(SpinUntil([&] { return engine->QueueSize() == 0; }));
+}
+
 TEST_F(NotificationTest, AMessageArrivingWhileTheBatchIsDispatchedIsDispatchedWithoutAFurtherMessage) {
     StartSim({Board(1, 0, 65)});
     CNotificationController& controller = StartController();
