@@ -342,17 +342,29 @@ TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches)
     EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
 }
 
+// The host window with one board connected, nothing queued and no data
+// signal pending.
+class NotificationBatchTest : public NotificationTest {
+protected:
+    CVXSDKInternal* StartIdleWithOneBoard() {
+        StartSim({Board(1, 0, 65)});
+        CNotificationController& controller = StartController();
+        CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
+        const bool idle = SpinUntil([&] {
+            return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 && engine->QueueSize() == 0 &&
+                   !CNotificationControllerTesting::DataSignalPending(controller);
+        });
+        return idle ? engine : nullptr;
+    }
+};
+
 // The batch is bounded in time too: when one message's handler takes longer
 // than the batch's time (here a late pop-up answer), the slot stops after it
 // and posts itself again for the rest.
-TEST_F(NotificationTest, ABatchEndsWhenItsTimeIsUpBeforeItsCount) {
-    StartSim({Board(1, 0, 65)});
-    CNotificationController& controller = StartController();
-    CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
-    ASSERT_TRUE(SpinUntil([&] {
-        return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 && engine->QueueSize() == 0 &&
-               !CNotificationControllerTesting::DataSignalPending(controller);
-    }));
+TEST_F(NotificationBatchTest, ABatchEndsWhenItsTimeIsUpBeforeItsCount) {
+    CVXSDKInternal* engine = StartIdleWithOneBoard();
+    ASSERT_NE(engine, nullptr);
+    CNotificationController& controller = *m_pController;
     std::atomic<int> posts{0};
     QObject::connect(&controller, &CNotificationController::VXSDKProcessDataSignal, [&posts] { ++posts; });
     m_pSim->SetReplyFault(168, boardsim::EReplyFault::Late, 4 * CNotificationController::kProcessBatchMillis);
@@ -367,14 +379,10 @@ TEST_F(NotificationTest, ABatchEndsWhenItsTimeIsUpBeforeItsCount) {
     EXPECT_TRUE(SpinUntil([&] { return engine->QueueSize() == 0; }));
 }
 
-TEST_F(NotificationTest, AMessageArrivingWhileTheBatchIsDispatchedIsDispatchedWithoutAFurtherMessage) {
-    StartSim({Board(1, 0, 65)});
-    CNotificationController& controller = StartController();
-    CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
-    ASSERT_TRUE(SpinUntil([&] {
-        return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 && engine->QueueSize() == 0 &&
-               !CNotificationControllerTesting::DataSignalPending(controller);
-    }));
+TEST_F(NotificationBatchTest, AMessageArrivingWhileTheBatchIsDispatchedIsDispatchedWithoutAFurtherMessage) {
+    CVXSDKInternal* engine = StartIdleWithOneBoard();
+    ASSERT_NE(engine, nullptr);
+    CNotificationController& controller = *m_pController;
     // The battery event's handler asks whether pop-ups are on (168), and the
     // service answers late: the slot is inside its batch while the second
     // message (an id without a handler) arrives, after the batch's last look
