@@ -5,6 +5,7 @@
 
 #include <QSettings>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,6 +349,38 @@ TEST_F(LocalServer, WindowsStylePostCarriesBothParameters) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].arity, 3);
     EXPECT_EQ(received[0].parameters, (std::vector<int>{57665, -7}));
+}
+
+// With no descriptor left for a connection, a post and a send fail (false)
+// and throw nothing; once descriptors are free they reach the server again.
+TEST_F(LocalServer, WithNoDescriptorLeftPostAndSendFailAndThrowNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own checks need free descriptors";
+#endif
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> taken;
+    bool posted = true, sent = true;
+    {
+        int highest = 0;
+        for (int fd = 0; fd < 65536 && fd < static_cast<int>(saved.rlim_cur); ++fd)
+            if (fcntl(fd, F_GETFD) != -1) highest = fd;
+        rlimit lowered = saved;
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 8);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        EXPECT_NO_THROW(posted = CIPCClient::PostMessage(m_abHandshake, 7, nullptr, 0));
+        EXPECT_NO_THROW(sent = CIPCClient::SendMessage(m_abHandshake, 8, nullptr, 0, 2000));
+        for (int fd : taken) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    EXPECT_FALSE(posted);
+    EXPECT_FALSE(sent);
+    WriteServerPortToPreference(m_abHandshake, m_pServer->GetPort());
+    EXPECT_TRUE(CIPCClient::SendMessage(m_abHandshake, 9, nullptr, 0, 5000));
+    const std::vector<SReceived> received = m_Recorder.WaitFor(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].message, 9u);
 }
 
 TEST_F(LocalServer, DestroyedServerDetachesAndIsNotReached) {
