@@ -36,8 +36,9 @@ Bytes Reply(const unsigned char* handshake, uint16_t port);
 // outside 127.0.0.0/8, added there only), so a datagram from outside the
 // loopback network can be sent on every machine. Sockets and threads made by
 // this thread meanwhile stay in that namespace; the destructor moves the
-// thread back. Needs CAP_SYS_ADMIN (tests run as root); Ok() says whether it
-// worked and Error() why not.
+// thread back. Needs CAP_SYS_ADMIN (tests run as root). Made() says whether
+// the namespace could be made, Ok() whether all of it worked, Error() why
+// not.
 class COwnNetwork {
 public:
     explicit COwnNetwork(const char* address);
@@ -45,6 +46,7 @@ public:
     COwnNetwork(const COwnNetwork&) = delete;
     COwnNetwork& operator=(const COwnNetwork&) = delete;
 
+    bool Made() const { return m_iHome >= 0; }
     bool Ok() const { return m_bOk; }
     const std::string& Error() const { return m_sError; }
     uint32_t Address() const { return m_uAddress; }  // network byte order
