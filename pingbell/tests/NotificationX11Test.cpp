@@ -417,22 +417,33 @@ TEST_F(NotificationTest, NewBoardsInOneListAskEachDevicePropertyOnce) {
     std::vector<boardsim::SBoardSettings> boards;
     for (int b = 1; b <= n; ++b) boards.push_back(Board(b, 4, 80 + b));
     StartSim(boards);
+    // Every model can recognise touch, so each new board's scan also reads
+    // the other boards' touch-recognition setting (46).
+    for (int b = 1; b <= n; ++b) SetModelProperty(80 + b, 73, 0, 1);
     StartController();
     m_pSim->ClearLog();
     for (int b = 1; b <= n; ++b) m_pSim->SetBoardStatus(b, 0, false);
     m_pSim->PushBoardList();
     ASSERT_TRUE(SpinUntil([&] { return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == n; }));
+    CNotificationLogicTesting::StopTimers(Logic());  // the touch check's own later read stays out
     Settle();
-    std::map<int, int> asked;  // model -> touch-recognition questions
-    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+    std::map<int, int> asked;     // model -> touch-recognition questions
+    std::map<int, int> settings;  // board -> reads of its setting 46
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log()) {
+        boardsim::CWireReader key(f.content);
         if (f.iId == 353) {
-            boardsim::CWireReader key(f.content);
             const int32_t search = key.I32(), model = key.I32(), property = key.I32();
             if (key.Ok() && search == 4 && property == 73) ++asked[model];
+        } else if (f.iId == 230) {
+            const int32_t setting = key.I32(), board = key.I32();
+            if (key.Ok() && setting == 46) ++settings[board];
         }
+    }
     std::map<int, int> once;
     for (int b = 1; b <= n; ++b) once[80 + b] = 1;
     EXPECT_EQ(asked, once) << "every board's property once for the whole list";
+    EXPECT_FALSE(settings.empty()) << "no board's setting was read";
+    for (const auto& read : settings) EXPECT_EQ(read.second, 1) << "board " << read.first << "'s setting 46";
 }
 
 // Answers are shared within one pass over a list only: a board that comes
