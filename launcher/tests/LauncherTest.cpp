@@ -304,7 +304,7 @@ TEST_F(LaunchStandIn, ExactArgumentsNoInheritedDescriptorsDetached) {
 
 // Descriptor 3, the first the tool must not get, is closed too. The launch
 // runs in a child of the test, which places a descriptor without
-// close-on-exec at exactly 3 (this process has its own 3 in use).
+// close-on-exec at exactly 3 (the test process may use its own 3).
 TEST_F(LaunchStandIn, DescriptorThreeIsNotInherited) {
     const std::string tool = standin::CopyAs(m_sBin, "Tool");
     const CAtlString path(tool.c_str());
