@@ -7,17 +7,15 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdio>
-#include <new>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "BoundedChild.h"
 #include "ConnectionManager.h"
 #include "MessageUtils.h"
 #include "ServerDiscoveryTesting.h"
@@ -160,39 +158,12 @@ TEST(Decoding, AHugeCountIsRefusedBeforeAnythingIsAllocatedForIt) {
     GTEST_SKIP() << "a sanitizer's shadow memory leaves no room for an address-space limit";
 #endif
     // 2^31 - 1 parameters announced, none there: 8 GiB if allocated.
-    const Bytes bytes = {0, 0, 4, 0, 1, 0, 0, 0, 9, 0x7F, 0xFF, 0xFF, 0xFF};
-    CSmartPointer<MessageBufferIntf> buffer = BufferOf(bytes);
-    long pages = 0;
-    {
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        ASSERT_NE(statm, nullptr);
-        ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
-        std::fclose(statm);
-    }
-    const rlim_t margin = 256u << 20;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + margin;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(20);  // a decoder that loops over the count ends here
-        rlimit bound = {limit, limit};
-        if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
-        int code = 0;
-        try {
-            CIPCMessage message;
-            code = message.Deserialize(buffer) ? 1 : 0;
-        } catch (const std::bad_alloc&) {
-            code = 2;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the decoding child ended by signal " << WTERMSIG(status);
-    const char* const outcomes[] = {"refused", "decoded", "allocated for the count before checking it",
-                                    "could not limit its address space"};
-    const int code = WEXITSTATUS(status);
-    EXPECT_EQ(code, 0) << "the decoder " << (code >= 0 && code <= 3 ? outcomes[code] : "failed");
+    CSmartPointer<MessageBufferIntf> buffer = BufferOf({0, 0, 4, 0, 1, 0, 0, 0, 9, 0x7F, 0xFF, 0xFF, 0xFF});
+    const testenv::EBoundedResult result = testenv::RunInBoundedAddressSpace([&] {
+        CIPCMessage message;
+        return message.Deserialize(buffer);
+    });
+    EXPECT_EQ(result, testenv::EBoundedResult::False) << "the decoder " << testenv::BoundedResultText(result);
 }
 
 TEST(Decoding, RoundTripKeepsNegativeCount) {
