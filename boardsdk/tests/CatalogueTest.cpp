@@ -257,3 +257,37 @@ TEST(CatalogueBufferTest, SerialNumberHandlersMayReadTheWholeAnnouncedBuffer) {
         EXPECT_EQ(handler.narrow[i], '\0') << i;
     }
 }
+
+// A serial number longer than the announced buffer is cut to fit it,
+// terminator included: the 30th element is the end, nothing goes beyond.
+TEST(CatalogueBufferTest, ASerialNumberLongerThanTheBufferIsCutWithinIt) {
+    RemovePortFile();
+    CVXSDKInternal engine(nullptr, 2);
+    struct CCopyingDiag : CVXSDK2DiagEventHandler {
+        void OnTavoCamSerialNumsW(int board, int target, wchar_t* text, int bytes) override {
+            if (text && bytes == static_cast<int>(sizeof(wide))) memcpy(wide, text, bytes);
+            wideBoard = board;
+            wideTarget = target;
+        }
+        void OnTavoCamSerialNumsA(int board, int, char* text, int bytes) override {
+            if (text && bytes == static_cast<int>(sizeof(narrow))) memcpy(narrow, text, bytes);
+            narrowBoard = board;
+        }
+        wchar_t wide[30];
+        char narrow[30];
+        int wideBoard = 0, wideTarget = 0, narrowBoard = 0;
+    } handler;
+    memset(handler.wide, 0x55, sizeof(handler.wide));
+    memset(handler.narrow, 0x55, sizeof(handler.narrow));
+    engine.SetVXSDK2DiagEventHandler(&handler);
+    const std::string serial = "SERIAL-" + std::string(40, '7');
+    engine.OnMessageReceived(AsyncBuffer(81, boardsim::EncodeTwoIntOneBoolString(7, 2, 9, true, serial)));
+    EXPECT_EQ(std::string(handler.narrow, 29), serial.substr(0, 29));
+    EXPECT_EQ(handler.narrow[29], '\0');
+    EXPECT_EQ(std::wstring(handler.wide, 29), std::wstring(serial.begin(), serial.begin() + 29));
+    EXPECT_EQ(handler.wide[29], L'\0');
+    // The numbers around the text are untouched.
+    EXPECT_EQ(handler.wideBoard, 2);
+    EXPECT_EQ(handler.wideTarget, 7);
+    EXPECT_EQ(handler.narrowBoard, 2);
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundedChild.h"
 #include "VXSDKMessages.h"
 
 namespace {
@@ -963,6 +964,21 @@ const DecodeCase kDecodeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Robustness, MessageDecode, ::testing::ValuesIn(kDecodeCases),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// Each content the table refuses is refused before anything is allocated
+// for a count in it: decoded in a child with little address space to spare.
+TEST(MessageDecodeBounded, RefusedContentsAllocateNothingForTheirCounts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory leaves no room for an address-space limit";
+#endif
+    for (const DecodeCase& c : kDecodeCases) {
+        if (c.ok) continue;
+        CSmartPointer<MessageIntf> receiver = c.receiver();
+        const testenv::EBoundedResult result =
+            testenv::RunInBoundedAddressSpace([&] { return DecodeContent(receiver, c.content); });
+        EXPECT_EQ(result, testenv::EBoundedResult::False) << c.name << ": the decoder " << testenv::BoundedResultText(result);
+    }
+}
 
 TEST(MessageDecodeHeader, WrongIdOrTypeFails) {
     CIntMessage receiver(5, 0);

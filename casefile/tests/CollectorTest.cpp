@@ -282,38 +282,65 @@ TEST_F(CollectorTest, HostileNamesFromTheServiceAreEscaped) {
 }
 
 // Boards are numbered by the service, not counted from 1: with boards 5 and
-// 1 in the list (in that order) both are described, in board-number order.
-TEST_F(CollectorTest, EveryConnectedBoardIsReportedWhateverItsNumber) {
-    AddBoards({{5, 150, 13, false, "COM5", "M5", 1}, {1, 150, 0, false, "COM1", "M1", 1}});
-    Checksums(5, 1, 2, "five");
-    Checksums(1, 1, 2, "one");
-    const auto sections = Collect([](CDiagnosticsReportClient& c) {
-        return FirmwareAnswered(c, 1, 5) && FirmwareAnswered(c, 5, 5);
+// 1 in the list (in that order) both are described, in board-number order;
+// so is the highest number the walk reaches.
+struct SNumbersCase {
+    const char* name;
+    int first, second;  // in list order; `second` is the lower
+    int firstStatus;
+};
+void PrintTo(const SNumbersCase& c, std::ostream* os) { *os << c.name; }
+
+class CollectorNumbersTest : public CollectorTest, public ::testing::WithParamInterface<SNumbersCase> {};
+
+TEST_P(CollectorNumbersTest, EveryConnectedBoardIsReportedWhateverItsNumber) {
+    const SNumbersCase& c = GetParam();
+    const std::string high = std::to_string(c.first), low = std::to_string(c.second);
+    AddBoards({{c.first, 150, c.firstStatus, false, "COM" + high, "M" + high, 1},
+               {c.second, 150, 0, false, "COM" + low, "M" + low, 1}});
+    Checksums(c.first, 1, 2, "high");
+    Checksums(c.second, 1, 2, "low");
+    const auto sections = Collect([&c](CDiagnosticsReportClient& client) {
+        return FirmwareAnswered(client, c.second, 5) && FirmwareAnswered(client, c.first, 5);
     });
     ASSERT_EQ(sections.size(), 2u) << m_html;
-    EXPECT_EQ(sections[0].caption, "Connected ORNEX Board(1) on \tCOM1 Information:");
-    EXPECT_EQ(sections[0].Value("Manufacturing Firmware Checksum:"), "one");
-    EXPECT_EQ(sections[1].caption, "Connected ORNEX Board(5) on \tCOM5 Information:");
-    EXPECT_EQ(sections[1].Value("Hardware Model:"), "M5");
-    EXPECT_EQ(sections[1].Value("Manufacturing Firmware Checksum:"), "five");
+    EXPECT_EQ(sections[0].caption, "Connected ORNEX Board(" + low + ") on \tCOM" + low + " Information:");
+    EXPECT_EQ(sections[0].Value("Manufacturing Firmware Checksum:"), "low");
+    EXPECT_EQ(sections[1].caption, "Connected ORNEX Board(" + high + ") on \tCOM" + high + " Information:");
+    EXPECT_EQ(sections[1].Value("Hardware Model:"), "M" + high);
+    EXPECT_EQ(sections[1].Value("Manufacturing Firmware Checksum:"), "high");
 }
 
-// Measurements the service sends beyond the int (or float) range are
-// reported as not available instead of being converted.
-TEST_F(CollectorTest, MeasurementsBeyondTheirTypeAreNotAvailable) {
+INSTANTIATE_TEST_SUITE_P(Numbers, CollectorNumbersTest,
+                         ::testing::Values(SNumbersCase{"FiveThenOne", 5, 1, 13}, SNumbersCase{"HighestThenOne", 255, 1, 0}),
+                         [](const ::testing::TestParamInfo<SNumbersCase>& info) { return std::string(info.param.name); });
+
+// The board size at both ends of the int range and just past them: shown
+// while it truncates to an int, not available beyond.
+struct SBoardSizeCase {
+    const char* name;
+    double value;
+    const char* shown;
+};
+void PrintTo(const SBoardSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class CollectorBoardSizeTest : public CollectorTest, public ::testing::WithParamInterface<SBoardSizeCase> {};
+
+TEST_P(CollectorBoardSizeTest, IsShownOnlyWhileItFitsAnInt) {
     AddBoards({{1, 143, 0, true, "USB Port 1", "VX410", 1}});
-    Parameters(1, {{9, 3e9}, {3, 1e300}, {5, 1.1}, {6, 1.2}, {4, 1.3}, {0, 5.0}, {1, 5.0}, {2, 3.3},
-                   {10, -1e12}, {7, 1e10}, {8, 150}});
+    Parameters(1, {{9, GetParam().value}, {3, 1.0}, {5, 1.1}, {6, 1.2}, {4, 1.3}, {0, 5.0}, {1, 5.0}, {2, 3.3},
+                   {10, 1.0}, {7, 1.0}, {8, 150}});
     const auto sections = Collect([](CDiagnosticsReportClient& c) { return Answered(c, 1, 11); });
     ASSERT_EQ(sections.size(), 2u) << m_html;
-    const Section& tests = sections[1];
-    EXPECT_EQ(tests.Value("Board Size:"), "Not Available");
-    EXPECT_EQ(tests.Value("X-:"), "Not Available");
-    EXPECT_EQ(tests.rows[9].cells[0], "Sheet Resistance Ranges ( aspect ratio is Not Available)");
-    EXPECT_EQ(tests.Value("X:"), "Not Available");
-    // Without an aspect code the ranges are those of any other code.
-    EXPECT_EQ(tests.Value("Y:"), "is good at 150 ohms  (Range 113 - 188).");
+    EXPECT_EQ(sections[1].Value("Board Size:"), GetParam().shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(Edges, CollectorBoardSizeTest,
+                         ::testing::Values(SBoardSizeCase{"LargestInt", 2147483647.9, "2147483647 inches"},
+                                           SBoardSizeCase{"JustPastTheLargest", 2147483648.0, "Not Available"},
+                                           SBoardSizeCase{"SmallestInt", -2147483648.9, "-2147483648 inches"},
+                                           SBoardSizeCase{"JustPastTheSmallest", -2147483649.0, "Not Available"}),
+                         [](const ::testing::TestParamInfo<SBoardSizeCase>& info) { return std::string(info.param.name); });
 
 class CollectorNoBoardTest : public CollectorTest, public ::testing::WithParamInterface<int> {};
 

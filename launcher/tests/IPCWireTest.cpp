@@ -5,12 +5,17 @@
 
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "BoundedChild.h"
 #include "ConnectionManager.h"
 #include "MessageUtils.h"
 #include "ServerDiscoveryTesting.h"
@@ -144,6 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SDecodeCase{"CountMissing", {0, 0, 4, 0, 1, 0, 0, 0, 9, 0, 0}, false},
                       SDecodeCase{"OtherId", {0, 0, 4, 1, 1, 0, 0, 0, 9, 0, 0, 0, 0}, false}),
     [](const ::testing::TestParamInfo<SDecodeCase>& info) { return std::string(info.param.name); });
+
+// A count beyond what the content holds is refused before anything is
+// allocated for it: decoded in a child whose address space has only a small
+// margin left, where an allocation for the count cannot succeed.
+TEST(Decoding, AHugeCountIsRefusedBeforeAnythingIsAllocatedForIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory leaves no room for an address-space limit";
+#endif
+    // 2^31 - 1 parameters announced, none there: 8 GiB if allocated.
+    CSmartPointer<MessageBufferIntf> buffer = BufferOf({0, 0, 4, 0, 1, 0, 0, 0, 9, 0x7F, 0xFF, 0xFF, 0xFF});
+    const testenv::EBoundedResult result = testenv::RunInBoundedAddressSpace([&] {
+        CIPCMessage message;
+        return message.Deserialize(buffer);
+    });
+    EXPECT_EQ(result, testenv::EBoundedResult::False) << "the decoder " << testenv::BoundedResultText(result);
+}
 
 TEST(Decoding, RoundTripKeepsNegativeCount) {
     CIPCACKRequestMessage decoded;
@@ -299,6 +320,38 @@ TEST_F(LocalServer, WindowsStylePostCarriesBothParameters) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].arity, 3);
     EXPECT_EQ(received[0].parameters, (std::vector<int>{57665, -7}));
+}
+
+// With no descriptor left for a connection, a post and a send fail (false)
+// and throw nothing; once descriptors are free they reach the server again.
+TEST_F(LocalServer, WithNoDescriptorLeftPostAndSendFailAndThrowNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own checks need free descriptors";
+#endif
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> taken;
+    bool posted = true, sent = true;
+    {
+        int highest = 0;
+        for (int fd = 0; fd < 65536 && fd < static_cast<int>(saved.rlim_cur); ++fd)
+            if (fcntl(fd, F_GETFD) != -1) highest = fd;
+        rlimit lowered = saved;
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 8);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        EXPECT_NO_THROW(posted = CIPCClient::PostMessage(m_abHandshake, 7, nullptr, 0));
+        EXPECT_NO_THROW(sent = CIPCClient::SendMessage(m_abHandshake, 8, nullptr, 0, 2000));
+        for (int fd : taken) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    EXPECT_FALSE(posted);
+    EXPECT_FALSE(sent);
+    WriteServerPortToPreference(m_abHandshake, m_pServer->GetPort());
+    EXPECT_TRUE(CIPCClient::SendMessage(m_abHandshake, 9, nullptr, 0, 5000));
+    const std::vector<SReceived> received = m_Recorder.WaitFor(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].message, 9u);
 }
 
 TEST_F(LocalServer, DestroyedServerDetachesAndIsNotReached) {

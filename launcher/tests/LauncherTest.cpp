@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -301,6 +302,28 @@ TEST_F(LaunchStandIn, ExactArgumentsNoInheritedDescriptorsDetached) {
     EXPECT_EQ(launcher.FindAlignerWindow(), nullptr);
 }
 
+// Descriptor 3, the first the tool must not get, is closed too. The launch
+// runs in a child of the test, which places a descriptor without
+// close-on-exec at exactly 3 (the test process may use its own 3).
+TEST_F(LaunchStandIn, DescriptorThreeIsNotInherited) {
+    const std::string tool = standin::CopyAs(m_sBin, "Tool");
+    const CAtlString path(tool.c_str());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int file = open("/dev/null", O_RDONLY);
+        if (file < 0 || dup2(file, 3) != 3 || fcntl(3, F_SETFD, 0) != 0) _exit(2);
+        CBoardToolsLauncher launcher;
+        _exit(launcher.LaunchExecutable(path, L"", 1) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the launching child failed: " << status;
+    const std::vector<standin::SRecord> records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_THAT(records[0].descriptors, ::testing::IsSubsetOf({0, 1, 2}));
+}
+
 TEST_F(LaunchStandIn, RunningCheckMatchesTheWholePath) {
     const std::string preferences = standin::CopyAs(m_sBin, "KenlyPreferences");
     CBoardToolsLauncher launcher;
@@ -347,6 +370,44 @@ INSTANTIATE_TEST_SUITE_P(Processes, LookAlike, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "PathAsArgument" : "LongerPathEndingInIt");
                          });
+
+// The tool itself, started at its path, but by another user: it is not this
+// user's copy, so a click starts one for this user, and only one.
+TEST_F(LaunchStandIn, TheToolRunByAnotherUserStillStartsOneCopyForThisUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "running a process as another user needs root";
+    const std::string tool = standin::CopyAs(m_sBin, "Tool");
+    // Started by the test at the tool's own path; it then switches to
+    // nobody (its records folder is out of that user's reach, so it records
+    // nothing and is ended by SIGTERM).
+    standin::CStandIn foreign(tool, {}, {"TOOL_STANDIN_USER=nobody"});
+    struct SEndForeign {
+        pid_t pid;
+        ~SEndForeign() { kill(pid, SIGTERM); }
+    } endForeign{foreign.Pid()};
+    const std::string procDir = "/proc/" + std::to_string(foreign.Pid());
+    struct stat info;
+    bool switched = false;
+    for (int i = 0; i < 1000 && !switched; ++i) {
+        switched = stat(procDir.c_str(), &info) == 0 && info.st_uid == 65534;
+        if (!switched) usleep(10000);
+    }
+    ASSERT_TRUE(switched) << "the stand-in did not come to run as nobody";
+    char exe[4096];
+    const ssize_t length = readlink((procDir + "/exe").c_str(), exe, sizeof exe - 1);
+    ASSERT_GT(length, 0);
+    ASSERT_EQ(std::string(exe, static_cast<size_t>(length)), tool);
+
+    CBoardToolsLauncher launcher;
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(tool.c_str()), L"", 1), 0);
+    EXPECT_EQ(launchertest::Starts(), (std::vector<SStart>{Started(tool, {})}));
+    const std::vector<standin::SRecord> ours = WaitForRecords(1);
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_NE(ours[0].pid, foreign.Pid());
+    // This user's copy runs now: a second click starts nothing.
+    EXPECT_EQ(launcher.LaunchExecutable(CAtlString(tool.c_str()), L"", 1), 0);
+    EXPECT_EQ(launchertest::Starts().size(), 1u);
+    EXPECT_EQ(Records().size(), 1u);
+}
 
 // The process table reads the same under a C locale, where a listing
 // program shows every byte beyond ASCII as '?': three clicks, one copy.

@@ -783,6 +783,50 @@ TEST_F(ConnectionTest, ClosedConnectionEndsTheWaitingRequestAtOnce) {
     EXPECT_TRUE(WaitUntil([&] { return MonitoredRequests() == 0; }));
 }
 
+// Only blocking requests wait for each other: while one waits for its
+// reply, a one-way send and the state query from another thread go through
+// at once, and the request still gets its reply afterwards.
+TEST_F(ConnectionTest, OneWaySendAndStateQueryGoThroughWhileABlockingRequestWaits) {
+    RawPeer peer(Script::LateReply, HandshakeBytes(), kReplyId);
+    CSmartPointer<CTestClient> client(new CTestClient());
+    ASSERT_TRUE(Connect(client, peer));
+    ASSERT_FALSE(peer.WaitRegistration().empty());
+
+    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+    const uint32_t blockingId = dynamic_cast<CBlockingRequestMessageBase*>(request.Get())->GetBlockingID();
+    CSmartPointer<MessageBufferIntf> response;
+    std::atomic<bool> answered{false};
+    std::thread requester([&] {
+        client->TransmitBlockingMessage(request, &response, 30000);
+        answered = true;
+    });
+    // The peer holds the request unanswered.
+    ASSERT_TRUE(peer.WaitForFrames(1, nullptr));
+
+    std::atomic<int> connected{-1};
+    std::atomic<bool> sent{false};
+    std::thread other([&] {
+        connected = client->IsConnected() ? 1 : 0;
+        CSmartPointer<MessageIntf> message(new CTestAsync(5, Bytes{7}));
+        client->TransmitMessage(message);
+        sent = true;
+    });
+    std::vector<Bytes> atPeer;
+    const bool reached = peer.WaitForFrames(2, &atPeer);
+    const bool waitedMeanwhile = !answered.load();
+    EXPECT_TRUE(reached) << "the one-way message did not reach the peer while the request waited";
+    EXPECT_TRUE(WaitUntil([&] { return sent.load(); }));
+    EXPECT_TRUE(waitedMeanwhile) << "the request returned before it was answered";
+    EXPECT_EQ(1, connected.load());
+    if (reached) EXPECT_EQ(rawpeer::AsyncBody(5, Bytes{7}), atPeer[1]);
+
+    peer.ReleaseHeldReply();
+    requester.join();
+    other.join();
+    ASSERT_FALSE(response.IsNull());
+    EXPECT_EQ(rawpeer::ResponseBody(kReplyId, blockingId, Bytes{1}), BodyOf(response));
+}
+
 TEST_F(ConnectionTest, NoRequestIsSentOnAConnectionKnownToBeClosed) {
     RawPeer peer(Script::Echo, HandshakeBytes());
     CSmartPointer<CTestClient> client(new CTestClient());

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <chrono>
@@ -143,6 +144,19 @@ protected:
     }
     void TearDown() override { RestoreDiscoveryPort(); }
 
+    // A sender outside 127.0.0.0/8 needs an address of its own: the thread
+    // moves into a private network namespace that has one (the machine's
+    // own addresses are never touched). Skips only where no namespace can be
+    // made; `network` stays empty then.
+    void EnterOwnNetwork(std::unique_ptr<COwnNetwork>* network) {
+        std::unique_ptr<COwnNetwork> own(new COwnNetwork("198.51.100.7"));
+        if (!own->Made()) GTEST_SKIP() << "no private network namespace: " << own->Error();
+        ASSERT_TRUE(own->Ok()) << "in the private network namespace: " << own->Error();
+        std::string why;
+        ASSERT_TRUE(LocalMulticastWorks(m_uPort, &why)) << "in the private network namespace: " << why;
+        *network = std::move(own);
+    }
+
     unsigned short m_uPort = 0;
 };
 
@@ -218,10 +232,12 @@ TEST_P(PublisherFilterTest, AnswersOnlyGoodQueriesThreeTimes) {
     table.Add(marker, 2222);
     table.Add(marker2, 3333);
 
+    std::unique_ptr<COwnNetwork> network;
     uint32_t outside = 0;
     if (c.kind == EDatagram::FromOutside) {
-        outside = NonLoopbackAddress();
-        if (!outside) GTEST_SKIP() << "no local address outside 127.0.0.0/8";
+        ASSERT_NO_FATAL_FAILURE(EnterOwnNetwork(&network));
+        if (!network) return;
+        outside = network->Address();
     }
     CRawMember member(m_uPort);
     ASSERT_TRUE(member.Ok()) << member.Error();
@@ -294,10 +310,12 @@ TEST_P(FinderFilterTest, TakesOnlyMatchingReplies) {
     const SFinderCase& c = GetParam();
     const SHandshake wanted = MakeHandshake("wanted");
     const SHandshake other = MakeHandshake("other");
+    std::unique_ptr<COwnNetwork> network;
     uint32_t outside = 0;
     if (c.kind == EReply::FromOutside) {
-        outside = NonLoopbackAddress();
-        if (!outside) GTEST_SKIP() << "no local address outside 127.0.0.0/8";
+        ASSERT_NO_FATAL_FAILURE(EnterOwnNetwork(&network));
+        if (!network) return;
+        outside = network->Address();
     }
     CRawMember member(m_uPort);
     ASSERT_TRUE(member.Ok()) << member.Error();

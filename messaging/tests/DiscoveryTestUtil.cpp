@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
-#include <ifaddrs.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "ServerDiscoveryTesting.h"
@@ -69,17 +72,47 @@ bool IsQueryFor(const Bytes& bytes, const unsigned char* handshake) {
     return bytes.size() == 20 && Get32(bytes.data()) == 100 && std::memcmp(bytes.data() + 4, handshake, 16) == 0;
 }
 
-uint32_t NonLoopbackAddress() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return 0;
-    uint32_t found = 0;
-    for (ifaddrs* it = list; it && !found; it = it->ifa_next) {
-        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
-        const uint32_t address = reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr;
-        if ((ntohl(address) >> 24) != 127 && address != 0) found = address;
+COwnNetwork::COwnNetwork(const char* address) {
+    auto fail = [this](const std::string& what) { m_sError = what + ": " + std::strerror(errno); };
+    if (inet_pton(AF_INET, address, &m_uAddress) != 1) { m_sError = std::string("not an address: ") + address; return; }
+    m_iHome = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (m_iHome < 0) {
+        fail("open /proc/thread-self/ns/net");
+        return;
     }
-    freeifaddrs(list);
-    return found;
+    if (unshare(CLONE_NEWNET) != 0) {
+        fail("unshare(CLONE_NEWNET)");
+        close(m_iHome);
+        m_iHome = -1;
+        return;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fail("socket");
+        return;
+    }
+    ifreq request;
+    std::memset(&request, 0, sizeof request);
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    if (ioctl(fd, SIOCGIFFLAGS, &request) != 0) { fail("SIOCGIFFLAGS lo"); close(fd); return; }
+    request.ifr_flags |= IFF_UP;
+    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0) { fail("SIOCSIFFLAGS lo up"); close(fd); return; }
+    // The second address goes on an alias of the loopback interface, so
+    // 127.0.0.1 stays as it is.
+    std::memset(&request, 0, sizeof request);
+    std::strncpy(request.ifr_name, "lo:1", IFNAMSIZ - 1);
+    sockaddr_in* in = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = m_uAddress;
+    if (ioctl(fd, SIOCSIFADDR, &request) != 0) { fail(std::string("SIOCSIFADDR lo:1 ") + address); close(fd); return; }
+    close(fd);
+    m_bOk = true;
+}
+
+COwnNetwork::~COwnNetwork() {
+    if (m_iHome < 0) return;
+    if (setns(m_iHome, CLONE_NEWNET) != 0) std::perror("COwnNetwork: setns back to the test's network namespace");
+    close(m_iHome);
 }
 
 CRawMember::CRawMember(unsigned short port, uint32_t bindSource) : m_uPort(port) {

@@ -31,8 +31,32 @@ void RestoreDiscoveryPort();
 Bytes Query(const unsigned char* handshake);
 Bytes Reply(const unsigned char* handshake, uint16_t port);
 
-// A local IPv4 address outside 127.0.0.0/8 (network byte order), or 0.
-uint32_t NonLoopbackAddress();
+// Moves the calling thread into a network namespace of its own whose
+// loopback interface is up and also carries `address` (an IPv4 address
+// outside 127.0.0.0/8, added there only), so a datagram from outside the
+// loopback network can be sent on every machine. Sockets and threads made by
+// this thread meanwhile stay in that namespace; the destructor moves the
+// thread back. Needs CAP_SYS_ADMIN (tests run as root). Made() says whether
+// the namespace could be made, Ok() whether all of it worked, Error() why
+// not.
+class COwnNetwork {
+public:
+    explicit COwnNetwork(const char* address);
+    ~COwnNetwork();
+    COwnNetwork(const COwnNetwork&) = delete;
+    COwnNetwork& operator=(const COwnNetwork&) = delete;
+
+    bool Made() const { return m_iHome >= 0; }
+    bool Ok() const { return m_bOk; }
+    const std::string& Error() const { return m_sError; }
+    uint32_t Address() const { return m_uAddress; }  // network byte order
+
+private:
+    int m_iHome = -1;  // the namespace the thread came from
+    bool m_bOk = false;
+    uint32_t m_uAddress = 0;
+    std::string m_sError;
+};
 
 struct SDatagram {
     Bytes bytes;

@@ -9,8 +9,11 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "BoardLockController.h"
 #include "EngineTestSupport.h"
@@ -360,27 +363,132 @@ TEST_F(NotificationTest, AFloodOfMessagesPostsOneSignalAndIsDispatchedInBatches)
     EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
 }
 
+// The host window with one board connected, nothing queued and no data
+// signal pending.
+class NotificationBatchTest : public NotificationTest {
+protected:
+    CVXSDKInternal* StartIdleWithOneBoard() {
+        StartSim({Board(1, 0, 65)});
+        CNotificationController& controller = StartController();
+        CVXSDKInternal* engine = CNotificationControllerTesting::Sdk(controller)->pVXSDK2->GetVXSDKInternal();
+        const bool idle = SpinUntil([&] {
+            return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == 1 && CVXSDKInternalTesting::QueueSize(*engine) == 0 &&
+                   !CNotificationControllerTesting::DataSignalPending(controller);
+        });
+        return idle ? engine : nullptr;
+    }
+};
+
+// The batch is bounded in time too: when one message's handler takes longer
+// than the batch's time (here a late pop-up answer), the slot stops after it
+// and posts itself again for the rest.
+TEST_F(NotificationBatchTest, ABatchEndsWhenItsTimeIsUpBeforeItsCount) {
+    CVXSDKInternal* engine = StartIdleWithOneBoard();
+    ASSERT_NE(engine, nullptr);
+    CNotificationController& controller = *m_pController;
+    std::atomic<int> posts{0};
+    QObject::connect(&controller, &CNotificationController::VXSDKProcessDataSignal, [&posts] { ++posts; });
+    m_pSim->SetReplyFault(168, boardsim::EReplyFault::Late, 4 * CNotificationController::kProcessBatchMillis);
+    const size_t queued = 8;
+    for (size_t i = 0; i < queued; ++i) m_pSim->PushEvent(163, Ints({1, 0}));
+    ASSERT_TRUE(enginetest::WaitUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == queued; }, kWaitMs));
+    EXPECT_EQ(posts.load(), 1);
+    controller.VXSDKProcessDataSlot();
+    EXPECT_EQ(CVXSDKInternalTesting::QueueSize(*engine), queued - 1) << "one message took longer than the batch's time";
+    EXPECT_EQ(posts.load(), 2);
+    m_pSim->ResetReply(168);
+    EXPECT_TRUE(SpinUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == 0; }));
+}
+
+TEST_F(NotificationBatchTest, AMessageArrivingWhileTheBatchIsDispatchedIsDispatchedWithoutAFurtherMessage) {
+    CVXSDKInternal* engine = StartIdleWithOneBoard();
+    ASSERT_NE(engine, nullptr);
+    CNotificationController& controller = *m_pController;
+    // The battery event's handler asks whether pop-ups are on (168), and the
+    // service answers late: the slot is inside its batch while the second
+    // message (an id without a handler) arrives, after the batch's last look
+    // at the queue.
+    m_pSim->SetReplyFault(168, boardsim::EReplyFault::Late, 1500);
+    m_pSim->ClearLog();
+    std::atomic<bool> secondSent{false};
+    std::thread service([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+                if (f.iId == 168) {
+                    m_pSim->PushEvent(361, {});
+                    secondSent = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    m_pSim->PushEvent(163, Ints({1, 0}));
+    const bool sent = SpinUntil([&] { return secondSent.load(); }, kWaitMs);
+    service.join();
+    ASSERT_TRUE(sent) << "the battery event's pop-up question never reached the service";
+    // Nothing else arrives now: the second message must not wait for one.
+    EXPECT_TRUE(SpinUntil([&] { return CVXSDKInternalTesting::QueueSize(*engine) == 0; }, 5000))
+        << CVXSDKInternalTesting::QueueSize(*engine) << " message(s) left queued with no signal pending";
+    EXPECT_FALSE(CNotificationControllerTesting::DataSignalPending(controller));
+}
+
 TEST_F(NotificationTest, NewBoardsInOneListAskEachDevicePropertyOnce) {
     const int n = 6;
     std::vector<boardsim::SBoardSettings> boards;
     for (int b = 1; b <= n; ++b) boards.push_back(Board(b, 4, 80 + b));
     StartSim(boards);
+    // Every model can recognise touch, so each new board's scan also reads
+    // the other boards' touch-recognition setting (46).
+    for (int b = 1; b <= n; ++b) SetModelProperty(80 + b, 73, 0, 1);
     StartController();
     m_pSim->ClearLog();
     for (int b = 1; b <= n; ++b) m_pSim->SetBoardStatus(b, 0, false);
     m_pSim->PushBoardList();
     ASSERT_TRUE(SpinUntil([&] { return CNotificationLogicTesting::ConnectedBoards(Logic()).size() == n; }));
+    CNotificationLogicTesting::StopTimers(Logic());  // the touch check's own later read stays out
     Settle();
-    std::map<int, int> asked;  // model -> touch-recognition questions
-    for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+    std::map<int, int> asked;     // model -> touch-recognition questions
+    std::map<int, int> settings;  // board -> reads of its setting 46
+    for (const boardsim::SLoggedFrame& f : m_pSim->Log()) {
+        boardsim::CWireReader key(f.content);
         if (f.iId == 353) {
-            boardsim::CWireReader key(f.content);
             const int32_t search = key.I32(), model = key.I32(), property = key.I32();
             if (key.Ok() && search == 4 && property == 73) ++asked[model];
+        } else if (f.iId == 230) {
+            const int32_t setting = key.I32(), board = key.I32();
+            if (key.Ok() && setting == 46) ++settings[board];
         }
+    }
     std::map<int, int> once;
     for (int b = 1; b <= n; ++b) once[80 + b] = 1;
     EXPECT_EQ(asked, once) << "every board's property once for the whole list";
+    EXPECT_FALSE(settings.empty()) << "no board's setting was read";
+    for (const auto& read : settings) EXPECT_EQ(read.second, 1) << "board " << read.first << "'s setting 46";
+}
+
+// Answers are shared within one pass over a list only: a board that comes
+// back in a later list is asked about again, so a changed answer is seen.
+TEST_F(NotificationTest, ALaterListAsksTheDevicePropertyAgain) {
+    StartSim({Board(1, 4, 65)});
+    StartController();
+    m_pSim->ClearLog();
+    auto asked = [&] {
+        int n = 0;
+        for (const boardsim::SLoggedFrame& f : m_pSim->Log())
+            if (f.iId == 353) {
+                boardsim::CWireReader key(f.content);
+                const int32_t search = key.I32(), model = key.I32(), property = key.I32();
+                n += key.Ok() && search == 4 && model == 65 && property == 73;
+            }
+        return n;
+    };
+    m_pSim->SetBoardStatus(1, 0);
+    ASSERT_TRUE(SpinUntil([&] { return asked() == 1; })) << asked() << " questions for the first list";
+    m_pSim->SetBoardStatus(1, 4);
+    ASSERT_TRUE(SpinUntil([&] { return CNotificationLogicTesting::ConnectedBoards(Logic()).isEmpty(); }));
+    m_pSim->SetBoardStatus(1, 0);
+    EXPECT_TRUE(SpinUntil([&] { return asked() == 2; })) << asked() << " questions after the board came back";
 }
 
 // ------------------------------------------------------------------ timers

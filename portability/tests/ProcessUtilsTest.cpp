@@ -447,6 +447,70 @@ TEST_F(ProcessUtilsTest, ProgramsGetTheirArgumentsWithoutAShell) {
     EXPECT_EQ(ProcessRun::Start({m_dir + "/missing"}), -1);
 }
 
+// Every way of starting a program leaves it none of this process's
+// descriptors from 3 up, descriptor 3 itself included. Run in a child of the
+// test, which can place a descriptor without close-on-exec at exactly 3 and
+// give the started program a pipe as its standard output; the program
+// (readlink of its own descriptor 3) prints the marker file's path only when
+// it got that descriptor.
+enum class EStarter { RunForOutput, Start, StartDetached };
+const char* StarterName(EStarter starter) {
+    return starter == EStarter::RunForOutput ? "RunForOutput" : starter == EStarter::Start ? "Start" : "StartDetached";
+}
+void PrintTo(EStarter starter, std::ostream* os) { *os << StarterName(starter); }
+
+class ChildDescriptorTest : public ::testing::TestWithParam<EStarter> {};
+
+TEST_P(ChildDescriptorTest, DescriptorThreeIsNotInherited) {
+    std::string readlinkPath;
+    ASSERT_TRUE(ProcessRun::FindProgram("readlink", readlinkPath));
+    const std::string marker = testenv::MakeTempDir("descriptors") + "/marker";
+    ASSERT_TRUE(testenv::WriteFile(marker, "m"));
+    const std::vector<std::string> argv = {readlinkPath, "/proc/self/fd/3"};
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = fcntl(report[1], F_DUPFD_CLOEXEC, 100);
+        const int file = open(marker.c_str(), O_RDONLY);
+        if (out < 0 || file < 0 || dup2(file, 3) != 3 || fcntl(3, F_SETFD, 0) != 0) _exit(2);
+        std::string seen;
+        if (GetParam() == EStarter::RunForOutput) {
+            if (!ProcessRun::RunForOutput(argv, seen)) _exit(3);
+        } else {
+            int pipeFds[2];
+            if (pipe2(pipeFds, O_CLOEXEC) != 0 || dup2(pipeFds[1], 1) != 1) _exit(4);
+            close(pipeFds[1]);
+            if (GetParam() == EStarter::Start) {
+                const pid_t started = ProcessRun::Start(argv);
+                if (started < 0 || ProcessRun::WaitFor(started, 10000) != ProcessRun::kFinished) _exit(5);
+            } else if (!ProcessRun::StartDetached(argv)) {
+                _exit(5);
+            }
+            close(1);
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<size_t>(n));
+        }
+        const char verdict = seen.find("marker") != std::string::npos ? 'L' : 'c';
+        _exit(write(out, &verdict, 1) == 1 ? 0 : 6);
+    }
+    close(report[1]);
+    char verdict = '?';
+    const ssize_t got = read(report[0], &verdict, 1);
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test's child failed: " << status;
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(verdict, 'c') << "the started program got descriptor 3";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starters, ChildDescriptorTest,
+                         ::testing::Values(EStarter::RunForOutput, EStarter::Start, EStarter::StartDetached),
+                         [](const ::testing::TestParamInfo<EStarter>& info) { return std::string(StarterName(info.param)); });
+
 std::atomic<int> forks_G{0};
 
 // A program whose output is read is started without copying this process

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Preference.h"
+#include "RegularFile.h"
 #include "SettingsFiles.h"
 #include "TestEnv.h"
 
@@ -374,6 +375,38 @@ TEST_F(SettingsTest, CanWriteToDefaultSettingsPath) {
     settings.sync();
     EXPECT_TRUE(CanWriteToDefaultSettingsPath(&settings, QString(), QString()));
 }
+
+// ---- size bounds at their edge: a file of exactly the bound is read, one
+// byte more is not
+
+struct SBoundCase {
+    const char* name;
+    size_t extra;  // bytes beyond the bound
+    bool read;
+};
+void PrintTo(const SBoundCase& c, std::ostream* os) { *os << c.name; }
+
+class SizeBoundTest : public ::testing::TestWithParam<SBoundCase> {};
+
+TEST_P(SizeBoundTest, SettingsFileAndBoundedReaderTakeExactlyTheBound) {
+    const std::string dir = testenv::MakeTempDir("bounds");
+    const size_t settingsSize = static_cast<size_t>(MAX_SETTINGS_FILE_SIZE) + GetParam().extra;
+    const std::string settings = dir + "/app.conf";
+    ASSERT_TRUE(testenv::WriteFile(settings, std::string(settingsSize, '\n')));
+    EXPECT_EQ(IsUsableSettingsFile(QString::fromStdString(settings)), GetParam().read) << settingsSize << " bytes";
+
+    const size_t limit = 100000;  // not a multiple of the reader's block
+    const std::string file = dir + "/table";
+    const std::string text(limit + GetParam().extra, 'x');
+    ASSERT_TRUE(testenv::WriteFile(file, text));
+    std::string out = "old";
+    EXPECT_EQ(ReadRegularFile(file.c_str(), out, limit), GetParam().read);
+    EXPECT_TRUE(out == (GetParam().read ? text : std::string())) << out.size() << " bytes read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, SizeBoundTest,
+                         ::testing::Values(SBoundCase{"AtTheBound", 0, true}, SBoundCase{"OneByteOver", 1, false}),
+                         [](const ::testing::TestParamInfo<SBoundCase>& info) { return std::string(info.param.name); });
 
 // ---- settings files that are not regular files, or are too large
 
