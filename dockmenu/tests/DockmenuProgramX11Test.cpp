@@ -148,6 +148,22 @@ QPoint IconCentre(const QImage& image) {
     return box.center();
 }
 
+// Qt's double-click interval (the default of the xcb platform, which the
+// program runs on): a press of the same button at the same place sooner than
+// this after the last one comes to the program as a double click, on which
+// the tray icon opens no menu. The test's right clicks are single clicks, so
+// a click waits until twice that has passed since the one before (the X
+// server stamps each click when it takes it, a little after it was sent).
+const int kDoubleClickIntervalMs = 400;
+
+void RightClick(const QPoint& at) {
+    static QElapsedTimer lastClick;
+    if (lastClick.isValid() && lastClick.elapsed() < 2 * kDoubleClickIntervalMs)
+        QThread::msleep(static_cast<unsigned long>(2 * kDoubleClickIntervalMs - lastClick.elapsed()));
+    RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+    lastClick.start();
+}
+
 // Light menu pixels below the tray strip.
 int MenuPixels(const QImage& image) {
     int count = 0;
@@ -303,8 +319,7 @@ protected:
         return shown;
     }
     bool OpenMenu(const std::string& shot) {
-        const QPoint centre = IconCentre(Grab());
-        RunTool("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "3"});
+        RightClick(IconCentre(Grab()));
         QImage image;
         const bool open = WaitFor([&] {
             image = Grab();

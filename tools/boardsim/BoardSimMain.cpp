@@ -1,9 +1,15 @@
 // boardsim: the simulated board service as a program. Reads a scenario,
 // serves the SDK protocol on 127.0.0.1, prints every message it receives
 // (one line each) and takes commands on standard input.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -20,6 +26,7 @@ namespace {
 
 const char* kUsage =
     "Usage: boardsim [--scenario FILE] [--port N] [--multicast] [--discovery-port N] [--no-port-file]\n"
+    "                [--keep-running]\n"
     "\n"
     "A stand-in for the board service. It listens on 127.0.0.1 (port N, or an\n"
     "ephemeral one), sends the handshake identifier to every client, answers the\n"
@@ -38,6 +45,10 @@ const char* kUsage =
     "                       clients through the port file to use them\n"
     "  --discovery-port N   discovery port (default 35000)\n"
     "  --no-port-file       do not write the port file\n"
+    "  --keep-running       go on serving after the end of standard input, until\n"
+    "                       SIGTERM, SIGINT or SIGHUP (or the quit command), so it\n"
+    "                       can run in the background with no input; a signal then\n"
+    "                       ends it as quit does, with exit status 0\n"
     "  --help               this text\n"
     "\n"
     "Commands on standard input:\n"
@@ -53,7 +64,8 @@ const char* kUsage =
     "  events               list the scenario's events\n"
     "  streams              frames of floods and flapping sent and dropped so far\n"
     "  help                 list the commands\n"
-    "  quit                 stop and exit (also at end of input)\n"
+    "  quit                 stop and exit (also at end of input, unless\n"
+    "                       --keep-running)\n"
     "\n"
     "Output, one line each: \"listening port=N\", \"connected conn=N\",\n"
     "\"registered conn=N\", \"closed conn=N\", \"recv conn=N id=I type=T blocking=B\n"
@@ -91,12 +103,82 @@ std::string FrameLine(const SLoggedFrame& f) {
     return line;
 }
 
+// Reads the commands. Without --keep-running the end of standard input ends
+// the program. With it, SIGTERM, SIGINT and SIGHUP are blocked in every thread
+// (before the service's threads start) and taken from a signalfd, so a signal
+// ends the loop the way quit does, whether input is still open or long ended.
+class CCommandInput {
+public:
+    explicit CCommandInput(bool keepRunning) : m_bKeepRunning(keepRunning) {}
+    ~CCommandInput() {
+        if (m_iSignalFd >= 0) close(m_iSignalFd);
+    }
+    // Before any thread starts; false with a message when it cannot.
+    bool Prepare(std::string* error) {
+        if (!m_bKeepRunning) return true;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGHUP);
+        if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0 || (m_iSignalFd = signalfd(-1, &set, SFD_CLOEXEC)) < 0) {
+            *error = std::string("cannot take the signals: ") + strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // The next command line; false at the end (end of input, or a signal
+    // with --keep-running; *signal then names it).
+    bool Next(std::string* line, int* signal) {
+        *signal = 0;
+        if (!m_bKeepRunning) return static_cast<bool>(std::getline(std::cin, *line));
+        for (;;) {
+            const size_t newline = m_sPending.find('\n');
+            if (newline != std::string::npos) {
+                *line = m_sPending.substr(0, newline);
+                m_sPending.erase(0, newline + 1);
+                return true;
+            }
+            if (m_bInputEnded && !m_sPending.empty()) {  // a last line without a newline
+                line->swap(m_sPending);
+                m_sPending.clear();
+                return true;
+            }
+            struct pollfd fds[2] = {{m_iSignalFd, POLLIN, 0}, {0, POLLIN, 0}};
+            const int n = poll(fds, m_bInputEnded ? 1 : 2, -1);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (fds[0].revents & POLLIN) {
+                struct signalfd_siginfo info;
+                if (read(m_iSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                    *signal = static_cast<int>(info.ssi_signo);
+                    return false;
+                }
+            }
+            if (!m_bInputEnded && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+                char buffer[4096];
+                const ssize_t got = read(0, buffer, sizeof buffer);
+                if (got > 0) m_sPending.append(buffer, static_cast<size_t>(got));
+                else if (got == 0 || errno != EINTR) m_bInputEnded = true;
+            }
+        }
+    }
+
+private:
+    bool m_bKeepRunning;
+    int m_iSignalFd = -1;
+    bool m_bInputEnded = false;
+    std::string m_sPending;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> scenarioPaths;
     long port = -1, discoveryPort = -1;
-    bool multicast = false, noPortFile = false;
+    bool multicast = false, noPortFile = false, keepRunning = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -125,6 +207,8 @@ int main(int argc, char** argv) {
             multicast = true;
         } else if (a == "--no-port-file") {
             noPortFile = true;
+        } else if (a == "--keep-running") {
+            keepRunning = true;
         } else {
             fprintf(stderr, "boardsim: unknown option %s (try --help)\n", a.c_str());
             return 2;
@@ -163,6 +247,15 @@ int main(int argc, char** argv) {
     options.portFileUseMulticasting = options.discovery;
     if (discoveryPort > 0) options.discoveryPort = static_cast<uint16_t>(discoveryPort);
     else if (scenario.iDiscoveryPort > 0) options.discoveryPort = static_cast<uint16_t>(scenario.iDiscoveryPort);
+
+    CCommandInput input(keepRunning);
+    {
+        std::string error;
+        if (!input.Prepare(&error)) {
+            fprintf(stderr, "boardsim: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     // Held by pointer so that it is destroyed (its timer thread joined) before
     // the lambdas its scheduled actions refer to.
@@ -218,7 +311,8 @@ int main(int argc, char** argv) {
     if (!start()) return 1;
 
     std::string line;
-    while (std::getline(std::cin, line)) {
+    int stopSignal = 0;
+    while (input.Next(&line, &stopSignal)) {
         std::istringstream in(line);
         std::string command, a, b;
         in >> command >> a >> b;
@@ -313,6 +407,7 @@ int main(int argc, char** argv) {
             Out("error: unknown command \"" + command + "\" (try help)");
         }
     }
+    if (stopSignal) Out(std::string("signal ") + strsignal(stopSignal));
     sim.SetConnectionObserver(nullptr);
     sim.SetFrameObserver(nullptr);
     simHolder.reset();

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -132,6 +133,8 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    pid_t Pid() const { return m_pid; }
+
     // Where the program writes its port file.
     std::string PortFile() const { return m_sHome + "/.com.ornexsoft.VXSDK"; }
 
@@ -252,12 +255,62 @@ TEST(BoardSimProgram, EndOfInputQuits) {
     EXPECT_EQ(testenv::ReadFile(child.PortFile()), "");
 }
 
+// With --keep-running the end of standard input does not end the service
+// (started in the background with no input, as the README's recipe does): it
+// takes commands while its input is open, goes on serving after it ended,
+// and each of the signals that end a session ends it as quit does.
+class KeepRunningTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeepRunningTest, ServesAfterTheEndOfInputUntilTheSignal) {
+    CChild child;
+    ASSERT_TRUE(child.Start({"--keep-running", "--scenario", BOARDSIM_DEMO, "--port", "0"}));
+    std::string line;
+    ASSERT_TRUE(child.WaitForLine("listening port=", &line)) << child.Transcript();
+    const uint16_t port = PortOf(line);
+    ASSERT_TRUE(child.Send("status 2 0"));
+    ASSERT_TRUE(child.WaitForLine("status board=2 status=0 to=0")) << child.Transcript();
+    child.CloseInput();
+
+    // Still serving well after its input ended.
+    EXPECT_FALSE(child.WaitForLine("bye", nullptr, 1000)) << child.Transcript();
+    CRawClient client;
+    ASSERT_TRUE(client.ConnectAndRegister(port)) << child.Transcript();
+    ASSERT_TRUE(child.WaitForLine("registered conn=1")) << child.Transcript();
+    ASSERT_TRUE(client.Send(Frame(RequestBody(16, 0x21, Bytes()))));
+    SMessage m;
+    ASSERT_TRUE(client.WaitForMessage(17, &m, kWait));
+    std::vector<SBoardSettings> boards;
+    std::string error;
+    ASSERT_TRUE(DecodeBoardSettingsList(m.content, &boards, &error)) << error;
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[1].iStatus, 0);
+
+    ASSERT_EQ(kill(child.Pid(), GetParam()), 0);
+    ASSERT_TRUE(child.WaitForLine(std::string("signal ") + strsignal(GetParam()))) << child.Transcript();
+    ASSERT_TRUE(child.WaitForLine("bye")) << child.Transcript();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(client.WaitClosed(kWait));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KeepRunningTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A signal while the input is still open ends it as well.
+TEST(BoardSimProgram, KeepRunningEndsOnASignalWhileInputIsOpen) {
+    CChild child;
+    ASSERT_TRUE(child.Start({"--keep-running", "--no-port-file", "--port", "0"}));
+    ASSERT_TRUE(child.WaitForLine("listening port="));
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(child.WaitForLine("bye")) << child.Transcript();
+    EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST(BoardSimProgram, HelpExplainsOptionsAndCommands) {
     CChild child;
     ASSERT_TRUE(child.Start({"--help"}));
     EXPECT_EQ(child.Wait(), 0);
     std::string text = child.Transcript();
-    for (const char* word : {"--scenario", "--port", "--multicast", "--no-port-file", "push NAME", "restart", "quit"})
+    for (const char* word : {"--scenario", "--port", "--multicast", "--no-port-file", "--keep-running", "push NAME", "restart", "quit"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
 }
 
