@@ -85,11 +85,13 @@ void CVXSDKInternal::SendRequestBoardStatusUpdate() {
     CBoardSettingsResponseMessage decoded(MSG_BOARD_LIST_REPLY, MSG_BOARD_LIST_REQUEST, nullptr);
     if (!decoded.Deserialize(reply)) return;
 
-    m_bFirstUpdateDone.store(true);
     {
         CCriticalSectionProtectScope scope(&m_csBoardCache);
         m_BoardSettings = decoded.GetData();
     }
+    // Marked only once the list is in the cache: a getter on another thread
+    // that sees the mark asks nothing more and must read this list.
+    m_bFirstUpdateDone.store(true);
     RaiseBoardStatusChange();
 }
 
@@ -115,7 +117,6 @@ void CVXSDKInternal::RaiseBoardStatusChange() {
 
 void CVXSDKInternal::ProcessBoardSettingsChange(int id, MessageBufferIntf* buffer) {
     if (id != MSG_BOARD_SETTINGS) return;
-    m_bFirstUpdateDone.store(true);
 
     CBoardSettingsMessage decoded(MSG_BOARD_SETTINGS, nullptr);
     if (!decoded.Deserialize(buffer)) return;
@@ -123,6 +124,7 @@ void CVXSDKInternal::ProcessBoardSettingsChange(int id, MessageBufferIntf* buffe
         CCriticalSectionProtectScope scope(&m_csBoardCache);
         m_BoardSettings = decoded.GetData();
     }
+    m_bFirstUpdateDone.store(true);
     RaiseBoardStatusChange();
 }
 

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "CapturingLogger.h"
 #include "EngineSimSupport.h"
@@ -233,10 +235,36 @@ TEST_F(EngineSimTest, ANewConnectionIsNeverSilentWhateverItsFrameCount) {
     sim.SetSilentAfterHandshake(false);
     ASSERT_TRUE(sim.Restart(300));
     ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
-    ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine); }, kWaitMs))
-        << "board-list requests on the new connection: " << CountOf(FramesOf(sim, 2), 16);
-    EXPECT_EQ(CountOf(FramesOf(sim, 2), 16), 1u);
+    const int connection = sim.RegisteredConnections().at(0);
+    ASSERT_NE(connection, 1);
+    // The empty list posted at the loss also marks the cache current, so the
+    // wait is for the request on the new connection, then for its answer.
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(FramesOf(sim, connection), 16) > 0; }, kWaitMs))
+        << "no board-list request on the new connection";
+    ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine); }, kWaitMs));
     EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
+    EXPECT_EQ(CountOf(FramesOf(sim, connection), 16), 1u);
+}
+
+// The board list is marked current only once it is in the cache: while the
+// cache's lock is held, the list that has arrived is not yet marked, so no
+// getter on another thread skips its request and reads the old list.
+TEST_F(EngineSimTest, TheBoardListIsMarkedCurrentOnlyOnceItIsCached) {
+    StartSim();
+    NewEngine();
+    ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
+    ASSERT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
+    std::future<int> count;
+    {
+        CCriticalSectionProtectScope cache(CVXSDKInternalTesting::BoardCacheLock(*m_pEngine));
+        count = std::async(std::launch::async, [this] { return m_pEngine->GetBoardCount(); });
+        ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FramesReceived(*m_pEngine) > 0; }, kWaitMs));
+        // Time for the reply to be taken in up to the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
+    }
+    EXPECT_EQ(count.get(), 3);
+    EXPECT_TRUE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
 }
 
 // An ending program's shutdown, called from another thread with requests at

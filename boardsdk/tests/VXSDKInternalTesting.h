@@ -33,8 +33,13 @@ public:
         engine.QueueMessage(buffer, true);
     }
 
-    // A board list has arrived since the last (re)connection.
+    // The cached board list is current: one has arrived since the last
+    // (re)connection, or the empty list the engine posts itself when the
+    // connection is lost has been dispatched.
     static bool FirstUpdateDone(const CVXSDKInternal& engine) { return engine.m_bFirstUpdateDone.load(); }
+    // The lock of the cached board list, for a test that holds it while the
+    // engine takes in a list.
+    static CSCriticalSection* BoardCacheLock(CVXSDKInternal& engine) { return &engine.m_csBoardCache; }
     // Frames the current connection has read from the service.
     static uint64_t FramesReceived(CVXSDKInternal& engine) {
         if (!engine.m_pClientObject) return 0;
