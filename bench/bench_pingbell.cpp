@@ -58,6 +58,7 @@
 #include "BoardSim.h"
 #include "BoardToolsLauncher.h"
 #include "NotificationController.h"
+#include "ProgramStartup.h"
 #include "VXSDK2.h"
 
 extern char** environ;
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
         QSettings::setPath(f, QSettings::SystemScope, QString(root) + "/system");
     }
     qInstallMessageHandler(QuietWarnings);
+    PrepareQtPlatform();
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(pingbell);
 

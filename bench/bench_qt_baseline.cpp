@@ -6,7 +6,12 @@
 #include <QWidget>
 #include <cstring>
 
+#include "ProgramStartup.h"
+
 int main(int argc, char** argv) {
+    // As the programs do: no GL integration, so the baseline carries no
+    // graphics driver either.
+    PrepareQtPlatform();
     QApplication app(argc, argv);
     QWidget window;
     window.resize(200, 100);

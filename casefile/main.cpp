@@ -5,6 +5,7 @@
 #include "DiagnosticsReport.h"
 #include "DiagnosticsReportLinux.h"
 #include "DisplayCheck.h"
+#include "ProgramStartup.h"
 #include "QtSingleApplication.h"
 #include "vxdiagutils.h"
 #include "vxdiagworkbench.h"
@@ -39,6 +40,7 @@ int RunCasefile(int argc, char** argv, bool& keepsReportFile) {
 
 int main(int argc, char** argv) {
     if (!CanOpenDisplay(argc, argv)) return 1;
+    PrepareQtPlatform();
     bool keepsReportFile = false;
     const int status = RunCasefile(argc, argv, keepsReportFile);
     // Only now, with the single-instance lock and socket gone (they may lie

@@ -5,6 +5,7 @@
 #include "MenuResources.h"
 #include "OXLocale.h"
 #include "DisplayCheck.h"
+#include "ProgramStartup.h"
 #include "QtSingleApplication.h"
 #include "QuitOnSignals.h"
 #include "TrayApplication.h"
@@ -19,6 +20,7 @@ const unsigned int kShutdownBudgetMillis = 1000;
 
 int main(int argc, char** argv) {
     if (!CanOpenDisplay(argc, argv)) return 1;
+    PrepareQtPlatform();
     QtSingleApplication application(QStringLiteral("ORNEX Dockmenu Instance"), argc, argv);
     // Logout ends the program by a signal: it leaves the event loop and
     // ends cleanly (the menu's Exit, which also closes the user's tools,

@@ -6,12 +6,14 @@
 #include "NotificationController.h"
 #include "OXLocale.h"
 #include "DisplayCheck.h"
+#include "ProgramStartup.h"
 #include "QtSingleApplication.h"
 #include "QuitOnSignals.h"
 #include "VXSDKInternal.h"
 
 int main(int argc, char** argv) {
     if (!CanOpenDisplay(argc, argv)) return 1;
+    PrepareQtPlatform();
     QtSingleApplication application(QStringLiteral("ORNEX Notifications Application"), argc, argv);
     // Logout ends the program by a signal: it leaves the event loop so that
     // the controller's destructor unlocks the boards. Set up first, so that

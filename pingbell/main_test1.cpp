@@ -5,8 +5,10 @@
 #include <QApplication>
 
 #include "GenericBubble.h"
+#include "ProgramStartup.h"
 
 int main_test1(int argc, char** argv) {
+    PrepareQtPlatform();
     QApplication application(argc, argv);
     Q_INIT_RESOURCE(pingbell);
     CGenericBubble bubble(eBubbleStyleIconLeft);

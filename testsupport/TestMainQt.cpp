@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSettings>
 
+#include "ProgramStartup.h"
 #include "TestEnv.h"
 
 // Qt's offscreen platform plugin does not free its screen objects when the
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int result;
     {
+        // As the programs do: no graphics driver the tests never use.
+        PrepareQtPlatform();
         QApplication app(argc, argv);
         ::testing::InitGoogleMock(&argc, argv);
         result = RUN_ALL_TESTS();

@@ -37,7 +37,7 @@ const char* kDriversKey = "Software/ORNEX Technologies/ORNEX Board Drivers/Insta
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!casefiletest::InPrivateWorld()) GTEST_SKIP() << "needs private mount and PID namespaces (root)";
+        if (!testenv::InPrivateWorld()) GTEST_SKIP() << "needs private mount and PID namespaces (root)";
         m_standIns = casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "standins",
                                                      {"firefox", "ArchiveLogs", "ornexmail.pl", "TavoView"});
         ASSERT_FALSE(m_standIns.empty());

@@ -10,6 +10,7 @@
 
 #include "BubbleRecords.h"
 #include "GenericBubble.h"
+#include "ProgramStartup.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int timeOut = std::strcmp(argv[1], "none") == 0 ? kBubbleNoTimeOut : std::atoi(argv[1]);
+    PrepareQtPlatform();
     QApplication application(argc, argv);
     Q_INIT_RESOURCE(pingbell);
     CGenericBubble bubble(NibRecord(timeOut), eBubbleStyleIconLeft);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "ProgramStartup.h"
 #include "QtSingleApplication.h"
 #include "WinBase.h"
 
@@ -94,6 +95,7 @@ int RunConnect(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareQtPlatform();
     if (argc >= 3 && std::strcmp(argv[1], "--tmp-base") == 0) {
         SetTempPathBase(argv[2]);
         singleinstancetesting::SetFallbackBase(argv[2]);

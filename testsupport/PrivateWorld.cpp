@@ -69,4 +69,4 @@ const bool inPrivateWorld_G = testenv::EnterPrivateProcessList(&MountPrivateFold
 
 }  // namespace
 
-bool casefiletest::InPrivateWorld() { return inPrivateWorld_G; }
+bool testenv::InPrivateWorld() { return inPrivateWorld_G; }

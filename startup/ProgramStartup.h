@@ -1,0 +1,14 @@
+// What every program of the suite (and every test program that makes a Qt
+// application object) does before its application object exists.
+#pragma once
+
+// Turns Qt's xcb OpenGL integration off, unless the environment already
+// chooses one (a user's own QT_XCB_GL_INTEGRATION stands). Nothing in the
+// suite draws with OpenGL, but Qt's xcb plug-in loads its GLX integration at
+// the first window, and with Mesa installed that maps the software renderer
+// (libGLX_mesa, swrast_dri.so, libLLVM: about 50 MB) into every program.
+// The choice is made through the environment, which Qt reads lazily; once
+// the application object exists the choice is fixed and the variable is
+// taken out of the environment again, so the tools and browsers the
+// programs start inherit the user's environment unchanged.
+void PrepareQtPlatform();

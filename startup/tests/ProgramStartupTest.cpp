@@ -1,0 +1,87 @@
+// The programs' platform choice, in a peer program on an X server of this
+// test (Xvfb): with nothing chosen, a translucent window on xcb maps no
+// graphics driver and the variable is gone from the environment the
+// program's children inherit; a user's own choice stands.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "ProcessMaps.h"
+#include "TestEnv.h"
+
+namespace {
+
+class CXServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_sDisplay = testenv::StartXvfb(&m_Pid, "640x480x24");
+        ASSERT_FALSE(m_sDisplay.empty()) << "cannot start Xvfb";
+    }
+    void TearDown() override {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    static std::string Display() { return m_sDisplay; }
+
+private:
+    static std::string m_sDisplay;
+    pid_t m_Pid = -1;
+};
+std::string CXServer::m_sDisplay;
+::testing::Environment* const xServer_G = ::testing::AddGlobalTestEnvironment(new CXServer);
+
+struct SCase {
+    const char* name;
+    const char* chosen;       // QT_XCB_GL_INTEGRATION at the start; null: unset
+    const char* environment;  // what the program's environment holds once its application exists
+};
+
+const SCase kCases[] = {
+    {"NothingChosen", nullptr, "unset"},
+    {"EmptyIsNothingChosen", "", "unset"},
+    {"TheUsersNoneStands", "none", "none"},
+    {"TheUsersGlxStands", "xcb_glx", "xcb_glx"},
+};
+
+class PlatformChoice : public ::testing::TestWithParam<SCase> {};
+
+TEST_P(PlatformChoice, OnXcb) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(CXServer::Display()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("QT_XCB_GL_INTEGRATION");
+    if (GetParam().chosen) env.insert("QT_XCB_GL_INTEGRATION", GetParam().chosen);
+    QProcess peer;
+    peer.setProcessEnvironment(env);
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(PLATFORM_PEER, QStringList());
+    ASSERT_TRUE(peer.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("shown\n") && peer.waitForReadyRead(20000)) out += peer.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("shown\n")) << "the window was not exposed; output: " << out.constData();
+    EXPECT_TRUE(out.contains(QByteArray("environment=") + GetParam().environment + "\n")) << out.constData();
+    // Only where nothing was chosen is the absence of a driver ours to assert.
+    const pid_t pid = static_cast<pid_t>(peer.processId());
+    ASSERT_TRUE(testenv::Mapped(pid, "libqxcb.so")) << "the peer did not run on xcb";
+    if (GetParam().environment == std::string("unset") || GetParam().environment == std::string("none")) {
+        std::string drivers;
+        for (const std::string& d : testenv::MappedGraphicsDrivers(pid)) drivers += d + "\n";
+        EXPECT_EQ(drivers, "");
+    }
+    peer.closeWriteChannel();
+    EXPECT_TRUE(peer.waitForFinished(10000));
+    EXPECT_EQ(peer.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformChoice, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
