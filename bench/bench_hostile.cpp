@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "BenchInstall.h"
+#include "BenchProcess.h"
 
 #include "PingProbe.h"
 
@@ -116,13 +117,7 @@ long StatusKb(pid_t pid, const char* field) {
     return -1;
 }
 
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return false;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
+bool Alive(pid_t pid) { return bench::ProcessAlive(pid); }
 
 std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
@@ -456,14 +451,16 @@ SExit RunExit(const SContext& context, const std::string& exe) {
         if (ChooseExit(probe, first, limitMs, &menu)) {
             usleep(1000000);
             second = Spawn({exe});
-            // Both have had their time: the first to end, the second to
-            // take over or give way.
-            const int settleMs = std::min(context.termLimitMs, 30000);
+            // Both get their time, up to 30 s also in --tiny: the first to
+            // end (Exit closes the tools first), the second to take over or
+            // give way. It settles once the first has ended and the second
+            // has either docked its icon or ended too.
             const Clock::time_point t0 = Clock::now();
-            while (MsSince(t0) < settleMs) {
+            while (MsSince(t0) < 30000) {
                 int status;
                 waitpid(first, &status, WNOHANG);
                 waitpid(second, &status, WNOHANG);
+                if (!Alive(first) && (!Alive(second) || FindWindow(probe, EProgram::Dockmenu, second) != None)) break;
                 usleep(20000);
             }
             result.running = (Alive(first) ? 1 : 0) + (Alive(second) ? 1 : 0);
@@ -674,12 +671,15 @@ int main(int argc, char** argv) {
             if (row.countBubbles && run.bubblesPeak >= 0) {
                 // The row's goals: no single freeze over 250 ms, peak RSS at
                 // most 1.5x the well-behaved row.
+                // A --tiny row is too short to show that they hold over a
+                // row; what it did see breaks them all the same.
                 const bool freezeMet = run.startupMs >= 0 && run.ping.dLongestMs <= 250;
                 const bool memoryMet = basePeak[name] > 0 && run.peakKb <= 1.5 * basePeak[name];
+                const char* held = tiny ? "not measured in --tiny" : "met";
                 std::printf("%-13s %-9s live bubble windows (shown, through X): peak %d, at the end %d; longest "
                             "freeze <= 250 ms %s, peak RSS <= 1.5x %s\n",
                             row.name.c_str(), name.c_str(), run.bubblesPeak, run.bubblesFinal,
-                            freezeMet ? "met" : "NOT met", memoryMet ? "met" : "NOT met");
+                            freezeMet ? held : "NOT met", memoryMet ? held : "NOT met");
                 std::printf("summary %s %s bubbles_peak=%d bubbles_final=%d\n", row.name.c_str(), name.c_str(),
                             run.bubblesPeak, run.bubblesFinal);
             }

@@ -1,8 +1,11 @@
 // Figures of the suite's programs as a user meets them, each beside a bare Qt
-// widgets program measured in the same run (bench_qt_baseline):
+// widgets program measured in the same run (bench_qt_baseline, which like
+// the programs turns Qt's GL integration off, so it carries no graphics
+// driver either):
 // - start-up: from exec until the process's start-up work has settled (its
-//   threads' CPU time stops growing for a quiet window), and the peak
-//   resident memory then;
+//   threads' CPU time stops growing for a quiet window);
+// - peak resident memory 5 s after the start (VmHWM); goal: Pingbell and
+//   Dockmenu at most 45 MB each;
 // - the report program's view mode ("Casefile 1") from exec to exit, against
 //   the baseline started and quit at once;
 // - idle cost of the background programs after start-up: CPU microseconds per
@@ -10,8 +13,10 @@
 // Each case runs several times; medians and ranges are printed. The programs
 // run against the simulated board service (suite scenario) with a stand-in
 // browser, under the caller's X display; run it through scripts/sandbox so
-// HOME, settings and network are private.
+// HOME, settings and network are private. --pingbell, --dockmenu and
+// --casefile EXE measure other builds of the programs (a before and after).
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -70,8 +75,9 @@ SUsage ReadUsage(pid_t pid) {
         }
     }
     closedir(dir);
-    // A zombie has no threads to read: only a process with some CPU counts.
-    usage.alive = usage.cpuNs > 0;
+    // Not yet a zombie. (CPU time is no sign: a process just started may
+    // still read 0 until its first time slice is accounted.)
+    usage.alive = bench::ProcessAlive(pid);
     return usage;
 }
 
@@ -93,7 +99,6 @@ void Stop(pid_t pid) { bench::StopProcess(pid); }
 
 struct SStartup {
     double ms = -1;
-    long peakKb = -1;
 };
 
 // Start-up settles when the CPU time grows by less than 1 ms over a quiet
@@ -113,7 +118,6 @@ SStartup MeasureStartup(pid_t pid, int quietMs, int limitMs) {
             lastChangeMs = now;
         } else if (now - lastChangeMs >= quietMs) {
             result.ms = lastChangeMs;
-            result.peakKb = PeakRssKb(pid);
             break;
         }
     }
@@ -198,11 +202,37 @@ bool WaitForFile(const std::string& path, int limitMs) {
     return false;
 }
 
+// The goal for the two programs that run all day.
+const double kPeakGoalMb = 45.0;
+const int kPeakAtMs = 5000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool tiny = false;
-    for (int i = 1; i < argc; ++i) tiny = tiny || std::strcmp(argv[i], "--tiny") == 0;
+    std::map<std::string, std::string> exes = {{"baseline", BASELINE_EXE}};
+#ifdef PINGBELL_EXE
+    exes["Pingbell"] = PINGBELL_EXE;
+#endif
+#ifdef DOCKMENU_EXE
+    exes["Dockmenu"] = DOCKMENU_EXE;
+#endif
+#ifdef CASEFILE_EXE
+    exes["Casefile"] = CASEFILE_EXE;
+#endif
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--tiny") {
+            tiny = true;
+        } else if ((a == "--pingbell" || a == "--dockmenu" || a == "--casefile") && i + 1 < argc) {
+            std::string name = a.substr(2);
+            name[0] = static_cast<char>(std::toupper(name[0]));
+            exes[name] = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: bench_programs [--tiny] [--pingbell EXE] [--dockmenu EXE] [--casefile EXE]\n");
+            return 2;
+        }
+    }
     const int repetitions = tiny ? 1 : 5;
     const int quietMs = tiny ? 150 : 300;
     const int idleMs = tiny ? 500 : 5000;
@@ -249,24 +279,24 @@ int main(int argc, char** argv) {
         std::string exe;
         bool background;
     };
-    std::vector<SProgram> programs = {{"baseline", BASELINE_EXE, true}};
-#ifdef PINGBELL_EXE
-    programs.push_back({"Pingbell", PINGBELL_EXE, true});
-#endif
-#ifdef DOCKMENU_EXE
-    programs.push_back({"Dockmenu", DOCKMENU_EXE, true});
-#endif
-#ifdef CASEFILE_EXE
-    const std::string casefile = CASEFILE_EXE;
-#endif
+    std::vector<SProgram> programs = {{"baseline", exes["baseline"], true}};
+    for (const char* name : {"Pingbell", "Dockmenu"})
+        if (exes.count(name)) programs.push_back({name, exes[name], true});
+    for (const SProgram& p : programs) std::printf("bench_programs: %s %s\n", p.name, p.exe.c_str());
 
     std::map<std::string, std::vector<double>> startMs, peakMb, idleCpu, idleWakeups;
     for (int r = 0; r < repetitions; ++r) {
         for (const SProgram& p : programs) {
+            const Clock::time_point t0 = Clock::now();
             const pid_t pid = Spawn({p.exe});
             const SStartup s = MeasureStartup(pid, quietMs, 30000);
             startMs[p.name].push_back(s.ms);
-            peakMb[p.name].push_back(s.peakKb < 0 ? -1 : s.peakKb / 1024.0);
+            // The high-water mark 5 s after the start (later when start-up
+            // itself took longer).
+            const double left = kPeakAtMs - MsSince(t0);
+            if (left > 0) usleep(static_cast<useconds_t>(left * 1000));
+            const long peakKb = s.ms < 0 ? -1 : PeakRssKb(pid);
+            peakMb[p.name].push_back(peakKb < 0 ? -1 : peakKb / 1024.0);
             const SIdle idle = MeasureIdle(pid, idleMs);
             idleCpu[p.name].push_back(idle.cpuUsPerS);
             idleWakeups[p.name].push_back(idle.wakeupsPerS);
@@ -275,14 +305,14 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> viewMs, baselineQuitMs;
-#ifdef CASEFILE_EXE
-    for (int r = 0; r < repetitions; ++r) {
-        int code = 0;
-        baselineQuitMs.push_back(RunToExit({BASELINE_EXE, "--quit"}, 30000, &code));
-        viewMs.push_back(RunToExit({casefile, "1"}, 60000, &code));
-        if (code != 0) std::printf("Casefile 1 exited with %d\n", code);
+    if (exes.count("Casefile")) {
+        for (int r = 0; r < repetitions; ++r) {
+            int code = 0;
+            baselineQuitMs.push_back(RunToExit({exes["baseline"], "--quit"}, 30000, &code));
+            viewMs.push_back(RunToExit({exes["Casefile"], "1"}, 60000, &code));
+            if (code != 0) std::printf("Casefile 1 exited with %d\n", code);
+        }
     }
-#endif
     close(commands[1]);
     Stop(sim);
     unlink(browser.c_str());
@@ -294,17 +324,25 @@ int main(int argc, char** argv) {
     std::map<std::string, double> summary;
     for (const SProgram& p : programs) {
         if (std::strcmp(p.name, "baseline") == 0) continue;
-        const std::string start = std::string(p.name) + " start-up", peak = std::string(p.name) + " peak RSS";
+        const std::string start = std::string(p.name) + " start-up", peak = std::string(p.name) + " peak RSS at 5 s";
         PrintRow(start.c_str(), "ms", startMs[p.name], startMs["baseline"], &summary);
         PrintRow(peak.c_str(), "MB", peakMb[p.name], peakMb["baseline"], &summary);
     }
-#ifdef CASEFILE_EXE
-    PrintRow("Casefile 1 run", "ms", viewMs, baselineQuitMs, &summary);
-#endif
+    if (exes.count("Casefile")) PrintRow("Casefile 1 run", "ms", viewMs, baselineQuitMs, &summary);
     for (const SProgram& p : programs) {
         const std::string cpu = std::string(p.name) + " idle CPU", wake = std::string(p.name) + " idle wake-ups";
         PrintRow(cpu.c_str(), "us/s", idleCpu[p.name], {}, &summary);
         PrintRow(wake.c_str(), "1/s", idleWakeups[p.name], {}, &summary);
+    }
+    // Every repetition counts: the goal holds for the highest peak.
+    for (const SProgram& p : programs) {
+        if (std::strcmp(p.name, "baseline") == 0) continue;
+        const SStats peak = Stats(peakMb[p.name]);
+        if (!peak.ok)
+            std::printf("goal (%s peak RSS at 5 s <= %.0f MB): not measured (no successful run)\n", p.name, kPeakGoalMb);
+        else
+            std::printf("goal (%s peak RSS at 5 s <= %.0f MB, every repetition): highest %.1f MB -> %s\n", p.name,
+                        kPeakGoalMb, peak.hi, peak.hi <= kPeakGoalMb ? "met" : "NOT met");
     }
     for (const auto& entry : summary) {
         std::string key = entry.first;

@@ -241,8 +241,10 @@ int main(int argc, char** argv) {
     std::printf("%-44s %s ms\n", "next window operation after the moves", Text(op, 3).c_str());
     std::printf("%-44s %s ms\n", "the same after one move (baseline)", Text(SpreadOf(oneChange), 3).c_str());
     std::printf("%-44s %s\n", "ratio", Text(SpreadOf(ratio), 2).c_str());
+    // The goal is for 2 million moves: fewer (--tiny) cannot show it is met.
     const bool met = g.high <= 2.0 && op.high <= 10.0;
-    std::printf("goal (growth <= 2 MB, operation <= 10 ms, every repetition): %s\n", met ? "met" : "NOT met");
+    std::printf("goal (growth <= 2 MB, operation <= 10 ms, every repetition, 2000000 moves): %s\n",
+                moves < 2000000 ? (met ? "not measured (fewer moves)" : "NOT met") : (met ? "met" : "NOT met"));
     std::printf("\nsummary window_cache_idle_growth_mb %.2f\nsummary window_cache_idle_operation_ms %.3f\n"
                 "summary window_cache_idle_operation_ratio %.2f\n",
                 g.median, op.median, SpreadOf(ratio).median);
