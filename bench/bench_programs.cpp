@@ -12,7 +12,8 @@
 //   second and wake-ups (context switches) per second over a window.
 // Each case runs several times; medians and ranges are printed. The programs
 // run against the simulated board service (suite scenario) with a stand-in
-// browser, under the caller's X display; run it through scripts/sandbox so
+// browser, on a private X server with a system tray (Dockmenu's icon docks,
+// as on a desktop); run it through scripts/sandbox so
 // HOME, settings and network are private. --pingbell, --dockmenu and
 // --casefile EXE measure other builds of the programs (a before and after).
 #include <algorithm>
@@ -237,10 +238,8 @@ int main(int argc, char** argv) {
     const int quietMs = tiny ? 150 : 300;
     const int idleMs = tiny ? 500 : 5000;
 
-    if (!getenv("DISPLAY")) {
-        std::printf("bench_programs: no X display (run it under xvfb-run); skipped\n");
-        return 0;
-    }
+    bench::SPrivateDisplay display;
+    if (!bench::StartPrivateDisplay("bench_programs", &display)) return 1;
     const char* home = getenv("HOME");
     if (!home) return 1;
 
