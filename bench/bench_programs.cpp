@@ -4,8 +4,9 @@
 // driver either):
 // - start-up: from exec until the process's start-up work has settled (its
 //   threads' CPU time stops growing for a quiet window);
-// - peak resident memory 5 s after the start (VmHWM); goal: Pingbell and
-//   Dockmenu at most 45 MB each;
+// - peak resident memory 5 s after the start (VmHWM), Dockmenu's menu opened
+//   once meanwhile as a user would; goal: Pingbell and Dockmenu at most 45 MB
+//   each;
 // - the report program's view mode ("Casefile 1") from exec to exit, against
 //   the baseline started and quit at once;
 // - idle cost of the background programs after start-up: CPU microseconds per
@@ -39,6 +40,7 @@
 
 #include "BenchInstall.h"
 #include "BenchProcess.h"
+#include "PingProbe.h"
 
 extern char** environ;
 
@@ -142,7 +144,7 @@ SIdle MeasureIdle(pid_t pid, int windowMs) {
     return idle;
 }
 
-[[maybe_unused]] double RunToExit(const std::vector<std::string>& args, int limitMs, int* exitCode) {
+double RunToExit(const std::vector<std::string>& args, int limitMs, int* exitCode) {
     const Clock::time_point t0 = Clock::now();
     const pid_t pid = Spawn(args);
     if (pid <= 0) return -1;
@@ -191,6 +193,31 @@ void PrintRow(const char* figure, const char* unit, const std::vector<double>& v
         (*summary)[figure] = v.median;
     }
     std::printf("\n");
+}
+
+// As a user would: right-clicks Dockmenu's tray icon once it is docked and
+// closes the menu once it shows (its first window that is not the icon).
+// False when the icon did not dock or the menu did not show in time.
+bool OpenAndCloseTheMenu(pid_t pid, int limitMs) {
+    pingprobe::CPingProbe x;
+    if (!x.Ok()) return false;
+    const Clock::time_point t0 = Clock::now();
+    auto find = [&](bool embedded) {
+        for (Window w : x.WindowsOfPid(pid))
+            if (x.IsEmbedded(w) == embedded && x.IsShown(w)) return w;
+        return Window(None);
+    };
+    Window icon = None;
+    while ((icon = find(true)) == None && MsSince(t0) < limitMs) usleep(20000);
+    int left, top, width, height;
+    if (icon == None || !x.Geometry(icon, &left, &top, &width, &height)) return false;
+    int code = 0;
+    RunToExit({"/usr/bin/xdotool", "mousemove", std::to_string(left + width / 2), std::to_string(top + height / 2),
+               "click", "3"}, 5000, &code);
+    bool shown = false;
+    while (!(shown = find(false) != None) && MsSince(t0) < limitMs) usleep(20000);
+    RunToExit({"/usr/bin/xdotool", "key", "Escape"}, 5000, &code);
+    return shown;
 }
 
 bool WaitForFile(const std::string& path, int limitMs) {
@@ -290,6 +317,8 @@ int main(int argc, char** argv) {
             const pid_t pid = Spawn({p.exe});
             const SStartup s = MeasureStartup(pid, quietMs, 30000);
             startMs[p.name].push_back(s.ms);
+            if (std::strcmp(p.name, "Dockmenu") == 0 && !OpenAndCloseTheMenu(pid, 4000))
+                std::printf("Dockmenu: its menu did not open (repetition %d)\n", r + 1);
             // The high-water mark 5 s after the start (later when start-up
             // itself took longer).
             const double left = kPeakAtMs - MsSince(t0);
