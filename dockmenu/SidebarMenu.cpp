@@ -23,30 +23,41 @@ void CSidebarMenu::setSidebarText(const QString& text) {
     update();
 }
 
-void CSidebarMenu::paintEvent(QPaintEvent* event) {
-    QMenu::paintEvent(event);
-    if (m_sidebar.isNull()) return;
-    const QSize hint = sizeHint();
+QRect CSidebarMenu::stripArea() const {
     // The picture's last 7 columns are margin; the strip is the rest.
-    const int strip = m_sidebar.width() - 7;
-    if (strip <= 0) return;
-    QPainter painter(this);
+    const int strip = m_sidebar.isNull() ? 0 : m_sidebar.width() - 7;
+    if (strip <= 0) return QRect();
+    const QSize hint = sizeHint();
     const int x = m_bLeftSide ? 0 : hint.width() - strip;
-    const QRect area(x, 0, strip, hint.height() - 1);
-    painter.drawPixmap(area, m_sidebar);
+    return QRect(x, 0, strip, hint.height() - 1);
+}
 
+QString CSidebarMenu::fitText(QFont& font) const {
+    const QRect area = stripArea();
     const int room = area.height() - 2 * kTextEndMargin;
-    if (m_qsText.isEmpty() || room <= 0) return;
-    QFont font = painter.font();
+    if (area.isEmpty() || m_qsText.isEmpty() || room <= 0) return QString();
     font.setBold(true);
-    int pixels = strip - 2 * kTextSideMargin;
+    int pixels = area.width() - 2 * kTextSideMargin;
     for (; pixels > kSmallestTextPixels; --pixels) {
         font.setPixelSize(pixels);
         if (QFontMetrics(font).horizontalAdvance(m_qsText) <= room) break;
     }
     font.setPixelSize(std::max(pixels, 1));
+    return QFontMetrics(font).elidedText(m_qsText, Qt::ElideRight, room);
+}
+
+void CSidebarMenu::paintEvent(QPaintEvent* event) {
+    QMenu::paintEvent(event);
+    const QRect area = stripArea();
+    if (area.isEmpty()) return;
+    QPainter painter(this);
+    painter.drawPixmap(area, m_sidebar);
+
+    QFont font = painter.font();
+    const QString shown = fitText(font);
+    if (shown.isEmpty()) return;
     const QFontMetrics metrics(font);
-    const QString shown = metrics.elidedText(m_qsText, Qt::ElideRight, room);
+    const int strip = area.width();
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font);
     painter.setPen(Qt::white);

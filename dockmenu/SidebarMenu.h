@@ -29,6 +29,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend class CSidebarMenuTesting;
+
+    // The strip the picture is drawn into, at the menu's size hint; empty
+    // without a picture.
+    QRect stripArea() const;
+    // How the name is written along the strip: makes the font bold at the
+    // pixel size used and gives the text shown (the whole name, or cut short
+    // with an ellipsis); empty when nothing is written.
+    QString fitText(QFont& font) const;
+
     QPixmap m_sidebar;
     bool m_bLeftSide = true;
     QString m_qsText;

@@ -267,6 +267,31 @@ TEST_F(EngineSimTest, TheBoardListIsMarkedCurrentOnlyOnceItIsCached) {
     EXPECT_TRUE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
 }
 
+// The same for a list the service sends unasked (message 15): a list that
+// cannot be decoded does not mark the cache current, and one that can is
+// marked only once it is in the cache.
+TEST_F(EngineSimTest, ABoardListEventMarksTheListCurrentOnlyOnceItIsDecodedAndCached) {
+    StartSim();
+    NewEngine();
+    ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
+    ASSERT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
+    const uint64_t before = CVXSDKInternalTesting::FramesReceived(*m_pEngine);
+    {
+        CCriticalSectionProtectScope cache(CVXSDKInternalTesting::BoardCacheLock(*m_pEngine));
+        ASSERT_EQ(m_pSim->PushEvent(15, Ints({7})), 1);  // a count of 7 and no boards
+        ASSERT_EQ(m_pSim->PushBoardList(), 1);
+        ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FramesReceived(*m_pEngine) >= before + 2; },
+                              kWaitMs));
+        // Time for both to be dispatched up to the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine); }, kWaitMs));
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
+    m_pEngine->SendFlushMessage();
+    EXPECT_EQ(CountOf(m_pSim->Log(), 16), 0u) << "the pushed list made the request needless";
+}
+
 // An ending program's shutdown, called from another thread with requests at
 // their production time-out: the request a thread waits in ends at once (-2),
 // the next one waits at most the rest of the budget, one made after it

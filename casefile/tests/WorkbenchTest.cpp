@@ -351,6 +351,48 @@ INSTANTIATE_TEST_SUITE_P(
                       HangCase{"CameraViewer", "TavoView", true, true}),
     [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
 
+struct SlowCase {
+    const char* name;
+    const char* program;
+    int CProgramWaitLimits::*limit;  // the program's own limit
+};
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.program; }
+
+class SlowProgramTest : public WorkbenchTest, public ::testing::WithParamInterface<SlowCase> {};
+
+// Each outside program is held to its own limit, not another's: a program
+// that runs longer than the other two's limits (3 s against 1.5 s) but well
+// within its own runs to its end, and the mail goes with the camera picture.
+TEST_P(SlowProgramTest, RunsToItsEndWithinItsOwnLimit) {
+    CProgramWaitLimits limits;
+    limits.cameraMs = limits.archiverMs = limits.mailMs = 1500;
+    limits.*GetParam().limit = 60000;
+    limits.graceMs = 300;
+    DiagnosticsReportTesting::SetWaitLimits(&limits);
+    setenv("CASEFILE_STANDIN_SLOW", GetParam().program, 1);
+    setenv("CASEFILE_STANDIN_SLOW_MS", "3000", 1);
+    Boards({142});
+    bool sent = false;
+    auto driver = SendReport(kAnswers, &sent);
+    DiagnosticsReportTesting::SetWaitLimits(nullptr);
+    unsetenv("CASEFILE_STANDIN_SLOW");
+    unsetenv("CASEFILE_STANDIN_SLOW_MS");
+
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(driver->boxTitles, std::vector<QString>{"Diagnostics Report"});
+    EXPECT_EQ(Runs(m_record, GetParam().program).size(), 1u) << "its record is written once it is done";
+    const auto archivers = Runs(m_record, "ArchiveLogs");
+    ASSERT_EQ(archivers.size(), 1u);
+    EXPECT_EQ(archivers[0].argv.size(), 5u) << "the camera picture is in the archive";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SlowProgramTest,
+    ::testing::Values(SlowCase{"CameraViewer", "TavoView", &CProgramWaitLimits::cameraMs},
+                      SlowCase{"Archiver", "ArchiveLogs", &CProgramWaitLimits::archiverMs},
+                      SlowCase{"MailScript", "ornexmail.pl", &CProgramWaitLimits::mailMs}),
+    [](const ::testing::TestParamInfo<SlowCase>& info) { return std::string(info.param.name); });
+
 TEST_F(WorkbenchTest, AFailingMailScriptShowsTheFailureBox) {
     setenv("CASEFILE_STANDIN_FAIL", "ornexmail.pl", 1);
     bool sent = true;

@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QMenu>
 #include <QTranslator>
 
+#include <iostream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <sys/stat.h>
 
@@ -22,6 +25,16 @@
 #include "SidebarMenu.h"
 #include "TestEnv.h"
 #include "ToolPath.h"
+
+// How the sidebar menu writes its name: the pixel size and the text shown.
+class CSidebarMenuTesting {
+public:
+    static std::pair<int, QString> Writing(const CSidebarMenu& menu) {
+        QFont font = menu.font();
+        const QString shown = menu.fitText(font);
+        return {font.pixelSize(), shown};
+    }
+};
 
 namespace {
 
@@ -366,6 +379,40 @@ TEST_F(MenuViewTest, SidebarNameIsWrittenReadablyAtTheMenusHeight) {
         EXPECT_GE(writing.width(), 7) << rightToLeft;
         EXPECT_GE(writing.height(), 5 * menu->sidebarText().size()) << rightToLeft;
         EXPECT_LE(writing.bottom(), menu->sizeHint().height() - 2) << rightToLeft;
+    }
+}
+
+// The name at the size the strip allows (12 pixels across a 16-pixel strip)
+// on a tall menu; smaller, still whole, on a shorter one; cut short with an
+// ellipsis only on a menu too short for it at 8 pixels.
+TEST_F(MenuViewTest, SidebarNameShrinksForAShortMenuAndIsCutOnlyBelowEightPixels) {
+    const QPixmap picture(23, 352);
+    const QString name = QStringLiteral("ORNEX Board");
+    const struct {
+        int entries;
+        const char* kind;  // "largest", "smaller" or "cut"
+    } rows[] = {{12, "largest"}, {3, "smaller"}, {1, "cut"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entries);
+        CSidebarMenu menu(picture, true);
+        for (int i = 0; i < row.entries; ++i) menu.addAction(QStringLiteral("Entry %1").arg(i));
+        menu.setSidebarText(name);
+        const std::pair<int, QString> writing = CSidebarMenuTesting::Writing(menu);
+        std::cout << row.entries << " entries, menu " << menu.sizeHint().height() << " px: name at "
+                  << writing.first << " px: " << writing.second.toStdString() << std::endl;
+        const std::string kind = row.kind;
+        if (kind == "largest") {
+            EXPECT_EQ(writing.first, 12);
+            EXPECT_EQ(writing.second.toStdString(), name.toStdString());
+        } else if (kind == "smaller") {
+            EXPECT_GT(writing.first, 8);
+            EXPECT_LT(writing.first, 12);
+            EXPECT_EQ(writing.second.toStdString(), name.toStdString());
+        } else {
+            EXPECT_EQ(writing.first, 8);
+            EXPECT_TRUE(writing.second.endsWith(QChar(0x2026))) << writing.second.toStdString();
+            EXPECT_GT(writing.second.size(), 1);
+        }
     }
 }
 

@@ -10,7 +10,9 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +228,35 @@ TEST_F(OnlineHelp, BaseAddressWithAQueryKeepsIt) {
     SetValue(QSettings::SystemScope, "", key, "https://help.example.test/go?");
     EXPECT_EQ("https://help.example.test/go?lang=de&project=product-drivers&version=12&system=linux",
               BuildOnlineHelpAddress(L"", L"", L"", L"de").toStdString());
+}
+
+// The opener gets the address as one argument, exactly as built, whatever
+// the base address setting holds: no shell sees it, so quotes end nothing
+// and "$(...)" runs nothing. A '"' is not allowed in an address: such a
+// setting is refused for the default.
+TEST_F(OnlineHelp, AnAddressHoldingShellSyntaxReachesTheOpenerAsOneArgument) {
+    const QString key = QString::fromWCharArray(kOnlineHelpSettingKey).replace('\\', '/') + "/" +
+                        QString::fromWCharArray(kOnlineHelpSettingValue);
+    const struct {
+        const char* setting;
+        const char* base;  // the base address used
+    } rows[] = {
+        {"https://help.example.test/it's/go?x='a'", "https://help.example.test/it's/go?x='a'"},
+        {"https://help.example.test/$(pwd)/'$(pwd)'?q=%22$(pwd)%22",
+         "https://help.example.test/$(pwd)/'$(pwd)'?q=%22$(pwd)%22"},
+        {"https://help.example.test/go?q=\"$(pwd)\"", kOnlineHelpDefaultBaseAddress},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.setting);
+        SetValue(QSettings::SystemScope, "", key, row.setting);
+        const QString address = BuildOnlineHelpAddress(L"", L"", L"", L"pt_BR");
+        EXPECT_TRUE(address.startsWith(QString::fromUtf8(row.base) + (strchr(row.base, '?') ? "&" : "?")))
+            << address.toStdString();
+        EXPECT_EQ(0, DisplayOnlineHelp());
+        std::vector<std::string> call;
+        for (const QString& argument : NextCall()) call.push_back(argument.toStdString());
+        EXPECT_EQ(std::vector<std::string>{address.toStdString()}, call);
+    }
 }
 
 TEST_F(OnlineHelp, BaseAddressSettingMustBeHttps) {

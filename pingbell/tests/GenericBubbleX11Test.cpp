@@ -146,6 +146,7 @@ TEST_F(BubbleX11, BubbleHoldsThenFadesOutAndClosesStepByStepOnTheServer) {
     ASSERT_NE(w, 0u) << "the peer's bubble never became viewable";
     // Every change the server shows, until the window is unmapped (bounded).
     std::vector<double> seen{server.OpacityFraction(w)};
+    Clock::time_point lastStep = Clock::now();
     bool closed = false;
     while (Clock::now() < shown + milliseconds(15000)) {
         if (!server.Viewable(w)) {
@@ -153,10 +154,19 @@ TEST_F(BubbleX11, BubbleHoldsThenFadesOutAndClosesStepByStepOnTheServer) {
             break;
         }
         const double now = server.OpacityFraction(w);
-        if (now != seen.back()) seen.push_back(now);
+        if (now != seen.back()) {
+            seen.push_back(now);
+            lastStep = Clock::now();
+        }
         std::this_thread::sleep_for(milliseconds(5));
     }
     ASSERT_TRUE(closed) << "the bubble was still mapped after 15 s; last opacity " << seen.back();
+    const long long unmapAfterMs = std::chrono::duration_cast<milliseconds>(Clock::now() - lastStep).count();
+    std::cout << "unmapped " << unmapAfterMs << " ms after the last opacity step seen (" << seen.back() << ")"
+              << std::endl;
+    // The close follows the last step at once (one 15 ms tick at most), and
+    // reaches the server as the steps do: a generous bound for a loaded machine.
+    EXPECT_LT(unmapAfterMs, 1000) << "the fade-out ended but the server kept the window mapped";
     // Up to full, then down towards 0, each way in many steps.
     const auto top = std::max_element(seen.begin(), seen.end());
     EXPECT_EQ(*top, 1.0);

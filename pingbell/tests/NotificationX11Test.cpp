@@ -493,6 +493,26 @@ TEST_F(NotificationTest, ALaterListAsksTheDevicePropertyAgain) {
 
 // ------------------------------------------------------------------ timers
 
+// Each timer's period and whether it runs from the start: touch recognition
+// 3 s (started by a newly connected board), the board-connected check 2 s,
+// the pencil-nib reminder one hour, the firmware check 30 s.
+TEST_F(NotificationTest, EachTimerHasItsPeriod) {
+    m_pController.reset(new CNotificationController());
+    m_pController->start(QString());
+    const struct {
+        unsigned int timer;
+        int periodMs;
+        bool running;
+    } rows[] = {{1, 3000, false}, {2, 2000, true}, {3, 3600000, true}, {4, 30000, true}};
+    for (const auto& row : rows) {
+        QTimer* timer = CNotificationLogicTesting::Timer(Logic(), row.timer);
+        ASSERT_NE(timer, nullptr) << row.timer;
+        EXPECT_EQ(timer->interval(), row.periodMs) << "timer " << row.timer;
+        EXPECT_EQ(timer->isActive(), row.running) << "timer " << row.timer;
+        EXPECT_FALSE(timer->isSingleShot()) << "timer " << row.timer;
+    }
+}
+
 TEST_F(NotificationTest, ConnectedBoardIsExaminedForTouchRecognitionThroughItsTimer) {
     StartSim({Board(1, 4, 65)});
     SetModelProperty(65, 73, 0, 1);

@@ -94,9 +94,10 @@ protected:
     // A stand-in program in folder: records "$0" and its arguments (one a
     // line) in <folder>/<name>.rec, its id and its parent's id beside it, and
     // exits with exitCode. With waitForRelease it first waits (up to 60 s)
-    // for <folder>/release, then writes <folder>/<name>.done.
+    // for <folder>/release, then writes <folder>/<name>.done; with delayMs it
+    // first sleeps that long.
     std::string StandIn(const std::string& folder, const std::string& name, int exitCode = 0,
-                        bool waitForRelease = false) {
+                        bool waitForRelease = false, int delayMs = 0) {
         const std::string base = folder + "/" + name;
         std::string script = "#!/bin/sh\nPATH=/usr/bin:/bin\n";
         script += "printf '%s\\n' \"$0\" \"$@\" > '" + base + ".tmp'\n";
@@ -104,6 +105,7 @@ protected:
         script += "echo $PPID > '" + base + ".ppid'\n";
         script += "mv '" + base + ".tmp' '" + base + ".rec'\n";
         script += "[ -z \"$STANDIN_ORDER\" ] || printf '%s\\n' \"$0\" >> \"$STANDIN_ORDER\"\n";
+        if (delayMs > 0) script += "sleep " + std::to_string(delayMs / 1000.0) + "\n";
         if (waitForRelease) {
             script += "i=0\nwhile [ ! -e '" + folder + "/release' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n";
             script += "touch '" + base + ".done'\n";
@@ -220,6 +222,7 @@ struct OpenerStandIn {
     int folder;  // 0 or 1: the first or second folder of PATH
     const char* name;
     int exitCode;
+    int delayMs = 0;  // how long it runs before it exits
 };
 
 struct OpenerCase {
@@ -233,6 +236,11 @@ void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
 
 const OpenerCase kOpenerCases[] = {
     {"FailingXdgOpenAlone", "browser", {{0, "xdg-open", 3}}, false, {"0/xdg-open"}},
+    // An opener that fails only after a while (xdg-open without a handler
+    // takes some 50 ms) still failed within the check's 3 s.
+    {"SlowlyFailingXdgOpen", "browser", {{0, "xdg-open", 3, 200}}, false, {"0/xdg-open"}},
+    {"SlowlyFailingBrowserThenTheNext", "browser", {{0, "firefox", 1, 200}, {0, "xdg-open", 0}}, true,
+     {"0/firefox", "0/xdg-open"}},
     {"FailingBrowserThenXdgOpen", "browser", {{0, "x-www-browser", 3}, {0, "xdg-open", 0}}, true,
      {"0/x-www-browser", "0/xdg-open"}},
     {"EveryFolderIsTried", "browser", {{0, "firefox", 1}, {1, "opera", 0}}, true, {"0/firefox", "1/opera"}},
@@ -249,7 +257,7 @@ class OpenerListTest : public ProcessUtilsTest, public ::testing::WithParamInter
 TEST_P(OpenerListTest, TriesTheNextWhenOneFails) {
     const OpenerCase& c = GetParam();
     const std::string folders[] = {testenv::MakeTempDir("openers0"), testenv::MakeTempDir("openers1")};
-    for (const OpenerStandIn& s : c.standIns) StandIn(folders[s.folder], s.name, s.exitCode);
+    for (const OpenerStandIn& s : c.standIns) StandIn(folders[s.folder], s.name, s.exitCode, false, s.delayMs);
     setenv("PATH", (folders[0] + ":" + folders[1]).c_str(), 1);
     const std::string order = testenv::MakeTempDir("order") + "/started";
     setenv("STANDIN_ORDER", order.c_str(), 1);
@@ -555,6 +563,35 @@ TEST_F(ProcessUtilsTest, InstanceCountComparesTheFirstFifteenCharacters) {
         waitpid(pid, &status, 0);
     }
     EXPECT_EQ(GetProcessInstanceCount(name.c_str()), 0);
+}
+
+// A process without arguments (here a zombie: ended, not yet collected) is
+// listed by its name from /proc/<pid>/stat in brackets. The name ends at the
+// last ')' of that line, not the first: it may hold brackets itself.
+TEST_F(ProcessUtilsTest, ANameHoldingBracketsIsReadWholeFromStat) {
+    const std::string exe = m_dir + "/z) (y) x";
+    ASSERT_TRUE(testenv::WriteFile(exe, testenv::ReadFile("/bin/true")));
+    chmod(exe.c_str(), 0755);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::string id = std::to_string(child);
+    const std::string statPath = "/proc/" + id + "/stat";
+    bool ended = false;
+    for (int i = 0; i < 2000 && !ended; ++i) {
+        const std::string stat = testenv::ReadFile(statPath);
+        const size_t close = stat.rfind(')');
+        ended = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(ended) << testenv::ReadFile(statPath);
+    std::string command;
+    EXPECT_TRUE(ProcessTable::FindProcess([&](const ProcessTable::CProcess& process) {
+        return id == process.Id() && process.Command(command);
+    }));
+    EXPECT_EQ(command, "[z) (y) x]");
+    int status;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
 }
 
 // ---- application path

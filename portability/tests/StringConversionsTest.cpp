@@ -479,6 +479,67 @@ TEST(TwinDifferences, NarrowOnlyOperations) {
     EXPECT_EQ(_afxPchNil, AfxGetEmptyString().GetString());
 }
 
+// Delete: the narrow twin moves the bytes within its own block, the wide one
+// builds the text in a new block of length - n + 1. The two ways differ only
+// where the block has room to spare or is shared.
+TEST(TwinDifferences, DeleteStaysInTheNarrowBlockAndBuildsANewWideOne) {
+    struct Row {
+        const char* name;
+        bool spare;   // the block holds 20 characters before the deletion
+        bool shared;  // another string shares the block
+        int narrowAlloc;
+        int wideAlloc;
+    };
+    const Row rows[] = {
+        {"spare room", true, false, 20, 5},
+        {"shared", false, true, 6, 5},  // copied once, at its own size
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CAtlStringA narrow("abcdef");
+        CAtlString wide(L"abcdef");
+        if (row.spare) {
+            narrow.GetBuffer(20);
+            narrow.ReleaseBuffer(6);
+            wide.GetBuffer(20);
+            wide.ReleaseBuffer(6);
+        }
+        CAtlStringA narrowSharer;
+        CAtlString wideSharer;
+        if (row.shared) {
+            narrowSharer = narrow;
+            wideSharer = wide;
+        }
+        const char* before = narrow.GetString();
+        EXPECT_EQ(6, narrow.Delete(1, 2));
+        EXPECT_EQ(6, wide.Delete(1, 2));
+        EXPECT_EQ("adef", Bytes(narrow));
+        EXPECT_EQ(std::wstring(L"adef"), Wide(wide));
+        EXPECT_EQ(row.narrowAlloc, narrow.GetAllocLength());
+        EXPECT_EQ(row.wideAlloc, wide.GetAllocLength());
+        if (row.shared) {
+            EXPECT_EQ("abcdef", Bytes(narrowSharer));
+            EXPECT_EQ(std::wstring(L"abcdef"), Wide(wideSharer));
+        } else {
+            EXPECT_EQ(before, narrow.GetString()) << "the bytes moved within the block";
+        }
+    }
+}
+
+// MakeReverse: the narrow twin reverses the bytes before its first 0 byte,
+// the wide one every character of its length.
+TEST(TwinDifferences, NarrowReverseStopsAtTheFirstZero) {
+    CAtlStringA narrow("ab\0cd", 5);
+    narrow.MakeReverse();
+    EXPECT_EQ(std::string("ba\0cd", 5), Bytes(narrow));
+    CAtlString wide(L"ab\0cd", 5);
+    wide.MakeReverse();
+    EXPECT_EQ(std::wstring(L"dc\0ba", 5), Wide(wide));
+    CAtlStringA leading("\0xy", 3);
+    leading.MakeReverse();
+    EXPECT_EQ(std::string("\0xy", 3), Bytes(leading));
+}
+
 // ---- formatting ----
 
 TEST(Formatting, Wide) {

@@ -20,7 +20,11 @@
 //   CASEFILE_STANDIN_HANG=name   the stand-in of that name writes its record
 //                                (before it acts) and then never ends
 //   CASEFILE_STANDIN_HANG_STUBBORN=1  ...and ignores SIGTERM as well
+//   CASEFILE_STANDIN_SLOW=name   the stand-in of that name waits
+//                                CASEFILE_STANDIN_SLOW_MS milliseconds
+//                                (default 1000) before it acts
 #include <csignal>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +85,14 @@ int main(int argc, char** argv) {
         if (Env("CASEFILE_STANDIN_HANG_STUBBORN") == "1") signal(SIGTERM, SIG_IGN);
         if (!dir.empty()) WriteRecord(base + ".argv", ArgumentRecord(argc, argv));
         for (;;) pause();
+    }
+
+    if (Env("CASEFILE_STANDIN_SLOW") == name) {
+        const std::string ms = Env("CASEFILE_STANDIN_SLOW_MS");
+        const long delay = ms.empty() ? 1000 : std::strtol(ms.c_str(), nullptr, 10);
+        timespec wait{delay / 1000, (delay % 1000) * 1000000L};
+        while (nanosleep(&wait, &wait) != 0) {
+        }
     }
 
     std::string input;
