@@ -24,7 +24,6 @@
 #include <QString>
 #include <QVector>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -680,7 +679,7 @@ struct Row {
 // takes a new block whenever the new length does not fit.
 const char* const kExactBlocks =
     "rule of the classes: blocks are sized exactly, so each of the 18 appends allocates a new block and copies"
-    " the text (the peers grow by doubling); GetBuffer(n) builds in place";
+    " the text (the peers grow their blocks geometrically); GetBuffer(n) builds in place";
 
 // Most of what the wide format row has over the narrow one: the wide class's
 // "%s" takes a wide text (CAtlStringTraitsW::PrepareFormat).
