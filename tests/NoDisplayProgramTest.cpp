@@ -102,6 +102,12 @@ SResult RunProgram(const std::string& exe, const std::vector<std::string>& extra
         if (left <= 0) break;
         if (started && started(pid)) {
             result.started = true;
+            // What it said before its window showed.
+            pollfd p = {err[0], POLLIN, 0};
+            char buffer[4096];
+            ssize_t n;
+            while (poll(&p, 1, 0) > 0 && (n = read(err[0], buffer, sizeof buffer)) > 0)
+                result.err.append(buffer, static_cast<size_t>(n));
             break;
         }
         pollfd p = {err[0], POLLIN, 0};
@@ -239,6 +245,9 @@ struct SPlatformCase {
     // the program starts (a window of it shows on %good).
     const char* line;
     bool linePrefix;  // the line must begin with `line` (its end is the plug-in's own reason)
+    // For a program that starts: what Qt said on the way, still on standard
+    // error once the window shows; null: nothing to look for.
+    const char* said = nullptr;
 };
 void PrintTo(const SPlatformCase& c, std::ostream* os) { *os << c.name; }
 
@@ -250,7 +259,7 @@ const SPlatformCase kPlatformCases[] = {
      "cannot open display: DISPLAY is not set\n",
      false},
     {"AListWhoseFirstCannotLoadAndNextStarts", {"QT_QPA_PLATFORM=nosuchplatform;xcb", "DISPLAY=%good"}, {}, nullptr,
-     false},
+     false, "Could not find the Qt platform plugin \"nosuchplatform\""},
     // eglfs loads, then finds no graphics device and gives up.
     {"APlugInThatLoadsAndCannotStart", {"QT_QPA_PLATFORM=eglfs"}, {}, "%p: the Qt platform \"eglfs\" cannot start",
      true},
@@ -309,6 +318,9 @@ TEST_P(PlatformChoice, IsOneLineAndExitOneOrStarts) {
         const SResult r = RunProgram(program.exe, env, args, [&](pid_t pid) { return WindowsOf(good.Display(), pid) > 0; });
         EXPECT_TRUE(r.started) << program.name << " showed no window on " << good.Display() << " within 20 s; "
                                << (r.ended ? "it ended" : "still running") << "; stderr: " << r.err;
+        if (c.said != nullptr) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << "stderr: " << r.err;
+        }
         return;
     }
     const SResult r = RunProgram(program.exe, env, args);
