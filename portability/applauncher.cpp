@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <vector>
 
 #include "Process.h"
@@ -53,16 +56,27 @@ int GetDesktopEnvironment() {
 namespace {
 
 // The files folder + "/" + program that exist, for each folder of "PATH" in
-// order and within it each program of the list in order.
+// order and within it each program of the list in order. A program met
+// again under another folder name (the same name and the same file by device
+// and inode: "/bin" a link to "/usr/bin" with both on "PATH") is left out:
+// it would run the same program a second time, and its failure and its wait
+// would come twice. Another name of the same file stays: a program may act
+// by the name it is started under.
 QStringList FindListedPrograms(const QStringList& programs) {
     QStringList found;
     const char* path = getenv("PATH");
     if (path == nullptr) return found;
+    std::set<std::tuple<QString, dev_t, ino_t> > seen;
     const QStringList folders = QString::fromLocal8Bit(path).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& folder : folders) {
         for (const QString& program : programs) {
             const QString file = folder + QLatin1Char('/') + program;
-            if (QFile::exists(file)) found.append(file);
+            if (!QFile::exists(file)) continue;
+            struct stat st;
+            if (stat(QFile::encodeName(file).constData(), &st) == 0 &&
+                !seen.insert(std::make_tuple(program, st.st_dev, st.st_ino)).second)
+                continue;
+            found.append(file);
         }
     }
     return found;

@@ -33,8 +33,10 @@ bool LaunchApp(const QStringList& programs, const CAtlString& argument);
 // single argument (none when empty), until one counts as started: it still
 // runs 3 s after its start (left running), or it ended with status 0 by
 // then. One that cannot be started, or ends with another status or by a
-// signal within that time, showed nothing: the next is tried. False when
-// none counted.
+// signal within that time, showed nothing: the next is tried. Each program
+// is tried once: found again under another folder name of "PATH" (the same
+// name, the same file by device and inode), it is skipped. False when none
+// counted.
 bool LaunchOpener(const QStringList& programs, const CAtlString& argument);
 
 class CAppLauncher {

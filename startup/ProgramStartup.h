@@ -11,4 +11,12 @@
 // the application object exists the choice is fixed and the variable is
 // taken out of the environment again, so the tools and browsers the
 // programs start inherit the user's environment unchanged.
+//
+// It also stands between Qt and the user while the application object
+// starts its platform plug-in: a plug-in that loads and then cannot start
+// (no device, no compositor, no EGL display) ends in Qt with a fatal message
+// and an abort. The program prints one line instead, naming the platform
+// (and the plug-in's reason when it gives one), and exits with 1. Qt's other
+// messages of that moment are held back and handed on, in their order, once
+// the plug-in has started.
 void PrepareQtPlatform();

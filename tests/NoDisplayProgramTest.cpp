@@ -1,22 +1,34 @@
-// Each program started without a usable X display (none named, or one that
-// no server answers) says so in one line on standard error and exits with
-// 1, rather than aborting inside Qt.
+// Each program started where it cannot show a window (no display named, one
+// that no server answers, an X server that is stopped, a Qt platform
+// plug-in that is not installed or cannot start) says so in one line on
+// standard error and exits with 1, rather than aborting inside Qt or waiting
+// for ever. The platform comes from "-platform" before "QT_QPA_PLATFORM" and
+// may be a list; the X display from "-display" before "DISPLAY".
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QLibraryInfo>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
+
+#include "TestEnv.h"
 
 extern char** environ;
 
@@ -27,6 +39,8 @@ struct SProgram {
     const char* exe;
 };
 
+void PrintTo(const SProgram& p, std::ostream* os) { *os << p.name; }
+
 const SProgram kPrograms[] = {
     {"Casefile", CASEFILE_EXE},
     {"Pingbell", PINGBELL_EXE},
@@ -34,27 +48,36 @@ const SProgram kPrograms[] = {
 };
 
 struct SResult {
-    bool ended = false;  // within the bound
+    bool ended = false;    // within the bound
+    bool started = false;  // the start check passed (the program was then ended)
     int status = 0;
     std::string err;
 };
 
-// Runs exe with the environment less every display setting plus `extra`,
-// reads its standard error and waits at most 20 s for it (then kills it).
-SResult RunProgram(const std::string& exe, const std::vector<std::string>& extra) {
+// Runs exe with args and the environment less every display and platform
+// setting plus `extra`, reads its standard error and waits at most 20 s for
+// it to end (then kills it). With `started`, asked every 100 ms: once it
+// says the program started, the program is killed and the run ends.
+SResult RunProgram(const std::string& exe, const std::vector<std::string>& extra,
+                   const std::vector<std::string>& args = {}, const std::function<bool(pid_t)>& started = nullptr) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (name == "DISPLAY" || name == "QT_QPA_PLATFORM" || name == "WAYLAND_DISPLAY") continue;
+        if (name == "DISPLAY" || name == "QT_QPA_PLATFORM" || name == "WAYLAND_DISPLAY" || name == "XDG_SESSION_TYPE" ||
+            name == "QT_QPA_PLATFORM_PLUGIN_PATH")
+            continue;
         env.push_back(entry);
     }
     env.insert(env.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    std::string program = exe;
-    char* argv[] = {&program[0], nullptr};
+    std::vector<std::string> words{exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
 
     SResult result;
     int err[2];
@@ -65,7 +88,7 @@ SResult RunProgram(const std::string& exe, const std::vector<std::string>& extra
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(err[1]);
     if (rc != 0) {
@@ -77,15 +100,26 @@ SResult RunProgram(const std::string& exe, const std::vector<std::string>& extra
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
+        if (started && started(pid)) {
+            result.started = true;
+            // What it said before its window showed.
+            pollfd p = {err[0], POLLIN, 0};
+            char buffer[4096];
+            ssize_t n;
+            while (poll(&p, 1, 0) > 0 && (n = read(err[0], buffer, sizeof buffer)) > 0)
+                result.err.append(buffer, static_cast<size_t>(n));
+            break;
+        }
         pollfd p = {err[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        const int ready = poll(&p, 1, started ? std::min<int>(100, static_cast<int>(left)) : static_cast<int>(left));
+        if (ready <= 0) continue;
         char buffer[4096];
         const ssize_t n = read(err[0], buffer, sizeof buffer);
         if (n > 0) result.err.append(buffer, static_cast<size_t>(n));
         else if (n == 0 || errno != EINTR) break;
     }
     close(err[0]);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; !result.started && i < 2000; ++i) {
         if (waitpid(pid, &result.status, WNOHANG) == pid) {
             result.ended = true;
             return result;
@@ -113,6 +147,67 @@ int AbsentDisplay() {
     return -1;
 }
 
+// An X server of the test's own; `Stop` sends it SIGSTOP: it still accepts
+// connections (the kernel does) and never answers them.
+class CXvfb {
+public:
+    CXvfb() { m_sDisplay = testenv::StartXvfb(&m_Pid, "640x480x24"); }
+    ~CXvfb() {
+        if (m_Pid <= 0) return;
+        kill(m_Pid, SIGCONT);
+        kill(m_Pid, SIGTERM);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    const std::string& Display() const { return m_sDisplay; }
+    bool Stop() { return m_Pid > 0 && kill(m_Pid, SIGSTOP) == 0; }
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_sDisplay;
+};
+
+// The number of X windows on display whose _NET_WM_PID is pid.
+int WindowsOf(const std::string& display, pid_t pid) {
+    std::string out;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::string number = std::to_string(pid);
+    char program[] = "xdotool";
+    char search[] = "search";
+    char byPid[] = "--pid";
+    char* argv[] = {program, search, byPid, &number[0], nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int rc = posix_spawnp(&child, "xdotool", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc == 0) {
+        char buffer[1024];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+        waitpid(child, nullptr, 0);
+    }
+    close(fds[0]);
+    int windows = 0;
+    for (char c : out) windows += (c == '\n');
+    return windows;
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at; (at = text.find(what)) != std::string::npos;) text.replace(at, what.size(), with);
+    return text;
+}
+
 class NoDisplay : public ::testing::TestWithParam<SProgram> {};
 
 TEST_P(NoDisplay, UnsetIsOneLineAndExitOne) {
@@ -138,5 +233,114 @@ TEST_P(NoDisplay, AServerThatIsNotThereIsNamedInOneLineAndExitOne) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoDisplay, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<SProgram>& info) { return std::string(info.param.name); });
+
+// Platform and display choices. In the texts, %p stands for the program's
+// name, %good for a running X server of the test, %stopped for a stopped
+// one and %absent for a display no server has.
+struct SPlatformCase {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    // What standard error holds, the whole of it, before exit status 1; null:
+    // the program starts (a window of it shows on %good).
+    const char* line;
+    bool linePrefix;  // the line must begin with `line` (its end is the plug-in's own reason)
+    // For a program that starts: what Qt said on the way, still on standard
+    // error once the window shows; null: nothing to look for.
+    const char* said = nullptr;
+};
+void PrintTo(const SPlatformCase& c, std::ostream* os) { *os << c.name; }
+
+const SPlatformCase kPlatformCases[] = {
+    {"NoWaylandPlugInBesideAnXDisplay", {"QT_QPA_PLATFORM=wayland", "DISPLAY=%good"}, {},
+     "%p: cannot load the Qt platform plug-in \"wayland\"\n", false},
+    {"AListWithoutADisplay", {"QT_QPA_PLATFORM=wayland;xcb"}, {},
+     "%p: no platform of \"wayland;xcb\" can start: cannot load the Qt platform plug-in \"wayland\"; "
+     "cannot open display: DISPLAY is not set\n",
+     false},
+    {"AListWhoseFirstCannotLoadAndNextStarts", {"QT_QPA_PLATFORM=nosuchplatform;xcb", "DISPLAY=%good"}, {}, nullptr,
+     false, "Could not find the Qt platform plugin \"nosuchplatform\""},
+    // eglfs loads, then finds no graphics device and gives up.
+    {"APlugInThatLoadsAndCannotStart", {"QT_QPA_PLATFORM=eglfs"}, {}, "%p: the Qt platform \"eglfs\" cannot start",
+     true},
+    {"AStoppedXServer", {"DISPLAY=%stopped"}, {},
+     "%p: cannot open display \"%stopped\": the X server does not answer\n", false},
+    {"PlatformArgument", {"DISPLAY=%good"}, {"-platform", "wayland"},
+     "%p: cannot load the Qt platform plug-in \"wayland\"\n", false},
+    {"PlatformArgumentBeforeTheEnvironment", {"QT_QPA_PLATFORM=offscreen"}, {"--platform", "xcb"},
+     "%p: cannot open display: DISPLAY is not set\n", false},
+    {"BadDisplayArgumentBesideAGoodDisplay", {"DISPLAY=%good"}, {"-display", "%absent"},
+     "%p: cannot open display \"%absent\"\n", false},
+    {"GoodDisplayArgumentWithoutDisplay", {}, {"-display", "%good"}, nullptr, false},
+};
+
+// A Qt platform plug-in of that name installed where Qt looks first.
+bool PlugInInstalled(const char* part) {
+    const QDir platforms(QLibraryInfo::location(QLibraryInfo::PluginsPath) + "/platforms");
+    return !platforms.entryList({QString("*") + part + "*"}, QDir::Files).isEmpty();
+}
+
+class PlatformChoice : public ::testing::TestWithParam<std::tuple<SProgram, SPlatformCase>> {};
+
+TEST_P(PlatformChoice, IsOneLineAndExitOneOrStarts) {
+    const SProgram& program = std::get<0>(GetParam());
+    const SPlatformCase& c = std::get<1>(GetParam());
+    std::string all;
+    for (const std::string& e : c.env) all += e + " ";
+    if (all.find("wayland") != std::string::npos && PlugInInstalled("wayland"))
+        GTEST_SKIP() << "a Wayland plug-in is installed here";
+    if (all.find("eglfs") != std::string::npos && access("/dev/dri", F_OK) == 0)
+        GTEST_SKIP() << "a graphics device is here: eglfs could take the console";
+    for (const std::string& a : c.args)
+        if (a == "wayland" && PlugInInstalled("wayland")) GTEST_SKIP() << "a Wayland plug-in is installed here";
+
+    CXvfb good;
+    ASSERT_FALSE(good.Display().empty()) << "cannot start Xvfb";
+    std::unique_ptr<CXvfb> stopped;
+    const int absent = AbsentDisplay();
+    ASSERT_GT(absent, 0);
+    const auto fill = [&](std::string text) {
+        if (text.find("%stopped") != std::string::npos && !stopped) {
+            stopped.reset(new CXvfb);
+            EXPECT_FALSE(stopped->Display().empty()) << "cannot start Xvfb";
+            EXPECT_TRUE(stopped->Stop());
+        }
+        text = Replaced(text, "%p", program.name);
+        text = Replaced(text, "%good", good.Display());
+        if (stopped) text = Replaced(text, "%stopped", stopped->Display());
+        return Replaced(text, "%absent", ":" + std::to_string(absent));
+    };
+    std::vector<std::string> env, args;
+    for (const std::string& e : c.env) env.push_back(fill(e));
+    for (const std::string& a : c.args) args.push_back(fill(a));
+
+    if (c.line == nullptr) {
+        const SResult r = RunProgram(program.exe, env, args, [&](pid_t pid) { return WindowsOf(good.Display(), pid) > 0; });
+        EXPECT_TRUE(r.started) << program.name << " showed no window on " << good.Display() << " within 20 s; "
+                               << (r.ended ? "it ended" : "still running") << "; stderr: " << r.err;
+        if (c.said != nullptr) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << "stderr: " << r.err;
+        }
+        return;
+    }
+    const SResult r = RunProgram(program.exe, env, args);
+    ASSERT_TRUE(r.ended) << "still running after 20 s; stderr: " << r.err;
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0)
+                                     << "; stderr: " << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.err;
+    const std::string expected = fill(c.line);
+    if (c.linePrefix) {
+        EXPECT_EQ(r.err.compare(0, expected.size(), expected), 0) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+    } else {
+        EXPECT_EQ(r.err, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PlatformChoice,
+                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kPlatformCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<SProgram, SPlatformCase>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

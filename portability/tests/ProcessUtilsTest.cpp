@@ -231,6 +231,7 @@ struct OpenerCase {
     std::vector<OpenerStandIn> standIns;
     bool opened;
     std::vector<std::string> ran;  // "<folder>/<name>" in the order they must have run
+    bool linkedFolders = false;    // the second folder is a link to the first (a merged /usr)
 };
 void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
 
@@ -246,6 +247,8 @@ const OpenerCase kOpenerCases[] = {
     {"EveryFolderIsTried", "browser", {{0, "firefox", 1}, {1, "opera", 0}}, true, {"0/firefox", "1/opera"}},
     {"AllFail", "browser", {{0, "firefox", 2}, {1, "firefox", 3}, {1, "xdg-open", 3}}, false,
      {"0/firefox", "1/firefox", "1/xdg-open"}},
+    // "/bin" a link to "/usr/bin", both on PATH: the one file is tried once.
+    {"TheSameFileUnderTwoFolderNamesRunsOnce", "browser", {{0, "xdg-open", 3}}, false, {"0/xdg-open"}, true},
     {"TheFirstThatWorksIsTheOnlyOne", "browser", {{0, "firefox", 0}, {0, "xdg-open", 0}}, true, {"0/firefox"}},
     {"PdfViewerThatFailsThenTheNext", "pdf", {{0, "xpdf", 1}, {0, "evince", 0}}, true, {"0/xpdf", "0/evince"}},
     // Calculators keep the plain start: the first found counts, whatever it does.
@@ -256,7 +259,11 @@ class OpenerListTest : public ProcessUtilsTest, public ::testing::WithParamInter
 
 TEST_P(OpenerListTest, TriesTheNextWhenOneFails) {
     const OpenerCase& c = GetParam();
-    const std::string folders[] = {testenv::MakeTempDir("openers0"), testenv::MakeTempDir("openers1")};
+    std::string folders[] = {testenv::MakeTempDir("openers0"), testenv::MakeTempDir("openers1")};
+    if (c.linkedFolders) {
+        folders[1] = testenv::MakeTempDir("openers-link") + "/bin";
+        ASSERT_EQ(symlink(folders[0].c_str(), folders[1].c_str()), 0) << strerror(errno);
+    }
     for (const OpenerStandIn& s : c.standIns) StandIn(folders[s.folder], s.name, s.exitCode, false, s.delayMs);
     setenv("PATH", (folders[0] + ":" + folders[1]).c_str(), 1);
     const std::string order = testenv::MakeTempDir("order") + "/started";

@@ -1,6 +1,8 @@
 // boardprobe as its own process against the simulated service: it lists the
 // boards by their numbers, with a non-ASCII name in the locale's text, and
-// prints the status change the service pushes.
+// prints every event the SDK2 facades raise: each event of the catalogue
+// scenario (one for every message id the SDK handles), and the README's
+// recipe on the demo scenario, with the boardsim program.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,10 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BoardSim.h"
+#include "BoardSimWire.h"
+#include "Scenario.h"
 
 extern char** environ;
 
@@ -33,14 +40,16 @@ public:
         }
     }
 
-    bool Start(const std::vector<std::string>& args) {
+    bool Start(const std::vector<std::string>& args) { return Start(BOARDPROBE_EXE, args); }
+
+    bool Start(const std::string& exe, const std::vector<std::string>& args) {
         int out[2];
         if (pipe(out) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string program = BOARDPROBE_EXE;
+        std::string program = exe;
         std::vector<std::string> words = args;
         std::vector<char*> argv{&program[0]};
         for (std::string& w : words) argv.push_back(&w[0]);
@@ -62,15 +71,15 @@ public:
         return rc == 0;
     }
 
-    // Reads lines until one equals `line`; false at the end of the output
-    // or after the time-out.
-    bool WaitForLine(const std::string& line) {
+    // Reads lines until one equals `line` (or, with `prefix`, begins with
+    // it); false at the end of the output or after the time-out.
+    bool WaitForLine(const std::string& line, bool prefix = false) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         for (;;) {
             for (size_t nl; (nl = m_sBuffer.find('\n')) != std::string::npos;) {
                 m_Lines.push_back(m_sBuffer.substr(0, nl));
                 m_sBuffer.erase(0, nl + 1);
-                if (m_Lines.back() == line) return true;
+                if (prefix ? m_Lines.back().compare(0, line.size(), line) == 0 : m_Lines.back() == line) return true;
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -89,6 +98,21 @@ public:
         if (waitpid(m_pid, &status, 0) != m_pid) return -1;
         m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The next line that begins with "event: ". A board status change
+    // comes on its own too (the first board list fetched raises one): it is
+    // passed over unless `statusChange` asks for it.
+    bool NextEvent(std::string* event, bool statusChange = false) {
+        for (;;) {
+            if (!WaitForLine("event: ", true)) return false;
+            *event = m_Lines.back();
+            if (statusChange || *event != "event: OnVXSDKBoardStatusChange()") return true;
+        }
+    }
+
+    void Stop() {
+        if (m_pid > 0) kill(m_pid, SIGTERM);
     }
 
     std::string Output() const {
@@ -126,9 +150,156 @@ TEST(BoardProbe, ListsBoardsByNumberAndPrintsTheStatusChange) {
     ASSERT_TRUE(probe.WaitForLine("  board 5: model 142, status 4, name \"Board 5\"")) << probe.Output();
 
     ASSERT_TRUE(sim.SetBoardStatus(5, 0));
-    ASSERT_TRUE(probe.WaitForLine("event: board status changed")) << probe.Output();
+    ASSERT_TRUE(probe.WaitForLine("event: OnVXSDKBoardStatusChange()")) << probe.Output();
     ASSERT_TRUE(probe.WaitForLine("boards: 2 known, 2 connected")) << probe.Output();
     ASSERT_TRUE(probe.WaitForLine("  board 5: model 142, status 0, name \"Board 5\"")) << probe.Output();
+}
+
+// Each event of the catalogue scenario and the operations of the SDK2
+// families it raises, in their order. The answer to the HID-only question
+// (350) reaches only SDK3 handlers: the probe prints nothing for it.
+struct SCatalogueEvent {
+    const char* name;
+    std::vector<std::string> operations;
+};
+
+const SCatalogueEvent kCatalogue[] = {
+    {"xy-down", {"OnXYDown"}},
+    {"tool-pen", {"OnPen"}},
+    {"button-print", {"OnPrint", "OnPenTrayButton"}},
+    {"xy-nonprojected-down", {"OnXYNonProjectedDown"}},
+    {"xml-annotation", {"OnXMLAnnotW", "OnXMLAnnotA"}},
+    {"tool-xml", {"OnXMLToolChangeW", "OnXMLToolChangeA"}},
+    {"tracker-data", {"OnTavoTrackerData"}},
+    {"raw-width-height", {"OnTavoRawWidthHeight"}},
+    {"aspect-delta", {"OnTavoAspectRatioAndDeltaAngles"}},
+    {"flash-completed", {"OnTavoFWFlashCompletedPercentage"}},
+    {"flash-total", {"OnTavoFWFlashTotalPercentage"}},
+    {"flash-result", {"OnTavoFWFlashResult"}},
+    {"target-sector", {"OnTavoDeviceTargetSectorInProgress"}},
+    {"flash-wizard-result", {"OnTavoFWFlashWizardResult"}},
+    {"camera-pixels", {"OnTavoCameraPixels"}},
+    {"row-delay", {"OnRow_Delay"}},
+    {"frame-delay", {"OnFrame_Delay"}},
+    {"start-col", {"OnStart_Col"}},
+    {"start-row", {"OnStart_Row"}},
+    {"atod-gain", {"OnAtod_Gain"}},
+    {"row-integration", {"OnRow_Integration"}},
+    {"error-log-changed", {"OnErrorLogChanged"}},
+    {"camera-serial-numbers", {"OnTavoCamSerialNumsW", "OnTavoCamSerialNumsA"}},
+    {"fw-versions", {"OnTavoFwVersions"}},
+    {"fw-checksums", {"OnTavoFwChecksums"}},
+    {"fw-upgrade-info", {"OnTavoFwUpgradeInfo"}},
+    {"xy-raw-down", {"OnXYDownRaw"}},
+    {"calibrate-next-point", {"OnTavoCalibrateGotoNextPt"}},
+    {"camera-enumeration", {"OnVXSDKCameraEnumerationState"}},
+    {"camera-support-mode", {"OnVXSDK3CameraSupportMode"}},
+    {"fw-file-not-found", {"OnTAVOFWFileNotFoundW", "OnTAVOFWFileNotFoundA"}},
+    {"bring-up-acetate", {"OnBringUpAcetate", "OnBringUpAcetateOnBoardOrTile"}},
+    {"xy-to-window-down", {"OnXYDown"}},
+    {"all-cameras-alive", {"OnTavoAllCamsAlive"}},
+    {"calibration-data", {"OnTavoCalibrationData"}},
+    {"multi-pointer-mode", {"OnTavoMultiPointerMode"}},
+    {"device-check-upgrade", {"OnDeviceCheckUpgrade"}},
+    {"device-flash-percentage", {"OnDeviceFlashPercentage"}},
+    {"device-flash-step", {"OnDeviceFlashStep"}},
+    {"device-flash-error", {"OnDeviceFlashError"}},
+    {"board-test", {"OnBoardTestMsg"}},
+    {"hardware-version",
+     {"OnDeviceHardwareVersionA", "OnDeviceHardwareVersionWithBoardA", "OnDeviceHardwareVersionWithBoardW"}},
+    {"mouse-state", {"OnMouseStateChange"}},
+    {"raw-data", {"OnRawDataFromController"}},
+    {"battery-low", {"OnUpdateBatteryStatus"}},
+    {"stylus-tip", {"OnUpdateStylusTipStatus"}},
+    {"right-click-bubble", {"OnRightClickBubble"}},
+    {"lorix-state", {"OnUpdateLorixStatus"}},
+    {"mute-board-1", {"OnBoardMute"}},
+    {"pen-tray-missing", {"OnPenTrayExists"}},
+    {"hardware-parameter", {"OnGetHardwareParameter"}},
+    {"bubble-notification", {"OnBubbleNotification"}},
+    {"galvest-battery", {"OnGalvestBatteryStatus"}},
+    {"contact", {"OnMultiPointContact"}},
+    {"gesture-down", {"OnGestureDown"}},
+    {"camera-positions", {"OnTavoCameraPositions"}},
+    {"board-capabilities", {"OnBoardCapabilities"}},
+    {"firmware-checksums", {"OnFirmwareChecksumsW", "OnFirmwareChecksumsA"}},
+    {"qz-calibration-started", {"OnQZCalibrationStarted"}},
+    {"qz-calibration-canceled", {"OnQZCalibrationCanceled"}},
+    {"qz-calibration-finished", {"OnQZCalibrationFinished"}},
+    {"qz-calibration-status", {"OnQZCalibrationStatus"}},
+    {"qz-calibration-point-query", {"OnQZCalibrationPointQuery"}},
+    {"calibrate-target-color", {"OnCalibrateTargetColorChange"}},
+    {"int-hardware-parameter", {"OnGetIntHardwareParameter"}},
+    {"calibration-error", {"OnTavoCalibrationError"}},
+    {"tracker-data-ex", {"OnTavoTrackerDataEx"}},
+    {"proximity-state", {"OnProximityStateChange"}},
+    {"gesture-ex-down", {"OnGestureDownEx"}},
+    {"window-state", {"OnWindowState"}},
+    {"volume", {"OnVolume"}},
+    {"mute", {"OnMute"}},
+    {"calligraphic-ink-default", {"OnCalligraphicInkDefault"}},
+    {"attribution", {"OnAttributionStateChange"}},
+    {"hid-only", {}},
+    {"vdq-scaler-version", {"OnVDQScalerVersion"}},
+    {"boards", {"OnVXSDKBoardStatusChange"}},
+};
+
+TEST(BoardProbe, PrintsEveryEventTheCatalogueScenarioPushes) {
+    boardsim::SScenario scenario;
+    std::string error;
+    ASSERT_TRUE(boardsim::LoadScenario(BOARDSIM_CATALOGUE, &scenario, &error)) << error;
+    boardsim::CBoardSim sim;
+    scenario.ApplyTo(sim);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CProbe probe;
+    ASSERT_TRUE(probe.Start({"--wait", "120"}));
+    ASSERT_TRUE(probe.WaitForLine("board service: connected")) << probe.Output();
+    ASSERT_TRUE(probe.WaitForLine("boards: ", true)) << probe.Output();
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, 10000));
+
+    // Every event with a message id of its own is in the table.
+    std::set<std::string> listed;
+    for (const SCatalogueEvent& e : kCatalogue) listed.insert(e.name);
+    for (const boardsim::SScenarioEvent& e : scenario.events) {
+        if (e.iDelayMs != 0) continue;
+        EXPECT_EQ(listed.count(e.sName), 1u) << e.sName << " is not in the table";
+    }
+
+    for (const SCatalogueEvent& e : kCatalogue) {
+        const boardsim::SScenarioEvent* event = scenario.FindEvent(e.name);
+        ASSERT_NE(event, nullptr) << e.name;
+        const boardsim::Bytes content = event->bBoards ? boardsim::EncodeBoardSettingsList(sim.Boards()) : event->content;
+        ASSERT_EQ(sim.PushEvent(event->iId, content), 1) << e.name;
+        for (const std::string& operation : e.operations) {
+            std::string line;
+            ASSERT_TRUE(probe.NextEvent(&line, operation == "OnVXSDKBoardStatusChange"))
+                << e.name << ": no " << operation << "\n"
+                << probe.Output();
+            EXPECT_EQ(line.substr(0, line.find('(')), "event: " + operation) << e.name << ": " << line;
+        }
+    }
+    // After the last event nothing more: the one that raises no SDK2 event
+    // printed nothing.
+    ASSERT_EQ(sim.PushEvent(261, scenario.FindEvent("pen-tray-missing")->content), 1);
+    std::string line;
+    ASSERT_TRUE(probe.NextEvent(&line)) << probe.Output();
+    EXPECT_EQ(line, "event: OnPenTrayExists(1, false)");
+}
+
+// The README's recipe: the boardsim program on the demo scenario, the probe
+// beside it. The pen tray of board 2 reports itself missing shortly after
+// the probe registers.
+TEST(BoardProbe, TheReadmeRecipePrintsTheDemoScenariosPenTrayEvent) {
+    CProbe service;
+    ASSERT_TRUE(service.Start(BOARDSIM_EXE, {"--keep-running", "--scenario", BOARDSIM_DEMO, "--port", "0"}));
+    ASSERT_TRUE(service.WaitForLine("listening port=", true)) << service.Output();
+    CProbe probe;
+    ASSERT_TRUE(probe.Start({"--wait", "3"}));
+    ASSERT_TRUE(probe.WaitForLine("  board 2: model 65, status 13, name \"Board 2\"")) << probe.Output();
+    ASSERT_TRUE(probe.WaitForLine("event: OnPenTrayExists(2, false)")) << probe.Output();
+    EXPECT_EQ(probe.Wait(), 0) << probe.Output();
+    service.Stop();
+    EXPECT_EQ(service.Wait(), 0) << service.Output();
 }
 
 TEST(BoardProbe, EndsAfterItsWait) {
