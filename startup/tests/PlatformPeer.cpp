@@ -1,8 +1,11 @@
 // A Qt widgets program on the programs' platform choice, started by its tests
 // as a separate process: it makes its application object after
-// PrepareQtPlatform, shows a small window, prints "environment=<value>" (what
-// QT_XCB_GL_INTEGRATION holds then, "unset" when nothing) and "shown" once the
-// window is exposed, and quits when its standard input closes.
+// PrepareQtPlatform, prints "environment=<value>" (what QT_XCB_GL_INTEGRATION
+// holds then, "unset" when nothing), shows a small window, prints "shown"
+// once the window is exposed, and quits when its standard input closes.
+// With the argument "environment-only" it ends after the first line: a GL
+// integration that the user chose would load a graphics driver with the
+// window, whose allocations LeakSanitizer cannot match once it is unloaded.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -11,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "ProgramStartup.h"
@@ -21,6 +25,7 @@ int main(int argc, char** argv) {
     const char* value = getenv("QT_XCB_GL_INTEGRATION");
     std::printf("environment=%s\n", value ? value : "unset");
     std::fflush(stdout);
+    if (argc > 1 && std::strcmp(argv[1], "environment-only") == 0) return 0;
 
     // Translucent, as the bubbles are.
     QWidget window;

@@ -42,13 +42,16 @@ struct SCase {
     const char* name;
     const char* chosen;       // QT_XCB_GL_INTEGRATION at the start; null: unset
     const char* environment;  // what the program's environment holds once its application exists
+    bool window;              // the peer shows its window, and no driver may be mapped then
 };
 
+// A GL integration the user chose is theirs: the peer shows no window then,
+// so no driver is loaded into a test program.
 const SCase kCases[] = {
-    {"NothingChosen", nullptr, "unset"},
-    {"EmptyIsNothingChosen", "", "unset"},
-    {"TheUsersNoneStands", "none", "none"},
-    {"TheUsersGlxStands", "xcb_glx", "xcb_glx"},
+    {"NothingChosen", nullptr, "unset", true},
+    {"EmptyIsNothingChosen", "", "unset", true},
+    {"TheUsersNoneStands", "none", "none", true},
+    {"TheUsersGlxStands", "xcb_glx", "xcb_glx", false},
 };
 
 class PlatformChoice : public ::testing::TestWithParam<SCase> {};
@@ -62,16 +65,16 @@ TEST_P(PlatformChoice, OnXcb) {
     QProcess peer;
     peer.setProcessEnvironment(env);
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(PLATFORM_PEER, QStringList());
+    peer.start(PLATFORM_PEER, GetParam().window ? QStringList() : QStringList{"environment-only"});
     ASSERT_TRUE(peer.waitForStarted(10000));
     QByteArray out;
-    while (!out.contains("shown\n") && peer.waitForReadyRead(20000)) out += peer.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("shown\n")) << "the window was not exposed; output: " << out.constData();
+    const QByteArray last = GetParam().window ? "shown\n" : "\n";
+    while (!out.contains(last) && peer.waitForReadyRead(20000)) out += peer.readAllStandardOutput();
     EXPECT_TRUE(out.contains(QByteArray("environment=") + GetParam().environment + "\n")) << out.constData();
-    // Only where nothing was chosen is the absence of a driver ours to assert.
-    const pid_t pid = static_cast<pid_t>(peer.processId());
-    ASSERT_TRUE(testenv::Mapped(pid, "libqxcb.so")) << "the peer did not run on xcb";
-    if (GetParam().environment == std::string("unset") || GetParam().environment == std::string("none")) {
+    if (GetParam().window) {
+        ASSERT_TRUE(out.contains("shown\n")) << "the window was not exposed; output: " << out.constData();
+        const pid_t pid = static_cast<pid_t>(peer.processId());
+        ASSERT_TRUE(testenv::Mapped(pid, "libqxcb.so")) << "the peer did not run on xcb";
         std::string drivers;
         for (const std::string& d : testenv::MappedGraphicsDrivers(pid)) drivers += d + "\n";
         EXPECT_EQ(drivers, "");
