@@ -131,15 +131,15 @@ void CGenericBubble::BuildClassic(int r1, int r2, int r3, int r4, int count) {
 
     // The icon label is in the layout also without an icon: hidden, it takes
     // no room, and a later report with an icon shows it in its place.
-    m_pClassicLayout = new QBoxLayout(m_iStyle == eBubbleStyleTextAbove ? QBoxLayout::TopToBottom
-                                                                         : QBoxLayout::LeftToRight,
-                                      this);
+    QBoxLayout* layout = new QBoxLayout(m_iStyle == eBubbleStyleTextAbove ? QBoxLayout::TopToBottom
+                                                                           : QBoxLayout::LeftToRight,
+                                        this);
     if (m_iStyle == eBubbleStyleTextAbove) {
-        m_pClassicLayout->addWidget(m_pMessageLabel);
-        m_pClassicLayout->addWidget(m_pIconLabel);
+        layout->addWidget(m_pMessageLabel);
+        layout->addWidget(m_pIconLabel);
     } else {
-        m_pClassicLayout->addWidget(m_pIconLabel);
-        m_pClassicLayout->addWidget(m_pMessageLabel);
+        layout->addWidget(m_pIconLabel);
+        layout->addWidget(m_pMessageLabel);
     }
     FillClassic();
 

@@ -18,7 +18,6 @@
 #include <QWidget>
 
 class ClickableQLabel;
-class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -132,7 +131,6 @@ private:
     ClickableQLabel* m_pMessageLabel = nullptr;
     ClickableQLabel* m_pIconLabel = nullptr;
     BubbleClickCallbackFunction m_pfnClickCallback = nullptr;
-    QBoxLayout* m_pClassicLayout = nullptr;
     QTimer* m_pHoldTimer = nullptr;
     QTimer* m_pFadeOutTimer = nullptr;
     QTimer* m_pFadeInTimer = nullptr;
