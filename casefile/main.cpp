@@ -29,6 +29,15 @@ int RunCasefile(int argc, char** argv, bool& keepsReportFile) {
         CVXDiagWorkbench workbench(&mainWindow);
         status = RunCasefileMode(workbench, mode);
         keepsReportFile = workbench.KeepsReportFile();
+        // The mode's result is handed on (the report shown, saved or mailed,
+        // or its failure shown): a start from now on runs its own mode. What
+        // follows may wait for the service (the engine's flush as the report
+        // object goes), and a start that found this instance then would wait
+        // for an answer it never gets and end without a report. Out of the
+        // process count first, so that a start that takes the instance
+        // finds no other Casefile.
+        CVXDiagUtils::leaveApplicationCount();
+        app.releaseInstance();
     }
     // No engine may outlive main: the collector's facades go now, not in a
     // static destructor.

@@ -48,6 +48,11 @@ void FlushToWindowSystem() {
 }  // namespace
 
 CGenericBubble::CGenericBubble(const BubbleInfoType& info, int style) {
+    TakeRecord(info);
+    m_iStyle = style;
+}
+
+void CGenericBubble::TakeRecord(const BubbleInfoType& info) {
     SetDefaults();
     if (info.iX) m_iX = info.iX;
     if (info.iY) m_iY = info.iY;
@@ -61,11 +66,11 @@ CGenericBubble::CGenericBubble(const BubbleInfoType& info, int style) {
     if (!info.qsMessage.isEmpty()) m_qsMessage = info.qsMessage;
     if (!info.qsDetail.isEmpty()) m_qsDetail = info.qsDetail;
     if (info.pfnClickCallback) m_pfnClickCallback = info.pfnClickCallback;
+    m_icon = QIcon();
     if (!info.qsIconPath.isEmpty()) {
         m_icon = QIcon(info.qsIconPath);
         m_iIconKind = kIconIsSet;
     }
-    m_iStyle = style;
 }
 
 CGenericBubble::CGenericBubble(int style) {
@@ -95,7 +100,8 @@ void CGenericBubble::SetDefaults() {
     m_pfnClickCallback = nullptr;
 }
 
-void CGenericBubble::showBubble(int r1, int r2, int r3, int r4, int count) {
+void CGenericBubble::showBubble(int r1, int r2, int r3, int r4, int count, const QVector<QRect>& keepClear) {
+    m_keepClear = keepClear;
     if (m_iStyle == eBubbleStylePanel) {
         BuildPanel(r1, r2, r3, r4, count);
     } else {
@@ -120,38 +126,22 @@ void CGenericBubble::BuildClassic(int r1, int r2, int r3, int r4, int count) {
     connect(m_pMessageLabel, &ClickableQLabel::clicked, this, &CGenericBubble::onBubbleClickSlot);
     m_pIconLabel = new ClickableQLabel(QString(), this);
     m_pIconLabel->setObjectName(QStringLiteral("iconLabel"));
+    m_pIconLabel->setAlignment(Qt::AlignCenter);
     connect(m_pIconLabel, &ClickableQLabel::clicked, this, &CGenericBubble::onBubbleClickSlot);
-    QPixmap iconPixmap;
-    if (m_iIconKind == kIconIsSet) {
-        iconPixmap = m_icon.pixmap(QSize(kIconSide, kIconSide), QIcon::Normal, QIcon::Off);
-        m_pIconLabel->setPixmap(iconPixmap);
-        m_pIconLabel->setAlignment(Qt::AlignCenter);
-    } else {
-        m_pIconLabel->hide();
-    }
 
+    // The icon label is in the layout also without an icon: hidden, it takes
+    // no room, and a later report with an icon shows it in its place.
     QBoxLayout* layout = new QBoxLayout(m_iStyle == eBubbleStyleTextAbove ? QBoxLayout::TopToBottom
                                                                            : QBoxLayout::LeftToRight,
                                         this);
     if (m_iStyle == eBubbleStyleTextAbove) {
         layout->addWidget(m_pMessageLabel);
-        if (m_iIconKind == kIconIsSet) layout->addWidget(m_pIconLabel);
+        layout->addWidget(m_pIconLabel);
     } else {
-        if (m_iIconKind == kIconIsSet) layout->addWidget(m_pIconLabel);
+        layout->addWidget(m_pIconLabel);
         layout->addWidget(m_pMessageLabel);
     }
-
-    // The width that lets the message wrap into the lines the height leaves.
-    const QFontMetrics metrics(QApplication::font());
-    const int lineHeight = metrics.height();
-    int lines = lineHeight > 0 ? m_iHeight / lineHeight : 0;
-    if (lines > 2) {
-        lines -= 2;
-    } else {
-        lines = std::max(lines, 1);
-    }
-    const int allowance = m_iIconKind == kIconIsSet ? iconPixmap.width() + 120 : 100;
-    m_iWidth = metrics.horizontalAdvance(m_qsMessage) / lines + allowance;
+    FillClassic();
 
     SetupBubblePosition(r1, r2, r3, r4, count);
     setFixedSize(m_iWidth, m_iHeight);
@@ -166,6 +156,68 @@ void CGenericBubble::BuildClassic(int r1, int r2, int r3, int r4, int count) {
     m_pFadeInTimer->setObjectName(QStringLiteral("fadeInTimer"));
     connect(m_pFadeInTimer, &QTimer::timeout, this, &CGenericBubble::update);
     m_pFadeInTimer->start(kFadeTickMs);
+}
+
+QPixmap CGenericBubble::IconPixmap() const {
+    return m_iIconKind == kIconIsSet ? m_icon.pixmap(QSize(kIconSide, kIconSide), QIcon::Normal, QIcon::Off)
+                                     : QPixmap();
+}
+
+void CGenericBubble::FillClassic() {
+    m_pMessageLabel->setText(m_qsMessage);
+    const QPixmap iconPixmap = IconPixmap();
+    if (m_iIconKind == kIconIsSet) {
+        m_pIconLabel->setPixmap(iconPixmap);
+        m_pIconLabel->show();
+    } else {
+        m_pIconLabel->clear();
+        m_pIconLabel->hide();
+    }
+
+    // The width that lets the message wrap into the lines the height leaves.
+    const QFontMetrics metrics(QApplication::font());
+    const int lineHeight = metrics.height();
+    int lines = lineHeight > 0 ? m_iHeight / lineHeight : 0;
+    if (lines > 2) {
+        lines -= 2;
+    } else {
+        lines = std::max(lines, 1);
+    }
+    const int allowance = m_iIconKind == kIconIsSet ? iconPixmap.width() + 120 : 100;
+    m_iWidth = metrics.horizontalAdvance(m_qsMessage) / lines + allowance;
+}
+
+bool CGenericBubble::refreshBubble(const BubbleInfoType& info) {
+    if (m_iStyle == eBubbleStylePanel || !m_pMessageLabel || !isVisible()) return false;
+    const int id = m_iBubbleId;
+    const int board = m_iBoardNumber;
+    const QRect before = geometry();
+    const bool placedAutomatically = m_iX == 0 && m_iY == 0;
+    TakeRecord(info);
+    m_iBubbleId = id;
+    m_iBoardNumber = board;
+    FillClassic();
+    // An automatic place keeps its right side and its top, where the text
+    // of the bubble it replaces was; a given one is taken as it is.
+    if (m_iX != 0 || m_iY != 0)
+        move(m_iX, m_iY);
+    else if (placedAutomatically)
+        move(before.right() + 1 - m_iWidth, before.top());
+    setFixedSize(m_iWidth, m_iHeight);
+
+    if (m_bFading && !m_bFadeIn) {
+        // Fading out: fade in again from here.
+        m_pFadeOutTimer->stop();
+        m_bFadeIn = true;
+        m_pFadeInTimer->start(kFadeTickMs);
+    } else if (!m_bFading) {
+        // Holding: the time-out starts again.
+        m_pHoldTimer->stop();
+        StartHoldTimer();
+    }
+    // Fading in: it goes on; the hold starts once it is full.
+    FlushToWindowSystem();
+    return true;
 }
 
 void CGenericBubble::BuildPanel(int r1, int r2, int r3, int r4, int count) {
@@ -243,7 +295,35 @@ void CGenericBubble::SetupBubblePosition(int r1, int r2, int r3, int r4, int cou
     }
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    move(GetTaskbarRect(available, r1, r2, r3, r4, count, m_iWidth));
+    const QPoint wanted = GetTaskbarRect(available, r1, r2, r3, r4, count, m_iWidth);
+    move(m_keepClear.isEmpty() ? wanted
+                               : StackedPosition(QRect(wanted, QSize(m_iWidth, m_iHeight)), m_keepClear, available));
+}
+
+QPoint CGenericBubble::StackedPosition(const QRect& wanted, const QVector<QRect>& occupied, const QRect& available) {
+    QRect place = wanted;
+    // Each column at least one window width further left, within the area.
+    for (int column = 0; column <= occupied.size(); ++column) {
+        // Down below each window in the way: every step passes one of them,
+        // so this ends.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& other : occupied) {
+                if (!place.intersects(other)) continue;
+                place.moveTop(other.bottom() + 1 + kStackGap);
+                moved = true;
+            }
+        }
+        if (available.isEmpty() || place.bottom() <= available.bottom()) return place.topLeft();
+        // Next column: left of every window this one met on its way down.
+        const QRect band(place.left(), wanted.top(), place.width(), place.bottom() - wanted.top() + 1);
+        int left = place.left();
+        for (const QRect& other : occupied)
+            if (band.intersects(other)) left = std::min(left, other.left());
+        place.moveTo(left - kStackGap - place.width(), wanted.top());
+        if (place.left() < available.left()) break;
+    }
+    return wanted.topLeft();
 }
 
 void CGenericBubble::update() {
@@ -264,12 +344,15 @@ void CGenericBubble::update() {
         m_bFading = false;
         m_bFadeIn = false;
         if (m_pFadeInTimer) m_pFadeInTimer->stop();
-        if (m_iTimeOut != kBubbleNoTimeOut && m_pHoldTimer) {
-            // Seconds to milliseconds without overflowing an int.
-            const long long ms = std::clamp(static_cast<long long>(m_iTimeOut) * 1000, 0LL, 2147483647LL);
-            m_pHoldTimer->start(static_cast<int>(ms));
-        }
+        StartHoldTimer();
     }
+}
+
+void CGenericBubble::StartHoldTimer() {
+    if (m_iTimeOut == kBubbleNoTimeOut || !m_pHoldTimer) return;
+    // Seconds to milliseconds without overflowing an int.
+    const long long ms = std::clamp(static_cast<long long>(m_iTimeOut) * 1000, 0LL, 2147483647LL);
+    m_pHoldTimer->start(static_cast<int>(ms));
 }
 
 void CGenericBubble::startFade() {

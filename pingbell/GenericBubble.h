@@ -11,8 +11,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 class ClickableQLabel;
@@ -62,8 +64,19 @@ public:
 
     // Builds the window for its style, places it (r1 to r4: the board's
     // display rectangle in the order the SDK reports it; count: the number of
-    // connected boards) and shows it.
-    void showBubble(int r1, int r2, int r3, int r4, int count);
+    // connected boards) and shows it. An automatically placed bubble keeps
+    // clear of the screen rectangles in `keepClear` (see StackedPosition).
+    void showBubble(int r1, int r2, int r3, int r4, int count, const QVector<QRect>& keepClear = QVector<QRect>());
+
+    // Shows a later report in this bubble while it is showing, in place of
+    // a new bubble: the message, icon, size, time-out, extra value and
+    // callback become those a new bubble of `info` would have (id and board
+    // stay). The fade-in is not started again: a bubble fading in goes on
+    // from where it is, one that holds starts its time-out again, and one
+    // fading out turns and fades in again from its present opacity. False,
+    // with nothing changed, for a bubble that is not showing (never shown,
+    // or closed) and for the panel style: make a new one then.
+    bool refreshBubble(const BubbleInfoType& info);
 
     int getWidth() const { return m_iWidth; }
     int getBubbleId() const { return m_iBubbleId; }
@@ -75,6 +88,14 @@ public:
     // the available desktop area (left, top, right, bottom inclusive) and the
     // board's display rectangle; r3 is not used.
     static QPoint GetTaskbarRect(const QRect& available, int r1, int r2, int r3, int r4, int count, int width);
+    // Where a window that wants the rectangle `wanted` goes so that it
+    // overlaps none of `occupied`: below the ones in its way, kStackGap
+    // pixels apart; when that runs past the bottom of `available`, a column
+    // further left, from the wanted top again. The wanted place when no
+    // column inside `available` has room.
+    static QPoint StackedPosition(const QRect& wanted, const QVector<QRect>& occupied, const QRect& available);
+    // Pixels between stacked bubbles.
+    static const int kStackGap = 5;
 
 signals:
     // Declared for the window's users; never emitted.
@@ -92,9 +113,19 @@ protected:
 
 private:
     void SetDefaults();
+    // The record's values over the defaults (the constructor's rule).
+    void TakeRecord(const BubbleInfoType& info);
     void BuildClassic(int r1, int r2, int r3, int r4, int count);
     void BuildPanel(int r1, int r2, int r3, int r4, int count);
     void SetupBubblePosition(int r1, int r2, int r3, int r4, int count);
+    // Shows the message and the icon in the labels and sets the width that
+    // lets the message wrap into the lines the height leaves.
+    void FillClassic();
+    QPixmap IconPixmap() const;
+    // Starts the hold for the time-out (none for kBubbleNoTimeOut).
+    void StartHoldTimer();
+
+    QVector<QRect> m_keepClear;
 
     QIcon m_icon;
     ClickableQLabel* m_pMessageLabel = nullptr;

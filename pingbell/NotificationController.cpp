@@ -12,6 +12,8 @@
 
 namespace {
 
+bool IsBatteryBubble(int id) { return id == eBubbleBatteryStatus || id == eBubbleGalvestBatteryStatus; }
+
 CAtlString Decimal(int value) {
     CAtlString text;
     text.Format(L"%d", value);
@@ -175,9 +177,23 @@ void CNotificationController::CreateBubbleWithStruct(const BubbleInfoType& info,
     int r1 = 0, r2 = 0, r3 = 0, r4 = 0;
     GetBoardDisplayRectangle(info.iBoardNumber, r1, r2, r3, r4);
     const int count = m_pVXSDK2->VXSDKGetConnectedBoardCount();
+    QVector<QRect> keepClear;
+    if (IsBatteryBubble(info.iBubbleId)) {
+        for (const CGenericBubble* other : m_bubbles)
+            if (IsBatteryBubble(other->getBubbleId()) && other->isVisible()) keepClear.append(other->frameGeometry());
+    }
     CGenericBubble* bubble = new CGenericBubble(info, style);
-    bubble->showBubble(r1, r2, r3, r4, count);
+    bubble->showBubble(r1, r2, r3, r4, count, keepClear);
     m_bubbles.append(bubble);
+}
+
+void CNotificationController::CreateOrRefreshBubble(const BubbleInfoType& info, int style) {
+    for (CGenericBubble* bubble : m_bubbles) {
+        if (bubble->getBubbleId() == info.iBubbleId && bubble->getBubbleBoardNumber() == info.iBoardNumber &&
+            bubble->refreshBubble(info))
+            return;
+    }
+    CreateBubbleWithStruct(info, style);
 }
 
 void CNotificationController::DeleteBubblesIf(const std::function<bool(const CGenericBubble*)>& condition) {

@@ -69,7 +69,16 @@ public:
     void InitializeBubbleInfoStruct(BubbleInfoType& info);
     // Board 0: the current board. Four zeros when the SDK call fails.
     void GetBoardDisplayRectangle(int board, int& r1, int& r2, int& r3, int& r4);
+    // A battery bubble (ids 2 and 7) placed automatically goes below the
+    // other battery bubbles showing, of any board, instead of over them:
+    // boards on one display would otherwise put theirs on one spot.
     void CreateBubbleWithStruct(const BubbleInfoType& info, int style);
+    // While a bubble of the record's id and board shows, the record
+    // refreshes it in place (its fade-in is not started again, its time-out
+    // is, see CGenericBubble::refreshBubble); otherwise a new bubble is made.
+    // For reports that repeat: a new bubble each time would start its
+    // fade-in from 0 each time and never become readable.
+    void CreateOrRefreshBubble(const BubbleInfoType& info, int style);
     void DeleteBubbleForBoardNumber(int board);
     void DeleteBubbleByBubbleId(int id);
     // Only the bubbles of that id for that board.

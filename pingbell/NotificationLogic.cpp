@@ -379,11 +379,10 @@ bool CNotificationLogic::CheckForOnlyK5TBoards() {
 
 // ---------------------------------------------------------------- bubbles
 
-void CNotificationLogic::ShowRuleBubble(int id, int board, const QString& message, const QString& icon, int height,
-                                        int timeOut, int x, int y, int extra) {
-    if (!m_pController) return;
-    BubbleInfoType info;
-    m_pController->InitializeBubbleInfoStruct(info);
+BubbleInfoType CNotificationLogic::RuleBubbleRecord(int id, int board, const QString& message, const QString& icon,
+                                                    int height, int timeOut, int x, int y, int extra) {
+    BubbleInfoType info{};
+    if (m_pController) m_pController->InitializeBubbleInfoStruct(info);
     info.pfnClickCallback = &BubbleClickCallback;
     info.iBubbleId = id;
     info.iBoardNumber = board;
@@ -394,7 +393,14 @@ void CNotificationLogic::ShowRuleBubble(int id, int board, const QString& messag
     info.iX = x;
     info.iY = y;
     info.iExtraValue = extra;
-    m_pController->CreateBubbleWithStruct(info, eBubbleStyleIconLeft);
+    return info;
+}
+
+void CNotificationLogic::ShowRuleBubble(int id, int board, const QString& message, const QString& icon, int height,
+                                        int timeOut, int x, int y, int extra) {
+    if (!m_pController) return;
+    m_pController->CreateBubbleWithStruct(RuleBubbleRecord(id, board, message, icon, height, timeOut, x, y, extra),
+                                          eBubbleStyleIconLeft);
 }
 
 void CNotificationLogic::CreateBubbleTouchRecognition(int board, int kind) {
@@ -407,13 +413,17 @@ void CNotificationLogic::CreateBubbleTouchRecognition(int board, int kind) {
     ShowRuleBubble(eBubbleTouchRecognition, board, message, QString(), 125, 10);
 }
 
-// One battery bubble per board and kind: a new one replaces the one still
-// showing for that board (a board that keeps reporting a low battery would
-// otherwise pile bubbles on one spot); other boards keep theirs.
+// One battery bubble per board and kind: a report while that bubble shows
+// refreshes it (a board reports a low battery again and again, and a new
+// bubble each time would never finish its fade-in); other boards keep
+// theirs, placed apart by the controller.
 void CNotificationLogic::CreateBubbleBatteryStatus(int board) {
-    DeleteBubbleByBubbleIdForBoard(eBubbleBatteryStatus, board);
+    if (!m_pController) return;
     const bool slate = m_pBoardLockController && m_pBoardLockController->IsAnyORNEXSlatesConnected();
-    ShowRuleBubble(eBubbleBatteryStatus, board, slate ? tr("ORNEX Slate") : tr("Ferrypad"), kIconBattery, 90, 10);
+    m_pController->CreateOrRefreshBubble(RuleBubbleRecord(eBubbleBatteryStatus, board,
+                                                          slate ? tr("ORNEX Slate") : tr("Ferrypad"), kIconBattery,
+                                                          90, 10),
+                                         eBubbleStyleIconLeft);
 }
 
 void CNotificationLogic::CreateBubbleNextClickRightClick(int board) {
@@ -448,8 +458,11 @@ void CNotificationLogic::CreateBubbleGalvestBatteryStatus(int board, int pen) {
         case 3: message = tr("Blue Pencil"); break;
         default: return;
     }
-    DeleteBubbleByBubbleIdForBoard(eBubbleGalvestBatteryStatus, board);
-    ShowRuleBubble(eBubbleGalvestBatteryStatus, board, message, kIconBattery, 90, 10);
+    if (!m_pController) return;
+    // As the board's battery: the pen's report refreshes the board's pencil
+    // bubble while it shows.
+    m_pController->CreateOrRefreshBubble(
+        RuleBubbleRecord(eBubbleGalvestBatteryStatus, board, message, kIconBattery, 90, 10), eBubbleStyleIconLeft);
 }
 
 void CNotificationLogic::CreateBubbleBoardTouchedWhileMuted(int board, int x, int y) {

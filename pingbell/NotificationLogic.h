@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include "GenericBubble.h"
+
 class CBoardLockController;
 class CBoardQueryPass;
 class CNotificationController;
@@ -104,6 +106,8 @@ private:
     bool PopupsOn(int board);
     void ShowServiceUnreachableBox();
     // A reset record with the fields every rule bubble shares.
+    BubbleInfoType RuleBubbleRecord(int id, int board, const QString& message, const QString& icon, int height,
+                                    int timeOut, int x = 0, int y = 0, int extra = 0);
     void ShowRuleBubble(int id, int board, const QString& message, const QString& icon, int height, int timeOut,
                         int x = 0, int y = 0, int extra = 0);
 

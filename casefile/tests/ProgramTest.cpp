@@ -299,6 +299,32 @@ TEST_F(ProgramTest, ASecondStartDuringAViewExitsAfterItsTimeout) {
     EXPECT_EQ(runs.size(), 1u);
 }
 
+// A second start once the first has handed its report to the browser, while
+// the first still ends beside a slow service (its engine's last flush waits
+// 9.5 s for the service's answer): the second runs its own mode, and its
+// report reaches the browser too. The first instance let go of the single
+// instance, and of the process count, as soon as its report was handed on.
+TEST_F(ProgramTest, ASecondStartWhileTheFirstEndsRunsItsOwnMode) {
+    const std::string scenario = testenv::MakeTempDir("scenario") + "/slow-flush.json";
+    ASSERT_TRUE(testenv::WriteFile(scenario, R"({"boards": [{"boardNumber": 1, "status": 0, "modelNumber": 143}],
+        "replies": [{"request": 8, "fault": "late", "delayMs": 9500}]})"));
+    StartService(scenario);
+    QProcess* first = Start({"1"});
+    std::vector<casefiletest::Run> runs;
+    ASSERT_TRUE(WaitFor([&] { return !(runs = Runs(m_record, "firefox")).empty(); }));
+    // Handed on; the first now waits 9.5 s for its last flush's answer.
+    ASSERT_EQ(first->state(), QProcess::Running) << "the first ended before the second started";
+    QProcess* second = Start({"1"});
+    ASSERT_TRUE(WaitFor([&] { return (runs = Runs(m_record, "firefox")).size() >= 2; }, 60000))
+        << "the second start's report never reached the browser";
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].argv, runs[0].argv);
+    ASSERT_TRUE(Ends(second));
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(Ends(first));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
 // Mode 1 with only the openers of the case on PATH: one that ends with a
 // failure at once (xdg-open without a handler ends with 3) showed nothing, so
 // the next of the list is tried; when none showed the report, the box says

@@ -10,7 +10,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "ClickableQLabel.h"
 #include "ClickRecorder.h"
@@ -103,6 +106,44 @@ INSTANTIATE_TEST_SUITE_P(Numbers, BubblePlacement, ::testing::Values(
     PlacementCase{"NoBoard", QRect(0, 0, 1280, 1024), 0, 0, 0, 0, 0, 200, QPoint(1055, 5)},
     PlacementCase{"NoBoardOffsetArea", QRect(100, 30, 1180, 994), 1, 2, 3, 4, 0, 200, QPoint(955, 35)},
     PlacementCase{"NegativeCountAsNone", QRect(0, 0, 800, 600), 500, 500, 500, 500, -1, 150, QPoint(625, 5)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Battery bubbles of boards on one display: a new one goes below those in
+// its way, 5 pixels apart, and a column further left when the area's bottom
+// is reached.
+struct StackCase {
+    const char* name;
+    QRect wanted;
+    std::vector<QRect> occupied;
+    QRect available;
+    QPoint expect;
+};
+class BubbleStack : public ::testing::TestWithParam<StackCase> {};
+TEST_P(BubbleStack, KeepsClearOfTheOthers) {
+    const StackCase& c = GetParam();
+    const QVector<QRect> occupied(c.occupied.begin(), c.occupied.end());
+    const QPoint at = CGenericBubble::StackedPosition(c.wanted, occupied, c.available);
+    EXPECT_EQ(at, c.expect);
+    if (c.expect != c.wanted.topLeft()) {
+        for (const QRect& other : c.occupied) EXPECT_FALSE(QRect(at, c.wanted.size()).intersects(other)) << other.y();
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Places, BubbleStack, ::testing::Values(
+    StackCase{"Free", QRect(1000, 5, 200, 90), {}, QRect(0, 0, 1280, 1024), QPoint(1000, 5)},
+    StackCase{"OtherElsewhere", QRect(1000, 5, 200, 90), {QRect(100, 5, 200, 90)}, QRect(0, 0, 1280, 1024),
+              QPoint(1000, 5)},
+    StackCase{"BelowOne", QRect(1000, 5, 200, 90), {QRect(1050, 5, 150, 90)}, QRect(0, 0, 1280, 1024),
+              QPoint(1000, 100)},
+    StackCase{"BelowTwoInAnyOrder", QRect(1000, 5, 200, 90), {QRect(1000, 100, 200, 90), QRect(1000, 5, 200, 90)},
+              QRect(0, 0, 1280, 1024), QPoint(1000, 195)},
+    StackCase{"IntoAGap", QRect(1000, 5, 200, 90), {QRect(1000, 5, 200, 90), QRect(1000, 300, 200, 90)},
+              QRect(0, 0, 1280, 1024), QPoint(1000, 100)},
+    StackCase{"TouchingIsApart", QRect(1000, 95, 200, 90), {QRect(1000, 5, 200, 90)}, QRect(0, 0, 1280, 1024),
+              QPoint(1000, 95)},
+    StackCase{"NextColumn", QRect(1000, 5, 200, 90), {QRect(1000, 5, 200, 90), QRect(980, 100, 220, 90)},
+              QRect(0, 0, 1280, 190), QPoint(775, 5)},
+    StackCase{"NoRoomAnywhere", QRect(100, 5, 200, 90), {QRect(100, 5, 200, 90)}, QRect(50, 0, 300, 100),
+              QPoint(100, 5)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct GivenPositionCase {
@@ -439,6 +480,121 @@ TEST_F(BubbleTest, PanelUpdateNowCallsTheCallbackAndCloses) {
     EXPECT_EQ(g_clicks.id, 6);
     EXPECT_EQ(g_clicks.board, 1);
     EXPECT_EQ(g_clicks.extra, 9);
+}
+
+// A later report shown in a bubble that is still showing: its texts and
+// icon change in the same window, its fade-in is not started again, and its
+// time-out starts again.
+struct RefreshCase {
+    const char* name;
+    int fadeInTicks;   // ticks of the fade-in before the report
+    int fadeOutTicks;  // then, after startFade, ticks of the fade-out (-1: no fade-out)
+    bool holdsAfter;   // holding (full, hold timer running) right after the report
+};
+class BubbleRefresh : public ::testing::TestWithParam<RefreshCase> {};
+TEST_P(BubbleRefresh, KeepsItsWindowAndItsOpacity) {
+    RegisterPictures();
+    const RefreshCase& c = GetParam();
+    BubbleInfoType info = EmptyRecord();
+    info.iBubbleId = 7;
+    info.iBoardNumber = 2;
+    info.iHeight = 90;
+    info.iTimeOut = 10;
+    info.qsMessage = QStringLiteral("Red Pencil");
+    info.qsIconPath = QStringLiteral(":/Images/batteryS1.png");
+    CGenericBubble bubble(info, eBubbleStyleIconLeft);
+    bubble.showBubble(0, 0, 0, 0, 0);
+    const WId window = bubble.winId();
+    const QRect before = bubble.geometry();
+    QTimer* fadeIn = bubble.findChild<QTimer*>(QStringLiteral("fadeInTimer"));
+    QTimer* fadeOut = bubble.findChild<QTimer*>(QStringLiteral("fadeOutTimer"));
+    QTimer* hold = bubble.findChild<QTimer*>(QStringLiteral("holdTimer"));
+    Tick(bubble, c.fadeInTicks);
+    if (c.fadeOutTicks >= 0) {
+        bubble.startFade();
+        Tick(bubble, c.fadeOutTicks);
+    }
+    const double opacity = bubble.windowOpacity();
+    ASSERT_GT(opacity, 0.0);
+    ASSERT_TRUE(bubble.isVisible());
+
+    BubbleInfoType later = info;
+    later.iTimeOut = 9;
+    later.qsMessage = QStringLiteral("Blue Pencil, a longer text");
+    later.qsIconPath = QStringLiteral(":/Images/warning_32x32.png");
+    later.iBubbleId = 99;  // id and board stay the bubble's
+    later.iBoardNumber = 99;
+    ASSERT_TRUE(bubble.refreshBubble(later));
+    EXPECT_EQ(bubble.winId(), window);
+    EXPECT_EQ(bubble.getBubbleId(), 7);
+    EXPECT_EQ(bubble.getBubbleBoardNumber(), 2);
+    EXPECT_EQ(bubble.findChild<QLabel*>(QStringLiteral("messageLabel"))->text(), later.qsMessage);
+    EXPECT_EQ(bubble.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap(Qt::ReturnByValue).width(), 32);
+    EXPECT_DOUBLE_EQ(bubble.windowOpacity(), opacity) << "the fade-in started again";
+    // The same right side and top; the width of the new text.
+    EXPECT_EQ(bubble.geometry().right(), before.right());
+    EXPECT_EQ(bubble.geometry().top(), before.top());
+    EXPECT_EQ(bubble.width(), bubble.getWidth());
+    EXPECT_FALSE(fadeOut->isActive());
+    if (c.holdsAfter) {
+        EXPECT_FALSE(fadeIn->isActive());
+        ASSERT_TRUE(hold->isActive());
+        EXPECT_EQ(hold->interval(), 9000);
+        EXPECT_GT(hold->remainingTime(), 8000) << "the time-out starts again";
+    } else {
+        // Fading in (again): up to full from here, then the new time-out.
+        EXPECT_TRUE(fadeIn->isActive());
+        EXPECT_FALSE(hold->isActive());
+        Tick(bubble, 1);
+        EXPECT_GT(bubble.windowOpacity(), opacity);
+        Tick(bubble, 100);
+        EXPECT_NEAR(bubble.windowOpacity(), 1.0, 0.011);
+        EXPECT_TRUE(hold->isActive());
+        EXPECT_EQ(hold->interval(), 9000);
+    }
+    EXPECT_TRUE(bubble.isVisible());
+}
+INSTANTIATE_TEST_SUITE_P(States, BubbleRefresh, ::testing::Values(
+    RefreshCase{"FadingIn", 30, -1, false},
+    RefreshCase{"Holding", 105, -1, true},
+    RefreshCase{"FadingOut", 100, 40, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BubbleTest, RefreshHoldingAgainStartsTheTimeOutAgain) {
+    BubbleInfoType info = EmptyRecord();
+    info.iTimeOut = 1;
+    CGenericBubble bubble(info, eBubbleStyleIconLeft);
+    bubble.showBubble(0, 0, 0, 0, 0);
+    Tick(bubble, 100);
+    QTimer* hold = bubble.findChild<QTimer*>(QStringLiteral("holdTimer"));
+    ASSERT_TRUE(hold->isActive());
+    // Past most of the hold (no event loop runs: the timer cannot fire), a
+    // report comes: the whole time-out again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(hold->isActive());
+    ASSERT_LT(hold->remainingTime(), 400);
+    ASSERT_TRUE(bubble.refreshBubble(info));
+    EXPECT_GT(hold->remainingTime(), 900);
+}
+
+TEST_F(BubbleTest, NoRefreshForAClosedBubbleOrAPanel) {
+    BubbleInfoType info = EmptyRecord();
+    CGenericBubble never(info, eBubbleStyleIconLeft);
+    EXPECT_FALSE(never.refreshBubble(info)) << "never shown";
+    CGenericBubble clicked(info, eBubbleStyleIconLeft);
+    clicked.showBubble(0, 0, 0, 0, 0);
+    clicked.onBubbleClickSlot();
+    EXPECT_FALSE(clicked.refreshBubble(info));
+    CGenericBubble faded(info, eBubbleStyleIconLeft);
+    faded.showBubble(0, 0, 0, 0, 0);
+    Tick(faded, 100);
+    faded.startFade();
+    Tick(faded, 110);
+    ASSERT_FALSE(faded.isVisible());
+    EXPECT_FALSE(faded.refreshBubble(info)) << "closed at the end of its fade-out";
+    CGenericBubble panel(info, eBubbleStylePanel);
+    panel.showBubble(0, 0, 0, 0, 0);
+    EXPECT_FALSE(panel.refreshBubble(info));
 }
 
 TEST_F(BubbleTest, ScaledRectTruncates) {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -231,6 +232,122 @@ TEST_F(NotificationTest, ABatteryBubbleReplacesTheOneOfItsBoardAndKind) {
     EXPECT_EQ(slate, (Shown{{1, {"Ferrypad"}}, {2, {"Ferrypad"}}}));
     EXPECT_EQ(pencil, (Shown{{1, {"Green Pencil"}}, {2, {"Blue Pencil"}}}));
     EXPECT_EQ(CNotificationControllerTesting::Bubbles(*m_pController).size(), 4);
+}
+
+// A board that reports its low battery every second: the report refreshes
+// the bubble showing, which stays the same window, fully opaque on the X
+// server; once it has closed, the next report makes a new one. A new bubble
+// per report would start its fade-in from 0 each time and, at one report a
+// second, never pass 0.66.
+struct RepeatCase {
+    const char* name;
+    int32_t id;
+    std::vector<int32_t> content;
+    int bubbleId;
+    const char* message;
+};
+class RepeatedBatteryReport : public NotificationTest, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(RepeatedBatteryReport, RefreshesItsBubbleWhichStaysOpaqueOnTheServer) {
+    const RepeatCase& c = GetParam();
+    StartSim({Board(1, 0, 65)});
+    StartController();
+    ASSERT_TRUE(ServerView().Ok());
+    PushAndDrain(c.id, Ints(c.content));
+    CGenericBubble* bubble = WaitForBubble(c.bubbleId);
+    ASSERT_NE(bubble, nullptr);
+    const xcb_window_t window = static_cast<xcb_window_t>(bubble->winId());
+    // Full once (bounded: the fade-in is about 1.5 s, longer on a loaded machine).
+    ASSERT_TRUE(SpinUntil([&] { return ServerOpacity(*bubble) >= 1.0; }, kWaitMs));
+
+    // Six reports a second apart; the server's opacity of the battery bubble
+    // showing (whichever window it is), sampled meanwhile.
+    int samples = 0, readable = 0, others = 0;
+    double lowest = 1.0, highest = 0.0;
+    for (int report = 0; report < 6; ++report) {
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        PushAndDrain(c.id, Ints(c.content));
+        SpinUntil(
+            [&] {
+                const QList<CGenericBubble*> shown = Bubbles(c.bubbleId);
+                double opacity = 0.0;
+                if (!shown.isEmpty()) {
+                    const xcb_window_t w = static_cast<xcb_window_t>(shown.first()->winId());
+                    if (shown.size() != 1 || w != window) ++others;
+                    uint32_t value = 0;
+                    if (ServerView().Viewable(w) && ServerView().Opacity(w, &value))
+                        opacity = value / static_cast<double>(CServerView::kFull);
+                }
+                ++samples;
+                readable += opacity >= 0.8;
+                lowest = std::min(lowest, opacity);
+                highest = std::max(highest, opacity);
+                return std::chrono::steady_clock::now() >= next;
+            },
+            2000);
+    }
+    std::cout << "server opacity at one report a second: lowest " << lowest << ", highest " << highest
+              << ", at least 0.8 in " << readable << " of " << samples << " samples" << std::endl;
+    EXPECT_EQ(others, 0) << "the report made another bubble window";
+    EXPECT_EQ(lowest, 1.0) << "the fade-in started again";
+    ASSERT_EQ(CNotificationControllerTesting::Bubbles(*m_pController).size(), 1);
+    bubble = CNotificationControllerTesting::Bubbles(*m_pController).first();
+    EXPECT_EQ(static_cast<xcb_window_t>(bubble->winId()), window);
+    EXPECT_EQ(MessageOf(bubble), QString::fromUtf8(c.message));
+    Screenshot((std::string("battery-repeated-") + c.name + ".png").c_str());
+
+    // Closed (clicked): the next report makes a new bubble, fading in from 0.
+    QLabel* text = bubble->findChild<QLabel*>(QStringLiteral("messageLabel"));
+    ASSERT_NE(text, nullptr);
+    Click(text->mapToGlobal(text->rect().center()));
+    ASSERT_TRUE(SpinUntil([&] { return Bubbles(c.bubbleId).isEmpty(); }, 5000)) << "the click did not close it";
+    m_pSim->PushEvent(c.id, Ints(c.content));
+    CGenericBubble* fresh = WaitForBubble(c.bubbleId);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(static_cast<xcb_window_t>(fresh->winId()), window);
+    EXPECT_LT(ServerOpacity(*fresh), 1.0) << "a new bubble fades in";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RepeatedBatteryReport,
+                         ::testing::Values(RepeatCase{"Ferrypad", 163, {1, 1}, 2, "Ferrypad"},
+                                           RepeatCase{"Pencil", 279, {1, 1, 0}, 7, "Red Pencil"}),
+                         [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+
+// Two boards on one display, each reporting its batteries: their bubbles lie
+// apart on the X server (one below the other), also while the reports
+// repeat, and each is fully opaque.
+TEST_F(NotificationTest, BatteryBubblesOfTwoBoardsOnOneDisplayLieApart) {
+    StartSim({Board(1, 0, 65), Board(2, 0, 66)});
+    StartController();
+    ASSERT_TRUE(ServerView().Ok());
+    const std::vector<std::pair<int32_t, std::vector<int32_t>>> reports = {
+        {163, {1, 1}}, {279, {2, 1, 0}}, {163, {2, 1}}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& r : reports) PushAndDrain(r.first, Ints(r.second));
+    QList<CGenericBubble*> shown = Bubbles(2) + Bubbles(7);
+    ASSERT_EQ(shown.size(), 3);
+    ASSERT_EQ(CNotificationControllerTesting::Bubbles(*m_pController).size(), 3);
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            for (CGenericBubble* b : shown)
+                if (ServerOpacity(*b) < 1.0) return false;
+            return true;
+        },
+        kWaitMs));
+    std::vector<QRect> onServer;
+    for (CGenericBubble* b : shown) {
+        const xcb_window_t w = static_cast<xcb_window_t>(b->winId());
+        ASSERT_TRUE(ServerView().Viewable(w));
+        onServer.push_back(ServerView().Geometry(w));
+    }
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    for (size_t i = 0; i < onServer.size(); ++i) {
+        EXPECT_TRUE(area.contains(onServer[i])) << "bubble " << i << " off the screen";
+        for (size_t j = i + 1; j < onServer.size(); ++j)
+            EXPECT_FALSE(onServer[i].intersects(onServer[j]))
+                << MessageOf(shown[i]).toStdString() << " over " << MessageOf(shown[j]).toStdString();
+    }
+    Screenshot("battery-two-boards.png");
 }
 
 TEST_F(NotificationTest, MouseModeBubblesReplaceEachOther) {

@@ -38,6 +38,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "ProgramStartup.h"
 #include "TestEnv.h"
 
 inline void RegisterPictures() { Q_INIT_RESOURCE(pingbell); }
@@ -75,6 +76,8 @@ public:
         static int argc = 1;
         static char name[] = "pingbell_x11_tests";
         static char* argv[] = {name, nullptr};
+        // As the programs do: no graphics driver (it leaks at its unload).
+        PrepareQtPlatform();
         m_pApp = new QApplication(argc, argv);
         m_pCompositor = new QProcess;
         // It reports every window that goes away before it looked at it.
