@@ -62,14 +62,6 @@ TEST_P(PlatformChoice, OnXcb) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("QT_XCB_GL_INTEGRATION");
     if (GetParam().chosen) env.insert("QT_XCB_GL_INTEGRATION", GetParam().chosen);
-    // The graphics driver a user's GLX choice loads leaks at its unload, and
-    // LeakSanitizer (in a sanitizer build) would end the peer for it at its
-    // exit: not ours to find there.
-    if (GetParam().chosen && std::string(GetParam().chosen) == "xcb_glx") {
-        const QString options = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", options.isEmpty() ? QStringLiteral("detect_leaks=0")
-                                                     : options + QStringLiteral(":detect_leaks=0"));
-    }
     QProcess peer;
     peer.setProcessEnvironment(env);
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
