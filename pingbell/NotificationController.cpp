@@ -216,11 +216,6 @@ void CNotificationController::DeleteBubbleByBubbleId(int id) {
     DeleteBubblesIf([id](const CGenericBubble* b) { return b->getBubbleId() == id; });
 }
 
-void CNotificationController::DeleteBubbleByBubbleIdForBoard(int id, int board) {
-    DeleteBubblesIf(
-        [id, board](const CGenericBubble* b) { return b->getBubbleId() == id && b->getBubbleBoardNumber() == board; });
-}
-
 void CNotificationController::DeleteAllBubbles() {
     qDeleteAll(m_bubbles);
     m_bubbles.clear();

@@ -81,8 +81,6 @@ public:
     void CreateOrRefreshBubble(const BubbleInfoType& info, int style);
     void DeleteBubbleForBoardNumber(int board);
     void DeleteBubbleByBubbleId(int id);
-    // Only the bubbles of that id for that board.
-    void DeleteBubbleByBubbleIdForBoard(int id, int board);
     void DeleteAllBubbles();
     void LoadIcons();
     void SetLanguage();

@@ -203,10 +203,6 @@ void CNotificationLogic::DeleteBubbleByBubbleId(int id) {
     if (m_pController) m_pController->DeleteBubbleByBubbleId(id);
 }
 
-void CNotificationLogic::DeleteBubbleByBubbleIdForBoard(int id, int board) {
-    if (m_pController) m_pController->DeleteBubbleByBubbleIdForBoard(id, board);
-}
-
 void CNotificationLogic::DeleteAllBubbles() {
     if (m_pController) m_pController->DeleteAllBubbles();
 }

@@ -47,7 +47,6 @@ public:
     void OnLockBoard();
     void OnLockFerrypad();
     void DeleteBubbleByBubbleId(int id);
-    void DeleteBubbleByBubbleIdForBoard(int id, int board);
     void DeleteAllBubbles();
     void NoBoardFoundMsg();
 
