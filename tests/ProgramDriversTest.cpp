@@ -22,26 +22,7 @@
 
 namespace {
 
-class CXServer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_sDisplay = testenv::StartXvfb(&m_Pid, "1024x768x24");
-        ASSERT_FALSE(m_sDisplay.empty()) << "cannot start Xvfb";
-    }
-    void TearDown() override {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    static std::string Display() { return m_sDisplay; }
-
-private:
-    static std::string m_sDisplay;
-    pid_t m_Pid = -1;
-};
-std::string CXServer::m_sDisplay;
-::testing::Environment* const xServer_G = ::testing::AddGlobalTestEnvironment(new CXServer);
+testenv::XvfbEnvironment* const xServer_G = testenv::AddXvfbEnvironment("1024x768x24");
 
 struct SProgram {
     const char* name;
@@ -60,7 +41,7 @@ const SProgram kPrograms[] = {
 int WindowsOf(qint64 pid) {
     QProcess search;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(CXServer::Display()));
+    env.insert("DISPLAY", QString::fromStdString(xServer_G->Display()));
     search.setProcessEnvironment(env);
     search.start("xdotool", {"search", "--pid", QString::number(pid)});
     if (!search.waitForFinished(10000)) return 0;
@@ -79,7 +60,7 @@ TEST_P(ProgramDrivers, NoGraphicsDriverIsMapped) {
     ASSERT_TRUE(sim.Start()) << sim.LastError();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(CXServer::Display()));
+    env.insert("DISPLAY", QString::fromStdString(xServer_G->Display()));
     env.remove("QT_QPA_PLATFORM");
     env.remove("QT_XCB_GL_INTEGRATION");
     QProcess program;

@@ -7,7 +7,9 @@
 #include <ftw.h>
 #include <sstream>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -166,6 +168,26 @@ std::string StartXvfb(pid_t* pid, const char* screen) {
     }
     close(fds[0]);
     return number.empty() ? std::string() : ":" + number;
+}
+
+void XvfbEnvironment::SetUp() {
+    m_display = StartXvfb(&m_pid, m_screen);
+    ASSERT_FALSE(m_display.empty()) << "cannot start Xvfb";
+    if (m_exportDisplay) setenv("DISPLAY", m_display.c_str(), 1);
+}
+
+void XvfbEnvironment::TearDown() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+XvfbEnvironment* AddXvfbEnvironment(const char* screen, bool exportDisplay) {
+    XvfbEnvironment* const environment = new XvfbEnvironment(screen, exportDisplay);
+    ::testing::AddGlobalTestEnvironment(environment);
+    return environment;
 }
 
 }  // namespace testenv

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 namespace testenv {
@@ -33,6 +34,27 @@ std::string ReadFile(const std::string& path);
 // server reports the number through -displayfd). Returns the display name,
 // empty on failure; *pid is the server's process, for the caller to end.
 std::string StartXvfb(pid_t* pid, const char* screen = "1280x1024x24");
+
+// A private X server for a whole test binary: started before its first test,
+// ended after its last. With `exportDisplay`, DISPLAY names it for the test
+// process and everything it starts.
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    explicit XvfbEnvironment(const char* screen, bool exportDisplay = false)
+        : m_screen(screen), m_exportDisplay(exportDisplay) {}
+    void SetUp() override;
+    void TearDown() override;
+    const std::string& Display() const { return m_display; }
+
+private:
+    const char* m_screen;
+    bool m_exportDisplay;
+    std::string m_display;
+    pid_t m_pid = -1;
+};
+
+// Registers an XvfbEnvironment with GoogleTest, which owns it.
+XvfbEnvironment* AddXvfbEnvironment(const char* screen, bool exportDisplay = false);
 
 class Watchdog {
 public:

@@ -55,24 +55,7 @@ using standin::CStandIn;
 
 const int kWaitMs = 30000;
 
-class CXServer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const std::string display = testenv::StartXvfb(&m_Pid, "800x600x24");
-        ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_Pid = -1;
-};
-::testing::Environment* const xServer_G = ::testing::AddGlobalTestEnvironment(new CXServer);
+testenv::XvfbEnvironment* const xServer_G = testenv::AddXvfbEnvironment("800x600x24", true);
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
     QElapsedTimer clock;

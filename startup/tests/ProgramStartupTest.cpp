@@ -17,26 +17,7 @@
 
 namespace {
 
-class CXServer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_sDisplay = testenv::StartXvfb(&m_Pid, "640x480x24");
-        ASSERT_FALSE(m_sDisplay.empty()) << "cannot start Xvfb";
-    }
-    void TearDown() override {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    static std::string Display() { return m_sDisplay; }
-
-private:
-    static std::string m_sDisplay;
-    pid_t m_Pid = -1;
-};
-std::string CXServer::m_sDisplay;
-::testing::Environment* const xServer_G = ::testing::AddGlobalTestEnvironment(new CXServer);
+testenv::XvfbEnvironment* const xServer_G = testenv::AddXvfbEnvironment("640x480x24");
 
 struct SCase {
     const char* name;
@@ -58,7 +39,7 @@ class PlatformChoice : public ::testing::TestWithParam<SCase> {};
 
 TEST_P(PlatformChoice, OnXcb) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(CXServer::Display()));
+    env.insert("DISPLAY", QString::fromStdString(xServer_G->Display()));
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("QT_XCB_GL_INTEGRATION");
     if (GetParam().chosen) env.insert("QT_XCB_GL_INTEGRATION", GetParam().chosen);
