@@ -16,10 +16,25 @@
 // fetched once after every (re)connection and replaced by every board-status
 // change, from which the board getters answer without asking the service.
 //
-// Locks (each a CSCriticalSection): m_csWindows for the window and process
-// lists, m_csQueue for the incoming queue, m_csBoardCache for the board list,
-// m_csFinders for the finder threads; CSCM_G guards pConnManager_G and
-// iCMRefCount_G.
+// Locks, each a recursive CSCriticalSection:
+// - CSCM_G (process-wide): pConnManager_G and iCMRefCount_G; held through the
+//   engine's first connection attempt and through its teardown;
+// - m_csFinders: the two finder threads and the stopped finders still to be
+//   deleted (m_DeferredFinders), and each finder start and stop;
+// - m_csQueue: the incoming queue and its byte count;
+// - m_csBoardCache: the board list (m_BoardSettings);
+// - m_csWindows: the registered windows with their registrations and the
+//   attached processes;
+// - m_csWndState: the primary, XY-target and orientation windows and the
+//   results of the last attached-window list calls;
+// - m_csTools: the tool lists and the result of the last GetXMLToolA.
+// Order: CSCM_G before m_csFinders before the other five. A lost connection
+// dispatches its empty board list with m_csFinders held, so the handlers
+// that list raises run under it. The other five are never held while one of
+// the engine's locks is taken, a handler runs or a request waits (the replay
+// and the setters copy under the lock and send from the copy). Apart from
+// these, the registry of live engines (VXSDKInternal.cpp) has a std::mutex of
+// its own, taken while the thread holds none of the locks above.
 #pragma once
 
 #include <atomic>

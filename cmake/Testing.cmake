@@ -7,7 +7,8 @@
 # that main, so they hold for CTest's listing run too (QT binaries default to
 # QT_QPA_PLATFORM=offscreen; pass ENV QT_QPA_PLATFORM=xcb for real windows).
 # The ThreadSanitizer build keeps only the binaries marked THREADED: those
-# that exercise the framework's and the SDK engine's threads. RESOURCE_LOCK
+# that exercise the threads of the framework, the SDK engine (and its window
+# handles' display readers) or the simulated service. RESOURCE_LOCK
 # serialises the binary's tests with every other test holding that lock (for
 # example "process-list" for tests that read or populate the process list).
 function(suite_add_test)
