@@ -402,8 +402,10 @@ TEST_F(DockmenuProgram, DocksAndOpensItsMenuWhileTheBoardListIsAwaited) {
     CDockmenu dockmenu(machine);
     ASSERT_TRUE(ShowsState(2, "dockmenu_awaiting_list.png"));
     ASSERT_TRUE(OpenMenu("dockmenu_menu_awaiting_list.png"));
-    EXPECT_EQ(ShownState(Grab()), 2) << "the list came before the menu opened";
     RunTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return MenuPixels(Grab()) < 3000; }));
+    // The menu covers the icon while it is open: read once it has closed.
+    EXPECT_EQ(ShownState(Grab()), 2) << "the list came before the menu had opened and closed";
     EXPECT_TRUE(ShowsState(0, "dockmenu_list_answered.png"));
 }
 
