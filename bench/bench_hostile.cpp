@@ -562,14 +562,17 @@ void PrintStartUpQuit(const SContext& context, const char* name, const SStartUpQ
 // 50 s and 75 s and since when it has been right (normal: the suite's board
 // 1 is healthy). Goal: right within 10 s of the service answering again (by
 // 50 s), no freeze over 250 ms. Then, beside a service answering every
-// request 9.5 s late, the time until the icon is in the tray (goal: 1 s).
+// request 9.5 s late, the time until the icon's picture shows in the tray
+// (goal: 1 s; the tray docks the icon of a GUI thread held up too, but
+// nothing is painted in it).
 struct SLateStart {
     bool ran = false;
     double startupMs = -1;  // until the icon docked
+    double shownMs = -1;    // until its picture showed (readable)
     int stateAt50 = -1, stateAt75 = -1;
     double rightSinceMs = -1;  // from then on every reading was normal; -1: not right at the end
     pingprobe::SPingResult ping;
-    double slowStartupMs = -1;  // beside the 9.5 s service: until the icon docked
+    double slowStartupMs = -1;  // beside the 9.5 s service: until the icon's picture showed in the tray
 };
 
 // The tray icon's state from its pixels: 2 error (red), 1 warning (yellow),
@@ -639,6 +642,7 @@ SLateStart RunLateStart(const SContext& context, const std::string& exe) {
             });
         }
         for (const auto& reading : readings) {
+            if (result.shownMs < 0 && reading.second >= 0) result.shownMs = reading.first;
             if (reading.first <= 50000) result.stateAt50 = reading.second;
             if (reading.first <= 75000) result.stateAt75 = reading.second;
             if (reading.second != 0) result.rightSinceMs = -1;
@@ -654,9 +658,17 @@ SLateStart RunLateStart(const SContext& context, const std::string& exe) {
                      context.portFile);
         pingprobe::CPingProbe probe;
         if (service.pid > 0 && probe.Ok()) {
+            // Docked is not enough: a GUI thread held up docks the icon
+            // (the tray does it) but paints nothing.
             const Clock::time_point t0 = Clock::now();
             const pid_t pid = Spawn({exe});
-            if (WaitFor([&] { return FindWindow(probe, EProgram::Dockmenu, pid) != None || !Alive(pid); }, 30000) &&
+            Window icon = None;
+            if (WaitFor(
+                    [&] {
+                        if (icon == None) icon = FindWindow(probe, EProgram::Dockmenu, pid);
+                        return (icon != None && IconState(probe, icon) >= 0) || !Alive(pid);
+                    },
+                    30000) &&
                 Alive(pid))
                 result.slowStartupMs = MsSince(t0);
             kill(pid, SIGTERM);
@@ -676,19 +688,21 @@ void PrintLateStart(const SLateStart& run) {
     auto state = [](int s) { return s >= 0 && s <= 2 ? kStates[s] : "unreadable"; };
     const bool rightMet = run.rightSinceMs >= 0 && run.rightSinceMs <= 50000;
     const bool freezeMet = run.ping.dLongestMs <= 250;
-    std::printf("%-13s %-9s answers 12 s late for 40 s, then at once: icon docked %s after start; icon at 50 s %s, at "
-                "75 s %s; right (normal) since %s (goal: by 50 s) -> %s; frozen %s, longest %s (goal: none over "
-                "250 ms) -> %s; load %s\n",
-                "late-start", "Dockmenu", Seconds(run.startupMs).c_str(), state(run.stateAt50), state(run.stateAt75),
+    std::printf("%-13s %-9s answers 12 s late for 40 s, then at once: icon docked %s, its picture shown %s after start; "
+                "icon at 50 s %s, at 75 s %s; right (normal) since %s (goal: by 50 s) -> %s; frozen %s, longest %s "
+                "(goal: none over 250 ms) -> %s; load %s\n",
+                "late-start", "Dockmenu", Seconds(run.startupMs).c_str(),
+                run.shownMs < 0 ? "never" : Seconds(run.shownMs).c_str(), state(run.stateAt50), state(run.stateAt75),
                 run.rightSinceMs < 0 ? "never" : Seconds(run.rightSinceMs).c_str(), rightMet ? "goal met" : "goal NOT met",
                 Seconds(run.ping.dFrozenMs).c_str(), Seconds(run.ping.dLongestMs).c_str(),
                 freezeMet ? "goal met" : "goal NOT met", LoadAverage().c_str());
-    std::printf("%-13s %-9s every request answered 9.5 s late: icon docked %s after start (goal: 1 s) -> %s\n",
+    std::printf("%-13s %-9s every request answered 9.5 s late: icon's picture in the tray %s after start (goal: 1 s) "
+                "-> %s\n",
                 "late-start", "Dockmenu", run.slowStartupMs < 0 ? "never" : Seconds(run.slowStartupMs).c_str(),
                 run.slowStartupMs >= 0 && run.slowStartupMs <= 1000 ? "goal met" : "goal NOT met");
-    std::printf("summary late-start Dockmenu startup_ms=%.0f state_50s=%d state_75s=%d right_since_ms=%.0f "
-                "frozen_ms=%.0f longest_ms=%.0f slow_startup_ms=%.0f\n",
-                run.startupMs, run.stateAt50, run.stateAt75, run.rightSinceMs, run.ping.dFrozenMs, run.ping.dLongestMs,
+    std::printf("summary late-start Dockmenu startup_ms=%.0f shown_ms=%.0f state_50s=%d state_75s=%d "
+                "right_since_ms=%.0f frozen_ms=%.0f longest_ms=%.0f slow_startup_ms=%.0f\n",
+                run.startupMs, run.shownMs, run.stateAt50, run.stateAt75, run.rightSinceMs, run.ping.dFrozenMs, run.ping.dLongestMs,
                 run.slowStartupMs);
 }
 
