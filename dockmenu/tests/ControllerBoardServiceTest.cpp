@@ -237,11 +237,16 @@ TEST_F(ControllerBoardService, TheBoardListIsAskedForOffTheGuiThread) {
     EXPECT_EQ(ListRequests(sim), 1u);
 }
 
-TEST_F(ControllerBoardService, ABoardListThatDidNotComeInTimeIsAskedAgain) {
+// The late answer comes before the first back-off ends, just as it ends
+// (the ask again then races the frame that shows the connection alive), or
+// just after it.
+class LateBoardList : public ControllerBoardService, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateBoardList, ABoardListThatDidNotComeInTimeIsAskedAgain) {
     sim.SetBoards({Board(1, 0, 65)});
     // Late past the time-out until the service is well, 2 s after the
     // first request; no board event comes.
-    sim.SetReplyFault(16, boardsim::EReplyFault::Late, 600);
+    sim.SetReplyFault(16, boardsim::EReplyFault::Late, GetParam());
     shared.reset(new CVXSDK2(false));
     CVXSDKInternalTesting::SetRequestTimeout(*shared->GetVXSDKInternal(), 300);
     Start();
@@ -250,6 +255,12 @@ TEST_F(ControllerBoardService, ABoardListThatDidNotComeInTimeIsAskedAgain) {
     EXPECT_TRUE(Reaches(CONNECTION_NORMAL));
     EXPECT_GE(ListRequests(sim), 2u);
 }
+
+// The request's time-out is 300 ms and the first back-off 1 s.
+INSTANTIATE_TEST_SUITE_P(AnswerDelays, LateBoardList, ::testing::Values(600, 1000, 1100),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "LateBy" + std::to_string(info.param) + "ms";
+                         });
 
 TEST_F(ControllerBoardService, ABoardListThatFailsAtOnceIsAskedAgainWithABackOff) {
     sim.SetBoards({Board(1, 0, 65)});
