@@ -337,7 +337,7 @@ void CMenuController::WaitForRequest(SRequestThread& shared) {
     shared.changed.wait(lock, [&] { return !shared.bAsking; });
 }
 
-void CMenuController::endLegacyQuestions() {
+void CMenuController::endRequests() {
     EndRequestThread(*m_pLegacy, m_LegacyWorker);
     EndRequestThread(*m_pBoardList, m_BoardListWorker);
 }
@@ -402,7 +402,7 @@ void CMenuController::waitForClosingTools() {
 void CMenuController::shutdownClean() {
     m_sdk.SetEventHandler(nullptr);
     m_sdkAdvanced.SetEventHandler(nullptr);
-    endLegacyQuestions();
+    endRequests();
     if (m_pView) {
         IMenuView* view = m_pView;
         m_pView = nullptr;

@@ -76,7 +76,7 @@ public:
     // is still waiting for the answer, so the quit does not wait for it).
     // shutdownClean calls it; harmless when called again. The destructor
     // then waits until the requests in progress, if any, have returned.
-    void endLegacyQuestions();
+    void endRequests();
 
     // The index of the first item whose command ends with name, name + ".app"
     // or name + "_elf"; -1 and false when none does.
