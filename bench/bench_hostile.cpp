@@ -23,6 +23,10 @@
 // scripts/sandbox, as scripts/run-benchmarks does. --tiny runs each row for
 // 2 s and only some rows (CI: only to keep it working); --seconds N and
 // --rows a,b,c choose (the well-behaved row always runs: it is the baseline).
+// Row late-start (Dockmenu, 80 s whatever --seconds says): a service that
+// answers 12 s late for its first 40 s, then at once; the icon's state read
+// from its pixels at 50 s and 75 s, and the time until the icon docks beside
+// a service answering every request 9.5 s late.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -48,6 +52,8 @@
 #include "BenchProcess.h"
 
 #include "PingProbe.h"
+
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -548,6 +554,158 @@ void PrintStartUpQuit(const SContext& context, const char* name, const SStartUpQ
                 run.exitCode, run.windowAtSignal ? 1 : 0);
 }
 
+// Row "late-start": Dockmenu beside a service that, for its first 40 s,
+// answers every request 12 s after it came (past the SDK's 10 s time-out)
+// and every later one at once, with no board event. The icon's state is read
+// from its pixels through X every 250 ms (as a user sees it), the GUI's
+// freezes through _NET_WM_PING, for 80 s from the start: the icon's state at
+// 50 s and 75 s and since when it has been right (normal: the suite's board
+// 1 is healthy). Goal: right within 10 s of the service answering again (by
+// 50 s), no freeze over 250 ms. Then, beside a service answering every
+// request 9.5 s late, the time until the icon's picture shows in the tray
+// (goal: 1 s; the tray docks the icon of a GUI thread held up too, but
+// nothing is painted in it).
+struct SLateStart {
+    bool ran = false;
+    double startupMs = -1;  // until the icon docked
+    double shownMs = -1;    // until its picture showed (readable)
+    int stateAt50 = -1, stateAt75 = -1;
+    double rightSinceMs = -1;  // from then on every reading was normal; -1: not right at the end
+    pingprobe::SPingResult ping;
+    double slowStartupMs = -1;  // beside the 9.5 s service: until the icon's picture showed in the tray
+};
+
+// The tray icon's state from its pixels: 2 error (red), 1 warning (yellow),
+// 0 normal (the blue frame alone), -1 not readable or no icon.
+int IconState(pingprobe::CPingProbe& probe, Window icon) {
+    Display* display = probe.GetDisplay();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, icon, &attributes) || attributes.map_state != IsViewable) return -1;
+    XImage* image = XGetImage(display, icon, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return mask ? static_cast<int>(((pixel >> shift) & mask) * 255 / mask) : 0;
+    };
+    auto near = [](int r, int g, int b, int R, int G, int B, int tolerance) {
+        return std::abs(r - R) <= tolerance && std::abs(g - G) <= tolerance && std::abs(b - B) <= tolerance;
+    };
+    int blue = 0, yellow = 0, red = 0;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const int r = channel(pixel, image->red_mask), g = channel(pixel, image->green_mask),
+                      b = channel(pixel, image->blue_mask);
+            if (near(r, g, b, 22, 92, 170, 30)) ++blue;
+            if (near(r, g, b, 255, 200, 0, 40)) ++yellow;
+            if (near(r, g, b, 215, 25, 25, 40)) ++red;
+        }
+    XDestroyImage(image);
+    if (blue < 20) return -1;
+    if (red >= 10) return 2;
+    if (yellow >= 10) return 1;
+    return 0;
+}
+
+SLateStart RunLateStart(const SContext& context, const std::string& exe) {
+    SLateStart result;
+    const int durationMs = 80000;
+    {
+        SService service;
+        StartService(service, {SUITE_SCENARIO, std::string(HOSTILE_SCENARIOS) + "/late-12s-for-40s.json"},
+                     context.portFile);
+        pingprobe::CPingProbe probe;
+        if (service.pid <= 0 || !probe.Ok()) {
+            StopService(&service);
+            return result;
+        }
+        result.ran = true;
+        const Clock::time_point t0 = Clock::now();
+        const pid_t pid = Spawn({exe});
+        Window icon = None;
+        WaitFor([&] { return (icon = FindWindow(probe, EProgram::Dockmenu, pid)) != None || !Alive(pid); },
+                durationMs);
+        std::vector<std::pair<double, int>> readings;  // ms since the start, state
+        if (icon != None) {
+            result.startupMs = MsSince(t0);
+            double lastReading = -1000;
+            result.ping = probe.Run(icon, durationMs - static_cast<int>(result.startupMs), 100, 250, [&](double ms) {
+                if (ms - lastReading >= 250) {
+                    lastReading = ms;
+                    readings.emplace_back(MsSince(t0), IconState(probe, icon));
+                }
+                return Alive(pid);
+            });
+        }
+        for (const auto& reading : readings) {
+            if (result.shownMs < 0 && reading.second >= 0) result.shownMs = reading.first;
+            if (reading.first <= 50000) result.stateAt50 = reading.second;
+            if (reading.first <= 75000) result.stateAt75 = reading.second;
+            if (reading.second != 0) result.rightSinceMs = -1;
+            else if (result.rightSinceMs < 0) result.rightSinceMs = reading.first;
+        }
+        kill(pid, SIGTERM);
+        if (!WaitEnd(pid, context.termLimitMs)) Kill(pid);
+        StopService(&service);
+    }
+    {
+        SService service;
+        StartService(service, {SUITE_SCENARIO, std::string(HOSTILE_SCENARIOS) + "/slow-9500.json"},
+                     context.portFile);
+        pingprobe::CPingProbe probe;
+        if (service.pid > 0 && probe.Ok()) {
+            // Docked is not enough: a GUI thread held up docks the icon
+            // (the tray does it) but paints nothing.
+            const Clock::time_point t0 = Clock::now();
+            const pid_t pid = Spawn({exe});
+            Window icon = None;
+            if (WaitFor(
+                    [&] {
+                        if (icon == None) icon = FindWindow(probe, EProgram::Dockmenu, pid);
+                        return (icon != None && IconState(probe, icon) >= 0) || !Alive(pid);
+                    },
+                    30000) &&
+                Alive(pid))
+                result.slowStartupMs = MsSince(t0);
+            kill(pid, SIGTERM);
+            if (!WaitEnd(pid, context.termLimitMs)) Kill(pid);
+        }
+        StopService(&service);
+    }
+    return result;
+}
+
+void PrintLateStart(const SLateStart& run) {
+    if (!run.ran || run.startupMs < 0) {
+        std::printf("%-13s %-9s could not run (service, display or no icon)\n", "late-start", "Dockmenu");
+        return;
+    }
+    static const char* const kStates[] = {"normal", "warning", "error"};
+    auto state = [](int s) { return s >= 0 && s <= 2 ? kStates[s] : "unreadable"; };
+    const bool rightMet = run.rightSinceMs >= 0 && run.rightSinceMs <= 50000;
+    const bool freezeMet = run.ping.dLongestMs <= 250;
+    std::printf("%-13s %-9s answers 12 s late for 40 s, then at once: icon docked %s, its picture shown %s after start; "
+                "icon at 50 s %s, at 75 s %s; right (normal) since %s (goal: by 50 s) -> %s; frozen %s, longest %s "
+                "(goal: none over 250 ms) -> %s; load %s\n",
+                "late-start", "Dockmenu", Seconds(run.startupMs).c_str(),
+                run.shownMs < 0 ? "never" : Seconds(run.shownMs).c_str(), state(run.stateAt50), state(run.stateAt75),
+                run.rightSinceMs < 0 ? "never" : Seconds(run.rightSinceMs).c_str(), rightMet ? "goal met" : "goal NOT met",
+                Seconds(run.ping.dFrozenMs).c_str(), Seconds(run.ping.dLongestMs).c_str(),
+                freezeMet ? "goal met" : "goal NOT met", LoadAverage().c_str());
+    std::printf("%-13s %-9s every request answered 9.5 s late: icon's picture in the tray %s after start (goal: 1 s) "
+                "-> %s\n",
+                "late-start", "Dockmenu", run.slowStartupMs < 0 ? "never" : Seconds(run.slowStartupMs).c_str(),
+                run.slowStartupMs >= 0 && run.slowStartupMs <= 1000 ? "goal met" : "goal NOT met");
+    std::printf("summary late-start Dockmenu startup_ms=%.0f shown_ms=%.0f state_50s=%d state_75s=%d "
+                "right_since_ms=%.0f frozen_ms=%.0f longest_ms=%.0f slow_startup_ms=%.0f\n",
+                run.startupMs, run.shownMs, run.stateAt50, run.stateAt75, run.rightSinceMs, run.ping.dFrozenMs, run.ping.dLongestMs,
+                run.slowStartupMs);
+}
+
 // A private X server (its display number through descriptor 3) and a tray.
 pid_t StartDisplay() {
     int fds[2];
@@ -724,6 +882,9 @@ int main(int argc, char** argv) {
                         run.termMs, met ? 1 : 0);
         }
     }
+    // 80 s and more whatever --seconds says: its readings are at 50 s and
+    // 75 s. Not in --tiny unless asked for.
+    if ((only.empty() && !tiny) || only.count("late-start")) PrintLateStart(RunLateStart(context, programs[1].exe));
     if (only.empty() || only.count("quit-startup-slow"))
         for (const SProgram& p : programs) PrintStartUpQuit(context, NameOf(p.program), RunStartUpQuit(context, p.program, p.exe));
     if (only.empty() || only.count("exit")) {

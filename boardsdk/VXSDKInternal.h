@@ -215,6 +215,10 @@ public:
     // Blocking request 16 / 17 on this thread; a decoded reply replaces the
     // cache and raises OnVXSDKBoardStatusChange here.
     void SendRequestBoardStatusUpdate();
+    // The cached records as they stand, without asking the service; true
+    // when the list is current (one has arrived since the last
+    // (re)connection), false while it is still to be asked for.
+    bool GetCachedBoardSettings(std::vector<tagVXSDK_BOARD_SETTINGS>& boards);
     // The first record with that board number, or the default record.
     tagVXSDK_BOARD_SETTINGS FindVXSDKBoardSettings(int board);
 

@@ -70,7 +70,7 @@ void CVXSDKInternal::CheckForFirstUpdate() {
 
 void CVXSDKInternal::SendRequestBoardStatusUpdate() {
     CSmartPointer<MessageBufferIntf> reply;
-    unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
+    unsigned int waitMillis = m_uRequestTimeoutMillis.load();
     if (!RequestWaitMillis(waitMillis)) return;
     try {
         CSmartPointer<MessageIntf> request;
@@ -93,6 +93,14 @@ void CVXSDKInternal::SendRequestBoardStatusUpdate() {
     // that sees the mark asks nothing more and must read this list.
     m_bFirstUpdateDone.store(true);
     RaiseBoardStatusChange();
+}
+
+bool CVXSDKInternal::GetCachedBoardSettings(std::vector<tagVXSDK_BOARD_SETTINGS>& boards) {
+    CCriticalSectionProtectScope scope(&m_csBoardCache);
+    // Read first: the mark is set only once its list is in the cache.
+    const bool current = m_bFirstUpdateDone.load();
+    boards.assign(m_BoardSettings.begin(), m_BoardSettings.end());
+    return current;
 }
 
 tagVXSDK_BOARD_SETTINGS CVXSDKInternal::FindVXSDKBoardSettings(int board) {

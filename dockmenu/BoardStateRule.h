@@ -21,16 +21,21 @@ struct SBoardStatus {
 CONNECTION_STATUS ComputeConnectionStatus(const std::vector<SBoardStatus>& boards,
                                           const std::function<bool(unsigned char model)>& isLegacyProduct);
 
-// The board values the controller reads: the SDK facades in the program, a
-// table in tests. Every operation may be called from any thread;
-// QueryLegacyProduct is a blocking request to the service, made only on the
-// controller's question thread, one at a time.
+// The board values the controller reads: the SDK's board cache in the
+// program, a table in tests. ReadBoards may be called from any thread and
+// never waits for the service; the blocking requests (RequestBoardList,
+// QueryLegacyProduct) are made only on the controller's own threads.
 class IBoardStateSource {
 public:
     virtual ~IBoardStateSource() {}
-    virtual int GetBoardCount() = 0;
-    virtual int GetBoardStatus(int board) = 0;
-    virtual unsigned char GetBoardModelNumber(int board) = 0;
+    // The boards of the cached list, numbered 1 to its size, without asking
+    // the service. True when the list is current (it came since the last
+    // (re)connection); false while it is still to be asked for.
+    virtual bool ReadBoards(std::vector<SBoardStatus>& boards) = 0;
+    // Asks the service for the list unless it is current: 0 when it is
+    // current afterwards, -2 when no list came in time, -3 when not
+    // connected.
+    virtual int RequestBoardList() = 0;
     // The request's status: 0 when the service answered (legacy is then its
     // answer), -2 without an answer in time, -3 when not connected, -1 for
     // an answer that does not decode.

@@ -4,13 +4,7 @@
 #include <QFile>
 #include <QThread>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,9 +12,11 @@
 #include "CAtlString.h"
 #include "MenuView.h"
 #include "OnlineHelp.h"
+#include "Process.h"
 #include "Preference.h"
 #include "QtSingleApplication.h"
 #include "ToolPath.h"
+#include "VXSDKInternal.h"
 #include "WindowMessage.h"
 #include "libAppCommunicator.h"
 
@@ -52,15 +48,43 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-// The board values through the SDK facades of the controller.
+// The board values through the SDK engine's board cache and the facades of
+// the controller.
 class CMenuController::CSdkBoards : public IBoardStateSource {
 public:
-    CSdkBoards(CVXSDK2& sdk, CVXSDK2Advanced& advanced, CVXSDK2BoardSettings& settings)
-        : m_sdk(sdk), m_advanced(advanced), m_settings(settings) {}
+    CSdkBoards(CVXSDK2& sdk, CVXSDK2BoardSettings& settings) : m_sdk(sdk), m_settings(settings) {}
 
-    int GetBoardCount() override { return m_sdk.VXSDKGetBoardCount(); }
-    int GetBoardStatus(int board) override { return m_advanced.VXSDKGetBoardStatus(board); }
-    unsigned char GetBoardModelNumber(int board) override { return m_settings.VXSDKGetBoardModelNumber(board); }
+    bool ReadBoards(std::vector<SBoardStatus>& boards) override {
+        boards.clear();
+        CVXSDKInternal* engine = m_sdk.GetVXSDKInternal();
+        if (!engine) return true;
+        std::vector<tagVXSDK_BOARD_SETTINGS> cached;
+        const bool current = engine->GetCachedBoardSettings(cached);
+        // Boards 1 to the list's size, each the first record of its number
+        // (a number without a record is a board not in the cache).
+        for (int board = 1; board <= static_cast<int>(cached.size()); ++board) {
+            SBoardStatus status;
+            status.iStatus = 4;
+            for (const tagVXSDK_BOARD_SETTINGS& record : cached) {
+                if (record.iBoardNumber != board) continue;
+                status.iStatus = record.iStatus;
+                status.ucModel = record.ucModelNumber;
+                break;
+            }
+            boards.push_back(status);
+        }
+        return current;
+    }
+    int RequestBoardList() override {
+        CVXSDKInternal* engine = m_sdk.GetVXSDKInternal();
+        if (!engine) return -3;
+        // Sends the request when the list is not current and connected;
+        // returns at once otherwise.
+        engine->CheckForFirstUpdate();
+        std::vector<tagVXSDK_BOARD_SETTINGS> cached;
+        if (engine->GetCachedBoardSettings(cached)) return 0;
+        return engine->IsConnected() ? -2 : -3;
+    }
     int QueryLegacyProduct(unsigned char model, bool& legacy) override {
         _VXSDK_DEVICE_PROPERTY property;  // zero-filled by its member initialisers
         const int result =
@@ -72,32 +96,34 @@ public:
 
 private:
     CVXSDK2& m_sdk;
-    CVXSDK2Advanced& m_advanced;
     CVXSDK2BoardSettings& m_settings;
 };
 
 CMenuController::CMenuController(IMenuModel* model, IBoardStateSource* boards)
     : m_pModel(model), m_sdk(false), m_sdkAdvanced(nullptr) {
     m_pView = new CMenuView(this);
-    m_sdk.SetEventHandler(this);
-    m_sdkAdvanced.SetEventHandler(this);
     m_pBoardSettings = new CVXSDK2BoardSettings(&m_sdk);
-    m_pSdkBoards.reset(new CSdkBoards(m_sdk, m_sdkAdvanced, *m_pBoardSettings));
+    m_pSdkBoards.reset(new CSdkBoards(m_sdk, *m_pBoardSettings));
     m_pBoards = boards ? boards : m_pSdkBoards.get();
     m_pLegacy = std::make_shared<SLegacyQuestions>();
     m_LegacyWorker = std::thread(&CMenuController::AskLegacyQuestions, m_pLegacy, m_pBoards, this);
+    m_pBoardList = std::make_shared<SBoardListRequests>();
+    m_BoardListWorker = std::thread(&CMenuController::RequestBoardLists, m_pBoardList, m_pBoards, this);
+    // Events from here on find the threads they hand work to.
+    m_sdk.SetEventHandler(this);
+    m_sdkAdvanced.SetEventHandler(this);
+    // What the cache holds shows at once; a list still to come is asked for
+    // on the board-list thread.
     RunBoardStateRule();
 }
 
 CMenuController::~CMenuController() {
     waitForClosingTools();
     shutdownClean();
-    {
-        // A question still in progress uses the board source; it ends by
-        // its time-out or with the connection.
-        std::unique_lock<std::mutex> lock(m_pLegacy->mutex);
-        m_pLegacy->changed.wait(lock, [this] { return !m_pLegacy->bAsking; });
-    }
+    // A request still in progress uses the board source; it ends by its
+    // time-out or with the connection.
+    WaitForRequest(*m_pLegacy);
+    WaitForRequest(*m_pBoardList);
     m_pSdkBoards.reset();
     // Borrows m_sdk's engine, so it goes first.
     delete m_pBoardSettings;
@@ -133,23 +159,10 @@ void CMenuController::executeCustomCommand(const QString& command, const QList<Q
 
 bool CMenuController::isRunning(const QString& name) const {
     const std::string suffix = QFile::encodeName(name + QLatin1String("_elf")).toStdString();
-    DIR* proc = opendir("/proc");
-    if (!proc) return false;
-    bool found = false;
-    while (!found) {
-        const dirent* entry = readdir(proc);
-        if (!entry) break;
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
-        struct stat info;
-        if (lstat(link.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
-        char target[PATH_MAX];
-        const ssize_t length = readlink(link.c_str(), target, sizeof(target));
-        if (length <= 0) continue;
-        found = EndsWith(std::string(target, static_cast<size_t>(length)), suffix);
-    }
-    closedir(proc);
-    return found;
+    return ProcessTable::FindProcess([&suffix](const ProcessTable::CProcess& process) {
+        std::string target;
+        return process.Link("exe", target) && EndsWith(target, suffix);
+    });
 }
 
 void CMenuController::OnVXSDKBoardStatusChange() { RunBoardStateRule(); }
@@ -158,15 +171,88 @@ bool CMenuController::OnGuiThread() const { return QThread::currentThread() == t
 
 void CMenuController::RunBoardStateRule() {
     std::vector<SBoardStatus> boards;
-    const int count = m_pBoards->GetBoardCount();
-    for (int board = 1; board <= count; ++board) {
-        SBoardStatus status;
-        status.iStatus = m_pBoards->GetBoardStatus(board);
-        status.ucModel = m_pBoards->GetBoardModelNumber(board);
-        boards.push_back(status);
-    }
+    if (!m_pBoards->ReadBoards(boards)) WantBoardList();
     // What is known now shows at once; an answer still to come corrects it.
     PublishStatus(ComputeConnectionStatus(boards, [this](unsigned char model) { return IsLegacyProduct(model); }));
+}
+
+void CMenuController::WantBoardList() {
+    SBoardListRequests& requests = *m_pBoardList;
+    std::lock_guard<std::mutex> lock(requests.mutex);
+    if (requests.bStopping || requests.bWanted) return;
+    requests.bWanted = true;
+    requests.changed.notify_all();
+}
+
+void CMenuController::BoardListServiceAlive() {
+    SBoardListRequests& requests = *m_pBoardList;
+    std::lock_guard<std::mutex> lock(requests.mutex);
+    if (!requests.bWanted) return;
+    requests.notBefore = std::chrono::steady_clock::now();
+    requests.changed.notify_all();
+}
+
+void CMenuController::RequestBoardLists(std::shared_ptr<SBoardListRequests> shared, IBoardStateSource* boards,
+                                        CMenuController* controller) {
+    using Clock = std::chrono::steady_clock;
+    SBoardListRequests& requests = *shared;
+    std::unique_lock<std::mutex> lock(requests.mutex);
+    for (;;) {
+        if (requests.bStopping) return;
+        if (!requests.bWanted) {
+            // Idle: a reconnection's own request for the list may have
+            // failed, which no event tells.
+            if (requests.changed.wait_for(lock, requests.checkPeriod,
+                                          [&] { return requests.bStopping || requests.bWanted; }))
+                continue;
+            requests.bAsking = true;
+            lock.unlock();
+            std::vector<SBoardStatus> cached;
+            const bool current = boards->ReadBoards(cached);
+            lock.lock();
+            requests.bAsking = false;
+            requests.changed.notify_all();
+            if (!current) requests.bWanted = true;
+            continue;
+        }
+        if (Clock::now() < requests.notBefore) {
+            requests.changed.wait_until(lock, requests.notBefore, [&] {
+                return requests.bStopping || Clock::now() >= requests.notBefore;
+            });
+            continue;
+        }
+        requests.bWanted = false;
+        requests.bAsking = true;
+        const Clock::time_point started = Clock::now();
+        lock.unlock();
+        const int result = boards->RequestBoardList();
+        lock.lock();
+        requests.bAsking = false;
+        requests.changed.notify_all();
+        // Once stopping, the controller may be going: nothing touches it.
+        if (requests.bStopping) return;
+        if (result == 0) {
+            requests.iFailures = 0;
+            // The rule runs again on the GUI thread with the list (posted
+            // while the controller surely lives, as the legacy answer is).
+            QMetaObject::invokeMethod(
+                controller, [controller]() { controller->RunBoardStateRule(); }, Qt::QueuedConnection);
+            continue;
+        }
+        // Asked again after the back-off from this request's start, sooner
+        // when the connection answers another request. Requests that fail at
+        // once (not connected, a connection found silent, an answer that
+        // does not decode) wait longer and longer, so they never follow each
+        // other in a tight loop; one that waited out its time-out has spent
+        // the longest back-off already and starts the count again.
+        if (Clock::now() - started >= requests.longestBackoff) requests.iFailures = 0;
+        std::chrono::milliseconds backoff = requests.firstBackoff;
+        for (int i = 0; i < requests.iFailures && backoff < requests.longestBackoff; ++i) backoff *= 2;
+        if (backoff > requests.longestBackoff) backoff = requests.longestBackoff;
+        ++requests.iFailures;
+        requests.notBefore = started + backoff;
+        requests.bWanted = true;
+    }
 }
 
 bool CMenuController::IsLegacyProduct(unsigned char model) {
@@ -209,6 +295,9 @@ void CMenuController::AskLegacyQuestions(std::shared_ptr<SLegacyQuestions> share
             SLegacyQuestions::SAnswer& entry = questions.answers[model];
             entry.bAnswered = true;
             entry.bLegacy = legacy;
+            // The service answers again: a board list still wanted need
+            // not wait for its back-off.
+            controller->BoardListServiceAlive();
             // The rule runs again on the GUI thread with the answer. Posted
             // while the controller surely lives (it stops this thread under
             // this lock before it goes); an event still queued when it goes
@@ -226,21 +315,31 @@ void CMenuController::AskLegacyQuestions(std::shared_ptr<SLegacyQuestions> share
     }
 }
 
-void CMenuController::endLegacyQuestions() {
+void CMenuController::EndRequestThread(SRequestThread& shared, std::thread& thread) {
     bool asking = false;
     {
-        std::lock_guard<std::mutex> lock(m_pLegacy->mutex);
-        m_pLegacy->bStopping = true;
-        m_pLegacy->changed.notify_all();
-        asking = m_pLegacy->bAsking;
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.bStopping = true;
+        shared.changed.notify_all();
+        asking = shared.bAsking;
     }
-    if (!m_LegacyWorker.joinable()) return;
+    if (!thread.joinable()) return;
     // An idle thread ends at once; one waiting for an answer ends by itself
     // when its request returns, touching only what it shares.
     if (asking)
-        m_LegacyWorker.detach();
+        thread.detach();
     else
-        m_LegacyWorker.join();
+        thread.join();
+}
+
+void CMenuController::WaitForRequest(SRequestThread& shared) {
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.changed.wait(lock, [&] { return !shared.bAsking; });
+}
+
+void CMenuController::endRequests() {
+    EndRequestThread(*m_pLegacy, m_LegacyWorker);
+    EndRequestThread(*m_pBoardList, m_BoardListWorker);
 }
 
 void CMenuController::PublishStatus(CONNECTION_STATUS status) {
@@ -303,7 +402,7 @@ void CMenuController::waitForClosingTools() {
 void CMenuController::shutdownClean() {
     m_sdk.SetEventHandler(nullptr);
     m_sdkAdvanced.SetEventHandler(nullptr);
-    endLegacyQuestions();
+    endRequests();
     if (m_pView) {
         IMenuView* view = m_pView;
         m_pView = nullptr;
@@ -326,12 +425,11 @@ void CMenuController::shutdownClean() {
 }
 
 void CMenuController::executeAlignerCommand() {
-    const int count = m_pBoards->GetBoardCount();
+    // The cached boards: the GUI thread does not wait for the service.
+    std::vector<SBoardStatus> boards;
+    m_pBoards->ReadBoards(boards);
     bool found = false;
-    for (int board = 1; board <= count && !found; ++board) {
-        const int status = m_pBoards->GetBoardStatus(board);
-        found = status == 0 || status == 12;
-    }
+    for (const SBoardStatus& board : boards) found = found || board.iStatus == 0 || board.iStatus == 12;
     if (!found) return;
     int index = -1;
     if (!getMenuItemIndexFromCommand(QStringLiteral("Aligner"), index)) return;

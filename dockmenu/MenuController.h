@@ -4,18 +4,27 @@
 // icon's state, at start and on every board-status event.
 //
 // Threads: the constructor and every command run on the GUI thread. The
-// board-status event arrives on the SDK's delivering thread; there the rule
-// reads only the board cache and a per-model cache of the legacy-product
-// answer, and hands its result to the GUI thread, where alone the view is
-// touched. A model whose answer is not known is asked about on a thread of
-// the controller's own (a blocking request, which neither the delivering
-// thread, the one that delivers the reply, nor the GUI thread may wait for):
-// one question per model at a time, in the order they are asked for. The
-// rule treats the model as not legacy until its answer is known and
-// publishes what it has; an answer runs the rule again on the GUI thread,
-// which corrects the icon. A question without an answer in time is not
-// asked again for 60 s (during which the model counts as not legacy); one
-// that found the service not connected is not cached.
+// board-status event arrives on the SDK's delivering thread. Wherever the
+// rule runs it reads only the board cache and a per-model cache of the
+// legacy-product answer, and hands its result to the GUI thread, where alone
+// the view is touched. The blocking requests to the service (which neither
+// the delivering thread, the one that delivers the reply, nor the GUI thread
+// may wait for) are made on two threads of the controller's own:
+// - The board list: a list that is not current (at start, after a
+//   reconnection whose own request failed) is asked for there, and the rule
+//   runs again when it comes. A request that failed is asked again after a
+//   back-off from its start, 1 s doubling up to 4 s for failures in a row
+//   that came at once (one that waited out its time-out is asked again at
+//   once and starts the count again), or as soon as a legacy question is
+//   answered (the connection is alive again). An idle thread looks every
+//   2 s whether the list is still current.
+// - The legacy question: one question per model at a time, in the order
+//   they are asked for. The rule treats the model as not legacy until its
+//   answer is known and publishes what it has; an answer runs the rule
+//   again on the GUI thread, which corrects the icon. A question without an
+//   answer in time is not asked again for 60 s (during which the model
+//   counts as not legacy); one that found the service not connected is not
+//   cached.
 #pragma once
 
 #include <QObject>
@@ -62,12 +71,12 @@ public:
     // Waits until the window messages of Exit are out (at once when Exit
     // did not run). The destructor waits too.
     void waitForClosingTools();
-    // Asks nothing more and posts nothing more; the question thread ends
-    // (it is left to end by itself when a question is still waiting for
-    // its answer, so the quit does not wait for it). shutdownClean calls
-    // it; harmless when called again. The destructor then waits until the
-    // question in progress, if any, has returned.
-    void endLegacyQuestions();
+    // Asks nothing more and posts nothing more; the legacy-question and
+    // board-list threads end (each is left to end by itself when its request
+    // is still waiting for the answer, so the quit does not wait for it).
+    // shutdownClean calls it; harmless when called again. The destructor
+    // then waits until the requests in progress, if any, have returned.
+    void endRequests();
 
     // The index of the first item whose command ends with name, name + ".app"
     // or name + "_elf"; -1 and false when none does.
@@ -92,6 +101,8 @@ private:
     void PostMessageToWindow(const QString& windowClass, const QString& unused, const QString& message);
 
     bool OnGuiThread() const;
+    // Reads the cached boards and publishes the rule's state; a list that is
+    // not current is handed to the board-list thread.
     void RunBoardStateRule();
     // The cached answer for the model; false while none is known, and then
     // the model is handed to the question thread unless it is waiting there
@@ -99,9 +110,45 @@ private:
     bool IsLegacyProduct(unsigned char model);
     void PublishStatus(CONNECTION_STATUS status);
 
-    // What the question thread shares with the controller. It outlives the
+    // What a thread of the controller's own shares with it. It outlives the
     // controller when the thread is left to end by itself.
-    struct SLegacyQuestions {
+    struct SRequestThread {
+        std::mutex mutex;
+        std::condition_variable changed;
+        // A request is in progress: the board source is in use.
+        bool bAsking = false;
+        // Nothing more is asked, and the controller is not touched any more.
+        bool bStopping = false;
+    };
+    // Ends the thread: at once when idle, left to end by itself when a
+    // request is in progress.
+    static void EndRequestThread(SRequestThread& shared, std::thread& thread);
+    // Waits until no request of the thread is in progress.
+    static void WaitForRequest(SRequestThread& shared);
+
+    struct SBoardListRequests : SRequestThread {
+        // Back-off of a failed request, from its start: the first, doubling
+        // after each failure in a row up to the longest.
+        std::chrono::milliseconds firstBackoff{1000};
+        std::chrono::milliseconds longestBackoff{4000};
+        // How often an idle thread looks whether the list is still current.
+        std::chrono::milliseconds checkPeriod{2000};
+        // The list is to be asked for, not before notBefore.
+        bool bWanted = false;
+        std::chrono::steady_clock::time_point notBefore;
+        int iFailures = 0;  // failed requests in a row
+    };
+    // The board-list thread: asks for the list while it is wanted.
+    static void RequestBoardLists(std::shared_ptr<SBoardListRequests> requests, IBoardStateSource* boards,
+                                  CMenuController* controller);
+    // Hands the list to the board-list thread (from any thread).
+    void WantBoardList();
+    // The connection answered a request: a list still wanted is asked for
+    // now rather than after its back-off.
+    void BoardListServiceAlive();
+
+    // What the legacy-question thread shares with the controller.
+    struct SLegacyQuestions : SRequestThread {
         // How long a question without an answer in time stands.
         static constexpr int kTimeoutCacheSeconds = 60;
         struct SAnswer {
@@ -111,15 +158,10 @@ private:
             std::chrono::steady_clock::time_point timedOutAt;
         };
 
-        std::mutex mutex;
-        std::condition_variable changed;
         std::map<unsigned char, SAnswer> answers;
         // The models to ask about, in order, each once; the first is being
         // asked while bAsking holds.
         std::deque<unsigned char> waiting;
-        bool bAsking = false;
-        // Nothing more is asked, and the controller is not touched any more.
-        bool bStopping = false;
         // The clock of the time-out cache (a test seam).
         std::function<std::chrono::steady_clock::time_point()> fnNow = &std::chrono::steady_clock::now;
     };
@@ -140,6 +182,8 @@ private:
 
     std::shared_ptr<SLegacyQuestions> m_pLegacy;
     std::thread m_LegacyWorker;
+    std::shared_ptr<SBoardListRequests> m_pBoardList;
+    std::thread m_BoardListWorker;
     // One hand-over of the state to the GUI thread pending at a time.
     CVXSDKDataSignal m_PublishSignal;
     std::atomic<CONNECTION_STATUS> m_eStatus{CONNECTION_ERROR};

@@ -64,8 +64,9 @@ bool CTrayApplication::start(QString& error) {
 void CTrayApplication::finish() {
     if (!menuController_G) return;
     menuController_G->waitForClosingTools();
-    // A legacy question still waiting for its answer does not hold the quit.
-    menuController_G->endLegacyQuestions();
+    // A legacy question or board-list request still waiting for its answer
+    // does not hold the quit.
+    menuController_G->endRequests();
 }
 
 void CTrayApplication::shutdownClean() {

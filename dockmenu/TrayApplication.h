@@ -24,7 +24,7 @@ public:
     bool buildModel(QString& error);
 
     // Once the event loop has ended: waits until the window messages of the
-    // menu's Exit are out, and ends the controller's legacy questions.
+    // menu's Exit are out, and ends the controller's requests to the service.
     void finish();
     // After a quit signal: CMenuController::shutdownClean. Nothing before
     // start.

@@ -2,10 +2,15 @@
 // tray icon follows the boards' status as the service changes it, a legacy
 // model is asked about once (off the GUI thread, the answer correcting the
 // icon when it comes), an answer still outstanding holds up no event, and a
-// lost service shows the error state.
+// lost service shows the error state. The board list is asked for off the
+// GUI thread; one that did not come in time is asked again, with a back-off,
+// also after a reconnection whose own request for it failed.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +59,30 @@ size_t LegacyQueries(const boardsim::CBoardSim& sim, int model) {
             std::equal(key.begin(), key.end(), frame.content.begin()))
             ++count;
     return count;
+}
+
+// Board-list requests (16) the service received.
+size_t ListRequests(const boardsim::CBoardSim& sim) {
+    size_t count = 0;
+    for (const boardsim::SLoggedFrame& frame : sim.Log())
+        if (frame.iId == 16) ++count;
+    return count;
+}
+
+// Whether the shared engine's board list is current.
+bool ListCurrent(CVXSDK2& sdk) {
+    std::vector<tagVXSDK_BOARD_SETTINGS> cached;
+    return sdk.GetVXSDKInternal()->GetCachedBoardSettings(cached);
+}
+
+// Runs the Qt event loop for a while.
+void ProcessEventsFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
 }
 
 // The simulated service (set up by each test before Start) and the
@@ -184,6 +213,84 @@ TEST_F(ControllerBoardService, StatusEventsShowAtOnceWhileTheLegacyAnswerIsOutst
     // The answer corrects the icon; the model was asked about once.
     EXPECT_TRUE(Reaches(CONNECTION_WARNING));
     EXPECT_EQ(LegacyQueries(sim, 65), 1u);
+}
+
+TEST_F(ControllerBoardService, TheBoardListIsAskedForOffTheGuiThread) {
+    sim.SetBoards({Board(1, 0, 65)});
+    // The answer comes 3 s after the request, within the request's time-out.
+    sim.SetReplyFault(16, boardsim::EReplyFault::Late, 3000);
+    Start();
+    // The controller's engine, connected as it was built.
+    shared.reset(new CVXSDK2(false));
+    // The controller is built without the list: nothing known shows as the
+    // error state, and the GUI thread turns its event loop while the
+    // request waits.
+    EXPECT_EQ(view->status(), CONNECTION_ERROR);
+    EXPECT_FALSE(ListCurrent(*shared));
+    bool fired = false;
+    QTimer::singleShot(200, [&] { fired = true; });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return fired && ListRequests(sim) == 1; }));
+    EXPECT_FALSE(ListCurrent(*shared));
+    EXPECT_EQ(view->status(), CONNECTION_ERROR);
+    // The list corrects the icon when it comes.
+    EXPECT_TRUE(Reaches(CONNECTION_NORMAL));
+    EXPECT_EQ(ListRequests(sim), 1u);
+}
+
+// The late answer comes before the first back-off ends, just as it ends
+// (the ask again then races the frame that shows the connection alive), or
+// just after it.
+class LateBoardList : public ControllerBoardService, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateBoardList, ABoardListThatDidNotComeInTimeIsAskedAgain) {
+    sim.SetBoards({Board(1, 0, 65)});
+    // Late past the time-out until the service is well, 2 s after the
+    // first request; no board event comes.
+    sim.SetReplyFault(16, boardsim::EReplyFault::Late, GetParam());
+    shared.reset(new CVXSDK2(false));
+    CVXSDKInternalTesting::SetRequestTimeout(*shared->GetVXSDKInternal(), 300);
+    Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ListRequests(sim) == 1; }));
+    sim.Schedule(2000, [this] { sim.SetReplyFault(16, boardsim::EReplyFault::None, 0); });
+    EXPECT_TRUE(Reaches(CONNECTION_NORMAL));
+    EXPECT_GE(ListRequests(sim), 2u);
+}
+
+// The request's time-out is 300 ms and the first back-off 1 s.
+INSTANTIATE_TEST_SUITE_P(AnswerDelays, LateBoardList, ::testing::Values(600, 1000, 1100),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "LateBy" + std::to_string(info.param) + "ms";
+                         });
+
+TEST_F(ControllerBoardService, ABoardListThatFailsAtOnceIsAskedAgainWithABackOff) {
+    sim.SetBoards({Board(1, 0, 65)});
+    // Every answer fails to decode (five boards announced, none there), at
+    // once: a retry without a back-off would ask thousands of times.
+    sim.SetReplyContent(16, std::string("\0\0\0\5", 4));
+    Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ListRequests(sim) == 1; }));
+    ProcessEventsFor(6500);
+    // Asked again after 1 s, then 2 s, then 4 s.
+    EXPECT_GE(ListRequests(sim), 3u);
+    EXPECT_LE(ListRequests(sim), 6u);
+    EXPECT_EQ(view->status(), CONNECTION_ERROR);
+}
+
+TEST_F(ControllerBoardService, AReconnectionWhoseOwnListRequestFailedIsAskedAgain) {
+    sim.SetBoards({Board(1, 0, 65)});
+    shared.reset(new CVXSDK2(false));
+    CVXSDKInternalTesting::SetRequestTimeout(*shared->GetVXSDKInternal(), 300);
+    Start();
+    ASSERT_TRUE(Reaches(CONNECTION_NORMAL));
+    // The service fails again after it was well: it is lost, and its list
+    // comes too late for the reconnection's own request; no event follows.
+    sim.SetReplyFault(16, boardsim::EReplyFault::Late, 600);
+    const size_t before = ListRequests(sim);
+    sim.DropAllConnections();
+    EXPECT_TRUE(Reaches(CONNECTION_ERROR));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ListRequests(sim) > before; }));
+    sim.Schedule(2000, [this] { sim.SetReplyFault(16, boardsim::EReplyFault::None, 0); });
+    EXPECT_TRUE(Reaches(CONNECTION_NORMAL));
 }
 
 }  // namespace

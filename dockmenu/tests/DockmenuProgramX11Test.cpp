@@ -1,6 +1,7 @@
 // The Dockmenu program as its own process on a real X server of this test
 // (Xvfb) with trayer as the system tray: the icon docks (also when the tray
-// comes after the program), follows normal / warning / error as the simulated
+// comes after the program, and while the board list is still awaited),
+// follows normal / warning / error as the simulated
 // board service changes the board's status, the right-click menu opens
 // (xdotool), a second start is answered, Exit quits and closes the floating
 // toolbar and the annotation tool through window messages; a start during
@@ -371,6 +372,24 @@ TEST_F(DockmenuProgram, DocksFollowsTheBoardOpensItsMenuAnswersASecondStartAndEx
     QSettings user(UserSettingsFile(), QSettings::IniFormat);
     EXPECT_EQ(user.value("Software/ORNEX Technologies/ORNEX Board Drivers/Board Tools/GlidekitWasRunning").toInt(), 1);
     EXPECT_TRUE(ShowsState(-1, "dockmenu_after_exit.png"));
+}
+
+// Beside a service that answers the board list 9.5 s late, the icon docks
+// and its menu opens before the answer comes (the icon shows the error state
+// until then: nothing is known), and the answer makes it normal.
+TEST_F(DockmenuProgram, DocksAndOpensItsMenuWhileTheBoardListIsAwaited) {
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService("[{\"request\": 16, \"fault\": \"late\", \"delayMs\": 9500}]");
+    StartTray();
+    CDockmenu dockmenu(machine);
+    ASSERT_TRUE(ShowsState(2, "dockmenu_awaiting_list.png"));
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_awaiting_list.png"));
+    RunTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return MenuPixels(Grab()) < 3000; }));
+    // The menu covers the icon while it is open: read once it has closed.
+    EXPECT_EQ(ShownState(Grab()), 2) << "the list came before the menu had opened and closed";
+    EXPECT_TRUE(ShowsState(0, "dockmenu_list_answered.png"));
 }
 
 // Exit first stops answering as the running instance: a start while Exit

@@ -106,18 +106,13 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_iReturned;
     }
-    int GetBoardCount() override {
+    // The table counts as the current list.
+    bool ReadBoards(std::vector<SBoardStatus>& boards) override {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        return static_cast<int>(m_Boards.size());
+        boards = m_Boards;
+        return true;
     }
-    int GetBoardStatus(int board) override {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return board >= 1 && board <= static_cast<int>(m_Boards.size()) ? m_Boards[board - 1].iStatus : 4;
-    }
-    unsigned char GetBoardModelNumber(int board) override {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return board >= 1 && board <= static_cast<int>(m_Boards.size()) ? m_Boards[board - 1].ucModel : 0;
-    }
+    int RequestBoardList() override { return 0; }
     // A model without an answer: not connected (-3).
     int QueryLegacyProduct(unsigned char model, bool& legacy) override {
         std::unique_lock<std::mutex> lock(m_Mutex);

@@ -139,7 +139,7 @@ TEST_F(MenuControllerTest, ALegacyQuestionStillWaitingHoldsUpNeitherEventsNorThe
 
     // The quit does not wait for the answer, and the answer that comes
     // after it changes nothing.
-    controller->endLegacyQuestions();
+    controller->endRequests();
     EXPECT_EQ(boards.QueriesReturned(), 0u);
     boards.Release();
     ASSERT_TRUE(ProcessEventsUntil([&] {

@@ -188,7 +188,7 @@ std::vector<int32_t> IntList(const QJsonValue& v, const std::string& where) {
 }
 
 std::function<void(CBoardSim&)> Reply(const QJsonObject& o, const std::string& where) {
-    CheckKeys(o, {"request", "key", "ints", "text", "items", "hex", "fault", "delayMs", "comment"}, where);
+    CheckKeys(o, {"request", "key", "ints", "text", "items", "hex", "fault", "delayMs", "forMs", "comment"}, where);
     if (!o.contains("request")) Fail(where + ": request is missing");
     int32_t request = Int32(o.value("request"), where + ".request");
     if (CBoardSim::ReplyIdFor(request) == 0)
@@ -196,7 +196,7 @@ std::function<void(CBoardSim&)> Reply(const QJsonObject& o, const std::string& w
     std::vector<std::function<void(CBoardSim&)>> steps;
     if (o.contains("key")) {
         // A reply for the requests whose content starts with these ints.
-        if (o.contains("hex") || o.contains("fault"))
+        if (o.contains("hex") || o.contains("fault") || o.contains("forMs"))
             Fail(where + ": a keyed reply takes ints, text or items (hex and fault are per request id)");
         const std::vector<int32_t> key = IntList(o.value("key"), where + ".key");
         if (o.contains("ints")) {
@@ -235,7 +235,16 @@ std::function<void(CBoardSim&)> Reply(const QJsonObject& o, const std::string& w
         EReplyFault fault = Fault(Text(o.value("fault"), where + ".fault"), where + ".fault");
         int delay = o.contains("delayMs") ? static_cast<int>(ToInt(o.value("delayMs"), where + ".delayMs", 0, 3600000))
                                           : 12000;
-        steps.push_back([request, fault, delay](CBoardSim& s) { s.SetReplyFault(request, fault, delay); });
+        // A fault for a while: the requests that come within forMs of the
+        // scenario's start have it, later ones get the reply at once.
+        const int forMs = o.contains("forMs") ? static_cast<int>(ToInt(o.value("forMs"), where + ".forMs", 1, 3600000)) : 0;
+        steps.push_back([request, fault, delay, forMs](CBoardSim& s) {
+            s.SetReplyFault(request, fault, delay);
+            CBoardSim* sim = &s;  // the service ends its timers before it goes
+            if (forMs > 0) s.Schedule(forMs, [sim, request] { sim->SetReplyFault(request, EReplyFault::None, 0); });
+        });
+    } else if (o.contains("forMs")) {
+        Fail(where + ": forMs is how long a fault holds, and there is no fault");
     }
     return [steps](CBoardSim& s) {
         for (auto& step : steps) step(s);

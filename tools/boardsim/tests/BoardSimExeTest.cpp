@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BoardSimWire.h"
@@ -428,11 +429,42 @@ TEST(BoardSimProgram, ScenarioRepliesPerBoardAndAnsweredQueries) {
     EXPECT_EQ(m.content, EncodeVarData({SVarItem::Int32(2), SVarItem::Int32(8), SVarItem::Int32(3), SVarItem::StringW("abc")}));
 }
 
+// A fault for a while ("forMs"): a request within it has the fault (its
+// late reply comes after the delay), one after it gets its reply at once.
+TEST(BoardSimProgram, AFaultForAWhileHoldsOnlyForTheRequestsOfThatWhile) {
+    std::string dir = testenv::MakeTempDir("faultforawhile");
+    ASSERT_TRUE(testenv::WriteFile(
+        dir + "/s.json", R"({"replies": [{"request": 8, "fault": "late", "delayMs": 5000, "forMs": 3000}]})"));
+    const auto started = std::chrono::steady_clock::now();
+    CChild child;
+    ASSERT_TRUE(child.Start({"--scenario", dir + "/s.json", "--port", "0", "--no-port-file"}));
+    std::string line;
+    ASSERT_TRUE(child.WaitForLine("listening port=", &line)) << child.Transcript();
+    // The scenario was applied before the service listened.
+    const auto listening = std::chrono::steady_clock::now();
+    CRawClient client;
+    ASSERT_TRUE(client.ConnectAndRegister(PortOf(line)));
+    ASSERT_TRUE(client.Send(Frame(RequestBody(8, 0x21, Bytes()))));
+    if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(2500))
+        GTEST_SKIP() << "the program took too long to start for the first request to fall within the while";
+    EXPECT_EQ(client.ReadFor(1000), Bytes());
+    std::this_thread::sleep_until(listening + std::chrono::milliseconds(3300));
+    ASSERT_TRUE(client.Send(Frame(RequestBody(8, 0x22, Bytes()))));
+    SMessage m;
+    ASSERT_TRUE(client.ReadMessage(&m, 1000));
+    EXPECT_EQ(m.iId, 9);
+    EXPECT_EQ(m.uBlockingId, 0x22u);
+    // The first request's reply still comes, late.
+    ASSERT_TRUE(client.ReadMessage(&m, kWait));
+    EXPECT_EQ(m.iId, 9);
+    EXPECT_EQ(m.uBlockingId, 0x21u);
+}
+
 // Every file of scenarios/hostile layered over a scenario with one board:
 // the program takes it, and what it changes shows on the wire.
 struct HostileFile {
     const char* file;
-    const char* shows;  // "handshake", "no handshake", "silent", "id 163", "id 163 low", "64 boards", "no 354"
+    const char* shows;  // "handshake", "no handshake", "silent", "late", "id 163", "id 163 low", "64 boards", "no 354"
 };
 
 class HostileScenarioTest : public ::testing::TestWithParam<HostileFile> {};
@@ -460,7 +492,7 @@ TEST_P(HostileScenarioTest, LayersOverABaseScenario) {
     ASSERT_TRUE(client.ReadExactly(16, &got, kWait));
     ASSERT_TRUE(client.Send(RegistrationFrame(kExpectedRegistrationId)));
     SMessage m;
-    if (shows == "silent") {
+    if (shows == "silent" || shows == "late") {
         ASSERT_TRUE(client.Send(Frame(RequestBody(16, 0x10, Bytes()))));
         EXPECT_EQ(client.ReadFor(500), Bytes());
     } else if (shows == "id 163" || shows == "id 163 low") {
@@ -488,6 +520,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileScenarioTest,
                                            HostileFile{"flood-163-5k.json", "id 163"},
                                            HostileFile{"flood-163-low-5k.json", "id 163 low"},
                                            HostileFile{"flap-64x20.json", "64 boards"},
-                                           HostileFile{"noreply-353.json", "no 354"}));
+                                           HostileFile{"noreply-353.json", "no 354"},
+                                           HostileFile{"late-12s-for-40s.json", "late"}));
 
 }  // namespace
