@@ -102,15 +102,10 @@ void CWindowCache::Watch(xcb_connection_t* connection, xcb_window_t window) {
 }
 
 void CWindowCache::Store(xcb_connection_t* connection, xcb_window_t window, const std::vector<xcb_window_t>& ancestors) {
-    // Counted first: dropping an entry below must not stop watching a
-    // window the new entry needs.
+    // Counted first: dropping the oldest entry below must not stop watching
+    // a window the new entry needs.
     ++m_Watched[window];
     for (xcb_window_t ancestor : ancestors) ++m_Watched[ancestor];
-    for (size_t i = 0; i < m_Entries.size(); ++i) {
-        if (m_Entries[i].window != window) continue;
-        Remove(connection, i);
-        break;
-    }
     m_Entries.push_back(SEntry{window, ancestors, false, tagRECT{}, ++m_uClock});
     if (m_Entries.size() > CAPACITY) {
         size_t oldest = 0;

@@ -108,7 +108,9 @@ public:
     static void Watch(xcb_connection_t* connection, xcb_window_t window);
 
     // Keeps the window's ancestors (all of them watched); the window's
-    // rectangle is not known yet.
+    // rectangle is not known yet. The window has no entry: the one caller,
+    // the walk of its ancestors, found none (Find) under the connection's
+    // lock, which it holds until here, and only Store adds entries.
     void Store(xcb_connection_t* connection, xcb_window_t window, const std::vector<xcb_window_t>& ancestors);
 
     // Stops watching windows of a walk that was not kept, unless an entry
