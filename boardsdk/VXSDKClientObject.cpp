@@ -1,7 +1,5 @@
 #include "VXSDKClientObject.h"
 
-#include <chrono>
-
 #include "MessageBase.h"
 #include "MessagingSocket.h"
 
@@ -69,10 +67,12 @@ void CVXSDKClientObject::TransmitBlockingMessage(MessageIntf* request, CSmartPoi
         }
     }
     forgotten.Release();
-    const auto sent = std::chrono::steady_clock::now();
     CSmartPointer<MessageBufferIntf> received;
     CConnectedObjectBase::TransmitBlockingMessage(request, &received, timeoutMs);
-    const bool ranOut = std::chrono::steady_clock::now() - sent >= std::chrono::milliseconds(timeoutMs);
+    // Only a wait that ran its whole time-out can show silence: one that was
+    // shortened or ended early (the connection closed, the program is
+    // ending), or a request that was not sent, proves none.
+    const bool ranOut = blocking->WaitedOut(timeoutMs);
     if (received.IsNull() && ranOut && !socket.IsNull() && IsConnected() && FramesOf(socket) == framesBefore) {
         CSmartPointer<MessagingSocketIntf> current;
         GetSocket(&current);
