@@ -20,15 +20,13 @@ void CVXSDKClientObject::OnMessageReceived(MessageBufferIntf* buffer) {
 }
 
 void CVXSDKClientObject::OnConnected(unsigned int, unsigned short) {
-    // A new connection: the service has not been silent on it.
-    ForgetSilence();
     CSmartPointer<MessageIntf> registration;
     CRegistrationMessage::Create(&registration, m_iRegistrationID);
     TransmitMessage(registration);
 }
 
 void CVXSDKClientObject::OnDisconnected() {
-    ForgetSilence();
+    ReleaseSilentSocket();
     CCriticalSectionProtectScope scope(&m_EngineCS);
     if (m_pVXSDKInternal) m_pVXSDKInternal->OnDisconnected();
 }
@@ -90,7 +88,7 @@ uint64_t CVXSDKClientObject::FramesOf(MessagingSocketIntf* socket) {
     return messaging ? messaging->GetIncomingByteCount()->GetFramesAdded() : 0;
 }
 
-void CVXSDKClientObject::ForgetSilence() {
+void CVXSDKClientObject::ReleaseSilentSocket() {
     CSmartPointer<MessagingSocketIntf> forgotten;
     {
         std::lock_guard<std::mutex> guard(m_SilenceMutex);
