@@ -1,7 +1,5 @@
 #include "VXSDKClientObject.h"
 
-#include <chrono>
-
 #include "MessageBase.h"
 #include "MessagingSocket.h"
 
@@ -22,15 +20,13 @@ void CVXSDKClientObject::OnMessageReceived(MessageBufferIntf* buffer) {
 }
 
 void CVXSDKClientObject::OnConnected(unsigned int, unsigned short) {
-    // A new connection: the service has not been silent on it.
-    ForgetSilence();
     CSmartPointer<MessageIntf> registration;
     CRegistrationMessage::Create(&registration, m_iRegistrationID);
     TransmitMessage(registration);
 }
 
 void CVXSDKClientObject::OnDisconnected() {
-    ForgetSilence();
+    ReleaseSilentSocket();
     CCriticalSectionProtectScope scope(&m_EngineCS);
     if (m_pVXSDKInternal) m_pVXSDKInternal->OnDisconnected();
 }
@@ -69,10 +65,12 @@ void CVXSDKClientObject::TransmitBlockingMessage(MessageIntf* request, CSmartPoi
         }
     }
     forgotten.Release();
-    const auto sent = std::chrono::steady_clock::now();
     CSmartPointer<MessageBufferIntf> received;
     CConnectedObjectBase::TransmitBlockingMessage(request, &received, timeoutMs);
-    const bool ranOut = std::chrono::steady_clock::now() - sent >= std::chrono::milliseconds(timeoutMs);
+    // Only a wait that ran its whole time-out can show silence: one that was
+    // shortened or ended early (the connection closed, the program is
+    // ending), or a request that was not sent, proves none.
+    const bool ranOut = blocking->WaitedOut(timeoutMs);
     if (received.IsNull() && ranOut && !socket.IsNull() && IsConnected() && FramesOf(socket) == framesBefore) {
         CSmartPointer<MessagingSocketIntf> current;
         GetSocket(&current);
@@ -90,7 +88,7 @@ uint64_t CVXSDKClientObject::FramesOf(MessagingSocketIntf* socket) {
     return messaging ? messaging->GetIncomingByteCount()->GetFramesAdded() : 0;
 }
 
-void CVXSDKClientObject::ForgetSilence() {
+void CVXSDKClientObject::ReleaseSilentSocket() {
     CSmartPointer<MessagingSocketIntf> forgotten;
     {
         std::lock_guard<std::mutex> guard(m_SilenceMutex);

@@ -55,12 +55,16 @@ private:
 
     // Frames read so far on that connection's socket (0 for none).
     static uint64_t FramesOf(MessagingSocketIntf* socket);
-    // Forgets a silence seen (on connection and disconnection).
-    void ForgetSilence();
+    // Drops the reference to the socket found silent when a connection ends,
+    // so that an ended connection's socket (and what it still holds) is not
+    // kept alive until the next request. It does not decide silence.
+    void ReleaseSilentSocket();
 
-    // Under m_SilenceMutex: the connection found silent (null when none; the
-    // reference is dropped when the connection ends or another is made) and
-    // the frames it had read when the request that found it so was sent.
+    // Under m_SilenceMutex: the connection found silent (null when none) and
+    // the frames it had read when the request that found it so was sent. It
+    // is told by its socket, held here so that no later socket can take its
+    // address: a new connection is never the silent one. The reference goes
+    // when the connection ends, or at the next request on another one.
     std::mutex m_SilenceMutex;
     CSmartPointer<MessagingSocketIntf> m_spSilentSocket;
     uint64_t m_uFramesAtSilence = 0;

@@ -222,6 +222,9 @@ private:
     CWaitEvent m_ReportedEvent;
 };
 
+// Test seams, set only through CVXSDKInternalTesting: 0 and null outside
+// tests, where a finder start (one per lost connection, or per retry) pays
+// one plain load of each and a branch that is never taken.
 std::atomic<int> CVXSDKInternal::m_iFailingFinderStarts(0);
 std::atomic<void (*)(CVXSDKInternal*)> CVXSDKInternal::m_pFinderStartObserver(nullptr);
 
@@ -229,7 +232,7 @@ void CVXSDKInternal::StartWinServerFinder() {
     CVXSDKWinServerFinder* finder = nullptr;
     try {
         finder = new CVXSDKWinServerFinder(this);
-        if (m_iFailingFinderStarts.load() > 0 && m_iFailingFinderStarts.fetch_sub(1) > 0)
+        if (m_iFailingFinderStarts.load(std::memory_order_relaxed) > 0 && m_iFailingFinderStarts.fetch_sub(1) > 0)
             throw CSocketLibException(CExceptionBase::DEFAULT_ERROR_CODE);
         finder->Start();
     } catch (CExceptionBase& e) {
@@ -241,7 +244,7 @@ void CVXSDKInternal::StartWinServerFinder() {
 }
 
 void CVXSDKInternal::StartFinderLocked() {
-    if (void (*observer)(CVXSDKInternal*) = m_pFinderStartObserver.load()) observer(this);
+    if (void (*observer)(CVXSDKInternal*) = m_pFinderStartObserver.load(std::memory_order_acquire)) observer(this);
     DeleteFindersLocked();
     if (m_bUseMulticast.load()) {
         CVXSDKMulticastFinder* finder = nullptr;

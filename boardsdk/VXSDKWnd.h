@@ -27,6 +27,7 @@
 // pile up in the server while the thread does no window work, and each
 // answer from what was kept comes after every report the server had sent.
 // Failed answers (no display, a window that does not exist) are not kept.
+// The connection, its reader and its cache are in ThreadDisplay.h.
 #pragma once
 
 #include <set>

@@ -167,11 +167,18 @@ void CBlockingRequestMessageBase::EndWithoutResponse() {
 }
 
 void CBlockingRequestMessageBase::GetResponse(CSmartPointer<MessageBufferIntf>* out, unsigned int timeoutMs) {
+    m_bWaitedOut = false;
+    m_uWaitedMs = 0;
     if (!out) return;
     out->Release();
     if (!m_pWaitEvent) return;
     LINUX_EVENT_HANDLE* handles[1] = {m_pWaitEvent->GetNativeEvent()};
-    if (CThreadBase::WaitForEvents(handles, 1, timeoutMs) != 0) return;
+    const int fired = CThreadBase::WaitForEvents(handles, 1, timeoutMs);
+    if (fired == CThreadBase::WAIT_TIMED_OUT) {
+        m_bWaitedOut = true;
+        m_uWaitedMs = timeoutMs;
+    }
+    if (fired != 0) return;
     handles[0]->revents = 0;
     std::lock_guard<std::mutex> guard(m_ResponseMutex);
     *out = m_spResponse;

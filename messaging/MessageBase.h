@@ -100,6 +100,11 @@ public:
     // Waits up to `timeoutMs` for the response. `out` is cleared first and
     // stays null on time-out or a wait error.
     void GetResponse(CSmartPointer<MessageBufferIntf>* out, unsigned int timeoutMs);
+    // Whether the last GetResponse waited out a time-out of at least
+    // `timeoutMs` with nothing waking it: false when it was answered, woken
+    // without a response (EndWithoutResponse), given a shorter time-out, or
+    // did not wait. For the waiting thread, after its GetResponse.
+    bool WaitedOut(unsigned int timeoutMs) const { return m_bWaitedOut && m_uWaitedMs >= timeoutMs; }
 
     // The next blocking id of the process: a counter that skips 0.
     static uint32_t NextBlockingID();
@@ -109,6 +114,9 @@ private:
     CWaitEvent* m_pWaitEvent;
     std::mutex m_ResponseMutex;  // guards m_spResponse
     CSmartPointer<MessageBufferIntf> m_spResponse;
+    // How the last GetResponse ended; the waiting thread's own.
+    bool m_bWaitedOut = false;
+    unsigned int m_uWaitedMs = 0;
 };
 
 // A response (type 3), carrying the request's blocking id.

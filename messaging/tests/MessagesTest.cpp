@@ -252,6 +252,39 @@ TEST(BlockingRequest, ResponsesFromOtherThreadsWakeTheWaiter) {
     EXPECT_TRUE(out.Get() == first.Get() || out.Get() == second.Get());
 }
 
+// Whether a wait ran out its whole time-out, as the request itself tells it:
+// only a wait that nothing ended, and only against a time-out no longer than
+// the one it waited.
+enum class EWaitEnd { RanOut, Answered, EndedWithoutResponse, NotWaited };
+struct WaitedOutCase {
+    const char* name;
+    EWaitEnd end;
+    unsigned int waitMs;   // the time-out the wait was given
+    unsigned int askedMs;  // the time-out asked about
+    bool waitedOut;
+};
+class WaitedOutCases : public ::testing::TestWithParam<WaitedOutCase> {};
+
+TEST_P(WaitedOutCases, OnlyAWaitThatRanItsWholeTimeOutWaitedOut) {
+    const WaitedOutCase& c = GetParam();
+    CTextRequest request;
+    if (c.end == EWaitEnd::Answered) request.SetResponse(MakeBuffer({0, 0, 0, 41, 3}));
+    if (c.end == EWaitEnd::EndedWithoutResponse) request.EndWithoutResponse();
+    CSmartPointer<MessageBufferIntf> out;
+    if (c.end != EWaitEnd::NotWaited) request.GetResponse(&out, c.waitMs);
+    EXPECT_EQ(c.waitedOut, request.WaitedOut(c.askedMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockingRequest, WaitedOutCases,
+    ::testing::Values(WaitedOutCase{"RanOut", EWaitEnd::RanOut, 30, 30, true},
+                      WaitedOutCase{"RanOutALongerOne", EWaitEnd::RanOut, 30, 29, true},
+                      WaitedOutCase{"RanOutAShorterOne", EWaitEnd::RanOut, 30, 31, false},
+                      WaitedOutCase{"Answered", EWaitEnd::Answered, 30, 30, false},
+                      WaitedOutCase{"EndedWithoutResponse", EWaitEnd::EndedWithoutResponse, 30, 30, false},
+                      WaitedOutCase{"NotWaited", EWaitEnd::NotWaited, 30, 30, false}),
+    [](const ::testing::TestParamInfo<WaitedOutCase>& info) { return std::string(info.param.name); });
+
 TEST(ObjectModel, LastReleaseDeletesAndCopiesCount) {
     bool deleted = false;
     {
