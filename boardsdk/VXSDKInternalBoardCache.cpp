@@ -70,8 +70,7 @@ void CVXSDKInternal::CheckForFirstUpdate() {
 
 void CVXSDKInternal::SendRequestBoardStatusUpdate() {
     CSmartPointer<MessageBufferIntf> reply;
-    unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
-    if (!RequestWaitMillis(waitMillis)) return;
+    const unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
     try {
         CSmartPointer<MessageIntf> request;
         CEmptyRequestMessage::Create(&request, MSG_BOARD_LIST_REQUEST, MSG_BOARD_LIST_REPLY);
