@@ -511,8 +511,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, DockmenuQuitSignal,
 
 // A quit signal while the engine's constructor waits on the GUI thread for
 // the handshake of a service that accepts and never sends it (its own time-out
-// is 10 s), and while Exit still closes the tools (each slow to answer its
-// window message): Dockmenu ends within 3 s of the signal with 0 either way.
+// is 10 s), and while Exit still closes the tools (each slower to answer its
+// window message than the message's 5 s time-out): Dockmenu ends within 3 s of
+// the signal with 0 either way.
 class DockmenuQuitAtAnyMoment : public DockmenuProgram {};
 
 TEST_F(DockmenuQuitAtAnyMoment, ASignalDuringAnUnfinishedHandshakeEndsItWithinThreeSeconds) {
@@ -536,8 +537,8 @@ TEST_F(DockmenuQuitAtAnyMoment, ASignalDuringExitEndsItWithinThreeSeconds) {
     SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
     SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
     StartService();
-    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6", 4000);
-    std::unique_ptr<CStandIn> annotation = Server("annotation", "ScribeUniqueClass", 4000);
+    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6", 8000);
+    std::unique_ptr<CStandIn> annotation = Server("annotation", "ScribeUniqueClass", 8000);
     StartTray();
     CDockmenu dockmenu(machine);
     ASSERT_TRUE(ShowsState(0));
