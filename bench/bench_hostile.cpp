@@ -18,7 +18,9 @@
 // Dockmenu's Exit is measured too (Exit to process end, the GUI frozen
 // meanwhile), and whether a start 1 s after Exit leaves exactly one running
 // Dockmenu with its icon docked. Row quit-startup-slow: SIGTERM 3 s after
-// the start beside a service that answers every request 9.5 s late.
+// the start beside a service that answers every request 9.5 s late. Rows
+// quit-handshake, trickle-9s-startup and quit-exit: SIGTERM at other moments
+// (see RunQuitDuringHandshake and RunQuitDuringExit).
 // Each figure is one run (a row takes a minute); run it through
 // scripts/sandbox, as scripts/run-benchmarks does. --tiny runs each row for
 // 2 s and only some rows (CI: only to keep it working); --seconds N and
@@ -52,6 +54,7 @@
 #include "BenchProcess.h"
 
 #include "PingProbe.h"
+#include "SilentListener.h"
 
 #include <X11/Xutil.h>
 
@@ -706,6 +709,92 @@ void PrintLateStart(const SLateStart& run) {
                 run.slowStartupMs);
 }
 
+// Rows "quit-handshake", "trickle-9s-startup" and "quit-exit": a quit signal
+// at a moment when the program waits on the service or on Exit's work. Goal:
+// process end at most 3 s after the signal, exit 0.
+// - quit-handshake: a service that accepts the connection and never sends
+//   its 16-byte handshake (what a stopped or hung service looks like: the
+//   kernel still accepts into the listen backlog); SIGTERM 1 s after the
+//   start.
+// - trickle-9s-startup: the trickle row's service (its handshake one byte
+//   every 9 s); SIGTERM 1 s after the start, during the handshake.
+// - quit-exit: Dockmenu; SIGTERM 1 s after its menu's Exit was chosen (Exit
+//   still sends its window messages to the tools, here none running).
+struct SMomentQuit {
+    bool ran = false;
+    double termMs = -1;  // -1: still running after the limit (killed)
+    int exitCode = -1;   // -1: ended by a signal
+};
+
+// SIGTERM now; waits for the end (killed after the limit).
+void QuitAndMeasure(const SContext& context, pid_t pid, SMomentQuit* result) {
+    const Clock::time_point term = Clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, context.termLimitMs, 2)) {
+        result->termMs = MsSince(term);
+        result->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        Kill(pid);
+    }
+}
+
+SMomentQuit RunQuitDuringHandshake(const SContext& context, const std::string& exe, bool trickled) {
+    SMomentQuit result;
+    SService service;
+    std::unique_ptr<testenv::CSilentListener> listener;
+    if (trickled) {
+        StartService(service, {SUITE_SCENARIO, std::string(HOSTILE_SCENARIOS) + "/trickle-9s.json"}, context.portFile);
+        if (service.pid <= 0) return result;
+    } else {
+        listener.reset(new testenv::CSilentListener());
+        if (listener->Port() == 0) return result;
+        std::ofstream(context.portFile) << listener->PortFileText();
+    }
+    result.ran = true;
+    const Clock::time_point t0 = Clock::now();
+    const pid_t pid = Spawn({exe});
+    while (MsSince(t0) < 1000 && Alive(pid)) usleep(5000);
+    QuitAndMeasure(context, pid, &result);
+    if (trickled) StopService(&service);
+    else unlink(context.portFile.c_str());
+    return result;
+}
+
+SMomentQuit RunQuitDuringExit(const SContext& context, const std::string& exe) {
+    SMomentQuit result;
+    SService service;
+    StartService(service, {SUITE_SCENARIO}, context.portFile);
+    pingprobe::CPingProbe probe;
+    if (service.pid <= 0 || !probe.Ok()) {
+        StopService(&service);
+        return result;
+    }
+    const pid_t pid = Spawn({exe});
+    Window menu = None;
+    if (ChooseExit(probe, pid, std::max(10000, context.seconds * 1000), &menu)) {
+        result.ran = true;
+        usleep(1000000);
+        QuitAndMeasure(context, pid, &result);
+    }
+    if (!WaitEnd(pid, 0)) Kill(pid);
+    StopService(&service);
+    return result;
+}
+
+void PrintMomentQuit(const SContext& context, const char* row, const char* name, const char* moment,
+                     const SMomentQuit& run) {
+    if (!run.ran) {
+        std::printf("%-17s %-9s could not run (service, display or menu)\n", row, name);
+        return;
+    }
+    const bool met = run.termMs >= 0 && run.termMs <= 3000 && run.exitCode == 0;
+    std::printf("%-17s %-9s SIGTERM %s: process end %s after it, exit %d -> %s; load %s\n", row, name, moment,
+                run.termMs < 0 ? ("> " + Seconds(context.termLimitMs)).c_str() : Seconds(run.termMs).c_str(),
+                run.exitCode, met ? "goal <= 3 s met" : "goal <= 3 s NOT met", LoadAverage().c_str());
+    std::printf("summary %s %s term_ms=%.0f exit=%d\n", row, name, run.termMs, run.exitCode);
+}
+
 // A private X server (its display number through descriptor 3) and a tray.
 pid_t StartDisplay() {
     int fds[2];
@@ -887,6 +976,19 @@ int main(int argc, char** argv) {
     if ((only.empty() && !tiny) || only.count("late-start")) PrintLateStart(RunLateStart(context, programs[1].exe));
     if (only.empty() || only.count("quit-startup-slow"))
         for (const SProgram& p : programs) PrintStartUpQuit(context, NameOf(p.program), RunStartUpQuit(context, p.program, p.exe));
+    if (only.empty() || only.count("quit-handshake"))
+        for (const SProgram& p : programs)
+            PrintMomentQuit(context, "quit-handshake", NameOf(p.program),
+                            "1 s after the start, beside a service that accepts and never sends its handshake",
+                            RunQuitDuringHandshake(context, p.exe, false));
+    if (only.empty() || only.count("trickle-9s"))
+        for (const SProgram& p : programs)
+            PrintMomentQuit(context, "trickle-9s-startup", NameOf(p.program),
+                            "1 s after the start, during the handshake trickled one byte every 9 s",
+                            RunQuitDuringHandshake(context, p.exe, true));
+    if (only.empty() || only.count("quit-exit"))
+        PrintMomentQuit(context, "quit-exit", "Dockmenu", "1 s after Exit was chosen",
+                        RunQuitDuringExit(context, programs[1].exe));
     if (only.empty() || only.count("exit")) {
         const SExit exit = RunExit(context, programs[1].exe);
         if (!exit.ran || !exit.menuOpened) {

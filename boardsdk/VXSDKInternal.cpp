@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <set>
 
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
 #include "MessageBase.h"
 #include "MessageUtils.h"
+#include "ShutdownDeadline.h"
 #include "SocketBase.h"
+#include "VXSDKShutdown.h"
 #include "VXSDKGUID.h"
 #include "VXSDKMessages.h"
 
@@ -35,24 +35,6 @@ const int CVXSDKInternal::MSG_REREGISTER = CMessageConstants::USER_MESSAGE_BASE_
 const int CVXSDKInternal::MSG_BOARD_MUTE = CMessageConstants::USER_MESSAGE_BASE_ID + 251;
 
 namespace {
-
-// Every live engine of the process, for ShutdownAll, and when the process's
-// shutdown budget ends (steady clock, nanoseconds; 0 before any). Never
-// destroyed: engines may still go during the static teardown.
-struct SEngineRegistry {
-    std::mutex mutex;
-    std::set<CVXSDKInternal*> engines;
-    long long llShutdownNs = 0;
-};
-
-SEngineRegistry& Engines() {
-    static SEngineRegistry* registry = new SEngineRegistry();
-    return *registry;
-}
-
-long long SteadyNs(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
 
 const unsigned char* ServiceIdentifier() { return reinterpret_cast<const unsigned char*>(VXSDKGUID); }
 
@@ -355,16 +337,6 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
     m_bUseMulticast.store(!CWinServerFinder::UseWinServerFinder());
     CreateJumpTable();
     CVXSDKClientObject::Create(&m_pClientObject, this, registrationId);
-    {
-        // Built after the process's shutdown began: it keeps to what is left.
-        SEngineRegistry& registry = Engines();
-        std::lock_guard<std::mutex> guard(registry.mutex);
-        registry.engines.insert(this);
-        if (registry.llShutdownNs != 0) {
-            const long long left = (registry.llShutdownNs - SteadyNs(std::chrono::steady_clock::now())) / 1000000;
-            Shutdown(left > 0 ? static_cast<unsigned int>(left) : 0);
-        }
-    }
 
     CCriticalSectionProtectScope scm(&CSCM_G());
     if (!pConnManager_G) {
@@ -410,11 +382,6 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
 }
 
 CVXSDKInternal::~CVXSDKInternal() {
-    {
-        SEngineRegistry& registry = Engines();
-        std::lock_guard<std::mutex> guard(registry.mutex);
-        registry.engines.erase(this);
-    }
     m_bDestroying.store(true);
     m_pLegacyHandler = nullptr;
     m_pLegacyHandlerEx = nullptr;
@@ -534,43 +501,36 @@ void CVXSDKInternal::OnDisconnected() {
     if (!m_bDestroying.load()) StartFinderLocked();
 }
 
-void CVXSDKInternal::ShutdownAll(unsigned int budgetMillis) {
-    SEngineRegistry& registry = Engines();
-    std::lock_guard<std::mutex> guard(registry.mutex);
-    const long long end = SteadyNs(std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMillis));
-    if (registry.llShutdownNs == 0 || end < registry.llShutdownNs) registry.llShutdownNs = end;
-    for (CVXSDKInternal* engine : registry.engines) engine->Shutdown(budgetMillis);
-}
+void VXSDKShutdownAll(unsigned int budgetMillis) { CShutdownDeadline::Begin(budgetMillis); }
 
 void CVXSDKInternal::SendFlushMessage() {
     CSmartPointer<MessageBufferIntf> reply;
-    unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
-    const bool mayWait = RequestWaitMillis(waitMillis);
+    const unsigned int waitMillis = REQUEST_TIMEOUT_IN_MILLIS;
     const auto start = std::chrono::steady_clock::now();
-    if (mayWait) {
-        try {
-            CSmartPointer<MessageIntf> request;
-            CEmptyRequestMessage::Create(&request, MSG_FLUSH, MSG_FLUSH_REPLY);
-            m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
-        } catch (CExceptionBase& e) {
-            e.PrintDebugTrace();
-            return;
-        }
-        if (!reply.IsNull()) {
-            CEmptyResponseMessage decoded(MSG_FLUSH_REPLY, MSG_FLUSH);
-            decoded.Deserialize(reply);
-            return;
-        }
+    try {
+        CSmartPointer<MessageIntf> request;
+        CEmptyRequestMessage::Create(&request, MSG_FLUSH, MSG_FLUSH_REPLY);
+        m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
+    } catch (CExceptionBase& e) {
+        e.PrintDebugTrace();
+        return;
+    }
+    if (!reply.IsNull()) {
+        CEmptyResponseMessage decoded(MSG_FLUSH_REPLY, MSG_FLUSH);
+        decoded.Deserialize(reply);
+        return;
     }
     // No answer: a silent service, one known to be silent (the request
-    // returned at once), or an ending program's spent budget. The one-way
-    // messages queued before still get the rest of the wait to go out, as
-    // they would have while the flush waited; an ending program's at least
-    // a short while, so its last writes are not dropped with the connection.
+    // returned at once), or an ending program's budget spent or its
+    // shutdown begun. The one-way messages queued before still get the rest
+    // of the wait to go out, as they would have while the flush waited; an
+    // ending program's what is left of its budget, but at least a short
+    // while, so its last writes are not dropped with the connection.
     const long long waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    long long left = mayWait ? static_cast<long long>(waitMillis) - waited : 0;
-    if (m_llRequestDeadlineNs.load() != 0) left = std::max(left, static_cast<long long>(SHUTDOWN_SEND_MILLIS));
+    long long left = static_cast<long long>(waitMillis) - waited;
+    if (CShutdownDeadline::IsSet())
+        left = std::max(std::min(left, CShutdownDeadline::MillisLeft()), static_cast<long long>(SHUTDOWN_SEND_MILLIS));
     if (left > 0) static_cast<CVXSDKClientObject*>(m_pClientObject.Get())->WaitUntilSent(static_cast<unsigned int>(left));
 }
 

@@ -158,20 +158,13 @@ public:
     void SendFlushMessage();
     // True while the client object holds a live connection.
     bool IsConnected();
-    // For a program that is ending; callable from any thread. The blocking
-    // request waiting now returns at once (-2), and every later one waits
-    // at most what is left of `budgetMillis` from now; one made after that
-    // returns -2 at once without being sent. One-way messages still go out
-    // while connected, and the flush still lets those queued before it
-    // reach the socket (at most SHUTDOWN_SEND_MILLIS once the budget is
-    // spent). A later call may bring the end of the budget nearer, never
-    // move it away; there is no way back to the full time-out.
-    void Shutdown(unsigned int budgetMillis);
-    // Shutdown on every engine of the process, and on each one built later
-    // with what is then left of the budget: for a quit signal's thread, which
-    // cannot know which engines live (nor keep them alive) and may come
-    // while the program still builds them.
-    static void ShutdownAll(unsigned int budgetMillis);
+    // An ending program's shutdown (VXSDKShutdownAll, which begins the
+    // framework's CShutdownDeadline) bounds every engine's waits: its
+    // blocking requests, its connects and its multicast look-ups, those of
+    // engines built later included. A request past the deadline returns -2
+    // at once without being sent. One-way messages still go out while
+    // connected, and the flush still lets those queued before it reach the
+    // socket (at least SHUTDOWN_SEND_MILLIS once the budget is spent).
 
     // ---- incoming queue and dispatch ----
     // Entry point of every incoming buffer: queues it, then dispatches at
@@ -681,7 +674,7 @@ public:
     static const size_t MAX_QUEUED_BYTES = 16u * 1024u * 1024u;
     // Time-out of every blocking request.
     static const unsigned int REQUEST_TIMEOUT_IN_MILLIS = 10000;
-    // After Shutdown's budget is spent, how long a flush still waits for the
+    // After the shutdown's budget is spent, how long a flush still waits for the
     // one-way messages queued before it to be handed to the socket.
     static const unsigned int SHUTDOWN_SEND_MILLIS = 300;
 
@@ -737,11 +730,6 @@ private:
                                CVXSDKStringT<wchar_t>& text);
     // The two extended attached-window queries: groups of `group` ints.
     int GetAttachedWndListExOf(int requestId, int replyId, int group, _VXSDK_WND_LIST_EX** windows, int& count);
-
-    // How long the next blocking request may wait: `millis` comes in as its
-    // time-out and is shortened to what is left of Shutdown's budget. False
-    // when that deadline has passed (nothing is to be sent).
-    bool RequestWaitMillis(unsigned int& millis) const;
 
     // Sends a one-way message; -3 when not connected.
     int TransmitIfConnected(MessageIntf* message);
@@ -846,8 +834,6 @@ private:
     // Time-out of this engine's blocking requests: REQUEST_TIMEOUT_IN_MILLIS
     // unless a test shortens it through CVXSDKInternalTesting.
     std::atomic<unsigned int> m_uRequestTimeoutMillis;
-    // The end of Shutdown's budget on the steady clock in nanoseconds; 0 for none.
-    std::atomic<long long> m_llRequestDeadlineNs{0};
 
     // The shared engine and its number of users.
     static CVXSDKInternal* m_pSingleInstance;

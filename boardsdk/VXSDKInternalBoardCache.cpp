@@ -70,8 +70,7 @@ void CVXSDKInternal::CheckForFirstUpdate() {
 
 void CVXSDKInternal::SendRequestBoardStatusUpdate() {
     CSmartPointer<MessageBufferIntf> reply;
-    unsigned int waitMillis = m_uRequestTimeoutMillis.load();
-    if (!RequestWaitMillis(waitMillis)) return;
+    const unsigned int waitMillis = m_uRequestTimeoutMillis.load();
     try {
         CSmartPointer<MessageIntf> request;
         CEmptyRequestMessage::Create(&request, MSG_BOARD_LIST_REQUEST, MSG_BOARD_LIST_REPLY);

@@ -56,31 +56,6 @@ CSmartPointer<MessageIntf> CVXSDKInternal::MakeVariableDataRequest(int requestId
     return request;
 }
 
-void CVXSDKInternal::Shutdown(unsigned int budgetMillis) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMillis);
-    long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-    if (ns <= 0) ns = 1;
-    long long current = m_llRequestDeadlineNs.load();
-    while ((current == 0 || ns < current) && !m_llRequestDeadlineNs.compare_exchange_weak(current, ns)) {
-    }
-    // Ends the request waiting now; later ones are bounded there too, so
-    // one that read no deadline above still cannot wait past it.
-    static_cast<CVXSDKClientObject*>(m_pClientObject.Get())->LimitBlockingWaits(deadline);
-}
-
-bool CVXSDKInternal::RequestWaitMillis(unsigned int& millis) const {
-    const long long deadline = m_llRequestDeadlineNs.load();
-    if (deadline == 0) return true;
-    const long long now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    // Whole milliseconds left; a wait of 0 is not asked for.
-    const long long left = (deadline - now) / 1000000;
-    if (left <= 0) return false;
-    if (left < static_cast<long long>(millis)) millis = static_cast<unsigned int>(left);
-    return true;
-}
-
 int CVXSDKInternal::TransmitRequest(MessageIntf* request, CSmartPointer<MessageBufferIntf>& reply) {
     reply.Release();
     if (!IsConnected()) {
@@ -91,8 +66,8 @@ int CVXSDKInternal::TransmitRequest(MessageIntf* request, CSmartPointer<MessageB
     // logged when it was made) is not sent: the call fails.
     CBlockingRequestMessageBase* blocking = dynamic_cast<CBlockingRequestMessageBase*>(request);
     if (!blocking || !blocking->CanWait()) return -1;
-    unsigned int waitMillis = m_uRequestTimeoutMillis;
-    if (!RequestWaitMillis(waitMillis)) return -2;
+    // An ending program's deadline bounds the wait (the framework's).
+    const unsigned int waitMillis = m_uRequestTimeoutMillis;
     try {
         m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
     } catch (CExceptionBase& e) {

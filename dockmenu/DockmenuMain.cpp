@@ -9,7 +9,7 @@
 #include "QtSingleApplication.h"
 #include "QuitOnSignals.h"
 #include "TrayApplication.h"
-#include "VXSDKInternal.h"
+#include "VXSDKShutdown.h"
 
 namespace {
 // Lives until the process ends.
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     CQuitOnSignals quitOnSignals;
     // On the signal's thread: a request the GUI thread waits in (at start,
     // on a board event) ends now, and later ones keep within the budget.
-    quitOnSignals.setShutdownHook([] { CVXSDKInternal::ShutdownAll(kShutdownBudgetMillis); });
+    quitOnSignals.setShutdownHook([] { VXSDKShutdownAll(kShutdownBudgetMillis); });
     InitDockmenuResources();
     // An untranslated program still runs.
     LoadTranslator(eBoardSoftwareGroup, application, CAtlString(L"Drivers Tools"));
@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
     }
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
     const int result = quitOnSignals.exec();
-    if (quitOnSignals.quitRequested()) trayApplication_G->shutdownClean();
-    trayApplication_G->finish();
+    trayApplication_G->endAfterEventLoop(quitOnSignals.quitRequested());
     // What Exit released goes now: the view and the model.
     QCoreApplication::sendPostedEvents(nullptr, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -69,6 +69,13 @@ void CTrayApplication::finish() {
     menuController_G->endRequests();
 }
 
+void CTrayApplication::endAfterEventLoop(bool quitSignal) {
+    if (quitSignal) shutdownClean();
+    finish();
+}
+
+CMenuController* CTrayApplication::controller() { return menuController_G; }
+
 void CTrayApplication::shutdownClean() {
     if (menuController_G) menuController_G->shutdownClean();
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class CMenuController;
 class IMenuModel;
 
 class CTrayApplication {
@@ -29,10 +30,18 @@ public:
     // After a quit signal: CMenuController::shutdownClean. Nothing before
     // start.
     void shutdownClean();
+    // Once the event loop has ended, the program's way out: after a quit
+    // signal shutdownClean first (the icon goes at once and the SDK's
+    // callbacks stop, as the menu's Exit would have done), then finish.
+    void endAfterEventLoop(bool quitSignal);
 
     // The model buildModel made; it passes to the controller in start.
     IMenuModel* model() const { return m_pModel; }
 
 private:
+    friend class CTrayApplicationTesting;
+    // The controller start made (null before).
+    static CMenuController* controller();
+
     IMenuModel* m_pModel = nullptr;
 };

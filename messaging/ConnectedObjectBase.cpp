@@ -1,19 +1,17 @@
 #include "ConnectedObjectBase.h"
 
-#include <chrono>
-
 #include "ConnectionManager.h"
 #include "ErrorLog.h"
 #include "MessageBase.h"
 #include "MessageQueueIntf.h"
 #include "MessagingSocket.h"
+#include "ShutdownDeadline.h"
 
 CConnectedObjectBase::CConnectedObjectBase()
     : m_pOutgoingQueue(nullptr),
       m_pIncomingQueue(nullptr),
       m_bClosing(false),
-      m_pWaitingRequest(nullptr),
-      m_bWaitLimit(false) {}
+      m_pWaitingRequest(nullptr) {}
 
 CConnectedObjectBase::~CConnectedObjectBase() {
     m_spSocket.Release();
@@ -88,13 +86,6 @@ bool CConnectedObjectBase::WaitUntilSent(unsigned int timeoutMs) {
     return messaging->WaitUntilSent(timeoutMs);
 }
 
-void CConnectedObjectBase::LimitBlockingWaits(std::chrono::steady_clock::time_point deadline) {
-    std::lock_guard<std::mutex> guard(m_ClosingMutex);
-    if (!m_bWaitLimit || deadline < m_WaitLimit) m_WaitLimit = deadline;
-    m_bWaitLimit = true;
-    if (m_pWaitingRequest) m_pWaitingRequest->EndWithoutResponse();
-}
-
 void CConnectedObjectBase::TransmitMessage(MessageIntf* message) {
     if (!message) return;
     // Outside the object's lock: the removal of the connection, which takes
@@ -122,6 +113,9 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
     // Hold the request until the queue thread is done with it.
     CSmartPointer<MessageIntf> hold(request);
     CIncomingMessageQueueIntf* incoming = nullptr;
+    // An ending program's shutdown ends the wait at once.
+    CShutdownDeadline::CWait shutdownWait(
+        [](void* request) { static_cast<CBlockingRequestMessageBase*>(request)->EndWithoutResponse(); }, blocking);
     {
         // Under the object's lock, which the connection's state changes
         // take too: either the connection is seen gone here, or its end
@@ -130,16 +124,9 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
         if (!m_pIncomingQueue || m_spSocket.IsNull()) return;
         std::lock_guard<std::mutex> guard(m_ClosingMutex);
         if (m_bClosing) return;
-        if (m_bWaitLimit) {
-            // Under the same lock as LimitBlockingWaits: a request either
-            // waits here already when the limit comes (and is ended), or it
-            // sees the limit.
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= m_WaitLimit) return;
-            const long long left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(m_WaitLimit - now).count() + 1;
-            if (left < static_cast<long long>(timeoutMs)) timeoutMs = static_cast<unsigned int>(left);
-        }
+        // Registered before it is sent: a shutdown either finds it waiting
+        // (and ends it) or bounds it here; past the deadline it is not sent.
+        if (!shutdownWait.Start(timeoutMs)) return;
         incoming = m_pIncomingQueue;
         m_pWaitingRequest = blocking;
     }
@@ -150,6 +137,7 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
     QueueForSending(request);
     CSmartPointer<MessageBufferIntf> received;
     blocking->GetResponse(&received, timeoutMs);
+    shutdownWait.Stop();
     {
         std::lock_guard<std::mutex> guard(m_ClosingMutex);
         m_pWaitingRequest = nullptr;

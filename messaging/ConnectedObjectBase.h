@@ -3,7 +3,6 @@
 // OnDisconnected. Subclasses give OnMessageReceived.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -47,8 +46,10 @@ public:
     // came, also when the connection closed or was removed during the wait
     // (the wait then ends at once). Does nothing otherwise, when the
     // connection is known to be closed, or for a request that has no wait
-    // event, leaving the handle as it was. Under LimitBlockingWaits the wait
-    // is shortened to the limit, and a request made after it is not sent.
+    // event, leaving the handle as it was. Once an ending program began its
+    // shutdown (CShutdownDeadline) the wait is shortened to the deadline and
+    // ended at once by a later Begin; a request made after the deadline is
+    // not sent.
     void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                  unsigned int timeoutMs) override;
     // From now on the object counts as not connected; a blocking request
@@ -66,15 +67,9 @@ public:
 
     // Waits up to `timeoutMs` until every frame queued on the current
     // connection has been written to its socket. False when some are still
-    // unsent then, when the connection ended with some unsent, or when
+    // unsent then, when the connection ended for senders first, or when
     // there is no connection. Woken by the socket's writes, not polled.
     bool WaitUntilSent(unsigned int timeoutMs);
-
-    // Callable from any thread, for an ending program: the blocking request
-    // waiting now ends at once without a response, and every later one
-    // waits at most until `deadline`; one made after it is not sent. A later
-    // call may bring the deadline nearer, never move it away.
-    void LimitBlockingWaits(std::chrono::steady_clock::time_point deadline);
 
 protected:
     CSCriticalSection m_CS;
@@ -99,7 +94,4 @@ private:
     std::mutex m_ClosingMutex;
     bool m_bClosing;
     CBlockingRequestMessageBase* m_pWaitingRequest;
-    // Set by LimitBlockingWaits; guarded by m_ClosingMutex too.
-    bool m_bWaitLimit;
-    std::chrono::steady_clock::time_point m_WaitLimit;
 };

@@ -15,6 +15,7 @@
 #include "PeerCredentials.h"
 #include "ServerListenerIntf.h"
 #include "ServerListeningThread.h"
+#include "ShutdownDeadline.h"
 #include "SocketIOThread.h"
 
 namespace {
@@ -125,9 +126,15 @@ bool CConnectionManager::ConnectClientObject(ConnectedObjectIntf* connectedObjec
 
     // On every early return the handle releases the socket, which closes it.
     CSmartPointer<MessagingSocketIntf> socket;
-    CMessagingSocket::CreateClient(&socket, host, port, AF_INET, SOCK_STREAM, IPPROTO_TCP, noDelay,
-                                   GetConnectionTimeoutMillis());
-    if (socket.IsNull()) return false;
+    // An ending program's shutdown ends the connect and the handshake read
+    // at once, and bounds each by what is left of its budget. Declared after
+    // the socket: it stops watching it before the socket can close.
+    CShutdownDeadline::CWait shutdownWait;
+    unsigned int connectMs = GetConnectionTimeoutMillis();
+    if (!shutdownWait.Start(connectMs)) return false;
+    CMessagingSocket::CreateClient(&socket, host, port, AF_INET, SOCK_STREAM, IPPROTO_TCP, noDelay, connectMs,
+                                   &shutdownWait);
+    if (socket.IsNull() || shutdownWait.Ended()) return false;
 
     // Nothing has been read from the peer yet: its listening socket must
     // belong to root or to this user before its handshake is trusted.
@@ -138,8 +145,11 @@ bool CConnectionManager::ConnectClientObject(ConnectedObjectIntf* connectedObjec
 
     if (handshakeString) {
         unsigned char received[HANDSHAKE_STRING_LENGTH];
-        if (!socket->ReadFully(reinterpret_cast<char*>(received), HANDSHAKE_STRING_LENGTH,
-                               GetConnectionTimeoutMillis())) {
+        unsigned int readMs = GetConnectionTimeoutMillis();
+        if (!shutdownWait.Start(readMs)) return false;
+        const bool read = socket->ReadFully(reinterpret_cast<char*>(received), HANDSHAKE_STRING_LENGTH, readMs);
+        if (shutdownWait.Ended()) return false;
+        if (!read) {
             LogError("%s", ERRLOG_CONNECT_HANDSHAKE_TIMEOUT);
             return false;
         }
@@ -148,6 +158,9 @@ bool CConnectionManager::ConnectClientObject(ConnectedObjectIntf* connectedObjec
             return false;
         }
     }
+    // From here on the connection is the object's: a shutdown no longer
+    // shuts its socket down.
+    if (shutdownWait.Stop()) return false;
     return AddConnection(connectedObject, socket);
 }
 

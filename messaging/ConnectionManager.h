@@ -52,7 +52,10 @@ public:
     // runs inside this call and may send the registration message). With a null
     // handshake string nothing is read and the connection is attached as it
     // is. False, with the socket closed, on a connect failure, a handshake
-    // time-out or mismatch, or when the connection cannot be attached.
+    // time-out or mismatch, or when the connection cannot be attached. Once
+    // an ending program began its shutdown (CShutdownDeadline) the connect
+    // and the read each wait at most until its deadline, and a later Begin
+    // ends them at once (false then too).
     bool ConnectClientObject(ConnectedObjectIntf* connectedObject, const char* host, unsigned short port,
                              const unsigned char* handshakeString, bool noDelay);
 

@@ -53,8 +53,7 @@ CMessagingSocket::CMessagingSocket(CSocketBase* socket)
       m_bFlushPosted(false),
       m_bSendEnded(false),
       m_iSendRoomWaiters(0),
-      m_iAllSentWaiters(0),
-      m_bDroppedUnsent(false) {
+      m_iAllSentWaiters(0) {
     if (m_pSocket) {
         m_pSocket->SetNonBlockingMode();
         m_pReader = new CMessageBufferReader();
@@ -80,30 +79,34 @@ CMessagingSocket::~CMessagingSocket() {
 }
 
 void CMessagingSocket::CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port,
-                                    int family, int type, int protocol, bool noDelay, unsigned int timeoutMs) {
+                                    int family, int type, int protocol, bool noDelay, unsigned int timeoutMs,
+                                    CShutdownDeadline::CWait* shutdownWait) {
     CClientSockets* socket = nullptr;
+    // A socket that goes is no longer watched first: its descriptor may be
+    // reused at once.
+    auto drop = [&socket, shutdownWait] {
+        if (shutdownWait) shutdownWait->WatchSocket(-1);
+        delete socket;
+        socket = nullptr;
+    };
     try {
         socket = new CClientSockets(family, type, protocol, noDelay);
         // Non-blocking from the start, as the messaging socket wants it: the
         // connect then changes no flags.
         socket->SetNonBlockingMode();
-        if (!socket->Connect(host, port, timeoutMs)) {
+        if (shutdownWait) shutdownWait->WatchSocket(socket->GetSocket());
+        // Not even started once the shutdown ended the wait.
+        if ((shutdownWait && shutdownWait->Ended()) || !socket->Connect(host, port, timeoutMs)) {
             // The host did not resolve: there is nobody to talk to.
-            delete socket;
-            socket = nullptr;
+            drop();
         }
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
-        delete socket;
-        socket = nullptr;
+        drop();
     }
-    if (!out) {
-        delete socket;
-        return;
-    }
-    if (!socket || socket->GetSocket() < 0) {
-        delete socket;
-        out->Release();
+    if (!out || !socket || socket->GetSocket() < 0) {
+        drop();
+        if (out) out->Release();
         return;
     }
     *out = new CMessagingSocket(socket);
@@ -307,7 +310,7 @@ bool CMessagingSocket::WaitUntilSent(unsigned int timeoutMs) {
     m_SendRoom.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                         [this] { return m_bSendEnded || m_uUnsentBytes.load() == 0; });
     --m_iAllSentWaiters;
-    return m_uUnsentBytes.load() == 0 && !m_bDroppedUnsent;
+    return m_uUnsentBytes.load() == 0 && !m_bSendEnded;
 }
 
 int CMessagingSocket::GetSendRoomWaiters() {
@@ -327,7 +330,6 @@ void CMessagingSocket::DiscardQueuedFrames() {
         std::lock_guard<std::mutex> guard(m_SendMutex);
         dropped.swap(m_SendQueue);
         if (m_pWriter) m_pWriter->Reset();
-        if (m_uUnsentBytes.load() > 0) m_bDroppedUnsent = true;
         m_uUnsentBytes.store(0);
         m_bFlushPosted = false;
         m_bSendEnded = true;

@@ -19,6 +19,7 @@
 #include "MessageBufferProcessor.h"
 #include "MessagingLimits.h"
 #include "ObjectModel.h"
+#include "ShutdownDeadline.h"
 #include "ThreadBase.h"
 
 class CMessagingSocket;
@@ -61,10 +62,13 @@ public:
 
     // Connects a TCP client socket to host:port, waiting at most
     // `timeoutMs` (see CClientSockets::Connect). Failures are logged (the
-    // exception's trace) and leave the output handle null.
+    // exception's trace) and leave the output handle null. With `shutdownWait`
+    // (started by the caller) the socket is watched by it from before the
+    // connect on: an ending program's shutdown ends the connect at once.
     static void CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port,
                              int family, int type, int protocol, bool noDelay,
-                             unsigned int timeoutMs = CThreadBase::INFINITE_WAIT);
+                             unsigned int timeoutMs = CThreadBase::INFINITE_WAIT,
+                             CShutdownDeadline::CWait* shutdownWait = nullptr);
     // Wraps an accepted descriptor; the output handle is null for -1.
     static void CreateWrapper(CSmartPointer<MessagingSocketIntf>* out, int descriptor);
 
@@ -139,9 +143,9 @@ public:
     // queue thread and the I/O threads).
     bool WaitForSendRoom(unsigned int timeoutMs);
     // Blocks until every byte accepted for sending has been handed to the
-    // kernel (true), the connection ended for senders with bytes left (or
-    // they were dropped), or `timeoutMs` passed (false then). Woken by the
-    // writes themselves.
+    // kernel (true), the connection ended for senders (closed or removed:
+    // nothing more is written), or `timeoutMs` passed (false then). Woken by
+    // the writes themselves.
     bool WaitUntilSent(unsigned int timeoutMs);
     // Drops the queued frames and releases waiting senders: the socket left
     // its I/O thread.
@@ -198,5 +202,4 @@ private:
     bool m_bSendEnded;
     int m_iSendRoomWaiters;
     int m_iAllSentWaiters;  // threads in WaitUntilSent
-    bool m_bDroppedUnsent;  // DiscardQueuedFrames dropped bytes not yet written
 };

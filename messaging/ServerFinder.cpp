@@ -7,6 +7,7 @@
 #include "ExceptionBase.h"
 #include "ServerDiscoveryDatagrams.h"
 #include "ServerPublisherSocket.h"
+#include "ShutdownDeadline.h"
 
 const int CServerFinder::SERVER_QUERY_MESSAGE_SIZE = static_cast<int>(ServerDiscovery::QuerySize());
 const int CServerFinder::SERVER_QUERY_RESPONSE_MESSAGE_SIZE = static_cast<int>(ServerDiscovery::ReplySize());
@@ -106,12 +107,17 @@ unsigned short CServerFinder::FindServerPort(const char* host, const unsigned ch
                                              unsigned int totalTimeoutMs) {
     try {
         CFindServerPortCallbackHandler handler;
+        // An ending program's shutdown ends the look-up at once (its end
+        // wakes the wait below) and bounds it by what is left of its budget.
+        CShutdownDeadline::CWait shutdownWait(
+            [](void* found) { static_cast<CFindServerPortCallbackHandler*>(found)->GetEvent().Set(); }, &handler);
+        if (!shutdownWait.Start(totalTimeoutMs)) return 0;
         CServerFinder finder(host, handshakeString, &handler);
         finder.Start();
         const unsigned int attemptMs = totalTimeoutMs / DEFAULT_UDP_RETRY_COUNT;
         LINUX_EVENT_HANDLE* handles[1] = {handler.GetEvent().GetNativeEvent()};
         unsigned short port = 0;
-        for (int attempt = 0; attempt < DEFAULT_UDP_RETRY_COUNT && port == 0; ++attempt) {
+        for (int attempt = 0; attempt < DEFAULT_UDP_RETRY_COUNT && port == 0 && !shutdownWait.Ended(); ++attempt) {
             finder.SendQueryPacket();
             WaitForEvents(handles, 1, attemptMs);
             handles[0]->revents = 0;

@@ -49,7 +49,9 @@ public:
     void Run() override;
 
     // Blocking search: up to 3 queries, (total ÷ 3) ms apart, and returns
-    // the port of the first matching reply, or 0. Never throws.
+    // the port of the first matching reply, or 0. Never throws. An ending
+    // program's shutdown (CShutdownDeadline) ends it at once and bounds it
+    // by what is left of its budget.
     static unsigned short FindServerPort(const char* host, const unsigned char* handshakeString,
                                          unsigned int totalTimeoutMs);
 

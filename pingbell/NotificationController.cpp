@@ -7,7 +7,7 @@
 #include "NotificationFirmware.h"
 #include "NotificationLogic.h"
 #include "VXSDK2.h"
-#include "VXSDKInternal.h"
+#include "VXSDKShutdown.h"
 #include "VXSDKWnd.h"
 
 namespace {
@@ -84,7 +84,7 @@ CNotificationController::~CNotificationController() {
     delete m_pLogic;
     m_pLogic = nullptr;
     // The unlock writes are queued; the engines' flush as they go lets them
-    // out, also once the budget is spent (see CVXSDKInternal::Shutdown).
+    // out, also once the budget is spent (see VXSDKShutdownAll).
     delete m_pVXSDK3BoardSettings;
     m_pVXSDK3BoardSettings = nullptr;
     m_pVXSDK2Advanced->SetEventHandler(nullptr);
@@ -103,8 +103,7 @@ CNotificationController::~CNotificationController() {
 }
 
 void CNotificationController::ShutdownEngines() {
-    if (CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal()) engine->Shutdown(kShutdownBudgetMillis);
-    if (CVXSDKInternal* engine = m_VXSDK3.GetVXSDKInternal()) engine->Shutdown(kShutdownBudgetMillis);
+    VXSDKShutdownAll(kShutdownBudgetMillis);
 }
 
 bool CNotificationController::start(const QString&) {

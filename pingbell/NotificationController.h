@@ -126,8 +126,8 @@ public:
     // flush, waits at most this long in all, so that the process ends within
     // 3 s of a quit signal whatever the service does.
     static constexpr unsigned int kShutdownBudgetMillis = 1500;
-    // Starts the budget above on both engines, unless a quit signal has
-    // (CVXSDKInternal::ShutdownAll); a later call never lengthens it.
+    // Starts the budget above for every engine of the process, unless a
+    // quit signal has (VXSDKShutdownAll); a later call never lengthens it.
     void ShutdownEngines();
 
 protected:

@@ -9,7 +9,7 @@
 #include "ProgramStartup.h"
 #include "QtSingleApplication.h"
 #include "QuitOnSignals.h"
-#include "VXSDKInternal.h"
+#include "VXSDKShutdown.h"
 
 int main(int argc, char** argv) {
     if (!CanOpenDisplay(argc, argv)) return 1;
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     // anywhere (the engines' construction, start-up's chain of requests, a
     // board event); that request ends now and the rest of the quit keeps
     // within the budget.
-    quitOnSignals.setShutdownHook([] { CVXSDKInternal::ShutdownAll(CNotificationController::kShutdownBudgetMillis); });
+    quitOnSignals.setShutdownHook([] { VXSDKShutdownAll(CNotificationController::kShutdownBudgetMillis); });
     LoadTranslator(eBoardSoftwareGroup, application, L"Drivers Tools");
     if (application.isRunning()) {
         application.sendMessage(CSingleInstancePeer::qsDoIExist, 5000);

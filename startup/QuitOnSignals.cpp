@@ -12,25 +12,44 @@
 namespace {
 
 int signalPipe_G[2] = {-1, -1};
+// The process that installed the handler: a child forked by it (and not yet
+// exec'd) inherits the handler and the pipe, and must not quit its parent.
+pid_t ownPid_G = -1;
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The bytes on the pipe: a quit signal, and the object going.
 const char kQuitByte = 'q';
 const char kStopByte = 's';
 
-void OnQuitSignal(int) {
-    const int saved = errno;
-    // A full pipe already holds a wake-up; the write may fail then.
-    ssize_t written = write(signalPipe_G[1], &kQuitByte, 1);
-    (void)written;
-    errno = saved;
-}
-
-void SetDispositions(void (*handler)(int)) {
+void SetDisposition(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : kSignals) sigaction(s, &action, nullptr);
+    sigaction(signal, &action, nullptr);
+}
+
+void SetDispositions(void (*handler)(int)) {
+    for (int s : kSignals) SetDisposition(s, handler);
+}
+
+// Async-signal-safe throughout.
+void OnQuitSignal(int signal) {
+    const int saved = errno;
+    if (getpid() != ownPid_G) {
+        // A forked child: the signal does to it what it would do without
+        // the handler (it is blocked here and delivered once this returns).
+        SetDisposition(signal, SIG_DFL);
+        raise(signal);
+        errno = saved;
+        return;
+    }
+    // Only the first signal asks for a clean quit: a second one, when that
+    // quit is held up, ends the process at once.
+    SetDispositions(SIG_DFL);
+    // A full pipe already holds a wake-up; the write may fail then.
+    ssize_t written = write(signalPipe_G[1], &kQuitByte, 1);
+    (void)written;
+    errno = saved;
 }
 
 }  // namespace
@@ -51,6 +70,7 @@ CQuitOnSignals::CQuitOnSignals() {
         signalPipe_G[0] = signalPipe_G[1] = -1;
         return;
     }
+    ownPid_G = getpid();
     SetDispositions(&OnQuitSignal);
     m_bActive = true;
 }

@@ -8,6 +8,11 @@
 // it is (start-up, an event, a chain of requests), and then asks the GUI
 // thread's event loop to quit. A signal that comes before the event loop
 // runs is kept: exec() then returns at once.
+//
+// Only the first signal is handled: the handler then puts the default
+// dispositions back, so a second SIGTERM, SIGINT or SIGHUP (the user's remedy
+// for a quit that is held up) ends the process at once. In a child forked by
+// the program and not yet exec'd the handler acts as the default action.
 #pragma once
 
 #include <atomic>

@@ -20,7 +20,10 @@
 #include "ErrorLog.h"
 #include "MessageBase.h"
 #include "SocketIOThread.h"
+#include "SilentListener.h"
+#include "TestEnv.h"
 #include "VXSDKInternalTesting.h"
+#include "VXSDKShutdown.h"
 
 using namespace enginetest;
 using boardsim::CBoardSim;
@@ -309,7 +312,7 @@ TEST_F(EngineSimTest, ShutdownFromAnotherThreadEndsTheWaitingRequestAndBoundsThe
     std::future<int> waiting = request();
     ASSERT_TRUE(m_pSim->WaitForMessage(22, kWaitMs));
     const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    m_pEngine->Shutdown(600);
+    VXSDKShutdownAll(600);
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the waiting request went on";
     EXPECT_EQ(waiting.get(), -2);
 
@@ -324,6 +327,51 @@ TEST_F(EngineSimTest, ShutdownFromAnotherThreadEndsTheWaitingRequestAndBoundsThe
     m_pEngine->SendFlushMessage();
     ASSERT_TRUE(m_pSim->WaitForMessage(27, kWaitMs)) << "the one-way write did not go out";
     EXPECT_EQ(CountOf(m_pSim->Log(), 22), 2u) << "a request made after the budget was sent";
+}
+
+// A shutdown begun before the engine is built (a quit signal while the
+// program still builds its facades) bounds that engine too: its request at
+// the production time-out returns -2 within the budget, and one after the
+// budget returns at once without being sent.
+TEST_F(EngineSimTest, AShutdownBegunBeforeTheEngineIsBuiltBoundsItsRequests) {
+    StartSim();
+    m_pSim->SetReplyFault(22, boardsim::EReplyFault::NoReply);
+    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    VXSDKShutdownAll(800);
+    NewEngine();
+    ASSERT_TRUE(m_pEngine->IsConnected());
+    const unsigned int production = CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS;
+    ASSERT_EQ(CVXSDKInternalTesting::RequestTimeout(*m_pEngine), production);
+    std::future<int> waiting = std::async(std::launch::async, [this] {
+        int board = 0;
+        return m_pEngine->GetCurrentBoard(board);
+    });
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "waited past the budget";
+    EXPECT_EQ(waiting.get(), -2);
+    std::this_thread::sleep_until(budgetEnd + std::chrono::milliseconds(10));
+    int board = 0;
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), -2);
+    m_pEngine->SendFlushMessage();
+    EXPECT_EQ(CountOf(m_pSim->Log(), 22), 1u) << "a request made after the budget was sent";
+}
+
+// A shutdown from another thread ends the connect the constructor waits in
+// (the handshake read, whose own time-out is 10 s) at once: the constructor
+// returns within the budget, without a connection, and its engine works on
+// (its finder keeps looking).
+TEST_F(EngineSimTest, AShutdownEndsTheHandshakeTheConstructorWaitsIn) {
+    testenv::CSilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    ASSERT_TRUE(testenv::WriteFile(PortFilePath(), listener.PortFileText()));
+    std::future<CVXSDKInternal*> built = std::async(std::launch::async, [] { return new CVXSDKInternal(nullptr, 2); });
+    ASSERT_EQ(built.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the constructor did not wait for the handshake";
+    VXSDKShutdownAll(1000);
+    ASSERT_EQ(built.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the handshake went on after the shutdown";
+    m_pEngine = built.get();
+    EXPECT_FALSE(m_pEngine->IsConnected());
+    EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
 }
 
 // A program that dispatches later and missed two reconnections replays once,

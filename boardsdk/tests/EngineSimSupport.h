@@ -12,6 +12,7 @@
 #include "BoardSim.h"
 #include "ConnectionManagerTesting.h"
 #include "EngineTestSupport.h"
+#include "ShutdownDeadlineTesting.h"
 #include "VXSDKInternalTesting.h"
 
 namespace enginetest {
@@ -54,6 +55,8 @@ protected:
     void TearDown() override {
         delete m_pEngine;
         m_pEngine = nullptr;
+        // A test that began a shutdown leaves the next one unbounded.
+        ShutdownDeadlineTesting::Clear();
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
         EXPECT_EQ(pConnManager_G, nullptr);
         EXPECT_EQ(iCMRefCount_G, 0);

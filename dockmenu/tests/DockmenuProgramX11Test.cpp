@@ -45,6 +45,7 @@
 
 #include "DockmenuTestSupport.h"
 #include "QtSingleApplication.h"
+#include "SilentListener.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 
@@ -468,7 +469,11 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
 struct SQuitCase {
     const char* name;
     int signal;
-    bool requestPending;  // the service never answers 353; the signal comes once it was asked
+    // The request the service never answers, 0 for none; the signal comes
+    // once it was asked: 353, the legacy-product question, waits on the
+    // question thread, 16, the board list, on the GUI thread (the first
+    // board-state rule at start).
+    int pendingRequest;
 };
 
 class DockmenuQuitSignal : public DockmenuProgram, public ::testing::WithParamInterface<SQuitCase> {};
@@ -477,13 +482,14 @@ TEST_P(DockmenuQuitSignal, EndsCleanlyWithinThreeSecondsAndLeavesTheToolsAlone) 
     const SQuitCase& c = GetParam();
     SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
     SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
-    StartService(c.requestPending ? "[{\"request\": 353, \"fault\": \"noreply\"}]" : "");
+    const std::string pending = std::to_string(c.pendingRequest);
+    StartService(c.pendingRequest ? "[{\"request\": " + pending + ", \"fault\": \"noreply\"}]" : "");
     std::unique_ptr<CStandIn> toolbar = Server("Glidekit_elf", "ORNEX_GLKIT_6");
     StartTray();
     CDockmenu dockmenu(machine);
-    if (c.requestPending)
-        ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(serviceLog).find(" id=353 ") != std::string::npos; }))
-            << "the legacy-product question was never asked";
+    if (c.pendingRequest)
+        ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(serviceLog).find(" id=" + pending + " ") != std::string::npos; }))
+            << "request " << pending << " was never asked";
     else
         ASSERT_TRUE(ShowsState(0));
     ASSERT_EQ(kill(dockmenu.Pid(), c.signal), 0);
@@ -497,11 +503,56 @@ TEST_P(DockmenuQuitSignal, EndsCleanlyWithinThreeSecondsAndLeavesTheToolsAlone) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DockmenuQuitSignal,
-                         ::testing::Values(SQuitCase{"Term", SIGTERM, false}, SQuitCase{"Hangup", SIGHUP, false},
-                                           SQuitCase{"Interrupt", SIGINT, false},
-                                           SQuitCase{"TermDuringARequest", SIGTERM, true}),
+                         ::testing::Values(SQuitCase{"Term", SIGTERM, 0}, SQuitCase{"Hangup", SIGHUP, 0},
+                                           SQuitCase{"Interrupt", SIGINT, 0},
+                                           SQuitCase{"TermDuringAQuestionThreadRequest", SIGTERM, 353},
+                                           SQuitCase{"TermDuringAGuiThreadRequest", SIGTERM, 16}),
                          [](const ::testing::TestParamInfo<SQuitCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A quit signal while the engine's constructor waits on the GUI thread for
+// the handshake of a service that accepts and never sends it (its own time-out
+// is 10 s), and while Exit still closes the tools (each slower to answer its
+// window message than the message's 5 s time-out): Dockmenu ends within 3 s of
+// the signal with 0 either way.
+class DockmenuQuitAtAnyMoment : public DockmenuProgram {};
+
+TEST_F(DockmenuQuitAtAnyMoment, ASignalDuringAnUnfinishedHandshakeEndsItWithinThreeSeconds) {
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    testenv::CSilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    ASSERT_TRUE(testenv::WriteFile(std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK", listener.PortFileText()));
+    StartTray();
+    CDockmenu dockmenu(machine);
+    // Connected (into the backlog) and waiting for the handshake.
+    QThread::msleep(1000);
+    ASSERT_TRUE(dockmenu.Running());
+    ASSERT_EQ(kill(dockmenu.Pid(), SIGTERM), 0);
+    int code = -1;
+    ASSERT_TRUE(dockmenu.WaitForExit(&code, 3000)) << "still running 3 s after the signal";
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(DockmenuQuitAtAnyMoment, ASignalDuringExitEndsItWithinThreeSeconds) {
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService();
+    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6", 8000);
+    std::unique_ptr<CStandIn> annotation = Server("annotation", "ScribeUniqueClass", 8000);
+    StartTray();
+    CDockmenu dockmenu(machine);
+    ASSERT_TRUE(ShowsState(0));
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_before_signal_in_exit.png"));
+    RunTool("xdotool", {"key", "Up", "Return"});
+    ASSERT_TRUE(ShowsState(-1));
+    QThread::msleep(1000);
+    ASSERT_TRUE(dockmenu.Running()) << "Exit ended before the signal";
+    ASSERT_EQ(kill(dockmenu.Pid(), SIGTERM), 0);
+    int code = -1;
+    ASSERT_TRUE(dockmenu.WaitForExit(&code, 3000)) << "still running 3 s after the signal";
+    EXPECT_EQ(code, 0);
+}
 
 }  // namespace

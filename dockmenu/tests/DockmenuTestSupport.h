@@ -1,6 +1,6 @@
 // What the tray program's tests share: machine-wide and per-user settings of
 // the test, the launcher's starts, a board table for the controller, the
-// controller's testing access, and the shipped layouts' keys.
+// controller's and the start's testing access, and the shipped layouts' keys.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "BoardStateRule.h"
 #include "LauncherSupport.h"
 #include "MenuController.h"
+#include "TrayApplication.h"
 
 // The controller's legacy questions: the clock of their time-out cache, and
 // how many models wait for an answer.
@@ -34,6 +35,12 @@ public:
         std::lock_guard<std::mutex> lock(c.m_pLegacy->mutex);
         return c.m_pLegacy->waiting.size();
     }
+};
+
+// The tray program's controller, once its start made it.
+class CTrayApplicationTesting {
+public:
+    static CMenuController* Controller() { return CTrayApplication::controller(); }
 };
 
 namespace dockmenutest {

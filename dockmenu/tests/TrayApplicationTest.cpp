@@ -1,5 +1,5 @@
 // The tray program's start: which layout the settings give, the fallback to
-// the default layout, and the failure text.
+// the default layout, and the failure text; its way out after the event loop.
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -102,5 +102,34 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoLayoutValues", true, nullptr, nullptr, nullptr, -1, ""},
         StartCase{"NoDriversDirectory", false, ":/CustomLayout.xml", ":/DefaultLayout.xml", nullptr, -1, ""}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// The way out once the event loop has ended: after a quit signal the
+// controller is shut down cleanly (its view, the tray icon, goes at once and
+// the SDK's callbacks stop), as the menu's Exit would have done; a loop that
+// ended otherwise (Exit, which did that already) leaves it as it is.
+class TrayApplicationEnd : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() { InitDockmenuResources(); }
+};
+
+TEST_P(TrayApplicationEnd, ShutsTheControllerDownCleanlyAfterAQuitSignal) {
+    const bool quitSignal = GetParam();
+    ClearSettings();
+    SetMachineValue(kInstallKey, L"Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetMachineValue(kInstallKey, L"DefaultLayout", std::string(":/DefaultLayout.xml"));
+    CTrayApplication tray;
+    QString error;
+    ASSERT_TRUE(tray.start(error)) << error.toStdString();
+    CMenuController* controller = CTrayApplicationTesting::Controller();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(controller->getView(), nullptr);
+    tray.endAfterEventLoop(quitSignal);
+    EXPECT_EQ(controller->getView() == nullptr, quitSignal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TrayApplicationEnd, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AfterAQuitSignal" : "WithoutASignal");
+                         });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -28,6 +29,8 @@
 #include "MessagingSocket.h"
 #include "RawContentMessage.h"
 #include "RawPeer.h"
+#include "ShutdownDeadline.h"
+#include "ShutdownDeadlineTesting.h"
 #include "SocketBase.h"
 #include "SocketIOThread.h"
 
@@ -170,6 +173,7 @@ Bytes SequenceContent(int i) {
 class ConnectionTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        ShutdownDeadlineTesting::Clear();
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
         ConnectionManagerTesting::SetIOThreadFactory(nullptr);
     }
@@ -375,6 +379,41 @@ TEST_P(PeerScriptTest, ConnectsAndBehavesAsScripted) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PeerScriptTest, ::testing::ValuesIn(kPeerCases),
                          [](const ::testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.name); });
+
+// --- An ending program's shutdown --------------------------------------------
+
+// The shutdown ends a handshake read in progress at once (the peer sends 15
+// of its 16 bytes and holds on; the read's own limit is 10 s), bounds a later
+// one by what is left of its budget, and a connect begun after the budget is
+// spent is not even made.
+TEST_F(ConnectionTest, AShutdownEndsTheHandshakeInProgressAndBoundsLaterConnects) {
+    RawPeer held(Script::ShortHandshake, HandshakeBytes());
+    CSmartPointer<ConnectedObjectIntf> first(new CTestClient());
+    std::future<bool> connecting = std::async(std::launch::async, [&] {
+        return m_Manager.ConnectClientObject(first, CSocketBase::LOCALHOST_ADDRESS, held.Port(), kHandshake, true);
+    });
+    ASSERT_EQ(connecting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the handshake did not wait";
+    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    CShutdownDeadline::Begin(1000);
+    ASSERT_EQ(connecting.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the handshake went on after the shutdown";
+    EXPECT_FALSE(connecting.get());
+
+    RawPeer later(Script::ShortHandshake, HandshakeBytes());
+    CSmartPointer<ConnectedObjectIntf> second(new CTestClient());
+    std::future<bool> bounded = std::async(std::launch::async, [&] {
+        return m_Manager.ConnectClientObject(second, CSocketBase::LOCALHOST_ADDRESS, later.Port(), kHandshake, true);
+    });
+    ASSERT_EQ(bounded.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "waited past the budget";
+    EXPECT_FALSE(bounded.get());
+
+    std::this_thread::sleep_until(budgetEnd + std::chrono::milliseconds(10));
+    RawPeer good(Script::GoodHandshake, HandshakeBytes());
+    CSmartPointer<ConnectedObjectIntf> third(new CTestClient());
+    EXPECT_FALSE(m_Manager.ConnectClientObject(third, CSocketBase::LOCALHOST_ADDRESS, good.Port(), kHandshake, true));
+    EXPECT_TRUE(good.WaitRegistration().empty()) << "a connect after the budget was made";
+}
 
 // --- Handshake comparison ---------------------------------------------------
 

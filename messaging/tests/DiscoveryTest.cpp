@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@
 #include "ServerDiscoveryDatagrams.h"
 #include "ServerFinder.h"
 #include "ServerPublisherSocket.h"
+#include "ShutdownDeadline.h"
+#include "ShutdownDeadlineTesting.h"
 
 using namespace discoverytest;
 
@@ -142,7 +145,10 @@ protected:
         std::string why;
         if (!LocalMulticastWorks(m_uPort, &why)) GTEST_SKIP() << "local multicast unavailable: " << why;
     }
-    void TearDown() override { RestoreDiscoveryPort(); }
+    void TearDown() override {
+        RestoreDiscoveryPort();
+        ShutdownDeadlineTesting::Clear();
+    }
 
     // A sender outside 127.0.0.0/8 needs an address of its own: the thread
     // moves into a private network namespace that has one (the machine's
@@ -402,6 +408,23 @@ TEST_F(DiscoveryTest, SilenceGivesThreeQueriesAThirdApartAndZero) {
     // A third of 600 ms apart (a lower bound: the waits cannot be shorter).
     EXPECT_GE(queries[1] - queries[0], std::chrono::milliseconds(150));
     EXPECT_GE(queries[2] - queries[1], std::chrono::milliseconds(150));
+}
+
+// An ending program's shutdown ends a look-up in progress at once (here one
+// of 6 s that nobody answers), and a look-up begun after its budget is spent
+// returns at once.
+TEST_F(DiscoveryTest, AShutdownEndsALookUpInProgressAndBoundsLaterOnes) {
+    const SHandshake h = MakeHandshake("shutdown");
+    std::future<unsigned short> found =
+        std::async(std::launch::async, [&h] { return CServerFinder::FindServerPort("127.0.0.1", h.b, 6000); });
+    ASSERT_EQ(found.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    CShutdownDeadline::Begin(300);
+    ASSERT_EQ(found.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the look-up went on";
+    EXPECT_EQ(found.get(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto started = Clock::now();
+    EXPECT_EQ(CServerFinder::FindServerPort("127.0.0.1", h.b, 6000), 0);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2)) << "a look-up after the budget waited";
 }
 
 TEST_F(DiscoveryTest, FindServerPortReturnsAnsweredPortAbove32767) {

@@ -31,6 +31,8 @@
 #include "MessagingSocket.h"
 #include "RawContentMessage.h"
 #include "RawPeer.h"
+#include "ShutdownDeadline.h"
+#include "ShutdownDeadlineTesting.h"
 #include "SocketBase.h"
 #include "SocketIOThread.h"
 
@@ -207,6 +209,8 @@ protected:
     }
     void TearDown() override {
         m_Manager.RemoveConnection(m_spClient);
+        // A test that began a shutdown leaves the next one unbounded.
+        ShutdownDeadlineTesting::Clear();
         ConnectionManagerTesting::SetSendHighWaterMark(0);
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
     }
@@ -331,16 +335,18 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
     ASSERT_GT(m_pSocket->GetUnsentBytes(), 0u)
 
 // WaitUntilSent follows the socket's own count: false at its bound while the
-// peer reads nothing, true once the peer has taken everything.
+// peer reads nothing, true once the peer has taken everything, and woken by
+// the write that brings the count to 0, not by its (here 60 s) time-out.
 TEST_F(BackPressureTest, WaitUntilSentEndsOnceEverythingIsOut) {
     FLOOD_UNSENT();
     EXPECT_FALSE(m_spClient->WaitUntilSent(100));
     const Bytes expected = FloodFrames();
-    Bytes read;
-    std::thread reader([&] { read = m_Peer.Read(expected.size()); });
-    EXPECT_TRUE(m_spClient->WaitUntilSent(60000));
+    std::future<bool> sent = std::async(std::launch::async, [this] { return m_spClient->WaitUntilSent(60000); });
+    const Bytes read = m_Peer.Read(expected.size());
+    ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10)))
+        << "still waiting 10 s after everything was out";
+    EXPECT_TRUE(sent.get());
     EXPECT_EQ(0u, m_pSocket->GetUnsentBytes());
-    reader.join();
     EXPECT_TRUE(expected == read);
 }
 
@@ -355,10 +361,10 @@ TEST_F(BackPressureTest, WaitUntilSentEndsAtOnceWhenTheConnectionCloses) {
     EXPECT_FALSE(sent.get());
 }
 
-// An ending program's limit, set from another thread: the blocking request
-// waiting now ends at once without a response, the next one waits only until
-// the limit, and one made after it is not sent.
-TEST_F(BackPressureTest, AWaitLimitEndsTheWaitingRequestBoundsTheNextAndStopsLaterOnes) {
+// An ending program's shutdown, begun from another thread: the blocking
+// request waiting now ends at once without a response, the next one waits
+// only until the deadline, and one made after it is not sent.
+TEST_F(BackPressureTest, AShutdownEndsTheWaitingRequestBoundsTheNextAndStopsLaterOnes) {
     const size_t kFrame = 4 + 9 + 1;
     auto request = [this](unsigned char tag) {
         return std::async(std::launch::async, [this, tag] {
@@ -371,7 +377,7 @@ TEST_F(BackPressureTest, AWaitLimitEndsTheWaitingRequestBoundsTheNextAndStopsLat
     std::future<bool> first = request(1);
     ASSERT_EQ(kFrame, m_Peer.Read(kFrame).size());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    m_spClient->LimitBlockingWaits(limit);
+    CShutdownDeadline::Begin(500);
     ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(5))) << "the waiting request went on";
     EXPECT_TRUE(first.get());
 

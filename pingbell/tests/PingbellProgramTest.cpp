@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BoardSim.h"
+#include "SilentListener.h"
 #include "TestEnv.h"
 
 namespace {
@@ -234,6 +235,41 @@ TEST_F(PingbellProgram, QuitDuringABoardEventsRequestEndsWithinThreeSeconds) {
     ASSERT_TRUE(m_pSim->WaitForMessage(168, kWaitMs)) << "the new board was not examined";
     EXPECT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
 }
+
+// A quit while the engines' constructors wait on the GUI thread for the
+// service: one that accepts the connection and never sends its handshake
+// (a stopped or hung service; its own time-out is 10 s), signalled 1 s after
+// the start, and a port file that asks for multicast with nobody answering
+// (a 2 s look-up per engine), signalled 0.3 s after the start. The program
+// ends within 3 s, exit 0, either way.
+struct SConnectQuitCase {
+    const char* name;
+    bool multicast;
+    int signalAfterMs;
+};
+
+class QuitDuringTheConnect : public PingbellProgram, public ::testing::WithParamInterface<SConnectQuitCase> {};
+
+TEST_P(QuitDuringTheConnect, EndsWithinThreeSeconds) {
+    const SConnectQuitCase& c = GetParam();
+    testenv::CSilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const std::string portFile = std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK";
+    ASSERT_TRUE(testenv::WriteFile(portFile, c.multicast ? std::string("ServiceVXSDKUseMulticasting=1\n")
+                                                         : listener.PortFileText()));
+    CProgramRun run(m_sMachine, m_sUser);
+    run.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.signalAfterMs));
+    EXPECT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
+    std::remove(portFile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuitDuringTheConnect,
+                         ::testing::Values(SConnectQuitCase{"UnfinishedHandshake", false, 1000},
+                                           SConnectQuitCase{"MulticastLookUp", true, 300}),
+                         [](const ::testing::TestParamInfo<SConnectQuitCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PingbellProgram, SecondInstanceAsksTheFirstAndExitsZero) {
     StartSim({Board(1, 0)});
