@@ -1000,7 +1000,9 @@ int main(int argc, char** argv) {
                                                  " after Exit (nothing left to ping after that)";
             std::printf("%-13s %-9s Exit to process end %s, GUI frozen %s (longest %s) meanwhile, pinged through "
                         "the menu's window %s (%s pings before Exit); load %s\n",
-                        "exit", "Dockmenu", exit.exitMs < 0 ? "(still running)" : Seconds(exit.exitMs).c_str(),
+                        "exit", "Dockmenu",
+                        exit.exitMs < 0 ? ("not measured: still running after " + Seconds(context.termLimitMs)).c_str()
+                                        : Seconds(exit.exitMs).c_str(),
                         Seconds(exit.ping.dFrozenMs).c_str(), Seconds(exit.ping.dLongestMs).c_str(), pinged.c_str(),
                         exit.menuAnswered ? "it answered" : "it did NOT answer", LoadAverage().c_str());
             std::printf("%-13s %-9s a start 1 s after Exit: %d Dockmenu running, icon %s -> %s\n", "exit-restart",
