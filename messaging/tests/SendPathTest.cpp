@@ -36,6 +36,11 @@
 
 using rawpeer::Bytes;
 
+class CMessagingSocketTesting {
+public:
+    static int SendRoomWaiters(CMessagingSocket& socket) { return socket.GetSendRoomWaiters(); }
+};
+
 namespace {
 
 const unsigned char kHandshake[16] = {'S', 'e', 'n', 'd', 'P', 'a', 't', 'h', '-', 't', 'e', 's', 't', '-', '0', '1'};
@@ -245,7 +250,7 @@ TEST_P(SenderReleaseTest, SenderAboveTheMarkWaitsUntilReleased) {
         done.store(true);
     });
     // The sender stops above the mark, waiting for room.
-    ASSERT_TRUE(WaitUntil([&] { return m_pSocket->GetSendRoomWaiters() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return CMessagingSocketTesting::SendRoomWaiters(*m_pSocket) == 1; }));
     EXPECT_GT(m_pSocket->GetUnsentBytes(), kTestMark / 2);
     EXPECT_FALSE(done.load());
 
@@ -266,7 +271,7 @@ TEST_P(SenderReleaseTest, SenderAboveTheMarkWaitsUntilReleased) {
     }
     sender.join();
     EXPECT_TRUE(done.load());
-    EXPECT_EQ(0, m_pSocket->GetSendRoomWaiters());
+    EXPECT_EQ(0, CMessagingSocketTesting::SendRoomWaiters(*m_pSocket));
     // No send gave up: every release came before the time-out.
     for (const std::string& text : m_Log.Texts()) EXPECT_EQ(std::string::npos, text.find("Message not sent")) << text;
 }
@@ -284,7 +289,7 @@ TEST_F(BackPressureTest, QueueThreadNeverWaitsForRoom) {
     // The handler sends far past the mark without waiting.
     ASSERT_TRUE(WaitUntil([&] { return m_spClient->m_bFlooded.load(); }));
     EXPECT_GT(m_spClient->m_uUnsentAfterFlood.load(), kTestMark);
-    EXPECT_EQ(0, m_pSocket->GetSendRoomWaiters());
+    EXPECT_EQ(0, CMessagingSocketTesting::SendRoomWaiters(*m_pSocket));
     // Nothing was dropped: it all arrives once the peer reads.
     const Bytes expected = FloodFrames();
     EXPECT_TRUE(expected == m_Peer.Read(expected.size()));
