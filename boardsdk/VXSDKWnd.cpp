@@ -1,4 +1,5 @@
 #include "VXSDKWnd.h"
+#include "VXSDKWndTesting.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -683,7 +684,7 @@ bool CVXSDKWnd::IsParent(const unsigned long& window) const {
     return m_Parents.count(window) != 0;
 }
 
-namespace testseam {
+namespace VXSDKWndTesting {
 unsigned ThreadDisplayRequestMark() {
     CThreadSigPipeHold sigPipeHold;
     bool fresh = false;
@@ -697,4 +698,4 @@ unsigned ThreadDisplayRequestMark() {
 void SetDisplayConnectTimeout(unsigned milliseconds) {
     g_uConnectTimeoutMs.store(milliseconds ? milliseconds : CVXSDKWnd::DISPLAY_CONNECT_TIMEOUT_MS);
 }
-}  // namespace testseam
+}  // namespace VXSDKWndTesting

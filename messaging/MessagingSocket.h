@@ -51,7 +51,7 @@ public:
     // half of it (see WaitForSendRoom).
     static constexpr uint64_t SEND_HIGH_WATER_MARK = 2u * 1024u * 1024u;
     // The mark in force: SEND_HIGH_WATER_MARK unless a test changed it
-    // (ConnectionManagerTesting.h).
+    // (MessagingSocketTesting.h).
     static uint64_t GetSendHighWaterMark();
 
     // Takes ownership of the socket (null allowed). A socket is made

@@ -29,6 +29,7 @@
 #include "IncomingMessageQueue.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
+#include "MessagingSocketTesting.h"
 #include "RawContentMessage.h"
 #include "RawPeer.h"
 #include "SocketBase.h"
@@ -200,7 +201,7 @@ public:
 class BackPressureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ConnectionManagerTesting::SetSendHighWaterMark(kTestMark);
+        MessagingSocketTesting::SetSendHighWaterMark(kTestMark);
         // A wait that nothing released would outlast every WaitUntil here.
         ConnectionManagerTesting::SetConnectionTimeoutMillis(120000);
         ASSERT_TRUE(m_Manager.ConnectClientObject(m_spClient, CSocketBase::LOCALHOST_ADDRESS, m_Peer.Port(),
@@ -212,7 +213,7 @@ protected:
     }
     void TearDown() override {
         m_Manager.RemoveConnection(m_spClient);
-        ConnectionManagerTesting::SetSendHighWaterMark(0);
+        MessagingSocketTesting::SetSendHighWaterMark(0);
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
     }
 
