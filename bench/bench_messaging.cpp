@@ -51,6 +51,7 @@
 #include "ConnectionManager.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
+#include "RawContentMessage.h"
 #include "ServerBase.h"
 #include "SocketBase.h"
 
@@ -69,6 +70,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
 
 const unsigned char kHandshake[16] = {'B', 'e', 'n', 'c', 'h', 'S', 'e', 'r', 'v', 'e', 'r', '-', '0', '0', '0', '1'};
 const int kOneWayId = 10;
@@ -198,49 +200,6 @@ int RawClientConnect(unsigned short port) {
 
 // --- Framework messages --------------------------------------------------------
 
-class CBenchAsync : public CAsyncMessageBase {
-public:
-    explicit CBenchAsync(size_t content) : CAsyncMessageBase(kOneWayId), m_Content(content, 'x') {}
-    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_Content.size()); }
-    void SerializeContent(char*& cursor) const override {
-        std::memcpy(cursor, m_Content.data(), m_Content.size());
-        cursor += m_Content.size();
-    }
-    bool DeserializeContent(CReadCursor&) override { return true; }
-
-private:
-    std::vector<char> m_Content;
-};
-
-class CBenchRequest : public CBlockingRequestMessageBase {
-public:
-    CBenchRequest(int id, int replyId, size_t content) : CBlockingRequestMessageBase(id, replyId), m_uContent(content) {}
-    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_uContent); }
-    void SerializeContent(char*& cursor) const override {
-        std::memset(cursor, 'p', m_uContent);
-        cursor += m_uContent;
-    }
-    bool DeserializeContent(CReadCursor&) override { return true; }
-
-private:
-    size_t m_uContent;
-};
-
-class CBenchResponse : public CBlockingResponseMessageBase {
-public:
-    CBenchResponse(int id, uint32_t blockingId, const char* content, size_t size)
-        : CBlockingResponseMessageBase(id, blockingId), m_Content(content, content + size) {}
-    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_Content.size()); }
-    void SerializeContent(char*& cursor) const override {
-        if (!m_Content.empty()) std::memcpy(cursor, m_Content.data(), m_Content.size());
-        cursor += m_Content.size();
-    }
-    bool DeserializeContent(CReadCursor&) override { return true; }
-
-private:
-    std::vector<char> m_Content;
-};
-
 // The client end: registers from OnConnected.
 class CBenchClient : public CConnectedObjectBase {
 public:
@@ -273,10 +232,12 @@ public:
         if (id == kSyncRequestId) {
             unsigned char count[4];
             PutBE32(count, static_cast<uint32_t>(m_uCount));
-            reply = new CBenchResponse(kSyncReplyId, blockingId, reinterpret_cast<char*>(count), 4);
+            reply = new CRawContentMessage<CBlockingResponseMessageBase>(Bytes(count, count + 4), kSyncReplyId,
+                                                                          blockingId);
             m_uCount = 0;
         } else {
-            reply = new CBenchResponse(kPingReplyId, blockingId, data + 9, size - 9);
+            reply = new CRawContentMessage<CBlockingResponseMessageBase>(Bytes(data + 9, data + size), kPingReplyId,
+                                                                          blockingId);
         }
         TransmitMessage(reply);
     }
@@ -417,10 +378,11 @@ int RunOneWay(ESender sender, size_t size, long count, unsigned short port) {
         CConnectionManager manager;
         CSmartPointer<CBenchClient> client(new CBenchClient());
         if (!ConnectFramework(manager, client, port)) return 1;
-        CSmartPointer<MessageIntf> message(new CBenchAsync(size));
+        CSmartPointer<MessageIntf> message(new CRawContentMessage<CAsyncMessageBase>(Bytes(size, 'x'), kOneWayId));
         const auto start = Clock::now();
         for (long i = 0; i < count; ++i) client->TransmitMessage(message);
-        CSmartPointer<MessageIntf> sync(new CBenchRequest(kSyncRequestId, kSyncReplyId, 0));
+        CSmartPointer<MessageIntf> sync(
+            new CRawContentMessage<CBlockingRequestMessageBase>(Bytes(), kSyncRequestId, kSyncReplyId));
         CSmartPointer<MessageBufferIntf> reply;
         client->TransmitBlockingMessage(sync, &reply, kBlockingTimeoutMs);
         seconds = Seconds(Clock::now() - start);
@@ -498,7 +460,8 @@ public:
     // several threads is used by one of them at a time.
     bool Call() {
         if (m_bFramework) {
-            CSmartPointer<MessageIntf> request(new CBenchRequest(kPingRequestId, kPingReplyId, kPingContent));
+            CSmartPointer<MessageIntf> request(new CRawContentMessage<CBlockingRequestMessageBase>(
+                Bytes(kPingContent, 'p'), kPingRequestId, kPingReplyId));
             CSmartPointer<MessageBufferIntf> reply;
             m_spClient->TransmitBlockingMessage(request, &reply, kBlockingTimeoutMs);
             return !reply.IsNull();

@@ -58,16 +58,11 @@
 #include "BoardSim.h"
 #include "BoardToolsLauncher.h"
 #include "NotificationController.h"
+#include "NotificationTesting.h"
 #include "ProgramStartup.h"
 #include "VXSDK2.h"
 
 extern char** environ;
-
-class CNotificationControllerTesting {
-public:
-    static const QList<CGenericBubble*>& Bubbles(CNotificationController& c) { return c.m_bubbles; }
-    static VXSDKInterface* Sdk(CNotificationController& c) { return &c.m_VXSDKInterface; }
-};
 
 namespace {
 

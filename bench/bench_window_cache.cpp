@@ -31,6 +31,7 @@
 #include "BenchXWindows.h"
 #include "TestEnv.h"
 #include "VXSDKWnd.h"
+#include "VXSDKWndTesting.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ SCaseResult RunCase(bool watch, long moves) {
                 if (watch) {
                     ok = CVXSDKWnd(window).GetWindowRect(rect);
                 } else {
-                    ok = testseam::ThreadDisplayRequestMark() != 0;
+                    ok = VXSDKWndTesting::ThreadDisplayRequestMark() != 0;
                 }
             });
             bench::SyncX(x);

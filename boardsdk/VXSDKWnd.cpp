@@ -1,4 +1,5 @@
 #include "VXSDKWnd.h"
+#include "VXSDKWndTesting.h"
 
 #include <xcb/xcb.h>
 
@@ -207,7 +208,7 @@ bool CVXSDKWnd::IsParent(const unsigned long& window) const {
     return m_Parents.count(window) != 0;
 }
 
-namespace testseam {
+namespace VXSDKWndTesting {
 unsigned ThreadDisplayRequestMark() {
     CThreadSigPipeHold sigPipeHold;
     bool fresh = false;
@@ -221,4 +222,4 @@ unsigned ThreadDisplayRequestMark() {
 void SetDisplayConnectTimeout(unsigned milliseconds) {
     g_uConnectTimeoutMs.store(milliseconds ? milliseconds : CVXSDKWnd::DISPLAY_CONNECT_TIMEOUT_MS);
 }
-}  // namespace testseam
+}  // namespace VXSDKWndTesting

@@ -82,12 +82,3 @@ private:
     unsigned long m_hWnd;
     std::set<unsigned long> m_Parents;
 };
-
-namespace testseam {
-// The sequence number of a request without a reply that this call queues on
-// the calling thread's display connection (0 without one): between two
-// marks the thread's window operations sent (mark2 - mark1 - 1) requests.
-unsigned ThreadDisplayRequestMark();
-// The wait for a new display connection; 0 restores DISPLAY_CONNECT_TIMEOUT_MS.
-void SetDisplayConnectTimeout(unsigned milliseconds);
-}  // namespace testseam

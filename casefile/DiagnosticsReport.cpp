@@ -1,4 +1,5 @@
 #include "DiagnosticsReport.h"
+#include "DiagnosticsReportTesting.h"
 
 #include "BoardToolsLauncher.h"
 #include "CAtlStringA.h"

@@ -103,8 +103,3 @@ private:
     // step failed (the writer's Error() tells which write did).
     bool WriteReport(CReportWriter* writer, int flags);
 };
-
-namespace DiagnosticsReportTesting {
-// Replaces the wait limits of the outside programs; null restores them.
-void SetWaitLimits(const CProgramWaitLimits* limits);
-}

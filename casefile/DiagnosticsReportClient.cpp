@@ -1,4 +1,5 @@
 #include "DiagnosticsReportClient.h"
+#include "DiagnosticsReportClientTesting.h"
 
 #include "ReportText.h"
 #include "ReportWriter.h"

@@ -105,8 +105,3 @@ private:
 short GetShort(int position, const unsigned char* buffer);
 int GetIntFromBuff(const unsigned char* buffer);
 float GetFloat(int position, const unsigned char* buffer);
-
-namespace DiagnosticsReportClientTesting {
-// How long QueryHardwareParameters waits for the answers (1000 ms in production).
-void SetAnswerWaitMs(int milliseconds);
-}

@@ -1,4 +1,5 @@
 #include "DiagnosticsReportLinux.h"
+#include "DiagnosticsReportLinuxTesting.h"
 
 #include "ORNEXLanguageSettingsCache.h"
 #include "Preference.h"

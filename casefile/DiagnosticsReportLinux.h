@@ -53,8 +53,3 @@ private:
     SummaryMap m_processorMap;
     SummaryMap m_memoryMap;
 };
-
-namespace DiagnosticsReportLinuxTesting {
-// Reads "/proc/..." files below root instead ("" restores "/proc").
-void SetProcRoot(const std::string& root);
-}

@@ -1,4 +1,5 @@
 #include "ReportWriter.h"
+#include "ReportWriterTesting.h"
 
 #include "CAtlStringA.h"
 

@@ -65,9 +65,3 @@ private:
     int m_iError = 0;
     COrnexFilePath m_filePath;
 };
-
-namespace ReportWriterTesting {
-// The clock the header's date line reads; tests pin it. An empty function
-// restores the real clock.
-void SetClock(std::function<time_t()> clock);
-}

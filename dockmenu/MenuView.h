@@ -42,15 +42,6 @@ public:
     // the resolved path.
     static bool applicationExist(const CMenuItem& item);
 
-    // For tests and the program's own checks.
-    QSystemTrayIcon* trayIcon() const { return m_pTrayIcon; }
-    CSidebarMenu* topMenu() const { return m_pMenu; }
-    const QList<QMenu*>& subMenus() const { return m_lstSubMenus; }
-    const QList<QAction*>& entryActions() const { return m_lstActions; }
-    CONNECTION_STATUS status() const { return m_eStatus.load(); }
-    // The picture shown for a state (null for an unknown one).
-    const QIcon* statusIcon(CONNECTION_STATUS status) const;
-
     // Reopens the floating toolbar: unless forced, only when the per-user
     // setting says it ran at the last exit.
     void openGlidekitApp(bool force);
@@ -75,6 +66,16 @@ public slots:
     void checkIconVisibleOnTimer();
 
 private:
+    friend class CMenuViewTesting;
+
+    QSystemTrayIcon* trayIcon() const { return m_pTrayIcon; }
+    CSidebarMenu* topMenu() const { return m_pMenu; }
+    const QList<QMenu*>& subMenus() const { return m_lstSubMenus; }
+    const QList<QAction*>& entryActions() const { return m_lstActions; }
+    CONNECTION_STATUS status() const { return m_eStatus.load(); }
+    // The picture shown for a state (null for an unknown one).
+    const QIcon* statusIcon(CONNECTION_STATUS status) const;
+
     void initialize();
     void loadIcons();
     void loadSidebar();

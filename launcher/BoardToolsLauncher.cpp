@@ -1,4 +1,5 @@
 #include "BoardToolsLauncher.h"
+#include "BoardToolsLauncherTesting.h"
 
 #include <algorithm>
 #include <atomic>

@@ -434,10 +434,3 @@ private:
 
     CAtlString m_sInstallInfoKey;
 };
-
-namespace BoardToolsLauncherTesting {
-// Called with the path and argument vector of every start, just before the
-// fork; null removes it. Only tests set it.
-typedef void (*StartObserver)(const std::string& path, const std::vector<std::string>& argv);
-void SetStartObserver(StartObserver observer);
-}  // namespace BoardToolsLauncherTesting

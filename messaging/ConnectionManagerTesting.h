@@ -18,8 +18,4 @@ void SetConnectionTimeoutMillis(unsigned int timeoutMs);
 typedef CSocketIOThread* (*IOThreadFactory)(CConnectionManager* manager);
 void SetIOThreadFactory(IOThreadFactory factory);
 
-// Unsent-byte mark of every messaging socket in the process; 0 restores
-// CMessagingSocket::SEND_HIGH_WATER_MARK.
-void SetSendHighWaterMark(uint64_t bytes);
-
 }  // namespace ConnectionManagerTesting

@@ -40,9 +40,6 @@ public:
     static constexpr unsigned int LARGE_BLOCK_SIZE = 64u * 1024u;
     static constexpr unsigned long long CACHED_BLOCK_BYTES = 8ull * 1024u * 1024u;
 
-    // Bytes of the freed blocks kept now (for tests).
-    static unsigned long long GetCachedBlockBytes();
-
     unsigned int GetBufferSize() override { return m_uSize; }
     // From then on the buffer owns `data` (new[]; null with size 0 for none).
     void SetInternalBuffer(char* data, unsigned int size) override;
@@ -57,6 +54,11 @@ public:
     static void operator delete(void* object);
 
 private:
+    friend class CMessageBufferTesting;
+
+    // Bytes of the freed blocks kept now.
+    static unsigned long long GetCachedBlockBytes();
+
     struct SInlineData {};
     // The data behind the object: `size` bytes allocated with it.
     CMessageBuffer(unsigned int size, SInlineData);

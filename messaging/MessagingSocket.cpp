@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-#include "ConnectionManagerTesting.h"
+#include "MessagingSocketTesting.h"
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
 #include "MessageQueueIntf.h"
@@ -29,7 +29,7 @@ uint64_t FrameBytes(MessageBufferIntf* buffer) {
 
 }  // namespace
 
-void ConnectionManagerTesting::SetSendHighWaterMark(uint64_t bytes) {
+void MessagingSocketTesting::SetSendHighWaterMark(uint64_t bytes) {
     sendHighWaterMarkOverride_G.store(bytes);
 }
 

@@ -52,7 +52,7 @@ public:
     // half of it (see WaitForSendRoom).
     static constexpr uint64_t SEND_HIGH_WATER_MARK = 2u * 1024u * 1024u;
     // The mark in force: SEND_HIGH_WATER_MARK unless a test changed it
-    // (ConnectionManagerTesting.h).
+    // (MessagingSocketTesting.h).
     static uint64_t GetSendHighWaterMark();
 
     // Takes ownership of the socket (null allowed). A socket is made
@@ -152,13 +152,15 @@ public:
     void DiscardQueuedFrames();
     uint64_t GetUnsentBytes() const { return m_uUnsentBytes.load(); }
     uint64_t GetPeakUnsentBytes() const { return m_uPeakUnsentBytes.load(); }
-    // Application threads waiting in WaitForSendRoom now (for tests).
-    int GetSendRoomWaiters();
 
     // Marks the calling thread as one that must never wait for send room.
     static void SetThreadNeverWaitsForSendRoom();
 
 private:
+    friend class CMessagingSocketTesting;
+
+    // Application threads waiting in WaitForSendRoom now.
+    int GetSendRoomWaiters();
     // Adds a frame's bytes to the unsent count; under the send lock.
     void CountAccepted(uint64_t bytes);
     // Subtracts written bytes and wakes waiting senders once the count is

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "Serializer.h"
-#include "ServerDiscoveryTesting.h"
+#include "ServerDiscoveryDatagramsTesting.h"
 #include "ServerFinder.h"
 #include "ServerPublisherSocket.h"
 
@@ -19,7 +19,7 @@ std::atomic<unsigned short> discoveryPortOverride_G(0);
 
 }  // namespace
 
-void ServerDiscoveryTesting::SetDiscoveryPort(unsigned short port) {
+void ServerDiscoveryDatagramsTesting::SetDiscoveryPort(unsigned short port) {
     discoveryPortOverride_G.store(port);
 }
 

@@ -16,7 +16,7 @@ constexpr unsigned int HANDSHAKE_LENGTH = 16;
 constexpr unsigned int MAX_DATAGRAM_SIZE = 1024;
 
 // The group port in force: CServerPublisherSocket::PUBLISHER_PORT unless a
-// test moved it (ServerDiscoveryTesting.h).
+// test moved it (ServerDiscoveryDatagramsTesting.h).
 unsigned short GetDiscoveryPort();
 
 // Sizes, from the serializer's widths.

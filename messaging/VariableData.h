@@ -77,11 +77,9 @@ public:
     // failure stay written.
     int GetData(int count, ...) const;
 
-    // The bytes of parameter i (tag and value); null data for an empty slot.
-    // For tests and diagnostics.
-    void GetParameterBytes(int index, const char*& data, unsigned int& size) const;
-
 private:
+    // The bytes of parameter i (tag and value); null data for an empty slot.
+    void GetParameterBytes(int index, const char*& data, unsigned int& size) const;
     static bool IsKnownTag(int tag) { return tag >= DATA_TYPE_BYTE && tag <= DATA_TYPE_CHAR_W; }
     static bool TagsMatch(int expected, int stored);
     void CopyFrom(const CVariableData& other);

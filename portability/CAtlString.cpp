@@ -2,6 +2,7 @@
 // formatting pass and the free functions. The shared members are in
 // CAtlStringCore.cpp.
 #include "CAtlString.h"
+#include "CAtlStringTesting.h"
 
 #include <atomic>
 #include <cerrno>
@@ -114,6 +115,6 @@ void CopyElements(CAtlString* pDest, const CAtlString* pSrc, int nCount) {
     atlstring::CopyElements(pDest, pSrc, nCount);
 }
 
-namespace testseam {
+namespace CAtlStringTesting {
 unsigned long WideFormatPasses() { return g_wideFormatPasses.load(); }
-}  // namespace testseam
+}  // namespace CAtlStringTesting

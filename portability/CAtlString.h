@@ -153,10 +153,4 @@ void ConstructElements(CAtlString* pElements, int nCount);
 void DestructElements(CAtlString* pElements, int nCount);
 void CopyElements(CAtlString* pDest, const CAtlString* pSrc, int nCount);
 
-namespace testseam {
-// How many times the wide Format family has run the formatter so far (one
-// pass per buffer size tried).
-unsigned long WideFormatPasses();
-}  // namespace testseam
-
 #include "CAtlStringA.h"

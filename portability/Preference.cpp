@@ -1,4 +1,5 @@
 #include "Preference.h"
+#include "PreferenceTesting.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -310,9 +311,9 @@ bool CanWriteToDefaultSettingsPath(QSettings* settings, QString organisation, QS
     return true;
 }
 
-namespace testseam {
+namespace PreferenceTesting {
 void SetSystemSettingsFolder(const QString& folder) {
     std::lock_guard<std::mutex> lock(g_systemFolderLock);
     g_qsSystemSettingsFolder = folder;
 }
-}  // namespace testseam
+}  // namespace PreferenceTesting

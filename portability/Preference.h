@@ -100,9 +100,3 @@ bool isZent();
 // Whether the machine-wide settings file (the object's file, or the file of
 // the names under the system settings folder) can be written.
 bool CanWriteToDefaultSettingsPath(QSettings* settings, QString organisation, QString application);
-
-namespace testseam {
-// The machine-wide settings folder that CanWriteToDefaultSettingsPath uses
-// without an object ("/etc/xdg/" unless a test points it elsewhere). Ends with '/'.
-void SetSystemSettingsFolder(const QString& folder);
-}  // namespace testseam

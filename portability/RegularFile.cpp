@@ -1,4 +1,5 @@
 #include "RegularFile.h"
+#include "RegularFileTesting.h"
 
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -124,6 +125,6 @@ bool CopyFileContent(int in, const struct stat& inStat, int out) {
     return copied == total;
 }
 
-namespace testseam {
+namespace RegularFileTesting {
 void SetCopyFailsAfter(long long bytes) { g_copyFailsAfter.store(bytes < 0 ? -1 : bytes); }
-}  // namespace testseam
+}  // namespace RegularFileTesting

@@ -35,9 +35,3 @@ bool ReadRegularFile(const char* path, std::string& out, size_t limit);
 // Copies every byte of the regular file open as `in` (from its start) to
 // `out`, which is emptied first. True when all st_size bytes were written.
 bool CopyFileContent(int in, const struct stat& inStat, int out);
-
-namespace testseam {
-// When not negative, CopyFileContent writes at most this many bytes and then
-// fails, as on a full disk; negative restores the normal copy.
-void SetCopyFailsAfter(long long bytes);
-}  // namespace testseam

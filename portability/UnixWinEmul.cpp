@@ -1,4 +1,5 @@
 #include "UnixWinEmul.h"
+#include "UnixWinEmulTesting.h"
 
 #include <atomic>
 #include <climits>
@@ -113,6 +114,6 @@ CAtlString CAppPathUtils::GetAppVersionString() {
     return text;
 }
 
-namespace testseam {
+namespace UnixWinEmulTesting {
 void SetAppPathFromProcSelfExe(bool use) { g_bUseProcSelfExe.store(use); }
-}  // namespace testseam
+}  // namespace UnixWinEmulTesting

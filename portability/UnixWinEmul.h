@@ -25,8 +25,3 @@ public:
     // GetAppVersion of the given four-part version text (missing parts 0).
     static void ParseAppVersion(const char* version, unsigned long& high, unsigned long& low);
 };
-
-namespace testseam {
-// With false, GetAppPath skips /proc/self/exe and reads the process listing.
-void SetAppPathFromProcSelfExe(bool use);
-}  // namespace testseam

@@ -1,4 +1,5 @@
 #include "WinBase.h"
+#include "WinBaseTesting.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -398,10 +399,12 @@ bool SetFileAttributes(const wchar_t* path, DWORD attributes) {
     return chmod(narrow.c_str(), mode) == 0;
 }
 
+namespace WinBaseTesting {
 void SetTempPathBase(const char* base) {
     std::lock_guard<std::mutex> lock(g_tempMutex);
     g_tempBase = base ? base : "/tmp/";
 }
+}  // namespace WinBaseTesting
 
 DWORD GetTempPath(DWORD size, wchar_t* buffer) {
     const std::string folder = ResolveTempFolder();
@@ -560,7 +563,7 @@ int WideCharToMultiByte(UINT, DWORD, const wchar_t* src, int srcLength, char* ds
     return static_cast<int>(written);
 }
 
-namespace testseam {
+namespace WinBaseTesting {
 void SetLoginNameUid(long long uid) { g_loginNameUid.store(uid < 0 ? -1 : uid); }
 void SetMoveAlwaysCopies(bool copy) { g_moveAlwaysCopies.store(copy); }
-}  // namespace testseam
+}  // namespace WinBaseTesting

@@ -145,9 +145,6 @@ bool SetFileAttributes(const wchar_t* path, DWORD attributes);
 // hold the text and its terminator, writes nothing. 0 when no folder can be
 // had.
 DWORD GetTempPath(DWORD size, wchar_t* buffer);
-// For tests: the folder under which GetTempPath makes the per-user folder
-// (must end with '/'); null restores "/tmp/".
-void SetTempPathBase(const char* base);
 // Builds folder + '/' + the first three characters of prefix + number and
 // counts number up while something exists there. out holds MAX_PATH
 // characters. Returns the number used; the file is not created.
@@ -200,11 +197,3 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLeng
                         int dstLength);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* src, int srcLength, char* dst,
                         int dstLength, const char* defaultChar, bool* usedDefault);
-
-namespace testseam {
-// When not negative, GetTempPath looks up this uid's login name instead of
-// the process's own (a uid without a passwd entry tests the fallbacks).
-void SetLoginNameUid(long long uid);
-// With true, MoveFile treats every rename as one across file systems.
-void SetMoveAlwaysCopies(bool copy);
-}  // namespace testseam

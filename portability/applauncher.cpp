@@ -1,4 +1,5 @@
 #include "applauncher.h"
+#include "applauncherTesting.h"
 
 #include <QFile>
 #include <QString>
@@ -201,7 +202,7 @@ bool CAppLauncher::OpenGnomeCalculator() {
 
 bool CAppLauncher::OpenOtherCalculator() { return LaunchApp({QStringLiteral("xcalc")}, CAtlString()); }
 
-namespace testseam {
+namespace applauncherTesting {
 void SetOpenerWaitTimeout(int milliseconds) { g_nOpenerWaitMs.store(milliseconds); }
 void SetOpenerCheckTimeout(int milliseconds) { g_nOpenerCheckMs.store(milliseconds); }
-}  // namespace testseam
+}  // namespace applauncherTesting

@@ -58,11 +58,3 @@ public:
     static bool OpenGnomeCalculator();
     static bool OpenOtherCalculator();
 };
-
-namespace testseam {
-// How long the desktop openers wait for their program (30000 ms in production).
-void SetOpenerWaitTimeout(int milliseconds);
-// How long LaunchOpener gives a started program to fail (3000 ms in
-// production).
-void SetOpenerCheckTimeout(int milliseconds);
-}  // namespace testseam

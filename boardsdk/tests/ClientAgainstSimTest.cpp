@@ -20,7 +20,7 @@
 #include "ConnectionManagerTesting.h"
 #include "ErrorLog.h"
 #include "MessageBase.h"
-#include "ServerDiscoveryTesting.h"
+#include "ServerDiscoveryDatagramsTesting.h"
 #include "ServerFinder.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKGUID.h"
@@ -179,7 +179,7 @@ struct SClientSide {
 
 TEST(ClientAgainstSimTest, FindsTheServiceByDiscoveryAndConnects) {
     const unsigned short group = FreeUdpPort();
-    ServerDiscoveryTesting::SetDiscoveryPort(group);
+    ServerDiscoveryDatagramsTesting::SetDiscoveryPort(group);
     boardsim::SBoardSimOptions options;
     options.writePortFile = false;
     options.discovery = true;
@@ -189,7 +189,7 @@ TEST(ClientAgainstSimTest, FindsTheServiceByDiscoveryAndConnects) {
 
     const unsigned short port =
         CServerFinder::FindServerPort("127.0.0.1", reinterpret_cast<const unsigned char*>(VXSDKGUID), 3000);
-    ServerDiscoveryTesting::SetDiscoveryPort(0);
+    ServerDiscoveryDatagramsTesting::SetDiscoveryPort(0);
     if (port == 0 && sim.DiscoveryQueriesAnswered() == 0) GTEST_SKIP() << "multicast does not loop back here";
     ASSERT_EQ(port, sim.Port());
 

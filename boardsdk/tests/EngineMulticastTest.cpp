@@ -11,7 +11,7 @@
 #include "BoardSim.h"
 #include "ConnectionManagerTesting.h"
 #include "EngineTestSupport.h"
-#include "ServerDiscoveryTesting.h"
+#include "ServerDiscoveryDatagramsTesting.h"
 #include "TestEnv.h"
 #include "VXSDKInternalTesting.h"
 
@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         m_uDiscoveryPort = FreeUdpPort();
         ASSERT_NE(m_uDiscoveryPort, 0);
-        ServerDiscoveryTesting::SetDiscoveryPort(m_uDiscoveryPort);
+        ServerDiscoveryDatagramsTesting::SetDiscoveryPort(m_uDiscoveryPort);
         // Multicasting on, and no port line: only discovery can find the service.
         ASSERT_TRUE(testenv::WriteFile(PortFilePath(), "ServiceVXSDKUseMulticasting=1\n"));
 
@@ -61,7 +61,7 @@ protected:
         delete m_pEngine;
         m_pEngine = nullptr;
         m_pSim.reset();
-        ServerDiscoveryTesting::SetDiscoveryPort(0);
+        ServerDiscoveryDatagramsTesting::SetDiscoveryPort(0);
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
         RemovePortFile();
     }

@@ -30,6 +30,7 @@
 #include "TestEnv.h"
 #include "VXSDKTypes.h"
 #include "VXSDKWnd.h"
+#include "VXSDKWndTesting.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ TEST(DisplayLossPendingTest, SigPipePendingBeforeTheOperationStaysPending) {
 TEST(DisplayConnectBoundTest, AServerThatDoesNotAnswerFailsTheOperationsAfterTheBound) {
     CSilentXServer server;
     ASSERT_TRUE(server.Start());
-    testseam::SetDisplayConnectTimeout(100);
+    VXSDKWndTesting::SetDisplayConnectTimeout(100);
     std::promise<std::vector<bool>> results;
     std::future<std::vector<bool>> done = results.get_future();
     std::thread worker;
@@ -308,7 +309,7 @@ TEST(DisplayConnectBoundTest, AServerThatDoesNotAnswerFailsTheOperationsAfterThe
             EXPECT_EQ(done.get(), (std::vector<bool>{true, true, true}));
         }
     }
-    testseam::SetDisplayConnectTimeout(0);
+    VXSDKWndTesting::SetDisplayConnectTimeout(0);
     EXPECT_FALSE(SigPipeBlocked());
 }
 

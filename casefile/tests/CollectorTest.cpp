@@ -7,6 +7,7 @@
 #include "BoardSimWire.h"
 #include "CasefileTestSupport.h"
 #include "DiagnosticsReportClient.h"
+#include "DiagnosticsReportClientTesting.h"
 #include "ReportWriter.h"
 #include "TestEnv.h"
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ReportWriter.h"
+#include "ReportWriterTesting.h"
 #include "TestEnv.h"
 
 namespace {

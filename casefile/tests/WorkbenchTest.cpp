@@ -7,11 +7,14 @@
 #include "BoardSim.h"
 #include "CasefileTestSupport.h"
 #include "DiagnosticsReport.h"
+#include "DiagnosticsReportTesting.h"
 #include "DiagnosticsReportClient.h"
+#include "DiagnosticsReportClientTesting.h"
 #include "DiagnosticsReportLinux.h"
 #include "Preference.h"
 #include "TestEnv.h"
 #include "WinBase.h"
+#include "WinBaseTesting.h"
 #include "vxdiagworkbench.h"
 
 #include <QApplication>
@@ -110,7 +113,7 @@ protected:
     void SetUp() override {
         DiagnosticsReportClientTesting::SetAnswerWaitMs(0);
         m_tempBase = testenv::MakeTempDir("tmpbase") + "/";
-        SetTempPathBase(m_tempBase.c_str());
+        WinBaseTesting::SetTempPathBase(m_tempBase.c_str());
         m_install = testenv::MakeTempDir("install");
         m_bin = m_install + "/bin";
         ASSERT_EQ(symlink(casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "standins",
@@ -135,7 +138,7 @@ protected:
         g_DiagnosticsReportClient.ReleaseSDK();
         m_sim->Stop();
         DiagnosticsReportClientTesting::SetAnswerWaitMs(1000);
-        SetTempPathBase(nullptr);
+        WinBaseTesting::SetTempPathBase(nullptr);
         unsetenv("CASEFILE_STANDIN_RECORD");
         unsetenv("CASEFILE_STANDIN_FAIL");
         RecursivePreferenceDelete(0, L"Software", kDomain);
@@ -422,7 +425,7 @@ TEST_F(WorkbenchTest, WithoutASupportMailboxNoMailIsAttempted) {
 }
 
 TEST_F(WorkbenchTest, WithoutATemporaryFolderNothingIsWrittenAnywhere) {
-    SetTempPathBase("/proc/casefile-no-such-folder/");
+    WinBaseTesting::SetTempPathBase("/proc/casefile-no-such-folder/");
     ASSERT_TRUE(COrnexDirectoryPath::GetTempDirectoryPath().IsEmptyPath());
     struct stat st;
     ASSERT_NE(lstat("/ReportLog.html", &st), 0) << "a report left in / by something else";

@@ -23,6 +23,7 @@
 #include "MenuController.h"
 #include "MenuResources.h"
 #include "MenuView.h"
+#include "MenuViewTesting.h"
 #include "VXSDKInternalTesting.h"
 
 namespace {
@@ -107,7 +108,7 @@ protected:
         ASSERT_NE(view, nullptr);
     }
     bool Reaches(CONNECTION_STATUS state) {
-        return ProcessEventsUntil([&] { return view->status() == state; });
+        return ProcessEventsUntil([&] { return CMenuViewTesting::Status(*view) == state; });
     }
 
     boardsim::CBoardSim sim;
@@ -183,7 +184,7 @@ TEST_F(ControllerBoardService, ALegacyQuestionWithoutAnswerIsNotAskedAgainForAMi
     laterSeconds.store(61);
     controller->OnVXSDKBoardStatusChange();
     EXPECT_EQ(CMenuControllerTesting::LegacyQuestionsWaiting(*controller), 1u);
-    EXPECT_EQ(view->status(), CONNECTION_NORMAL);
+    EXPECT_EQ(CMenuViewTesting::Status(*view), CONNECTION_NORMAL);
     EXPECT_TRUE(ProcessEventsUntil([&] { return LegacyQueries(sim, 65) == 2; }));
     EXPECT_TRUE(sim.SetBoardStatus(1, 13));
     EXPECT_TRUE(Reaches(CONNECTION_WARNING));
@@ -207,7 +208,7 @@ TEST_F(ControllerBoardService, StatusEventsShowAtOnceWhileTheLegacyAnswerIsOutst
     EXPECT_TRUE(sim.SetBoardStatus(1, 0));
     EXPECT_TRUE(Reaches(CONNECTION_NORMAL));
     controller->OnVXSDKBoardStatusChange();
-    EXPECT_EQ(view->status(), CONNECTION_NORMAL);
+    EXPECT_EQ(CMenuViewTesting::Status(*view), CONNECTION_NORMAL);
     EXPECT_EQ(CMenuControllerTesting::LegacyQuestionsWaiting(*controller), 1u);
 
     // The answer corrects the icon; the model was asked about once.

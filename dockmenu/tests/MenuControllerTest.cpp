@@ -19,6 +19,7 @@
 #include "MenuController.h"
 #include "MenuResources.h"
 #include "MenuView.h"
+#include "MenuViewTesting.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 
@@ -47,7 +48,7 @@ protected:
     }
     CMenuView* View() const { return dynamic_cast<CMenuView*>(controller->getView()); }
     QAction* Entry(const QString& label) const {
-        for (QAction* action : View()->entryActions())
+        for (QAction* action : CMenuViewTesting::EntryActions(*View()))
             if (action->text() == label) return action;
         ADD_FAILURE() << "no entry " << label.toStdString();
         return nullptr;
@@ -73,7 +74,7 @@ TEST_F(MenuControllerTest, LegacyAnswerIsAskedOffTheGuiThreadAndCached) {
     // At start the rule shows the model as not legacy and asks elsewhere;
     // the answer corrects the icon.
     Start(":/DefaultLayout.xml");
-    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_WARNING; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return CMenuViewTesting::Status(*View()) == CONNECTION_WARNING; }));
     ASSERT_EQ(boards.QueryThreads().size(), 1u);
     EXPECT_NE(boards.QueryThreads()[0], std::this_thread::get_id());
 
@@ -91,19 +92,19 @@ TEST_F(MenuControllerTest, LegacyAnswerIsAskedOffTheGuiThreadAndCached) {
     EXPECT_NE(boards.QueryThreads()[1], eventThread);
     boards.Set({{0, 71}});
     controller->OnVXSDKBoardStatusChange();
-    EXPECT_EQ(View()->status(), CONNECTION_NORMAL);
+    EXPECT_EQ(CMenuViewTesting::Status(*View()), CONNECTION_NORMAL);
 
     // Later events use the cached answers, from any thread.
     boards.Set({{0, 70}});
     std::thread([&] { controller->OnVXSDKBoardStatusChange(); }).join();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_WARNING; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return CMenuViewTesting::Status(*View()) == CONNECTION_WARNING; }));
     EXPECT_EQ(boards.QueryThreads().size(), 2u);
 }
 
 TEST_F(MenuControllerTest, FailedLegacyAnswerIsNotCached) {
     boards.Set({{0, 80}});  // no answer for model 80
     Start(":/DefaultLayout.xml");
-    EXPECT_EQ(View()->status(), CONNECTION_NORMAL);
+    EXPECT_EQ(CMenuViewTesting::Status(*View()), CONNECTION_NORMAL);
     auto asked = [&](size_t count) {
         return ProcessEventsUntil([&] {
             return boards.QueriesReturned() == count && CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0;
@@ -114,7 +115,7 @@ TEST_F(MenuControllerTest, FailedLegacyAnswerIsNotCached) {
     ASSERT_TRUE(asked(2));
     boards.SetLegacy(80, true);
     controller->OnVXSDKBoardStatusChange();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_WARNING; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return CMenuViewTesting::Status(*View()) == CONNECTION_WARNING; }));
     controller->OnVXSDKBoardStatusChange();
     EXPECT_TRUE(asked(3));
     EXPECT_EQ(boards.QueryThreads().size(), 3u);
@@ -130,10 +131,10 @@ TEST_F(MenuControllerTest, ALegacyQuestionStillWaitingHoldsUpNeitherEventsNorThe
     // ask nothing more about the model while its question waits.
     boards.Set({{5, 70}});
     controller->OnVXSDKBoardStatusChange();
-    EXPECT_EQ(View()->status(), CONNECTION_ERROR);
+    EXPECT_EQ(CMenuViewTesting::Status(*View()), CONNECTION_ERROR);
     boards.Set({{0, 70}});
     std::thread([&] { controller->OnVXSDKBoardStatusChange(); }).join();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return View()->status() == CONNECTION_NORMAL; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return CMenuViewTesting::Status(*View()) == CONNECTION_NORMAL; }));
     EXPECT_EQ(boards.QueryThreads().size(), 1u);
     EXPECT_EQ(boards.QueriesReturned(), 0u);
 
@@ -146,7 +147,7 @@ TEST_F(MenuControllerTest, ALegacyQuestionStillWaitingHoldsUpNeitherEventsNorThe
         return boards.QueriesReturned() == 1 && CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0;
     }));
     QCoreApplication::sendPostedEvents(nullptr, 0);
-    EXPECT_EQ(View()->status(), CONNECTION_NORMAL);
+    EXPECT_EQ(CMenuViewTesting::Status(*View()), CONNECTION_NORMAL);
     controller->OnVXSDKBoardStatusChange();
     EXPECT_EQ(boards.QueryThreads().size(), 1u);
 }
@@ -300,7 +301,7 @@ TEST_F(MenuControllerTest, ExitRemembersTheToolbarClosesToolsAndReleasesTheView)
         EXPECT_EQ(controller->getModel(), nullptr);
         // The view goes once the entry's signal has returned; its icon at once.
         ASSERT_FALSE(view.isNull());
-        EXPECT_FALSE(view->trayIcon()->isVisible());
+        EXPECT_FALSE(CMenuViewTesting::TrayIcon(*view)->isVisible());
         ASSERT_TRUE(ProcessEventsUntil([&] { return view.isNull(); }));
         controller.reset();
     }

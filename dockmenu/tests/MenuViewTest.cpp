@@ -21,6 +21,7 @@
 #include "DockmenuTestSupport.h"
 #include "MenuResources.h"
 #include "MenuView.h"
+#include "MenuViewTesting.h"
 #include "Preference.h"
 #include "SidebarMenu.h"
 #include "TestEnv.h"
@@ -95,7 +96,7 @@ protected:
         return entries;
     }
     QAction* Entry(const QString& label) const {
-        for (QAction* action : view->entryActions())
+        for (QAction* action : CMenuViewTesting::EntryActions(*view))
             if (action->text() == label) return action;
         ADD_FAILURE() << "no entry " << label.toStdString();
         return nullptr;
@@ -110,9 +111,9 @@ TEST_F(MenuViewTest, DefaultLayoutShowsInstalledToolsAndCustomEntries) {
     Build(":/DefaultLayout.xml");
     // Tunebox is missing; the calibration tool is a custom entry, shown
     // whether installed or not.
-    EXPECT_EQ(Entries(view->topMenu()),
+    EXPECT_EQ(Entries(CMenuViewTesting::TopMenu(*view)),
               QStringList({"ORNEX Settings:hidden", "Aligner:shown", "-", "Help:shown", "-", "Exit:shown"}));
-    EXPECT_TRUE(view->subMenus().isEmpty());
+    EXPECT_TRUE(CMenuViewTesting::SubMenus(*view).isEmpty());
     EXPECT_EQ(Entry("Aligner")->objectName(), "Aligner");
 
     // Installed after the start: shown at the next activation, and hidden
@@ -123,7 +124,7 @@ TEST_F(MenuViewTest, DefaultLayoutShowsInstalledToolsAndCustomEntries) {
     ASSERT_EQ(unlink((drivers + "/bin/Tunebox").c_str()), 0);
     view->onIconActivated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(Entry("ORNEX Settings")->isVisible());
-    view->topMenu()->hide();
+    CMenuViewTesting::TopMenu(*view)->hide();
 }
 
 TEST_F(MenuViewTest, MissingDirectoryValueMeansNotInstalled) {
@@ -174,11 +175,11 @@ TEST_F(MenuViewTest, ShippedCustomLayoutHidesItsEmptySubmenu) {
     // entry of its own to show, whatever the tools after it.
     Touch(jotpad + "/bin/ScreenCurtain");
     Build(":/CustomLayout.xml");
-    ASSERT_EQ(view->subMenus().size(), 1);
-    QMenu* submenu = view->subMenus().first();
-    EXPECT_EQ(submenu->parent(), view->topMenu());
+    ASSERT_EQ(CMenuViewTesting::SubMenus(*view).size(), 1);
+    QMenu* submenu = CMenuViewTesting::SubMenus(*view).first();
+    EXPECT_EQ(submenu->parent(), CMenuViewTesting::TopMenu(*view));
     EXPECT_FALSE(submenu->menuAction()->isVisible());
-    EXPECT_EQ(Entries(view->topMenu()),
+    EXPECT_EQ(Entries(CMenuViewTesting::TopMenu(*view)),
               QStringList({"Jotpad:hidden", "Typerack:hidden", "Show Glide Kit:hidden", "Hide Glide Kit:hidden", "-",
                            ":hidden", "Screen Curtain:shown", "Halobeam:hidden", "Zoomlens:hidden",
                            "Screen Grabber Toolbar:hidden", "-", "ORNEX Settings:hidden", "Aligner:shown", "-",
@@ -198,14 +199,15 @@ TEST_F(MenuViewTest, SubmenuIsHiddenOnlyWhenAllItsOwnEntriesAre) {
                  "<item><action>launcher</action><string>C</string><LINUXcommand>bin/C</LINUXcommand>"
                  "<installPathKey>" + kDriversPathKey.toStdString() + "</installPathKey></item></menu>"
                  "</menu></layout>"));
-    ASSERT_EQ(view->subMenus().size(), 2);
+    ASSERT_EQ(CMenuViewTesting::SubMenus(*view).size(), 2);
     // First: its only entry is missing (its separator does not count).
-    EXPECT_FALSE(view->subMenus()[0]->menuAction()->isVisible());
-    EXPECT_EQ(Entries(view->subMenus()[0]), QStringList({"A:hidden", "-"}));
+    EXPECT_FALSE(CMenuViewTesting::SubMenus(*view)[0]->menuAction()->isVisible());
+    EXPECT_EQ(Entries(CMenuViewTesting::SubMenus(*view)[0]), QStringList({"A:hidden", "-"}));
     // Second: one of its two entries is there.
-    EXPECT_TRUE(view->subMenus()[1]->menuAction()->isVisible());
-    EXPECT_EQ(Entries(view->subMenus()[1]), QStringList({"B:shown", "C:hidden"}));
-    for (QMenu* submenu : view->subMenus()) EXPECT_EQ(submenu->parent(), view->topMenu());
+    EXPECT_TRUE(CMenuViewTesting::SubMenus(*view)[1]->menuAction()->isVisible());
+    EXPECT_EQ(Entries(CMenuViewTesting::SubMenus(*view)[1]), QStringList({"B:shown", "C:hidden"}));
+    for (QMenu* submenu : CMenuViewTesting::SubMenus(*view))
+        EXPECT_EQ(submenu->parent(), CMenuViewTesting::TopMenu(*view));
 }
 
 TEST_F(MenuViewTest, ChoosingEntriesCallsTheController) {
@@ -273,21 +275,21 @@ TEST_F(MenuViewTest, ReopensTheFloatingToolbarThatRanAtTheLastExit) {
 
 TEST_F(MenuViewTest, IconFollowsTheState) {
     Build(":/DefaultLayout.xml");
-    QSystemTrayIcon* icon = view->trayIcon();
+    QSystemTrayIcon* icon = CMenuViewTesting::TrayIcon(*view);
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->isVisible());
     EXPECT_EQ(icon->toolTip(), "ORNEX Board");
-    EXPECT_EQ(icon->contextMenu(), view->topMenu());
-    EXPECT_EQ(icon->icon().cacheKey(), view->statusIcon(CONNECTION_NORMAL)->cacheKey());
+    EXPECT_EQ(icon->contextMenu(), CMenuViewTesting::TopMenu(*view));
+    EXPECT_EQ(icon->icon().cacheKey(), CMenuViewTesting::StatusIcon(*view, CONNECTION_NORMAL)->cacheKey());
     for (CONNECTION_STATUS state : {CONNECTION_WARNING, CONNECTION_ERROR, CONNECTION_NORMAL}) {
         view->updateStatus(state);
-        EXPECT_EQ(view->status(), state);
-        EXPECT_EQ(icon->icon().cacheKey(), view->statusIcon(state)->cacheKey());
+        EXPECT_EQ(CMenuViewTesting::Status(*view), state);
+        EXPECT_EQ(icon->icon().cacheKey(), CMenuViewTesting::StatusIcon(*view, state)->cacheKey());
         EXPECT_FALSE(icon->icon().pixmap(64, 64).isNull());
     }
     // Any other value changes nothing.
     view->updateStatus(static_cast<CONNECTION_STATUS>(7));
-    EXPECT_EQ(icon->icon().cacheKey(), view->statusIcon(CONNECTION_NORMAL)->cacheKey());
+    EXPECT_EQ(icon->icon().cacheKey(), CMenuViewTesting::StatusIcon(*view, CONNECTION_NORMAL)->cacheKey());
 
     // A second start: shown again; another text is ignored.
     view->messageReceived("Do I exist");
@@ -308,12 +310,14 @@ TEST_F(MenuViewTest, ABurstOfStatesPostsOneSignalAndShowsTheLast) {
     }).join();
     EXPECT_EQ(posts, 1);
     QCoreApplication::sendPostedEvents(view.get(), QEvent::MetaCall);
-    EXPECT_EQ(view->trayIcon()->icon().cacheKey(), view->statusIcon(CONNECTION_ERROR)->cacheKey());
+    EXPECT_EQ(CMenuViewTesting::TrayIcon(*view)->icon().cacheKey(),
+              CMenuViewTesting::StatusIcon(*view, CONNECTION_ERROR)->cacheKey());
     // Once shown, the next state posts again.
     std::thread([&] { view->updateStatus(CONNECTION_NORMAL); }).join();
     EXPECT_EQ(posts, 2);
     QCoreApplication::sendPostedEvents(view.get(), QEvent::MetaCall);
-    EXPECT_EQ(view->trayIcon()->icon().cacheKey(), view->statusIcon(CONNECTION_NORMAL)->cacheKey());
+    EXPECT_EQ(CMenuViewTesting::TrayIcon(*view)->icon().cacheKey(),
+              CMenuViewTesting::StatusIcon(*view, CONNECTION_NORMAL)->cacheKey());
 }
 
 // Translates "Aligner" into right-to-left text.
@@ -327,22 +331,22 @@ public:
 
 TEST_F(MenuViewTest, SidebarEdgeAndPictures) {
     Build(":/DefaultLayout.xml");
-    EXPECT_TRUE(view->topMenu()->hasSidebar());
-    EXPECT_TRUE(view->topMenu()->sidebarOnLeft());
+    EXPECT_TRUE(CMenuViewTesting::TopMenu(*view)->hasSidebar());
+    EXPECT_TRUE(CMenuViewTesting::TopMenu(*view)->sidebarOnLeft());
     // The menu paints with its picture.
-    view->topMenu()->grab();
+    CMenuViewTesting::TopMenu(*view)->grab();
 
     CRightToLeftTranslator rtl;
     QCoreApplication::installTranslator(&rtl);
     Build(":/DefaultLayout.xml");
     QCoreApplication::removeTranslator(&rtl);
-    EXPECT_TRUE(view->topMenu()->hasSidebar());
-    EXPECT_FALSE(view->topMenu()->sidebarOnLeft());
+    EXPECT_TRUE(CMenuViewTesting::TopMenu(*view)->hasSidebar());
+    EXPECT_FALSE(CMenuViewTesting::TopMenu(*view)->sidebarOnLeft());
 
     // Other sidebar style: no picture.
     Build(Layout("<layout><iconStyle>jotpad</iconStyle><sidebarStyle>Drivers</sidebarStyle><menu/></layout>"));
-    EXPECT_FALSE(view->topMenu()->hasSidebar());
-    EXPECT_EQ(view->statusIcon(CONNECTION_ERROR)->pixmap(256, 256).toImage(),
+    EXPECT_FALSE(CMenuViewTesting::TopMenu(*view)->hasSidebar());
+    EXPECT_EQ(CMenuViewTesting::StatusIcon(*view, CONNECTION_ERROR)->pixmap(256, 256).toImage(),
               QIcon(":/Images/jotpad_error.png").pixmap(256, 256).toImage());
 }
 
@@ -370,7 +374,7 @@ TEST_F(MenuViewTest, SidebarNameIsWrittenReadablyAtTheMenusHeight) {
         if (rightToLeft) QCoreApplication::installTranslator(&rtl);
         Build(":/DefaultLayout.xml");
         QCoreApplication::removeTranslator(&rtl);
-        CSidebarMenu* menu = view->topMenu();
+        CSidebarMenu* menu = CMenuViewTesting::TopMenu(*view);
         ASSERT_EQ(menu->sidebarOnLeft(), !rightToLeft);
         EXPECT_EQ(menu->sidebarText(), "ORNEX Board");
         const QRect writing = SidebarWriting(menu, 16);

@@ -18,7 +18,7 @@
 #include "BoundedChild.h"
 #include "ConnectionManager.h"
 #include "MessageUtils.h"
-#include "ServerDiscoveryTesting.h"
+#include "ServerDiscoveryDatagramsTesting.h"
 #include "libAppCommunicator.h"
 
 namespace {

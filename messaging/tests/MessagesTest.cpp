@@ -8,6 +8,7 @@
 
 #include "FramesTestUtil.h"
 #include "MessageBase.h"
+#include "MessageBuffer.h"
 #include "MessageBufferProcessor.h"
 #include "MessageUtils.h"
 #include "SocketBase.h"
@@ -16,6 +17,11 @@
 using framestest::BufferBytes;
 using framestest::Bytes;
 using framestest::MakeBuffer;
+
+class CMessageBufferTesting {
+public:
+    static unsigned long long CachedBlockBytes() { return CMessageBuffer::GetCachedBlockBytes(); }
+};
 
 namespace {
 
@@ -381,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(MessageBuffer, BufferSizes,
 TEST(MessageBuffer, FreedLargeBlocksServeLaterBuffers) {
     const unsigned int large = 1u << 20;
     const unsigned int smaller = large - large / 8;
-    const unsigned long long before = CMessageBuffer::GetCachedBlockBytes();
+    const unsigned long long before = CMessageBufferTesting::CachedBlockBytes();
     {
         CSmartPointer<MessageBufferIntf> buffer;
         CMessageBuffer::Create(&buffer, large);
@@ -389,7 +395,7 @@ TEST(MessageBuffer, FreedLargeBlocksServeLaterBuffers) {
         buffer->GetInternalBuffer(&data, nullptr);
         std::memset(data, 1, large);
     }
-    const unsigned long long kept = CMessageBuffer::GetCachedBlockBytes();
+    const unsigned long long kept = CMessageBufferTesting::CachedBlockBytes();
 #if !defined(__SANITIZE_ADDRESS__)
     // Unless the cache was full already.
     if (before + large <= CMessageBuffer::CACHED_BLOCK_BYTES) {
@@ -401,7 +407,7 @@ TEST(MessageBuffer, FreedLargeBlocksServeLaterBuffers) {
     char* data = nullptr;
     again->GetInternalBuffer(&data, nullptr);
     if (kept > before) {
-        EXPECT_LT(CMessageBuffer::GetCachedBlockBytes(), kept);
+        EXPECT_LT(CMessageBufferTesting::CachedBlockBytes(), kept);
     }
     std::memset(data, 2, smaller);
     EXPECT_EQ(2, data[smaller - 1]);

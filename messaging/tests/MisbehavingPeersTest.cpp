@@ -26,6 +26,7 @@
 #include "MessagingLimits.h"
 #include "MessagingLimitsTesting.h"
 #include "MessagingSocket.h"
+#include "MessagingSocketTesting.h"
 #include "RawPeer.h"
 #include "ServerTestUtil.h"
 #include "ThreadBase.h"
@@ -190,7 +191,7 @@ protected:
         MessagingLimitsTesting::SetReadBudgetBytes(0);
         MessagingLimitsTesting::SetAssemblingFrameByteLimit(0);
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
-        ConnectionManagerTesting::SetSendHighWaterMark(0);
+        MessagingSocketTesting::SetSendHighWaterMark(0);
     }
 
     unsigned short Register(CServerBase* server) {
@@ -283,7 +284,7 @@ TEST_F(MisbehavingPeersTest, RepliesAPeerDoesNotReadStayBoundedAndAllGoOutOnceIt
     // The handler answers on the queue thread, which never waits for send
     // room: the connection stops reading instead.
     const uint64_t mark = 64 * 1024, limit = 64 * 1024;
-    ConnectionManagerTesting::SetSendHighWaterMark(mark);
+    MessagingSocketTesting::SetSendHighWaterMark(mark);
     MessagingLimitsTesting::SetUnhandledIncomingByteLimit(limit);
     CStubServer server;
     const unsigned short port = Register(&server);

@@ -29,6 +29,7 @@
 #include "IncomingMessageQueue.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
+#include "MessagingSocketTesting.h"
 #include "RawContentMessage.h"
 #include "RawPeer.h"
 #include "ShutdownDeadline.h"
@@ -37,6 +38,11 @@
 #include "SocketIOThread.h"
 
 using rawpeer::Bytes;
+
+class CMessagingSocketTesting {
+public:
+    static int SendRoomWaiters(CMessagingSocket& socket) { return socket.GetSendRoomWaiters(); }
+};
 
 namespace {
 
@@ -197,7 +203,7 @@ public:
 class BackPressureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ConnectionManagerTesting::SetSendHighWaterMark(kTestMark);
+        MessagingSocketTesting::SetSendHighWaterMark(kTestMark);
         // A wait that nothing released would outlast every WaitUntil here.
         ConnectionManagerTesting::SetConnectionTimeoutMillis(120000);
         ASSERT_TRUE(m_Manager.ConnectClientObject(m_spClient, CSocketBase::LOCALHOST_ADDRESS, m_Peer.Port(),
@@ -211,7 +217,7 @@ protected:
         m_Manager.RemoveConnection(m_spClient);
         // A test that began a shutdown leaves the next one unbounded.
         ShutdownDeadlineTesting::Clear();
-        ConnectionManagerTesting::SetSendHighWaterMark(0);
+        MessagingSocketTesting::SetSendHighWaterMark(0);
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
     }
 
@@ -249,7 +255,7 @@ TEST_P(SenderReleaseTest, SenderAboveTheMarkWaitsUntilReleased) {
         done.store(true);
     });
     // The sender stops above the mark, waiting for room.
-    ASSERT_TRUE(WaitUntil([&] { return m_pSocket->GetSendRoomWaiters() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return CMessagingSocketTesting::SendRoomWaiters(*m_pSocket) == 1; }));
     EXPECT_GT(m_pSocket->GetUnsentBytes(), kTestMark / 2);
     EXPECT_FALSE(done.load());
 
@@ -270,7 +276,7 @@ TEST_P(SenderReleaseTest, SenderAboveTheMarkWaitsUntilReleased) {
     }
     sender.join();
     EXPECT_TRUE(done.load());
-    EXPECT_EQ(0, m_pSocket->GetSendRoomWaiters());
+    EXPECT_EQ(0, CMessagingSocketTesting::SendRoomWaiters(*m_pSocket));
     // No send gave up: every release came before the time-out.
     for (const std::string& text : m_Log.Texts()) EXPECT_EQ(std::string::npos, text.find("Message not sent")) << text;
 }
@@ -288,7 +294,7 @@ TEST_F(BackPressureTest, QueueThreadNeverWaitsForRoom) {
     // The handler sends far past the mark without waiting.
     ASSERT_TRUE(WaitUntil([&] { return m_spClient->m_bFlooded.load(); }));
     EXPECT_GT(m_spClient->m_uUnsentAfterFlood.load(), kTestMark);
-    EXPECT_EQ(0, m_pSocket->GetSendRoomWaiters());
+    EXPECT_EQ(0, CMessagingSocketTesting::SendRoomWaiters(*m_pSocket));
     // Nothing was dropped: it all arrives once the peer reads.
     const Bytes expected = FloodFrames();
     EXPECT_TRUE(expected == m_Peer.Read(expected.size()));

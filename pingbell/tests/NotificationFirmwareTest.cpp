@@ -7,23 +7,9 @@
 #include <QFile>
 
 #include "NotificationFirmware.h"
+#include "NotificationTesting.h"
 #include "Preference.h"
 #include "TestEnv.h"
-
-class CNotificationFirmwareTesting {
-public:
-    static int FileCount(const CNotificationFirmware& f) { return f.m_firmwareFiles.size(); }
-    static void AddFile(CNotificationFirmware& f, int v1, int v2, int v3, int v4, int product, int sector) {
-        FirmwareVersionInfo* info = new FirmwareVersionInfo;
-        info->iV1 = v1;
-        info->iV2 = v2;
-        info->iV3 = v3;
-        info->iV4 = v4;
-        info->iProductId = product;
-        info->iSector = sector;
-        f.m_firmwareFiles.append(info);
-    }
-};
 
 namespace {
 

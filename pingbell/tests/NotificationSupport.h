@@ -1,6 +1,5 @@
-// Test access to the notification program's private state, and a fixture
-// that runs the host window against the simulated board service on a real X
-// server (XServerSupport.h).
+// A fixture that runs the host window against the simulated board service
+// on a real X server (XServerSupport.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,38 +19,8 @@
 #include "NotificationController.h"
 #include "NotificationFirmware.h"
 #include "NotificationLogic.h"
+#include "NotificationTesting.h"
 #include "XServerSupport.h"
-
-class CNotificationControllerTesting {
-public:
-    static CNotificationLogic& Logic(CNotificationController& c) { return *c.m_pLogic; }
-    static CNotificationFirmware& Firmware(CNotificationController& c) { return *c.m_pFirmware; }
-    static const QList<CGenericBubble*>& Bubbles(CNotificationController& c) { return c.m_bubbles; }
-    static VXSDKInterface* Sdk(CNotificationController& c) { return &c.m_VXSDKInterface; }
-    static bool Attached(CNotificationController& c) { return c.m_bAttached; }
-    static bool DataSignalPending(CNotificationController& c) { return c.m_DataSignal.Pending(); }
-};
-
-class CNotificationLogicTesting {
-public:
-    static QTimer* Timer(CNotificationLogic& l, unsigned int n) { return l.TimerById(n); }
-    static int Ticks(CNotificationLogic& l) { return l.m_iBoardConnectedTicks; }
-    static QList<int> ConnectedBoards(CNotificationLogic& l) { return l.m_connectedBoards; }
-    // The real periods stay; the tests call the time-out slots themselves.
-    static void StopTimers(CNotificationLogic& l) {
-        for (unsigned int n = 1; n <= 4; ++n) l.TimerById(n)->stop();
-    }
-};
-
-class CNotificationFirmwareTesting {
-public:
-    static bool HasRecord(CNotificationFirmware& f, int board, int sector) {
-        return f.m_runningVersions.contains(CNotificationFirmware::RecordKey(board, sector));
-    }
-    static CurrentFirmwareVersionInfo Record(CNotificationFirmware& f, int board, int sector) {
-        return f.m_runningVersions.value(CNotificationFirmware::RecordKey(board, sector));
-    }
-};
 
 namespace notiftest {
 

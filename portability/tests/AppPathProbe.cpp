@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "UnixWinEmul.h"
+#include "UnixWinEmulTesting.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--listing") == 0) testseam::SetAppPathFromProcSelfExe(false);
+        if (strcmp(argv[i], "--listing") == 0) UnixWinEmulTesting::SetAppPathFromProcSelfExe(false);
     }
     const QByteArray path = QString(CAppPathUtils::GetAppPath()).toUtf8();
     const QByteArray dir = QString(CAppPathUtils::GetAppDirectory()).toUtf8();

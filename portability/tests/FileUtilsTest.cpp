@@ -21,6 +21,7 @@
 #include "crc32.h"
 #include "makevalidhyperlink.h"
 #include "ornexfileutils.h"
+#include "WinBaseTesting.h"
 
 namespace {
 
@@ -527,12 +528,12 @@ protected:
         FileFixture::SetUp();
         base_ = dir_ + "/base/";
         mkdir(base_.c_str(), 0700);
-        SetTempPathBase(base_.c_str());
+        WinBaseTesting::SetTempPathBase(base_.c_str());
         struct passwd* pw = getpwuid(getuid());
         login_ = pw ? pw->pw_name : std::to_string(getuid());
     }
     void TearDown() override {
-        SetTempPathBase(nullptr);
+        WinBaseTesting::SetTempPathBase(nullptr);
         COrnexDirectoryPath::SetTempFileDirectoryPath(COrnexDirectoryPath());
         CJotpadEditionHelper::SetJotpadStudentMode(false);
     }

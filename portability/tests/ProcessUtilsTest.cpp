@@ -31,6 +31,7 @@
 #include "TestEnv.h"
 #include "UnixWinEmul.h"
 #include "applauncher.h"
+#include "applauncherTesting.h"
 
 extern char** environ;
 
@@ -80,8 +81,8 @@ protected:
         m_dir = testenv::MakeTempDir("standins");
     }
     void TearDown() override {
-        testseam::SetOpenerWaitTimeout(30000);
-        testseam::SetOpenerCheckTimeout(3000);
+        applauncherTesting::SetOpenerWaitTimeout(30000);
+        applauncherTesting::SetOpenerCheckTimeout(3000);
         for (size_t i = 0; i < m_saved.size(); ++i) {
             if (m_saved[i].first) {
                 setenv(kEnvNames[i], m_saved[i].second.c_str(), 1);
@@ -299,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenerListTest, ::testing::ValuesIn(kOpenerCases
 // A browser still running when the check ends counts as started: it is left
 // running, not a child of the caller, and no further browser is tried.
 TEST_F(ProcessUtilsTest, ABrowserStillRunningAfterTheCheckCountsAsStarted) {
-    testseam::SetOpenerCheckTimeout(300);
+    applauncherTesting::SetOpenerCheckTimeout(300);
     StandIn(m_dir, "firefox", 3, true);
     StandIn(m_dir, "xdg-open");
     setenv("PATH", m_dir.c_str(), 1);
@@ -388,7 +389,7 @@ TEST_F(ProcessUtilsTest, HelpOnGnomeTriesTheGnomeOpenerFirst) {
 }
 
 TEST_F(ProcessUtilsTest, StillRunningOpenerIsNotKilledAndCountsAsOpened) {
-    testseam::SetOpenerWaitTimeout(200);
+    applauncherTesting::SetOpenerWaitTimeout(200);
     StandIn(m_dir, "kfmclient", 0, true);
     StandIn(m_dir, "firefox");
     setenv("PATH", m_dir.c_str(), 1);

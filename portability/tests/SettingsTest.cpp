@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Preference.h"
+#include "PreferenceTesting.h"
 #include "RegularFile.h"
 #include "SettingsFiles.h"
 #include "TestEnv.h"
@@ -81,7 +82,7 @@ protected:
         unsetenv("DISPLAY_SYSFS_PATH");
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, SystemFolder());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, UserFolder());
-        testseam::SetSystemSettingsFolder("/etc/xdg/");
+        PreferenceTesting::SetSystemSettingsFolder("/etc/xdg/");
     }
     // A folder below a regular file: nothing, not even root, can create it.
     QString UncreatableFolder() {
@@ -360,14 +361,14 @@ TEST_F(SettingsTest, BytesOnDiskRightAfterWrite) {
 
 TEST_F(SettingsTest, CanWriteToDefaultSettingsPath) {
     const QString folder = QString::fromStdString(testenv::MakeTempDir("xdg")) + "/";
-    testseam::SetSystemSettingsFolder(folder);
+    PreferenceTesting::SetSystemSettingsFolder(folder);
     EXPECT_TRUE(CanWriteToDefaultSettingsPath(nullptr, "ORNEX Technologies", ""));
     // The probe file is gone again.
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     testenv::WriteFile((folder + "ORNEX Technologies.conf").toStdString(), "");
     EXPECT_TRUE(CanWriteToDefaultSettingsPath(nullptr, "ORNEX Technologies", ""));
 
-    testseam::SetSystemSettingsFolder(UncreatableFolder() + "/");
+    PreferenceTesting::SetSystemSettingsFolder(UncreatableFolder() + "/");
     EXPECT_FALSE(CanWriteToDefaultSettingsPath(nullptr, "ORNEX Technologies", "app"));
 
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "ORNEX Technologies", "probe");

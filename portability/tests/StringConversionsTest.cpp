@@ -15,6 +15,7 @@
 #include "TestEnv.h"
 #include "UniCharUtils.h"
 #include "stringUtils.h"
+#include "CAtlStringTesting.h"
 
 using namespace strtest;
 
@@ -602,9 +603,9 @@ TEST(Formatting, WideStopsAtTheFirstEncodingError) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CAtlString s(L"keep");
-        const unsigned long before = testseam::WideFormatPasses();
+        const unsigned long before = CAtlStringTesting::WideFormatPasses();
         row.op(s);
-        EXPECT_EQ(row.passes, testseam::WideFormatPasses() - before);
+        EXPECT_EQ(row.passes, CAtlStringTesting::WideFormatPasses() - before);
     }
 }
 

@@ -25,9 +25,11 @@
 
 #include "AtlMisc.h"
 #include "RegularFile.h"
+#include "RegularFileTesting.h"
 #include "TestEnv.h"
 #include "UniCharUtils.h"
 #include "WinBase.h"
+#include "WinBaseTesting.h"
 #include "utf8utils.h"
 
 namespace {
@@ -413,16 +415,16 @@ TEST_F(FilesTest, FailedCrossDeviceMoveRemovesThePartialDestination) {
     const std::string src = dir_ + "/whole", dst = dir_ + "/partial";
     const std::string content(5000, 'm');
     ASSERT_TRUE(testenv::WriteFile(src, content));
-    testseam::SetMoveAlwaysCopies(true);
-    testseam::SetCopyFailsAfter(1000);
+    WinBaseTesting::SetMoveAlwaysCopies(true);
+    RegularFileTesting::SetCopyFailsAfter(1000);
     const bool moved = MoveFile(W(src).c_str(), W(dst).c_str());
-    testseam::SetCopyFailsAfter(-1);
+    RegularFileTesting::SetCopyFailsAfter(-1);
     EXPECT_FALSE(moved);
     EXPECT_FALSE(PathFileExists(W(dst).c_str()));
     EXPECT_EQ(testenv::ReadFile(src), content);
     // The same move without the fault copies and removes the source.
     EXPECT_TRUE(MoveFile(W(src).c_str(), W(dst).c_str()));
-    testseam::SetMoveAlwaysCopies(false);
+    WinBaseTesting::SetMoveAlwaysCopies(false);
     EXPECT_FALSE(PathFileExists(W(src).c_str()));
     EXPECT_EQ(testenv::ReadFile(dst), content);
 }
@@ -443,10 +445,10 @@ class TempPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
         base_ = testenv::MakeTempDir("win32-tmpbase") + "/";
-        SetTempPathBase(base_.c_str());
+        WinBaseTesting::SetTempPathBase(base_.c_str());
         expected_ = base_ + LoginNameOfProcess() + "/";
     }
-    void TearDown() override { SetTempPathBase(nullptr); }
+    void TearDown() override { WinBaseTesting::SetTempPathBase(nullptr); }
     std::wstring Query() {
         DWORD length = GetTempPath(0, nullptr);
         std::wstring text(length + 1, L'\0');
@@ -535,10 +537,10 @@ protected:
             saved_.push_back(value ? std::make_pair(true, std::string(value)) : std::make_pair(false, std::string()));
             unsetenv(variable);
         }
-        testseam::SetLoginNameUid(kUid);
+        WinBaseTesting::SetLoginNameUid(kUid);
     }
     void TearDown() override {
-        testseam::SetLoginNameUid(-1);
+        WinBaseTesting::SetLoginNameUid(-1);
         const char* names[] = {"LOGNAME", "USER"};
         for (size_t i = 0; i < saved_.size(); ++i) {
             if (saved_[i].first)
@@ -588,7 +590,7 @@ TEST_F(TempPathWithoutPasswdEntry, NameThatIsNotUtf8GetsAPrivateFolder) {
 }
 
 TEST(TempPathReal, UsesTheLoginNameFolderUnderTmp) {
-    SetTempPathBase(nullptr);
+    WinBaseTesting::SetTempPathBase(nullptr);
     const std::string folder = "/tmp/" + LoginNameOfProcess();
     if (access(folder.c_str(), F_OK) == 0) GTEST_SKIP() << folder << " exists already; not touched";
     DWORD length = GetTempPath(0, nullptr);

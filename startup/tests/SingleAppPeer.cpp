@@ -25,6 +25,7 @@
 #include "ProgramStartup.h"
 #include "QtSingleApplication.h"
 #include "WinBase.h"
+#include "WinBaseTesting.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int RunConnect(int argc, char** argv) {
 int main(int argc, char** argv) {
     PrepareQtPlatform();
     if (argc >= 3 && std::strcmp(argv[1], "--tmp-base") == 0) {
-        SetTempPathBase(argv[2]);
+        WinBaseTesting::SetTempPathBase(argv[2]);
         singleinstancetesting::SetFallbackBase(argv[2]);
         argv[2] = argv[0];
         argv += 2;

@@ -27,27 +27,13 @@
 #include "ExceptionBase.h"
 #include "MessageBase.h"
 #include "MessageUtils.h"
+#include "RawContentMessage.h"
 #include "ServerBase.h"
 #include "ThreadBase.h"
 
 namespace {
 
 unsigned int handlerDelayMicros_G = 0;
-
-class CEchoResponse : public CBlockingResponseMessageBase {
-public:
-    CEchoResponse(int id, uint32_t blockingId, const char* content, unsigned int size)
-        : CBlockingResponseMessageBase(id, blockingId), m_Content(content, content + size) {}
-    unsigned int GetContentSize() const override { return static_cast<unsigned int>(m_Content.size()); }
-    void SerializeContent(char*& cursor) const override {
-        if (!m_Content.empty()) std::memcpy(cursor, m_Content.data(), m_Content.size());
-        cursor += m_Content.size();
-    }
-    bool DeserializeContent(CReadCursor&) override { return true; }
-
-private:
-    std::vector<char> m_Content;
-};
 
 class CEchoObject : public CConnectedObjectBase {
 public:
@@ -72,7 +58,8 @@ public:
                                     (uint32_t(static_cast<unsigned char>(data[7])) << 8) |
                                     uint32_t(static_cast<unsigned char>(data[8]));
         CSmartPointer<MessageIntf> response(
-            new CEchoResponse(CMessageUtils::DecodeMessageID(buffer) + 1, blockingId, data + 9, size - 9));
+            new CRawContentMessage<CBlockingResponseMessageBase>(
+                std::vector<unsigned char>(data + 9, data + size), CMessageUtils::DecodeMessageID(buffer) + 1, blockingId));
         TransmitMessage(response);
     }
 

@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-#include "ServerDiscoveryTesting.h"
+#include "ServerDiscoveryDatagramsTesting.h"
 #include "libAppCommunicator.h"
 
 namespace {
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
             QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(settings));
     }
     if (!Env("TOOL_STANDIN_DISCOVERY_PORT").empty())
-        ServerDiscoveryTesting::SetDiscoveryPort(static_cast<unsigned short>(atoi(Env("TOOL_STANDIN_DISCOVERY_PORT").c_str())));
+        ServerDiscoveryDatagramsTesting::SetDiscoveryPort(static_cast<unsigned short>(atoi(Env("TOOL_STANDIN_DISCOVERY_PORT").c_str())));
     QCoreApplication application(argc, argv);
     const std::string stopFile = Env("TOOL_STANDIN_STOP_FILE");
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ServerDiscoveryTesting.h"
+#include "ServerDiscoveryDatagramsTesting.h"
 
 namespace discoverytest {
 
@@ -29,12 +29,12 @@ unsigned short UseOwnDiscoveryPort() {
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
         port = ntohs(local.sin_port);
     if (fd >= 0) close(fd);
-    ServerDiscoveryTesting::SetDiscoveryPort(port);
+    ServerDiscoveryDatagramsTesting::SetDiscoveryPort(port);
     return port;
 }
 
 void RestoreDiscoveryPort() {
-    ServerDiscoveryTesting::SetDiscoveryPort(0);
+    ServerDiscoveryDatagramsTesting::SetDiscoveryPort(0);
 }
 
 static void Put32(Bytes& out, uint32_t v) {

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 const char* const kGroup = "225.1.2.34";
 
 // A free UDP port for this test process's group traffic; installs it with
-// ServerDiscoveryTesting::SetDiscoveryPort.
+// ServerDiscoveryDatagramsTesting::SetDiscoveryPort.
 unsigned short UseOwnDiscoveryPort();
 // Restores the default port.
 void RestoreDiscoveryPort();

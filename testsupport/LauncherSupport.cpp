@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "BoardToolsLauncher.h"
+#include "BoardToolsLauncherTesting.h"
 #include "Preference.h"
 
 namespace launchertest {

@@ -1,4 +1,4 @@
-// A test message of any kind (one-way, request, response) whose content is a
+// A message of any kind (one-way, request, response) whose content is a
 // given byte string, written as it stands and never decoded.
 #pragma once
 
