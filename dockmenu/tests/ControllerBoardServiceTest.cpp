@@ -226,13 +226,13 @@ TEST_F(ControllerBoardService, TheBoardListIsAskedForOffTheGuiThread) {
     // The controller is built without the list: nothing known shows as the
     // error state, and the GUI thread turns its event loop while the
     // request waits.
-    EXPECT_EQ(view->status(), CONNECTION_ERROR);
+    EXPECT_EQ(CMenuViewTesting::Status(*view), CONNECTION_ERROR);
     EXPECT_FALSE(ListCurrent(*shared));
     bool fired = false;
     QTimer::singleShot(200, [&] { fired = true; });
     ASSERT_TRUE(ProcessEventsUntil([&] { return fired && ListRequests(sim) == 1; }));
     EXPECT_FALSE(ListCurrent(*shared));
-    EXPECT_EQ(view->status(), CONNECTION_ERROR);
+    EXPECT_EQ(CMenuViewTesting::Status(*view), CONNECTION_ERROR);
     // The list corrects the icon when it comes.
     EXPECT_TRUE(Reaches(CONNECTION_NORMAL));
     EXPECT_EQ(ListRequests(sim), 1u);
@@ -274,7 +274,7 @@ TEST_F(ControllerBoardService, ABoardListThatFailsAtOnceIsAskedAgainWithABackOff
     // Asked again after 1 s, then 2 s, then 4 s.
     EXPECT_GE(ListRequests(sim), 3u);
     EXPECT_LE(ListRequests(sim), 6u);
-    EXPECT_EQ(view->status(), CONNECTION_ERROR);
+    EXPECT_EQ(CMenuViewTesting::Status(*view), CONNECTION_ERROR);
 }
 
 TEST_F(ControllerBoardService, AReconnectionWhoseOwnListRequestFailedIsAskedAgain) {
