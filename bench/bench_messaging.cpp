@@ -55,7 +55,6 @@
 #include "ServerBase.h"
 #include "SocketBase.h"
 
-#ifdef BENCH_WITH_BOARDSDK
 #include <xcb/xcb.h>
 
 #include <condition_variable>
@@ -65,7 +64,6 @@
 #include "VXSDKEventHandlers.h"
 #include "VXSDKInternal.h"
 #include "VXSDKTypes.h"
-#endif
 
 namespace {
 
@@ -630,7 +628,6 @@ int RunIdle(bool framework, unsigned short port, int ms) {
     return 0;
 }
 
-#ifdef BENCH_WITH_BOARDSDK
 // --- Touch message through the board SDK -----------------------------------------
 
 // Counts the touch messages the engine hands to the program.
@@ -742,7 +739,6 @@ int RunTouch(bool withDisplay, long count, long warmup) {
     std::printf("RESULT %.1f\n", micros[micros.size() / 2]);
     return 0;
 }
-#endif  // BENCH_WITH_BOARDSDK
 
 // Rows of sockets in /proc/net/tcp of this host (its header not counted).
 long TcpTableRows() {
@@ -990,7 +986,6 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                     Text(SpreadOf(rawCpu), 0).c_str(), Text(SpreadOf(rawWakes), 1).c_str());
     }
 
-#ifdef BENCH_WITH_BOARDSDK
     // A touch message of 10 contacts, with a display against without, each
     // case in its own process.
     if (runs("xwindow")) {
@@ -1025,7 +1020,6 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
             summaries_G.emplace_back("touch10_xwindow_p50", SpreadOf(x).median);
         }
     }
-#endif
 
     std::printf("\n");
     for (const auto& s : summaries_G) std::printf("summary %s %.2f\n", s.first.c_str(), s.second);
@@ -1044,13 +1038,11 @@ int main(int argc, char** argv) {
         return RunOneWay(sender, std::strtoul(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10),
                          static_cast<unsigned short>(std::atoi(argv[5])));
     }
-#ifdef BENCH_WITH_BOARDSDK
     if (argc == 5 && std::strcmp(argv[1], "--touch") == 0) {
         signal(SIGPIPE, SIG_IGN);
         return RunTouch(std::strcmp(argv[2], "with") == 0, std::strtol(argv[3], nullptr, 10),
                         std::strtol(argv[4], nullptr, 10));
     }
-#endif
     if (argc == 5 && std::strcmp(argv[1], "--idle") == 0) {
         signal(SIGPIPE, SIG_IGN);
         return RunIdle(std::strcmp(argv[2], "fw") == 0, static_cast<unsigned short>(std::atoi(argv[3])),

@@ -310,7 +310,6 @@ int main(int argc, char** argv) {
                     lookups);
     }
 
-#if defined(PINGBELL_EXE) && defined(BASELINE_EXE) && defined(BOARDSIM_EXE)
     // The program itself, idle against the simulated service, beside the
     // bare Qt program. On the caller's X display when there is one.
     {
@@ -374,7 +373,6 @@ int main(int argc, char** argv) {
             std::printf("Pingbell idle: no complete run\n");
         }
     }
-#endif
     for (pid_t pid : fillers) kill(pid, SIGKILL);
     for (pid_t pid : fillers) waitpid(pid, nullptr, 0);
     QDir(root).removeRecursively();

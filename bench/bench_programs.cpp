@@ -239,15 +239,9 @@ const int kPeakAtMs = 5000;
 int main(int argc, char** argv) {
     bool tiny = false;
     std::map<std::string, std::string> exes = {{"baseline", BASELINE_EXE}};
-#ifdef PINGBELL_EXE
     exes["Pingbell"] = PINGBELL_EXE;
-#endif
-#ifdef DOCKMENU_EXE
     exes["Dockmenu"] = DOCKMENU_EXE;
-#endif
-#ifdef CASEFILE_EXE
     exes["Casefile"] = CASEFILE_EXE;
-#endif
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--tiny") {
