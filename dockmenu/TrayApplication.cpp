@@ -1,6 +1,7 @@
 #include "TrayApplication.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include "CAtlString.h"
 #include "MenuController.h"
@@ -70,7 +71,14 @@ void CTrayApplication::finish() {
 }
 
 void CTrayApplication::endAfterEventLoop(bool quitSignal) {
-    if (quitSignal) shutdownClean();
+    if (quitSignal) {
+        shutdownClean();
+        // The event loop has ended: the view's and the model's deletion that
+        // the shutdown leaves to it run here, before the application goes
+        // (which would drop them undone).
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     finish();
 }
 
