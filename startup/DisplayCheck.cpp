@@ -48,7 +48,7 @@ const char* OptionValue(int argc, char** argv, const char* name) {
 
 // The platform list Qt will be given: "-platform" before "QT_QPA_PLATFORM";
 // without either, a Wayland session tries Wayland first, then xcb.
-std::string PlatformSpec(int argc, char** argv) {
+std::string PlatformList(int argc, char** argv) {
     if (const char* given = OptionValue(argc, argv, "platform")) return given;
     const char* chosen = getenv("QT_QPA_PLATFORM");
     if (chosen != nullptr && *chosen != '\0') return chosen;
@@ -59,12 +59,12 @@ std::string PlatformSpec(int argc, char** argv) {
 
 // The plug-in names of the list in its order: each entry without the
 // plug-in's options after ':', in lower case (Qt's keys are).
-std::vector<std::string> PlatformNames(const std::string& spec) {
+std::vector<std::string> PlatformNames(const std::string& platforms) {
     std::vector<std::string> names;
     size_t begin = 0;
     for (;;) {
-        const size_t end = spec.find(';', begin);
-        std::string entry = spec.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const size_t end = platforms.find(';', begin);
+        std::string entry = platforms.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         entry = entry.substr(0, entry.find(':'));
         for (char& c : entry) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
         names.push_back(entry);
@@ -163,15 +163,15 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool CanOpenDisplay(int argc, char** argv) {
     const std::string program = ProgramName(argc, argv);
-    const std::string spec = PlatformSpec(argc, argv);
-    g_sPlatformChoice = spec;
+    const std::string platforms = PlatformList(argc, argv);
+    g_sPlatformChoice = platforms;
     const char* pluginPathText = OptionValue(argc, argv, "platformpluginpath");
     if (pluginPathText == nullptr) pluginPathText = getenv("QT_QPA_PLATFORM_PLUGIN_PATH");
     const QString pluginPath = pluginPathText ? QString::fromLocal8Bit(pluginPathText) : QString();
 
     // Why each entry cannot be used, in the list's order.
     std::vector<std::string> reasons;
-    for (const std::string& name : PlatformNames(spec)) {
+    for (const std::string& name : PlatformNames(platforms)) {
         if (!PlatformPluginLoads(name, pluginPath)) {
             reasons.push_back("cannot load the Qt platform plug-in " + Quoted(name));
             continue;
@@ -201,10 +201,10 @@ bool CanOpenDisplay(int argc, char** argv) {
     } else {
         std::string all;
         for (const std::string& reason : reasons) all += (all.empty() ? "" : "; ") + reason;
-        std::fprintf(stderr, "%s: no platform of %s can start: %s\n", program.c_str(), Quoted(spec).c_str(),
+        std::fprintf(stderr, "%s: no platform of %s can start: %s\n", program.c_str(), Quoted(platforms).c_str(),
                      all.c_str());
     }
     return false;
 }
 
-std::string QtPlatformChoice() { return g_sPlatformChoice.empty() ? PlatformSpec(0, nullptr) : g_sPlatformChoice; }
+std::string QtPlatformChoice() { return g_sPlatformChoice.empty() ? PlatformList(0, nullptr) : g_sPlatformChoice; }
