@@ -91,11 +91,12 @@ public:
     // test shortened it (ConnectionManagerTesting.h).
     static unsigned int GetConnectionTimeoutMillis();
 
-    // For diagnostics and tests.
+private:
+    friend class CConnectionManagerTesting;
+    // Read by tests (CConnectionManagerTesting).
     int GetNumberOfIOThreads();
     CIncomingMessageQueue* GetIncomingMessageQueue() const { return m_pIncomingQueue; }
 
-private:
     // Empty start-up and shutdown hooks.
     void Native_OnStartup() {}
     void Native_OnShutdown() {}

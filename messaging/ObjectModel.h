@@ -20,13 +20,14 @@ public:
     // Drops one reference and deletes the object when none is left.
     virtual void ReleaseReference();
 
-    // Current count; for diagnostics and tests only.
-    int GetReferenceCount() const { return m_iRefCount.load(std::memory_order_relaxed); }
-
     ObjectIntf(const ObjectIntf&) = delete;
     ObjectIntf& operator=(const ObjectIntf&) = delete;
 
 private:
+    friend class CObjectModelTesting;
+    // Current count (tests read it through CObjectModelTesting).
+    int GetReferenceCount() const { return m_iRefCount.load(std::memory_order_relaxed); }
+
     std::atomic<int> m_iRefCount;
 };
 

@@ -55,10 +55,11 @@ public:
     static unsigned short FindServerPort(const char* host, const unsigned char* handshakeString,
                                          unsigned int totalTimeoutMs);
 
-    // The finder's socket; for diagnostics and tests.
+private:
+    friend class CServerFinderTesting;
+    // The finder's socket (tests read it through CServerFinderTesting).
     const CMulticastSocket& GetMulticastSocket() const { return m_Socket; }
 
-private:
     void Report(unsigned short port);
 
     CMulticastSocket m_Socket;

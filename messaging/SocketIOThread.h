@@ -78,11 +78,14 @@ public:
     int GetNumberOfSockets();
 
     CConnectionManager* GetConnectionManager() const { return m_pConnectionManager; }
-    // How often the thread's wait has returned since it started: an idle
-    // thread does not wake, so tests read this to catch one that spins.
-    uint64_t GetWakeUpCount() const { return m_uWakeUps.load(std::memory_order_relaxed); }
 
 private:
+    friend class CSocketIOThreadTesting;
+    // How often the thread's wait has returned since it started: an idle
+    // thread does not wake, so tests read this (CSocketIOThreadTesting) to
+    // catch one that spins.
+    uint64_t GetWakeUpCount() const { return m_uWakeUps.load(std::memory_order_relaxed); }
+
     // Appends an item (a null buffer: frames wait on the socket) and wakes
     // the thread.
     void Queue(MessagingSocketIntf* socket, MessageBufferIntf* buffer);

@@ -23,6 +23,7 @@
 
 #include "ConnectionManager.h"
 #include "MessageBuffer.h"
+#include "ObjectModelTesting.h"
 #include "TestEnv.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKGUID.h"
@@ -404,12 +405,12 @@ TEST(VXSDKClientObjectTest, CreateReplacesWhatTheTargetHeld) {
     CSmartPointer<ConnectedObjectIntf> first;
     CVXSDKClientObject::Create(&first, &engine, 2);
     CSmartPointer<ConnectedObjectIntf> target = first;
-    EXPECT_EQ(first->GetReferenceCount(), 2);
+    EXPECT_EQ(CObjectModelTesting::ReferenceCount(*first), 2);
     CVXSDKClientObject::Create(&target, &engine, 2);
-    EXPECT_EQ(first->GetReferenceCount(), 1);
+    EXPECT_EQ(CObjectModelTesting::ReferenceCount(*first), 1);
     ASSERT_FALSE(target.IsNull());
     EXPECT_NE(target.Get(), first.Get());
-    EXPECT_EQ(target->GetReferenceCount(), 1);
+    EXPECT_EQ(CObjectModelTesting::ReferenceCount(*target), 1);
 }
 
 }  // namespace

@@ -21,12 +21,14 @@
 
 #include "ConnectedObjectBase.h"
 #include "ConnectionManager.h"
+#include "ConnectionManagerAccess.h"
 #include "ConnectionManagerTesting.h"
 #include "ExceptionBase.h"
 #include "FramesTestUtil.h"
 #include "IncomingMessageQueue.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
+#include "ObjectModelTesting.h"
 #include "RawContentMessage.h"
 #include "RawPeer.h"
 #include "ShutdownDeadline.h"
@@ -37,6 +39,11 @@
 using rawpeer::Bytes;
 using rawpeer::RawPeer;
 using rawpeer::Script;
+
+class CSocketIOThreadTesting {
+public:
+    static uint64_t WakeUps(const CSocketIOThread& thread) { return thread.GetWakeUpCount(); }
+};
 
 namespace {
 
@@ -178,7 +185,7 @@ protected:
         ConnectionManagerTesting::SetIOThreadFactory(nullptr);
     }
 
-    int MonitoredRequests() { return m_Manager.GetIncomingMessageQueue()->GetNumberOfMonitoredRequests(); }
+    int MonitoredRequests() { return CConnectionManagerTesting::IncomingQueue(m_Manager)->GetNumberOfMonitoredRequests(); }
 
     bool Connect(CTestClient* client, RawPeer& peer, const unsigned char* handshake = kHandshake) {
         return m_Manager.ConnectClientObject(client, CSocketBase::LOCALHOST_ADDRESS, peer.Port(), handshake, true);
@@ -251,7 +258,7 @@ void CheckRequestAnswered(ConnectionTest* test, CConnectionManager& manager, CTe
     EXPECT_EQ(rawpeer::RequestBody(kRequestId, blockingId, Bytes{1, 2, 3}), atPeer[0]);
     // Responses go to the waiting request, never to OnMessageReceived.
     EXPECT_TRUE(client.Received().empty());
-    EXPECT_TRUE(WaitUntil([&] { return manager.GetIncomingMessageQueue()->GetNumberOfMonitoredRequests() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IncomingQueue(manager)->GetNumberOfMonitoredRequests() == 0; }));
 }
 
 void CheckWrongIdDropped(ConnectionTest*, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
@@ -267,7 +274,7 @@ void CheckWrongIdDropped(ConnectionTest*, CConnectionManager& manager, CTestClie
     peer.Send(rawpeer::Frame(rawpeer::AsyncBody(5, Bytes{7})));
     ASSERT_TRUE(client.WaitForMessages(1));
     EXPECT_EQ(std::vector<Bytes>{rawpeer::AsyncBody(5, Bytes{7})}, client.Received());
-    EXPECT_TRUE(WaitUntil([&] { return manager.GetIncomingMessageQueue()->GetNumberOfMonitoredRequests() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IncomingQueue(manager)->GetNumberOfMonitoredRequests() == 0; }));
 }
 
 void CheckLateReplyDropped(ConnectionTest*, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
@@ -275,7 +282,7 @@ void CheckLateReplyDropped(ConnectionTest*, CConnectionManager& manager, CTestCl
     CSmartPointer<MessageBufferIntf> response;
     client.TransmitBlockingMessage(first, &response, 300);
     EXPECT_TRUE(response.IsNull());
-    ASSERT_TRUE(WaitUntil([&] { return manager.GetIncomingMessageQueue()->GetNumberOfMonitoredRequests() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IncomingQueue(manager)->GetNumberOfMonitoredRequests() == 0; }));
 
     // The late reply, then a marker: once the marker is delivered the reply
     // has been handled, and dropped.
@@ -299,7 +306,7 @@ void CheckStaleReplyDuringTheNextWait(ConnectionTest*, CConnectionManager& manag
     CSmartPointer<MessageBufferIntf> response;
     client.TransmitBlockingMessage(first, &response, 300);
     EXPECT_TRUE(response.IsNull());
-    ASSERT_TRUE(WaitUntil([&] { return manager.GetIncomingMessageQueue()->GetNumberOfMonitoredRequests() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IncomingQueue(manager)->GetNumberOfMonitoredRequests() == 0; }));
 
     CSmartPointer<MessageIntf> second(new CTestRequest(kRequestId, kReplyId, Bytes{2}));
     const uint32_t secondId = dynamic_cast<CBlockingRequestMessageBase*>(second.Get())->GetBlockingID();
@@ -316,7 +323,7 @@ void CheckCloseOnce(ConnectionTest*, CConnectionManager& manager, CTestClient& c
     ASSERT_TRUE(client.WaitForDisconnect());
     // The removal took the socket off its thread, which was then deleted:
     // nothing can report that connection any more.
-    ASSERT_TRUE(WaitUntil([&] { return manager.GetNumberOfIOThreads() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IOThreads(manager) == 0; }));
     EXPECT_EQ(1, client.Disconnected());
     EXPECT_FALSE(client.IsConnected());
     CSmartPointer<MessagingSocketIntf> socket;
@@ -367,14 +374,14 @@ TEST_P(PeerScriptTest, ConnectsAndBehavesAsScripted) {
         EXPECT_LT(took, std::chrono::seconds(8));
         EXPECT_FALSE(client->IsConnected());
         EXPECT_EQ(0, client->Connected());
-        EXPECT_EQ(0, m_Manager.GetNumberOfIOThreads());
+        EXPECT_EQ(0, CConnectionManagerTesting::IOThreads(m_Manager));
         return;
     }
-    EXPECT_EQ(1, m_Manager.GetNumberOfIOThreads());
+    EXPECT_EQ(1, CConnectionManagerTesting::IOThreads(m_Manager));
     if (c.check) c.check(this, m_Manager, *client, peer);
     m_Manager.RemoveConnection(client);
     EXPECT_FALSE(client->IsConnected());
-    EXPECT_EQ(0, m_Manager.GetNumberOfIOThreads());
+    EXPECT_EQ(0, CConnectionManagerTesting::IOThreads(m_Manager));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PeerScriptTest, ::testing::ValuesIn(kPeerCases),
@@ -474,7 +481,7 @@ TEST_F(ConnectionTest, SixtySecondConnectionGetsSecondThreadWhichGoesWithIt) {
         fds.push_back(fd);
         stubs.emplace_back(new CTestClient(false));
         ASSERT_TRUE(m_Manager.AddConnection(stubs.back(), accepted)) << i;
-        EXPECT_EQ(i < 61 ? 1 : 2, m_Manager.GetNumberOfIOThreads()) << i;
+        EXPECT_EQ(i < 61 ? 1 : 2, CConnectionManagerTesting::IOThreads(m_Manager)) << i;
     }
     // The 62nd connection works on its own thread.
     CSmartPointer<MessageIntf> message(new CTestAsync(7, Bytes{1}));
@@ -483,10 +490,10 @@ TEST_F(ConnectionTest, SixtySecondConnectionGetsSecondThreadWhichGoesWithIt) {
     EXPECT_EQ(rawpeer::Frame(rawpeer::AsyncBody(7, Bytes{1})), framestest::ReadExactly(fds[61], 10));
 
     m_Manager.RemoveConnection(stubs[61]);
-    EXPECT_EQ(1, m_Manager.GetNumberOfIOThreads());
+    EXPECT_EQ(1, CConnectionManagerTesting::IOThreads(m_Manager));
     EXPECT_EQ(1, stubs[61]->Disconnected());
     for (int i = 0; i < 61; ++i) m_Manager.RemoveConnection(stubs[i]);
-    EXPECT_EQ(0, m_Manager.GetNumberOfIOThreads());
+    EXPECT_EQ(0, CConnectionManagerTesting::IOThreads(m_Manager));
     for (int fd : fds) close(fd);
 }
 
@@ -503,7 +510,7 @@ TEST_F(ConnectionTest, AlreadyAttachedSocketIsRefusedAndNothingChanges) {
     EXPECT_FALSE(m_Manager.AddConnection(second, nullptr));
     EXPECT_EQ(0, second->Connected());
     EXPECT_FALSE(second->IsConnected());
-    EXPECT_EQ(1, m_Manager.GetNumberOfIOThreads());
+    EXPECT_EQ(1, CConnectionManagerTesting::IOThreads(m_Manager));
 
     // Incoming messages still reach the first object.
     framestest::WriteAll(fd, rawpeer::Frame(rawpeer::AsyncBody(8, Bytes{2})));
@@ -528,7 +535,7 @@ TEST_F(ConnectionTest, ThreadThatFailsToStartLeavesConnectionUnattached) {
     EXPECT_FALSE(Connect(client, peer));
     EXPECT_FALSE(client->IsConnected());
     EXPECT_EQ(0, client->Connected());
-    EXPECT_EQ(0, m_Manager.GetNumberOfIOThreads());
+    EXPECT_EQ(0, CConnectionManagerTesting::IOThreads(m_Manager));
 
     // With threads that start, the same object connects.
     ConnectionManagerTesting::SetIOThreadFactory(nullptr);
@@ -563,9 +570,9 @@ public:
 // assertion: a thread that spins wakes thousands of times in it, one that
 // sleeps not at all.
 uint64_t WakeUpsWhileIdle(CSocketIOThread* thread) {
-    const uint64_t before = thread->GetWakeUpCount();
+    const uint64_t before = CSocketIOThreadTesting::WakeUps(*thread);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return thread->GetWakeUpCount() - before;
+    return CSocketIOThreadTesting::WakeUps(*thread) - before;
 }
 
 // Neither a connection with nothing to write (write readiness would fire on
@@ -705,7 +712,7 @@ TEST_F(ConnectionTest, RequestWithoutResponseTimesOutAndLeavesTheList) {
     EXPECT_TRUE(response.IsNull());
     EXPECT_TRUE(WaitUntil([&] { return MonitoredRequests() == 0; }));
     // The queue thread has let go of the request.
-    EXPECT_TRUE(WaitUntil([&] { return request->GetReferenceCount() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return CObjectModelTesting::ReferenceCount(*request) == 1; }));
     m_Manager.RemoveConnection(client);
 }
 
@@ -720,7 +727,7 @@ TEST_F(ConnectionTest, ManagerDestroyedWithAttachedConnectionDetachesIt) {
     EXPECT_EQ(1, client->Disconnected());
     EXPECT_FALSE(client->IsConnected());
     // Only the test holds the client now: no cycle with its socket is left.
-    EXPECT_EQ(1, client->GetReferenceCount());
+    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*client));
 }
 
 // OnConnected gives its own connection up: the fresh I/O thread it would
@@ -734,7 +741,7 @@ TEST_F(ConnectionTest, OnConnectedThatRemovesItsConnectionIsReportedAsNotAttache
     EXPECT_FALSE(client->IsConnected());
     EXPECT_EQ(1, client->Connected());
     EXPECT_EQ(1, client->Disconnected());
-    EXPECT_EQ(0, m_Manager.GetNumberOfIOThreads());
+    EXPECT_EQ(0, CConnectionManagerTesting::IOThreads(m_Manager));
 
     // The object connects again once it lets the connection be.
     client->m_OnConnectedHook = nullptr;
@@ -930,12 +937,12 @@ TEST(SocketIOThread, QueuedSendsOfRemovedSocketAreDiscarded) {
         CSmartPointer<MessageIntf> message(new CTestAsync(10 + i, Bytes{1, 2}));
         thread.OnSendMessage(removed, message);
     }
-    EXPECT_EQ(2 + 1, removed->GetReferenceCount());  // the test, the list, one notice for the three frames
+    EXPECT_EQ(2 + 1, CObjectModelTesting::ReferenceCount(*removed));  // the test, the list, one notice for the three frames
     EXPECT_TRUE(thread.RemoveSocket(removed));
     EXPECT_FALSE(thread.RemoveSocket(removed));
     EXPECT_FALSE(thread.IsContained(removed));
     EXPECT_EQ(1, thread.GetNumberOfSockets());
-    EXPECT_EQ(1, removed->GetReferenceCount());
+    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*removed));
 
     // Once running, the thread sends what is queued for the kept socket only.
     CSmartPointer<MessageIntf> message(new CTestAsync(20, Bytes{3}));
@@ -981,7 +988,7 @@ TEST(SocketIOThread, FramesHeldByARemovedSocketAreDropped) {
     ASSERT_TRUE(thread.RemoveSocket(socket));
     EXPECT_TRUE(WaitUntil([&] {
         for (const CSmartPointer<CKeptBufferMessage>& m : messages)
-            if (m->m_spLast->GetReferenceCount() != 1) return false;
+            if (CObjectModelTesting::ReferenceCount(*m->m_spLast) != 1) return false;
         return true;
     }));
 }

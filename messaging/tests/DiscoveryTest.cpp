@@ -32,6 +32,11 @@
 
 using namespace discoverytest;
 
+class CServerFinderTesting {
+public:
+    static const CMulticastSocket& Socket(const CServerFinder& finder) { return finder.GetMulticastSocket(); }
+};
+
 namespace {
 
 struct SHandshake {
@@ -198,7 +203,7 @@ TEST_F(DiscoveryTest, EverySocketUsesLoopbackInterfaceAndTtlZero) {
     CServerFinder finder("127.0.0.1", h.b, nullptr);
     CTableCallback table;
     CServerPublisherSocket publisher(&table, "0.0.0.0");  // asks for another interface: loopback all the same
-    for (int fd : {finder.GetMulticastSocket().GetSocket(), publisher.GetSocket()}) {
+    for (int fd : {CServerFinderTesting::Socket(finder).GetSocket(), publisher.GetSocket()}) {
         in_addr iface;
         socklen_t length = sizeof iface;
         ASSERT_EQ(getsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, &length), 0);

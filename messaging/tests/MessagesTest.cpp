@@ -11,6 +11,7 @@
 #include "MessageBuffer.h"
 #include "MessageBufferProcessor.h"
 #include "MessageUtils.h"
+#include "ObjectModelTesting.h"
 #include "SocketBase.h"
 #include "CriticalSection.h"
 
@@ -195,7 +196,7 @@ TEST_P(HeaderDecode, ReadsOnlyInsideTheBuffer) {
     EXPECT_EQ(c.type, CMessageUtils::DecodeMessageType(buffer));
     EXPECT_EQ(c.blockingId, CMessageUtils::DecodeBlockingID(buffer));
     if (!c.null) {
-        EXPECT_EQ(1, buffer->GetReferenceCount());
+        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*buffer));
     }
 }
 
@@ -295,14 +296,14 @@ TEST(ObjectModel, LastReleaseDeletesAndCopiesCount) {
     bool deleted = false;
     {
         CSmartPointer<MessageIntf> a(new CTrackedMessage(&deleted));
-        EXPECT_EQ(1, a->GetReferenceCount());
+        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*a));
         {
             CSmartPointer<MessageIntf> b = a;
             CSmartPointer<MessageIntf> c;
             c = b;
-            EXPECT_EQ(3, a->GetReferenceCount());
+            EXPECT_EQ(3, CObjectModelTesting::ReferenceCount(*a));
         }
-        EXPECT_EQ(1, a->GetReferenceCount());
+        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*a));
         EXPECT_FALSE(deleted);
     }
     EXPECT_TRUE(deleted);
@@ -327,7 +328,7 @@ TEST(ObjectModel, CountsChangeSafelyOnManyThreads) {
             }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(1, shared->GetReferenceCount());
+    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*shared));
     shared.Release();
     EXPECT_TRUE(deleted);
 }

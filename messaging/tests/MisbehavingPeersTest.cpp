@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ConnectionManager.h"
+#include "ConnectionManagerAccess.h"
 #include "ConnectionManagerTesting.h"
 #include "MessageBufferProcessor.h"
 #include "MessagingLimits.h"
@@ -329,7 +330,7 @@ TEST_F(MisbehavingPeersTest, WellBehavedRoundTripStaysShortNextToAFloodingConnec
     ASSERT_TRUE(RawRegister(flooder, port));
     ASSERT_TRUE(RawRegister(good, port));
     ASSERT_TRUE(WaitUntil([&] { return server.StubCount() == 2 && server.Stub(1)->IsConnected(); }));
-    ASSERT_EQ(m_pServer->GetNumberOfIOThreads(), 1);  // both on one I/O thread
+    ASSERT_EQ(CConnectionManagerTesting::IOThreads(*m_pServer), 1);  // both on one I/O thread
 
     std::atomic<bool> stop(false);
     std::thread flooding([&] { Flood(flooder.Fd(), rawpeer::Frame(rawpeer::AsyncBody(41, Bytes(1024, 'f'))), stop, 30000, 30000); });
