@@ -42,6 +42,10 @@ using rawpeer::Bytes;
 class CMessagingSocketTesting {
 public:
     static int SendRoomWaiters(CMessagingSocket& socket) { return socket.GetSendRoomWaiters(); }
+    static int AllSentWaiters(CMessagingSocket& socket) {
+        std::lock_guard<std::mutex> guard(socket.m_SendMutex);
+        return socket.m_iAllSentWaiters;
+    }
 };
 
 namespace {
@@ -342,12 +346,17 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
 
 // WaitUntilSent follows the socket's own count: false at its bound while the
 // peer reads nothing, true once the peer has taken everything, and woken by
-// the write that brings the count to 0, not by its (here 60 s) time-out.
+// the write that brings the count to 0, not by its (here 60 s) time-out. The
+// wait is seen still waiting before the peer reads, so one that started only
+// after everything was out cannot pass for one that was woken.
 TEST_F(BackPressureTest, WaitUntilSentEndsOnceEverythingIsOut) {
     FLOOD_UNSENT();
     EXPECT_FALSE(m_spClient->WaitUntilSent(100));
     const Bytes expected = FloodFrames();
     std::future<bool> sent = std::async(std::launch::async, [this] { return m_spClient->WaitUntilSent(60000); });
+    ASSERT_TRUE(WaitUntil([&] { return CMessagingSocketTesting::AllSentWaiters(*m_pSocket) == 1; }));
+    ASSERT_EQ(std::future_status::timeout, sent.wait_for(std::chrono::milliseconds(200)))
+        << "ended before the peer read anything";
     const Bytes read = m_Peer.Read(expected.size());
     ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10)))
         << "still waiting 10 s after everything was out";
@@ -356,16 +365,30 @@ TEST_F(BackPressureTest, WaitUntilSentEndsOnceEverythingIsOut) {
     EXPECT_TRUE(expected == read);
 }
 
-// A connection that closes with bytes unsent ends the wait at once: nothing
-// more will be written.
-TEST_F(BackPressureTest, WaitUntilSentEndsAtOnceWhenTheConnectionCloses) {
+// A connection that ends with bytes unsent, closed by the peer or removed on
+// this side (which drops what was queued), ends the wait at once, and the
+// wait says not everything went out.
+class WaitUntilSentEndTest : public BackPressureTest, public ::testing::WithParamInterface<SReleaseCase> {};
+
+TEST_P(WaitUntilSentEndTest, EndsAtOnceAndFalseWhenTheConnectionEndsWithBytesUnsent) {
     FLOOD_UNSENT();
     std::future<bool> sent = std::async(std::launch::async, [this] { return m_spClient->WaitUntilSent(60000); });
-    m_Peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return CMessagingSocketTesting::AllSentWaiters(*m_pSocket) == 1; }));
+    if (GetParam().release == ERelease::PEER_CLOSES)
+        m_Peer.Close();
+    else
+        m_Manager.RemoveConnection(m_spClient);
     ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10)))
-        << "still waiting 10 s after the peer closed";
+        << "still waiting 10 s after the connection ended";
     EXPECT_FALSE(sent.get());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, WaitUntilSentEndTest,
+                         ::testing::Values(SReleaseCase{"PeerCloses", ERelease::PEER_CLOSES},
+                                           SReleaseCase{"Removed", ERelease::REMOVED}),
+                         [](const ::testing::TestParamInfo<SReleaseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // An ending program's shutdown, begun from another thread: the blocking
 // request waiting now ends at once without a response, the next one waits
