@@ -1,13 +1,18 @@
 // The engine's connection against the simulated service, where a request
 // meets what is out of the ordinary: no descriptor left for its wait event,
 // a one-way send from a handler while another thread waits for a reply, a
-// service that stops answering, reconnections a deferring program missed,
+// service that stops answering, an ending program's shutdown (begun twice, or
+// beside a service that stops reading), reconnections a deferring program missed,
 // the largest float arrays a frame can carry, and the locks that the replay
 // and the handlers must not hold or must take.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +24,10 @@
 #include "EngineSimSupport.h"
 #include "ErrorLog.h"
 #include "MessageBase.h"
-#include "SocketIOThread.h"
 #include "SilentListener.h"
+#include "SocketIOThread.h"
 #include "TestEnv.h"
+#include "VXSDKGUID.h"
 #include "VXSDKInternalTesting.h"
 #include "VXSDKShutdown.h"
 
@@ -78,6 +84,47 @@ private:
     rlimit m_Saved{};
     std::vector<int> m_Descriptors;
     std::vector<CSmartPointer<MessageIntf>> m_Held;
+};
+
+// A service that sends its handshake and then never reads (a small receive
+// buffer, so the client's writes soon stay unsent) and never answers.
+class CUnreadingService {
+public:
+    CUnreadingService() {
+        m_iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        setsockopt(m_iListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (bind(m_iListener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(m_iListener, 4) != 0 ||
+            getsockname(m_iListener, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return;
+        m_uPort = ntohs(local.sin_port);
+        m_Acceptor = std::thread([this] {
+            pollfd p = {m_iListener, POLLIN, 0};
+            if (poll(&p, 1, kWaitMs) <= 0) return;
+            const int fd = accept(m_iListener, nullptr, nullptr);
+            if (fd >= 0) send(fd, VXSDKGUID, VXSDKGUID_LENGTH, MSG_NOSIGNAL);
+            m_iFd = fd;
+        });
+    }
+    ~CUnreadingService() {
+        if (m_Acceptor.joinable()) m_Acceptor.join();
+        if (m_iFd >= 0) close(m_iFd);
+        if (m_iListener >= 0) close(m_iListener);
+    }
+    CUnreadingService(const CUnreadingService&) = delete;
+    CUnreadingService& operator=(const CUnreadingService&) = delete;
+
+    unsigned short Port() const { return m_uPort; }
+
+private:
+    int m_iListener = -1;
+    int m_iFd = -1;  // written by the acceptor, read after it is joined
+    unsigned short m_uPort = 0;
+    std::thread m_Acceptor;
 };
 
 }  // namespace
@@ -328,6 +375,62 @@ TEST_F(EngineSimTest, ShutdownFromAnotherThreadEndsTheWaitingRequestAndBoundsThe
     ASSERT_TRUE(m_pSim->WaitForMessage(27, kWaitMs)) << "the one-way write did not go out";
     EXPECT_EQ(CountOf(m_pSim->Log(), 22), 2u) << "a request made after the budget was sent";
 }
+
+// A second shutdown with a longer budget (a program that begins its quit and
+// is then signalled) leaves the first budget's end: a request at the
+// production time-out, made after both, still returns -2 within the first.
+TEST_F(EngineSimTest, ALaterShutdownWithALongerBudgetDoesNotMoveItsEndAway) {
+    ConnectEngine(CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS);
+    m_pSim->SetReplyFault(22, boardsim::EReplyFault::NoReply);
+    VXSDKShutdownAll(300);
+    VXSDKShutdownAll(5000);
+    std::future<int> waiting = std::async(std::launch::async, [this] {
+        int board = 0;
+        return m_pEngine->GetCurrentBoard(board);
+    });
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the later, longer budget moved the end away";
+    EXPECT_EQ(waiting.get(), -2);
+}
+
+// The engine's last flush during a shutdown, beside a service that stopped
+// reading with one-way writes still unsent: the flush waits at most what is
+// left of the budget and then gives the writes only its short grace, so the
+// destructor returns soon (not after the flush's own 10 s), whether it runs
+// within the budget or after it.
+class EngineShutdownFlushTest : public EngineSimTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineShutdownFlushTest, TheDestructorsFlushKeepsToTheBudgetAndItsShortGrace) {
+    CUnreadingService service;
+    ASSERT_NE(service.Port(), 0);
+    ASSERT_TRUE(testenv::WriteFile(PortFilePath(), "ServiceVXSDKPort=" + std::to_string(service.Port()) + "\n"));
+    NewEngine();
+    ASSERT_TRUE(WaitUntil([this] { return m_pEngine->IsConnected(); }, kWaitMs));
+    // Small socket buffers on this side too, and one-way writes until some
+    // stay unsent (well below the mark at which a sender waits for room).
+    CSmartPointer<MessagingSocketIntf> hold;
+    CMessagingSocket* socket = CVXSDKInternalTesting::Socket(*m_pEngine, &hold);
+    ASSERT_NE(socket, nullptr);
+    const int small = 4096;
+    setsockopt(socket->GetNativeSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const uint64_t kUnsent = 64 * 1024;
+    for (int i = 0; i < 100000 && socket->GetUnsentBytes() < kUnsent; ++i) ASSERT_EQ(m_pEngine->SendToolChanges(3), 0);
+    ASSERT_GE(socket->GetUnsentBytes(), kUnsent) << "the writes went out";
+    VXSDKShutdownAll(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    CVXSDKInternal* engine = m_pEngine;
+    m_pEngine = nullptr;
+    std::future<void> gone = std::async(std::launch::async, [engine] { delete engine; });
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the destructor's flush outlasted the budget and its grace";
+}
+
+// Deleted at once (the flush is sent and waits for the rest of the budget),
+// or once the budget is spent (the flush is not sent).
+INSTANTIATE_TEST_SUITE_P(Moments, EngineShutdownFlushTest, ::testing::Values(0, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("WithinTheBudget") : std::string("AfterTheBudget");
+                         });
 
 // A shutdown begun before the engine is built (a quit signal while the
 // program still builds its facades) bounds that engine too: its request at
