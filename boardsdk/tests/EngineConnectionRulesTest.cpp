@@ -24,6 +24,7 @@
 #include "EngineSimSupport.h"
 #include "ErrorLog.h"
 #include "MessageBase.h"
+#include "MessagingSocketTesting.h"
 #include "SilentListener.h"
 #include "SocketIOThread.h"
 #include "TestEnv.h"
@@ -397,8 +398,21 @@ TEST_F(EngineSimTest, ALaterShutdownWithALongerBudgetDoesNotMoveItsEndAway) {
 // reading with one-way writes still unsent: the flush waits at most what is
 // left of the budget and then gives the writes only its short grace, so the
 // destructor returns soon (not after the flush's own 10 s), whether it runs
-// within the budget or after it.
-class EngineShutdownFlushTest : public EngineSimTest, public ::testing::WithParamInterface<int> {};
+// within the budget or after it, and with the unsent bytes below the mark at
+// which a sender waits for room or far above it.
+struct SFlushCase {
+    const char* name;
+    int sleepMs;     // between the shutdown and the destructor
+    bool aboveMark;  // the unsent bytes are far above the mark
+};
+
+class EngineShutdownFlushTest : public EngineSimTest, public ::testing::WithParamInterface<SFlushCase> {
+protected:
+    void TearDown() override {
+        EngineSimTest::TearDown();
+        MessagingSocketTesting::SetSendHighWaterMark(0);
+    }
+};
 
 TEST_P(EngineShutdownFlushTest, TheDestructorsFlushKeepsToTheBudgetAndItsShortGrace) {
     CUnreadingService service;
@@ -406,8 +420,9 @@ TEST_P(EngineShutdownFlushTest, TheDestructorsFlushKeepsToTheBudgetAndItsShortGr
     ASSERT_TRUE(testenv::WriteFile(PortFilePath(), "ServiceVXSDKPort=" + std::to_string(service.Port()) + "\n"));
     NewEngine();
     ASSERT_TRUE(WaitUntil([this] { return m_pEngine->IsConnected(); }, kWaitMs));
-    // Small socket buffers on this side too, and one-way writes until some
-    // stay unsent (well below the mark at which a sender waits for room).
+    // Small socket buffers on this side too, and one-way writes until many
+    // stay unsent (below the mark at which a sender waits for room; a row
+    // then lowers the mark far below them).
     CSmartPointer<MessagingSocketIntf> hold;
     CMessagingSocket* socket = CVXSDKInternalTesting::Socket(*m_pEngine, &hold);
     ASSERT_NE(socket, nullptr);
@@ -416,8 +431,10 @@ TEST_P(EngineShutdownFlushTest, TheDestructorsFlushKeepsToTheBudgetAndItsShortGr
     const uint64_t kUnsent = 64 * 1024;
     for (int i = 0; i < 100000 && socket->GetUnsentBytes() < kUnsent; ++i) ASSERT_EQ(m_pEngine->SendToolChanges(3), 0);
     ASSERT_GE(socket->GetUnsentBytes(), kUnsent) << "the writes went out";
+    if (GetParam().aboveMark) MessagingSocketTesting::SetSendHighWaterMark(kUnsent / 4);
+
     VXSDKShutdownAll(200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().sleepMs));
     CVXSDKInternal* engine = m_pEngine;
     m_pEngine = nullptr;
     std::future<void> gone = std::async(std::launch::async, [engine] { delete engine; });
@@ -426,11 +443,13 @@ TEST_P(EngineShutdownFlushTest, TheDestructorsFlushKeepsToTheBudgetAndItsShortGr
 }
 
 // Deleted at once (the flush is sent and waits for the rest of the budget),
-// or once the budget is spent (the flush is not sent).
-INSTANTIATE_TEST_SUITE_P(Moments, EngineShutdownFlushTest, ::testing::Values(0, 300),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == 0 ? std::string("WithinTheBudget") : std::string("AfterTheBudget");
-                         });
+// once the budget is spent (the flush is not sent), and at once with the
+// unsent bytes past the mark (the flush would wait for room first).
+INSTANTIATE_TEST_SUITE_P(Moments, EngineShutdownFlushTest,
+                         ::testing::Values(SFlushCase{"WithinTheBudget", 0, false},
+                                           SFlushCase{"AfterTheBudget", 300, false},
+                                           SFlushCase{"AboveTheSendMark", 0, true}),
+                         [](const ::testing::TestParamInfo<SFlushCase>& info) { return std::string(info.param.name); });
 
 // A shutdown begun before the engine is built (a quit signal while the
 // program still builds its facades) bounds that engine too: its request at

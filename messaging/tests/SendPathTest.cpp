@@ -335,6 +335,30 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
     marker.join();
 }
 
+// An ending program's shutdown ends a sender's wait for room at once (that
+// message is not sent, as at the time-out), and the sender's later messages
+// above the mark wait at most what is left of the budget: the sender ends
+// long before the connection's (here 120 s) time-out.
+TEST_F(BackPressureTest, AShutdownEndsTheWaitForRoomAndBoundsLaterOnes) {
+    std::future<void> sender = std::async(std::launch::async, [this] {
+        for (int i = 0; i < kFloodCount; ++i) {
+            CSmartPointer<MessageIntf> message(new CTestAsync(kFloodId, Pattern(kFloodContent, i)));
+            m_spClient->TransmitMessage(message);
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return CMessagingSocketTesting::SendRoomWaiters(*m_pSocket) == 1; }));
+    CShutdownDeadline::Begin(300);
+    const bool ended = sender.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // Otherwise the removal releases the sender.
+    if (!ended) m_Manager.RemoveConnection(m_spClient);
+    sender.get();
+    EXPECT_TRUE(ended) << "the sender still waited for room 5 s after the shutdown";
+    size_t refused = 0;
+    for (const std::string& text : m_Log.Texts())
+        if (text.find("Message not sent") != std::string::npos) ++refused;
+    EXPECT_GE(refused, 1u);
+}
+
 // --- Waiting until everything is out; a limit on blocking waits -------------
 
 // Floods from the queue thread (which never waits for room) and waits until
