@@ -7,10 +7,7 @@
 // and the handlers must not hold or must take.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +24,7 @@
 #include "MessagingSocketTesting.h"
 #include "SilentListener.h"
 #include "SocketIOThread.h"
+#include "StalledPeer.h"
 #include "TestEnv.h"
 #include "VXSDKGUID.h"
 #include "VXSDKInternalTesting.h"
@@ -85,47 +83,6 @@ private:
     rlimit m_Saved{};
     std::vector<int> m_Descriptors;
     std::vector<CSmartPointer<MessageIntf>> m_Held;
-};
-
-// A service that sends its handshake and then never reads (a small receive
-// buffer, so the client's writes soon stay unsent) and never answers.
-class CUnreadingService {
-public:
-    CUnreadingService() {
-        m_iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 4096;
-        setsockopt(m_iListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof local;
-        if (bind(m_iListener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(m_iListener, 4) != 0 ||
-            getsockname(m_iListener, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            return;
-        m_uPort = ntohs(local.sin_port);
-        m_Acceptor = std::thread([this] {
-            pollfd p = {m_iListener, POLLIN, 0};
-            if (poll(&p, 1, kWaitMs) <= 0) return;
-            const int fd = accept(m_iListener, nullptr, nullptr);
-            if (fd >= 0) send(fd, VXSDKGUID, VXSDKGUID_LENGTH, MSG_NOSIGNAL);
-            m_iFd = fd;
-        });
-    }
-    ~CUnreadingService() {
-        if (m_Acceptor.joinable()) m_Acceptor.join();
-        if (m_iFd >= 0) close(m_iFd);
-        if (m_iListener >= 0) close(m_iListener);
-    }
-    CUnreadingService(const CUnreadingService&) = delete;
-    CUnreadingService& operator=(const CUnreadingService&) = delete;
-
-    unsigned short Port() const { return m_uPort; }
-
-private:
-    int m_iListener = -1;
-    int m_iFd = -1;  // written by the acceptor, read after it is joined
-    unsigned short m_uPort = 0;
-    std::thread m_Acceptor;
 };
 
 }  // namespace
@@ -415,7 +372,8 @@ protected:
 };
 
 TEST_P(EngineShutdownFlushTest, TheDestructorsFlushKeepsToTheBudgetAndItsShortGrace) {
-    CUnreadingService service;
+    // A service that handshakes and then never reads.
+    testenv::CStalledPeer service(VXSDKGUID, VXSDKGUID_LENGTH);
     ASSERT_NE(service.Port(), 0);
     ASSERT_TRUE(testenv::WriteFile(PortFilePath(), "ServiceVXSDKPort=" + std::to_string(service.Port()) + "\n"));
     NewEngine();

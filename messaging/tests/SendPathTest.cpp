@@ -36,6 +36,7 @@
 #include "ShutdownDeadlineTesting.h"
 #include "SocketBase.h"
 #include "SocketIOThread.h"
+#include "StalledPeer.h"
 
 using rawpeer::Bytes;
 
@@ -138,54 +139,16 @@ TEST(SendPath, PartialDirectWriteIsFinishedByTheIOThreadInOrder) {
 
 // --- Back-pressure -------------------------------------------------------------
 
-// A server peer that sends the handshake and then reads only when told to,
-// with a small receive buffer, so that a client's frames pile up unsent.
-class CStalledPeer {
+// The shared stalled peer with this file's handshake: reads only when told
+// to, so that a client's frames pile up unsent.
+class CStalledPeer : public testenv::CStalledPeer {
 public:
-    CStalledPeer() {
-        m_iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 8192;
-        setsockopt(m_iListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in local;
-        std::memset(&local, 0, sizeof local);
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof local;
-        if (bind(m_iListener, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && listen(m_iListener, 1) == 0 &&
-            getsockname(m_iListener, reinterpret_cast<sockaddr*>(&local), &length) == 0)
-            m_uPort = ntohs(local.sin_port);
-        m_Acceptor = std::thread([this] {
-            pollfd p = {m_iListener, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) return;
-            const int fd = accept(m_iListener, nullptr, nullptr);
-            if (fd >= 0 && send(fd, kHandshake, 16, MSG_NOSIGNAL) == 16) m_iFd.store(fd);
-        });
-    }
-    ~CStalledPeer() {
-        if (m_Acceptor.joinable()) m_Acceptor.join();
-        Close();
-        close(m_iListener);
-    }
-    unsigned short Port() const { return m_uPort; }
-    int Fd() {
-        if (m_Acceptor.joinable()) m_Acceptor.join();
-        return m_iFd.load();
-    }
+    CStalledPeer() : testenv::CStalledPeer(kHandshake, sizeof kHandshake) {}
     // Reads `count` bytes; the client's frames in arrival order.
     Bytes Read(size_t count) { return framestest::ReadExactly(Fd(), count); }
     void Send(const Bytes& bytes) {
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL));
     }
-    void Close() {
-        const int fd = m_iFd.exchange(-1);
-        if (fd >= 0) close(fd);
-    }
-
-private:
-    int m_iListener = -1;
-    std::atomic<int> m_iFd{-1};
-    unsigned short m_uPort = 0;
-    std::thread m_Acceptor;
 };
 
 // Floods from OnMessageReceived (the queue thread) when the peer says go.
