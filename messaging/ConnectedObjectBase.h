@@ -32,8 +32,8 @@ public:
     // thread; dropped without notice when not connected. An application
     // thread first waits while the connection holds more unsent bytes than
     // its high-water mark (see CMessagingSocket::WaitForSendRoom); when the
-    // connection time-out ends that wait, the message is not sent and the
-    // failure is logged.
+    // connection time-out or an ending program's shutdown ends that wait,
+    // the message is not sent and the failure is logged.
     void TransmitMessage(MessageIntf* message) override;
     // For a blocking request (type 2) on a connected object: monitors it,
     // transmits it and waits up to `timeoutMs` for the response; a request

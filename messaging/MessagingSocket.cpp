@@ -294,11 +294,21 @@ void CMessagingSocket::SendMoreData(MessageBufferIntf* buffer) {
 bool CMessagingSocket::WaitForSendRoom(unsigned int timeoutMs) {
     const uint64_t mark = GetSendHighWaterMark();
     if (neverWaitsForSendRoom_G || m_uUnsentBytes.load() <= mark) return true;
+    // An ending program's shutdown ends the wait at once, bounds a later one
+    // by what is left of its budget, and past it the sender does not wait.
+    // Registered outside the send lock; its end action, under the deadline's
+    // lock, only wakes the waiters (a wake-up lost in the instant before the
+    // wait blocks leaves that wait to its own time-out).
+    CShutdownDeadline::CWait shutdownWait(
+        [](void* socket) { static_cast<CMessagingSocket*>(socket)->m_SendRoom.notify_all(); }, this);
+    if (!shutdownWait.Start(timeoutMs)) timeoutMs = 0;
     std::unique_lock<std::mutex> lock(m_SendMutex);
     if (m_bSendEnded || m_uUnsentBytes.load() <= mark) return true;
     ++m_iSendRoomWaiters;
-    const bool room = m_SendRoom.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, mark] {
-        return m_bSendEnded || m_uUnsentBytes.load() < mark / 2;
+    bool room = false;
+    m_SendRoom.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        room = m_bSendEnded || m_uUnsentBytes.load() < mark / 2;
+        return room || shutdownWait.Ended();
     });
     --m_iSendRoomWaiters;
     return room;

@@ -140,7 +140,9 @@ public:
     // high-water mark, until they fall below half of it, the connection
     // closes or is removed from its I/O thread, or `timeoutMs` passes
     // (false then). Returns at once on threads that must never wait (the
-    // queue thread and the I/O threads).
+    // queue thread and the I/O threads). An ending program's shutdown
+    // (CShutdownDeadline) ends the wait as the time-out does, and bounds it
+    // by what is left of the budget.
     bool WaitForSendRoom(unsigned int timeoutMs);
     // Blocks until every byte accepted for sending has been handed to the
     // kernel (true), the connection ended for senders (closed or removed:

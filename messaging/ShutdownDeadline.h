@@ -1,6 +1,7 @@
 // The process's shutdown deadline: the one end of the budget an ending
 // program gives every wait of the framework on a peer (a TCP connect, a
-// handshake read, a discovery look-up, a blocking request).
+// handshake read, a discovery look-up, a blocking request, a sender's wait
+// for send room).
 //
 // Before Begin nothing is bounded: every wait keeps its own time-out. Begin
 // (from any thread, a signal's thread included) ends every such wait in
@@ -10,8 +11,8 @@
 //
 // Each wait registers itself for its duration with a CShutdownDeadline::CWait;
 // its end action runs under the deadline's lock and must only wake the wait
-// (set an event, shut a socket down), never block or take another lock of the
-// framework.
+// (set an event, shut a socket down, notify a condition), never block or take
+// another lock of the framework.
 #pragma once
 
 #include <atomic>

@@ -1,13 +1,15 @@
 // The engine's connection against the simulated service, where a request
 // meets what is out of the ordinary: no descriptor left for its wait event,
 // a one-way send from a handler while another thread waits for a reply, a
-// service that stops answering, reconnections a deferring program missed,
+// service that stops answering, an ending program's shutdown (begun twice, or
+// beside a service that stops reading), reconnections a deferring program missed,
 // the largest float arrays a frame can carry, and the locks that the replay
 // and the handlers must not hold or must take.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +21,12 @@
 #include "EngineSimSupport.h"
 #include "ErrorLog.h"
 #include "MessageBase.h"
-#include "SocketIOThread.h"
+#include "MessagingSocketTesting.h"
 #include "SilentListener.h"
+#include "SocketIOThread.h"
+#include "StalledPeer.h"
 #include "TestEnv.h"
+#include "VXSDKGUID.h"
 #include "VXSDKInternalTesting.h"
 #include "VXSDKShutdown.h"
 
@@ -328,6 +333,81 @@ TEST_F(EngineSimTest, ShutdownFromAnotherThreadEndsTheWaitingRequestAndBoundsThe
     ASSERT_TRUE(m_pSim->WaitForMessage(27, kWaitMs)) << "the one-way write did not go out";
     EXPECT_EQ(CountOf(m_pSim->Log(), 22), 2u) << "a request made after the budget was sent";
 }
+
+// A second shutdown with a longer budget (a program that begins its quit and
+// is then signalled) leaves the first budget's end: a request at the
+// production time-out, made after both, still returns -2 within the first.
+TEST_F(EngineSimTest, ALaterShutdownWithALongerBudgetDoesNotMoveItsEndAway) {
+    ConnectEngine(CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS);
+    m_pSim->SetReplyFault(22, boardsim::EReplyFault::NoReply);
+    VXSDKShutdownAll(300);
+    VXSDKShutdownAll(5000);
+    std::future<int> waiting = std::async(std::launch::async, [this] {
+        int board = 0;
+        return m_pEngine->GetCurrentBoard(board);
+    });
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the later, longer budget moved the end away";
+    EXPECT_EQ(waiting.get(), -2);
+}
+
+// The engine's last flush during a shutdown, beside a service that stopped
+// reading with one-way writes still unsent: the flush waits at most what is
+// left of the budget and then gives the writes only its short grace, so the
+// destructor returns soon (not after the flush's own 10 s), whether it runs
+// within the budget or after it, and with the unsent bytes below the mark at
+// which a sender waits for room or far above it.
+struct SFlushCase {
+    const char* name;
+    int sleepMs;     // between the shutdown and the destructor
+    bool aboveMark;  // the unsent bytes are far above the mark
+};
+
+class EngineShutdownFlushTest : public EngineSimTest, public ::testing::WithParamInterface<SFlushCase> {
+protected:
+    void TearDown() override {
+        EngineSimTest::TearDown();
+        MessagingSocketTesting::SetSendHighWaterMark(0);
+    }
+};
+
+TEST_P(EngineShutdownFlushTest, TheDestructorsFlushKeepsToTheBudgetAndItsShortGrace) {
+    // A service that handshakes and then never reads.
+    testenv::CStalledPeer service(VXSDKGUID, VXSDKGUID_LENGTH);
+    ASSERT_NE(service.Port(), 0);
+    ASSERT_TRUE(testenv::WriteFile(PortFilePath(), "ServiceVXSDKPort=" + std::to_string(service.Port()) + "\n"));
+    NewEngine();
+    ASSERT_TRUE(WaitUntil([this] { return m_pEngine->IsConnected(); }, kWaitMs));
+    // Small socket buffers on this side too, and one-way writes until many
+    // stay unsent (below the mark at which a sender waits for room; a row
+    // then lowers the mark far below them).
+    CSmartPointer<MessagingSocketIntf> hold;
+    CMessagingSocket* socket = CVXSDKInternalTesting::Socket(*m_pEngine, &hold);
+    ASSERT_NE(socket, nullptr);
+    const int small = 4096;
+    setsockopt(socket->GetNativeSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const uint64_t kUnsent = 64 * 1024;
+    for (int i = 0; i < 100000 && socket->GetUnsentBytes() < kUnsent; ++i) ASSERT_EQ(m_pEngine->SendToolChanges(3), 0);
+    ASSERT_GE(socket->GetUnsentBytes(), kUnsent) << "the writes went out";
+    if (GetParam().aboveMark) MessagingSocketTesting::SetSendHighWaterMark(kUnsent / 4);
+
+    VXSDKShutdownAll(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().sleepMs));
+    CVXSDKInternal* engine = m_pEngine;
+    m_pEngine = nullptr;
+    std::future<void> gone = std::async(std::launch::async, [engine] { delete engine; });
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the destructor's flush outlasted the budget and its grace";
+}
+
+// Deleted at once (the flush is sent and waits for the rest of the budget),
+// once the budget is spent (the flush is not sent), and at once with the
+// unsent bytes past the mark (the flush would wait for room first).
+INSTANTIATE_TEST_SUITE_P(Moments, EngineShutdownFlushTest,
+                         ::testing::Values(SFlushCase{"WithinTheBudget", 0, false},
+                                           SFlushCase{"AfterTheBudget", 300, false},
+                                           SFlushCase{"AboveTheSendMark", 0, true}),
+                         [](const ::testing::TestParamInfo<SFlushCase>& info) { return std::string(info.param.name); });
 
 // A shutdown begun before the engine is built (a quit signal while the
 // program still builds its facades) bounds that engine too: its request at

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MessageUtils.h"
+#include "MessagingSocket.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKInternal.h"
 
@@ -44,6 +45,11 @@ public:
     static uint64_t FramesReceived(CVXSDKInternal& engine) {
         if (!engine.m_pClientObject) return 0;
         return static_cast<CVXSDKClientObject*>(engine.m_pClientObject.Get())->GetFramesReceived();
+    }
+    // The current connection's socket (null without one).
+    static CMessagingSocket* Socket(CVXSDKInternal& engine, CSmartPointer<MessagingSocketIntf>* hold) {
+        if (engine.m_pClientObject) engine.m_pClientObject->GetSocket(hold);
+        return hold->IsNull() ? nullptr : (*hold)->GetMessagingSocket();
     }
     static size_t ToolCount(CVXSDKInternal& engine) {
         CCriticalSectionProtectScope scope(&engine.m_csTools);

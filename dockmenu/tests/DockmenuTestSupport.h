@@ -22,10 +22,24 @@
 #include "MenuController.h"
 #include "TrayApplication.h"
 
-// The controller's legacy questions: the clock of their time-out cache, and
-// how many models wait for an answer.
+// The controller's legacy questions (the clock of their time-out cache, and
+// how many models wait for an answer) and its board-list requests (their
+// back-off and idle check, and whether a failed one waits out its back-off).
 class CMenuControllerTesting {
 public:
+    static void SetBoardListTimes(CMenuController& c, std::chrono::milliseconds firstBackoff,
+                                  std::chrono::milliseconds longestBackoff, std::chrono::milliseconds checkPeriod) {
+        std::lock_guard<std::mutex> lock(c.m_pBoardList->mutex);
+        c.m_pBoardList->firstBackoff = firstBackoff;
+        c.m_pBoardList->longestBackoff = longestBackoff;
+        c.m_pBoardList->checkPeriod = checkPeriod;
+    }
+    // A failed request's list is wanted again and waits for its back-off.
+    static bool BoardListBackingOff(CMenuController& c) {
+        std::lock_guard<std::mutex> lock(c.m_pBoardList->mutex);
+        return c.m_pBoardList->bWanted && !c.m_pBoardList->bAsking &&
+               std::chrono::steady_clock::now() < c.m_pBoardList->notBefore;
+    }
     static void SetClock(CMenuController& c, std::function<std::chrono::steady_clock::time_point()> now) {
         std::lock_guard<std::mutex> lock(c.m_pLegacy->mutex);
         c.m_pLegacy->fnNow = std::move(now);
@@ -86,7 +100,10 @@ protected:
 };
 
 // A board table; counts legacy queries and the threads they ran on. Its
-// queries can be held, as a service that is slow to answer holds them.
+// queries can be held, as a service that is slow to answer holds them. The
+// list counts as current unless a test says otherwise; its requests return
+// a result the test sets (0, the list then current, unless set) and are
+// timed.
 class CBoardTable : public IBoardStateSource {
 public:
     void Set(const std::vector<SBoardStatus>& boards) {
@@ -113,13 +130,30 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_iReturned;
     }
-    // The table counts as the current list.
+    void SetListCurrent(bool current) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bListCurrent = current;
+    }
+    void SetListResult(int result) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_iListResult = result;
+    }
+    // When each board-list request was made.
+    std::vector<std::chrono::steady_clock::time_point> ListRequestTimes() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_ListRequests;
+    }
     bool ReadBoards(std::vector<SBoardStatus>& boards) override {
         std::lock_guard<std::mutex> lock(m_Mutex);
         boards = m_Boards;
-        return true;
+        return m_bListCurrent;
     }
-    int RequestBoardList() override { return 0; }
+    int RequestBoardList() override {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_ListRequests.push_back(std::chrono::steady_clock::now());
+        if (m_iListResult == 0) m_bListCurrent = true;
+        return m_iListResult;
+    }
     // A model without an answer: not connected (-3).
     int QueryLegacyProduct(unsigned char model, bool& legacy) override {
         std::unique_lock<std::mutex> lock(m_Mutex);
@@ -140,6 +174,9 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     bool m_bHeld = false;
+    bool m_bListCurrent = true;
+    int m_iListResult = 0;
+    std::vector<std::chrono::steady_clock::time_point> m_ListRequests;
     size_t m_iReturned = 0;
     std::vector<SBoardStatus> m_Boards;
     std::map<unsigned char, bool> m_Legacy;

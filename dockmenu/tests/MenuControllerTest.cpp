@@ -1,6 +1,7 @@
 // The menu controller on a board table: the legacy answer asked off the GUI
 // thread and cached, a question still waiting holding up neither the events
-// nor the quit, the calibration tool, starting a tool with its exact
+// nor the quit, a failed board list asked again by its back-off (capped, and
+// cut short by a legacy answer), the calibration tool, starting a tool with its exact
 // words through the stand-in, window messages to stand-in servers, help
 // through a stand-in opener, the floating-toolbar entries, and Exit.
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "DockmenuTestSupport.h"
 #include "MenuController.h"
@@ -151,6 +154,78 @@ TEST_F(MenuControllerTest, ALegacyQuestionStillWaitingHoldsUpNeitherEventsNorThe
     controller->OnVXSDKBoardStatusChange();
     EXPECT_EQ(boards.QueryThreads().size(), 1u);
 }
+
+// A board list whose request fails at once, again and again, is asked again
+// by the back-off itself (the idle check here looks only once a minute), from
+// each request's start: 250 ms doubling up to 1 s and no further, so the
+// requests after the fourth come 1 s apart (not 2, 4, 8 s).
+TEST_F(MenuControllerTest, AListThatFailsAtOnceIsAskedAgainByItsBackOffUpToTheLongest) {
+    using std::chrono::milliseconds;
+    boards.Set({{0, 70}});
+    boards.SetLegacy(70, false);
+    Start(":/DefaultLayout.xml");
+    // The model's answer is in first: an answer would cut a back-off short.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return boards.QueriesReturned() == 1 && CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0;
+    }));
+    CMenuControllerTesting::SetBoardListTimes(*controller, milliseconds(250), milliseconds(1000),
+                                              std::chrono::minutes(1));
+    // Connected, and the list's request fails at once.
+    boards.SetListCurrent(false);
+    boards.SetListResult(-2);
+    controller->OnVXSDKBoardStatusChange();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boards.ListRequestTimes().size() >= 9; }));
+    const std::vector<std::chrono::steady_clock::time_point> times = boards.ListRequestTimes();
+    const int backoffs[] = {250, 500, 1000, 1000, 1000, 1000, 1000, 1000};
+    // Never sooner than the back-off (a lower bound: the waits cannot be
+    // shorter)...
+    for (size_t i = 0; i + 1 < 9; ++i)
+        EXPECT_GE(times[i + 1] - times[i], milliseconds(backoffs[i] - 20)) << "request " << i + 2;
+    // ... and the longest back-off holds: five more requests in 5 s, where
+    // one more doubling would take 10 s.
+    EXPECT_LT(times[8] - times[3], milliseconds(7500)) << "the back-off grew past its longest";
+}
+
+// A legacy answer shows the connection answering again: a failed board list
+// waiting out its back-off (here a minute) is asked again at once. A legacy
+// question that failed too shows nothing of the kind.
+class ListBackOffAndLegacyAnswer : public MenuControllerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ListBackOffAndLegacyAnswer, OnlyAnAnswerCutsTheBackOffShort) {
+    const bool answered = GetParam();
+    boards.Set({{0, 70}});
+    if (answered) boards.SetLegacy(70, true);  // else the question fails (not connected)
+    boards.Hold();
+    Start(":/DefaultLayout.xml");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boards.QueryThreads().size() == 1; }));
+    const std::chrono::minutes minute(1);
+    CMenuControllerTesting::SetBoardListTimes(*controller, minute, minute, minute);
+    // While the question waits, the list's request fails at once.
+    boards.SetListCurrent(false);
+    boards.SetListResult(-2);
+    controller->OnVXSDKBoardStatusChange();
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return boards.ListRequestTimes().size() == 1 && CMenuControllerTesting::BoardListBackingOff(*controller);
+    }));
+    boards.Release();
+    if (answered) {
+        EXPECT_TRUE(ProcessEventsUntil([&] { return boards.ListRequestTimes().size() == 2; }))
+            << "the list waited out its back-off after the answer";
+    } else {
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return boards.QueriesReturned() == 1 && CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0;
+        }));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(boards.ListRequestTimes().size(), 1u) << "a failed question cut the back-off short";
+        EXPECT_TRUE(CMenuControllerTesting::BoardListBackingOff(*controller));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, ListBackOffAndLegacyAnswer, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Answered") : std::string("Failed");
+                         });
 
 TEST_F(MenuControllerTest, AlignerStartsOnceForAConnectedBoard) {
     struct Case {

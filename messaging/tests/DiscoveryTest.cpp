@@ -432,6 +432,17 @@ TEST_F(DiscoveryTest, AShutdownEndsALookUpInProgressAndBoundsLaterOnes) {
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2)) << "a look-up after the budget waited";
 }
 
+// A look-up begun after the shutdown but while its budget lasts waits only
+// for what is left of it: here 1 s of a 6 s look-up that nobody answers.
+TEST_F(DiscoveryTest, ALookUpBegunWithinTheBudgetWaitsOnlyForWhatIsLeft) {
+    const SHandshake h = MakeHandshake("within");
+    CShutdownDeadline::Begin(1000);
+    std::future<unsigned short> found =
+        std::async(std::launch::async, [&h] { return CServerFinder::FindServerPort("127.0.0.1", h.b, 6000); });
+    ASSERT_EQ(found.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the look-up outlasted the budget";
+    EXPECT_EQ(found.get(), 0);
+}
+
 TEST_F(DiscoveryTest, FindServerPortReturnsAnsweredPortAbove32767) {
     const SHandshake h = MakeHandshake("high");
     CRawMember member(m_uPort);

@@ -36,12 +36,17 @@
 #include "ShutdownDeadlineTesting.h"
 #include "SocketBase.h"
 #include "SocketIOThread.h"
+#include "StalledPeer.h"
 
 using rawpeer::Bytes;
 
 class CMessagingSocketTesting {
 public:
     static int SendRoomWaiters(CMessagingSocket& socket) { return socket.GetSendRoomWaiters(); }
+    static int AllSentWaiters(CMessagingSocket& socket) {
+        std::lock_guard<std::mutex> guard(socket.m_SendMutex);
+        return socket.m_iAllSentWaiters;
+    }
 };
 
 namespace {
@@ -134,54 +139,16 @@ TEST(SendPath, PartialDirectWriteIsFinishedByTheIOThreadInOrder) {
 
 // --- Back-pressure -------------------------------------------------------------
 
-// A server peer that sends the handshake and then reads only when told to,
-// with a small receive buffer, so that a client's frames pile up unsent.
-class CStalledPeer {
+// The shared stalled peer with this file's handshake: reads only when told
+// to, so that a client's frames pile up unsent.
+class CStalledPeer : public testenv::CStalledPeer {
 public:
-    CStalledPeer() {
-        m_iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 8192;
-        setsockopt(m_iListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in local;
-        std::memset(&local, 0, sizeof local);
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof local;
-        if (bind(m_iListener, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && listen(m_iListener, 1) == 0 &&
-            getsockname(m_iListener, reinterpret_cast<sockaddr*>(&local), &length) == 0)
-            m_uPort = ntohs(local.sin_port);
-        m_Acceptor = std::thread([this] {
-            pollfd p = {m_iListener, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) return;
-            const int fd = accept(m_iListener, nullptr, nullptr);
-            if (fd >= 0 && send(fd, kHandshake, 16, MSG_NOSIGNAL) == 16) m_iFd.store(fd);
-        });
-    }
-    ~CStalledPeer() {
-        if (m_Acceptor.joinable()) m_Acceptor.join();
-        Close();
-        close(m_iListener);
-    }
-    unsigned short Port() const { return m_uPort; }
-    int Fd() {
-        if (m_Acceptor.joinable()) m_Acceptor.join();
-        return m_iFd.load();
-    }
+    CStalledPeer() : testenv::CStalledPeer(kHandshake, sizeof kHandshake) {}
     // Reads `count` bytes; the client's frames in arrival order.
     Bytes Read(size_t count) { return framestest::ReadExactly(Fd(), count); }
     void Send(const Bytes& bytes) {
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL));
     }
-    void Close() {
-        const int fd = m_iFd.exchange(-1);
-        if (fd >= 0) close(fd);
-    }
-
-private:
-    int m_iListener = -1;
-    std::atomic<int> m_iFd{-1};
-    unsigned short m_uPort = 0;
-    std::thread m_Acceptor;
 };
 
 // Floods from OnMessageReceived (the queue thread) when the peer says go.
@@ -331,6 +298,30 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
     marker.join();
 }
 
+// An ending program's shutdown ends a sender's wait for room at once (that
+// message is not sent, as at the time-out), and the sender's later messages
+// above the mark wait at most what is left of the budget: the sender ends
+// long before the connection's (here 120 s) time-out.
+TEST_F(BackPressureTest, AShutdownEndsTheWaitForRoomAndBoundsLaterOnes) {
+    std::future<void> sender = std::async(std::launch::async, [this] {
+        for (int i = 0; i < kFloodCount; ++i) {
+            CSmartPointer<MessageIntf> message(new CTestAsync(kFloodId, Pattern(kFloodContent, i)));
+            m_spClient->TransmitMessage(message);
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return CMessagingSocketTesting::SendRoomWaiters(*m_pSocket) == 1; }));
+    CShutdownDeadline::Begin(300);
+    const bool ended = sender.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // Otherwise the removal releases the sender.
+    if (!ended) m_Manager.RemoveConnection(m_spClient);
+    sender.get();
+    EXPECT_TRUE(ended) << "the sender still waited for room 5 s after the shutdown";
+    size_t refused = 0;
+    for (const std::string& text : m_Log.Texts())
+        if (text.find("Message not sent") != std::string::npos) ++refused;
+    EXPECT_GE(refused, 1u);
+}
+
 // --- Waiting until everything is out; a limit on blocking waits -------------
 
 // Floods from the queue thread (which never waits for room) and waits until
@@ -342,12 +333,17 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
 
 // WaitUntilSent follows the socket's own count: false at its bound while the
 // peer reads nothing, true once the peer has taken everything, and woken by
-// the write that brings the count to 0, not by its (here 60 s) time-out.
+// the write that brings the count to 0, not by its (here 60 s) time-out. The
+// wait is seen still waiting before the peer reads, so one that started only
+// after everything was out cannot pass for one that was woken.
 TEST_F(BackPressureTest, WaitUntilSentEndsOnceEverythingIsOut) {
     FLOOD_UNSENT();
     EXPECT_FALSE(m_spClient->WaitUntilSent(100));
     const Bytes expected = FloodFrames();
     std::future<bool> sent = std::async(std::launch::async, [this] { return m_spClient->WaitUntilSent(60000); });
+    ASSERT_TRUE(WaitUntil([&] { return CMessagingSocketTesting::AllSentWaiters(*m_pSocket) == 1; }));
+    ASSERT_EQ(std::future_status::timeout, sent.wait_for(std::chrono::milliseconds(200)))
+        << "ended before the peer read anything";
     const Bytes read = m_Peer.Read(expected.size());
     ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10)))
         << "still waiting 10 s after everything was out";
@@ -356,16 +352,30 @@ TEST_F(BackPressureTest, WaitUntilSentEndsOnceEverythingIsOut) {
     EXPECT_TRUE(expected == read);
 }
 
-// A connection that closes with bytes unsent ends the wait at once: nothing
-// more will be written.
-TEST_F(BackPressureTest, WaitUntilSentEndsAtOnceWhenTheConnectionCloses) {
+// A connection that ends with bytes unsent, closed by the peer or removed on
+// this side (which drops what was queued), ends the wait at once, and the
+// wait says not everything went out.
+class WaitUntilSentEndTest : public BackPressureTest, public ::testing::WithParamInterface<SReleaseCase> {};
+
+TEST_P(WaitUntilSentEndTest, EndsAtOnceAndFalseWhenTheConnectionEndsWithBytesUnsent) {
     FLOOD_UNSENT();
     std::future<bool> sent = std::async(std::launch::async, [this] { return m_spClient->WaitUntilSent(60000); });
-    m_Peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return CMessagingSocketTesting::AllSentWaiters(*m_pSocket) == 1; }));
+    if (GetParam().release == ERelease::PEER_CLOSES)
+        m_Peer.Close();
+    else
+        m_Manager.RemoveConnection(m_spClient);
     ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10)))
-        << "still waiting 10 s after the peer closed";
+        << "still waiting 10 s after the connection ended";
     EXPECT_FALSE(sent.get());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, WaitUntilSentEndTest,
+                         ::testing::Values(SReleaseCase{"PeerCloses", ERelease::PEER_CLOSES},
+                                           SReleaseCase{"Removed", ERelease::REMOVED}),
+                         [](const ::testing::TestParamInfo<SReleaseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // An ending program's shutdown, begun from another thread: the blocking
 // request waiting now ends at once without a response, the next one waits
