@@ -169,10 +169,11 @@ public:
     // ---- streams (a hostile service) ----
     // Sends the one-way message `id` with `content` `perSecond` times a
     // second to every registered connection, from a stream thread that wakes
-    // every 5 ms and sends what is due in one write. A connection whose
-    // socket does not take a batch at once (the client reads too slowly) has
-    // that batch dropped, as a service with a full send buffer would; the
-    // stream itself keeps its pace.
+    // every 5 ms and sends what is due in one write. A connection that still
+    // holds unsent bytes when a batch is due (the client reads too slowly)
+    // has that batch dropped whole, as a service with a full send buffer
+    // would; the stream itself keeps its pace. Replies and events are never
+    // dropped: they wait in the connection's queue.
     void StartFlood(int32_t id, const Bytes& content, int perSecond);
     // Makes the board list `boards` boards (copies of the first one, or of a
     // default board, numbered 1..boards, when it holds fewer) and changes
@@ -227,7 +228,15 @@ private:
     void StreamLoop();
     struct SStream;
     void AddStream(const std::shared_ptr<SStream>& stream);
+    // Queues a stream batch whole, or drops it whole (false) while the
+    // connection holds unsent bytes.
     bool TrySend(const std::shared_ptr<SConnection>& c, const Bytes& bytes);
+    // Queues the bytes (false when the connection is closed or broken) and
+    // writes what the socket takes now; never blocks.
+    bool Queue(const std::shared_ptr<SConnection>& c, const Bytes& bytes, bool dropWhileBusy);
+    // Writes what the socket takes of the queue, under its mWrite; false when
+    // the connection broke.
+    static bool FlushLocked(SConnection& c);
     bool IsSilent() const;
     void RunOnIo(std::function<void()> fn);
     void Wake();
@@ -236,6 +245,7 @@ private:
     void IoStopAll();
     void IoAccept();
     void IoRead(const std::shared_ptr<SConnection>& c);
+    void IoWrite(const std::shared_ptr<SConnection>& c);
     void IoReadDiscovery();
     void IoClose(int id, const char* reason);
     void HandleFrame(const std::shared_ptr<SConnection>& c, const Bytes& body);
@@ -247,6 +257,8 @@ private:
     bool WritePortFile();
 
     std::shared_ptr<SConnection> Find(int id) const;
+    // Queues a reply, event or raw bytes: whole, never dropped while the
+    // connection is open (false when it is closed or broken).
     bool SendTo(const std::shared_ptr<SConnection>& c, const Bytes& bytes);
     void AddError(const std::string& text);
     Bytes BuildReplyContent(int32_t requestId, const Bytes* requestContent = nullptr) const;

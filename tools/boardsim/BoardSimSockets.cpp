@@ -1,28 +1,52 @@
 // The simulated service's socket I/O engine: one I/O thread that polls the
 // wake pipe, the listening socket, the discovery socket and every client
 // connection, runs the commands other threads hand it (RunOnIo), accepts and
-// handshakes, reads frames and hands each to the model (HandleFrame), and
-// closes connections. It owns every descriptor; other threads only send on a
-// connection, under the connection's mWrite (SendTo blocks up to the send
-// time-out, TrySend never blocks). The model's state is read and written
-// under m_mutex, the command list under m_cmdMutex; neither is held while a
-// socket call blocks.
+// handshakes, reads frames and hands each to the model (HandleFrame), writes
+// each connection's outgoing queue as its socket takes it, and closes
+// connections. It owns every descriptor.
+//
+// Sending: every connection keeps one outgoing queue of whole frames. Any
+// thread queues on it under the connection's mWrite (SendTo for replies and
+// events, TrySend for stream batches) and writes at once what the socket
+// takes without blocking; the I/O thread polls for room while the queue holds
+// unsent bytes and writes the rest. Nothing owed is dropped or cut: only a
+// stream batch is dropped, whole, while its connection holds unsent bytes. A
+// connection whose reader takes nothing of its queue for the stall limit
+// (30 s) is closed, with an error saying so. Sockets are non-blocking, so no
+// thread ever waits on a slow reader.
+//
+// Locks: the model's state is read and written under m_mutex, the command
+// list under m_cmdMutex, a connection's descriptor and queue under its
+// mWrite; no two of them are held at once.
 #include "BoardSimSockets.h"
 
 #include <arpa/inet.h>
-#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
+#include <future>
 
+#include "BoardSimSocketsTesting.h"
 #include "VXSDKGUID.h"
 
 namespace boardsim {
 
 namespace {
 
-const int kSendTimeoutMs = 5000;
+// How long a connection's reader may take nothing of what is queued for it.
+const int kStallLimitMs = 30000;
+std::atomic<int> stallLimitOverrideMs_G{0};
+
+std::chrono::milliseconds StallLimit() {
+    const int overrideMs = stallLimitOverrideMs_G.load();
+    return std::chrono::milliseconds(overrideMs > 0 ? overrideMs : kStallLimitMs);
+}
+
+// The queue's sent head is dropped once it is at least this long and half
+// the queue, so writing a long queue costs its length, not its square.
+const size_t kCompactBytes = 64 * 1024;
 
 }  // namespace
 
@@ -72,12 +96,42 @@ void CBoardSim::IoLoop() {
         size_t firstConn = fds.size();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            for (auto& entry : m_mConnections) {
-                fds.push_back({entry.second->iFd, POLLIN, 0});
-                conns.push_back(entry.second);
-            }
+            for (auto& entry : m_mConnections) conns.push_back(entry.second);
         }
-        int rc = poll(fds.data(), fds.size(), -1);
+        // Connections with unsent bytes wait for room too; the nearest end
+        // of a reader's allowance bounds the wait.
+        const auto now = std::chrono::steady_clock::now();
+        const auto stallLimit = StallLimit();
+        std::vector<int> failed, stalled;
+        int timeoutMs = -1;
+        for (const std::shared_ptr<SConnection>& c : conns) {
+            short events = POLLIN;
+            {
+                std::lock_guard<std::mutex> lock(c->mWrite);
+                if (c->bSendFailed) failed.push_back(c->iId);
+                if (!c->out.empty()) {
+                    events |= POLLOUT;
+                    const auto left = c->lastTaken + stallLimit - now;
+                    if (left <= std::chrono::steady_clock::duration::zero()) {
+                        stalled.push_back(c->iId);
+                    } else {
+                        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+                        if (timeoutMs < 0 || ms < timeoutMs) timeoutMs = static_cast<int>(ms);
+                    }
+                }
+            }
+            fds.push_back({c->iFd, events, 0});
+        }
+        if (!failed.empty() || !stalled.empty()) {
+            for (int id : failed) IoClose(id, "socket error");
+            for (int id : stalled) {
+                AddError("conn " + std::to_string(id) + ": the client took nothing of what was sent to it for " +
+                         std::to_string(stallLimit.count()) + " ms; connection closed");
+                IoClose(id, "reader stalled");
+            }
+            continue;
+        }
+        int rc = poll(fds.data(), fds.size(), timeoutMs);
         if (rc < 0) {
             if (errno == EINTR) continue;
             AddError(Errno("poll"));
@@ -99,7 +153,9 @@ void CBoardSim::IoLoop() {
         if (listenIndex >= 0 && fds[listenIndex].revents) IoAccept();
         if (discoveryIndex >= 0 && fds[discoveryIndex].revents && m_iDiscoveryFd >= 0) IoReadDiscovery();
         for (size_t i = 0; i < conns.size(); ++i) {
-            if (fds[firstConn + i].revents && conns[i]->iFd >= 0) IoRead(conns[i]);
+            const short revents = fds[firstConn + i].revents;
+            if ((revents & POLLOUT) && conns[i]->iFd >= 0) IoWrite(conns[i]);
+            if ((revents & ~POLLOUT) && conns[i]->iFd >= 0) IoRead(conns[i]);
         }
     }
 }
@@ -222,8 +278,7 @@ void CBoardSim::IoAccept() {
         socklen_t len = sizeof peer;
         int fd = accept4(m_iListenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) return;
-        timeval tv{kSendTimeoutMs / 1000, 0};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        SetNonBlocking(fd);
         auto c = std::make_shared<SConnection>();
         c->iFd = fd;
         EHandshakeMode mode;
@@ -264,43 +319,65 @@ void CBoardSim::IoAccept() {
     }
 }
 
-bool CBoardSim::SendTo(const std::shared_ptr<SConnection>& c, const Bytes& bytes) {
-    std::lock_guard<std::mutex> lock(c->mWrite);
-    if (c->iFd < 0) return false;
-    // The rest of a stream batch first: frames never interleave.
-    while (!c->pending.empty()) {
-        ssize_t n = send(c->iFd, c->pending.data(), c->pending.size(), MSG_NOSIGNAL);
+bool CBoardSim::FlushLocked(SConnection& c) {
+    while (c.uOutSent < c.out.size()) {
+        ssize_t n = send(c.iFd, c.out.data() + c.uOutSent, c.out.size() - c.uOutSent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        c->pending.erase(0, static_cast<size_t>(n));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            // A broken connection: what it still held cannot arrive.
+            c.bSendFailed = true;
+            c.out.clear();
+            c.uOutSent = 0;
+            return false;
+        }
+        c.uOutSent += static_cast<size_t>(n);
+        c.lastTaken = std::chrono::steady_clock::now();
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(c->iFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
+    if (c.uOutSent == c.out.size()) {
+        c.out.clear();
+        c.uOutSent = 0;
+    } else if (c.uOutSent >= kCompactBytes && c.uOutSent * 2 >= c.out.size()) {
+        c.out.erase(0, c.uOutSent);
+        c.uOutSent = 0;
     }
     return true;
 }
 
-bool CBoardSim::TrySend(const std::shared_ptr<SConnection>& c, const Bytes& bytes) {
-    std::lock_guard<std::mutex> lock(c->mWrite);
-    if (c->iFd < 0) return false;
-    auto sendSome = [&](Bytes* from) {
-        while (!from->empty()) {
-            ssize_t n = send(c->iFd, from->data(), from->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            from->erase(0, static_cast<size_t>(n));
+bool CBoardSim::Queue(const std::shared_ptr<SConnection>& c, const Bytes& bytes, bool dropWhileBusy) {
+    bool queued = false, wake = false;
+    {
+        std::lock_guard<std::mutex> lock(c->mWrite);
+        if (c->iFd < 0 || c->bSendFailed) return false;
+        FlushLocked(*c);
+        if (c->bSendFailed) {
+            wake = true;
+        } else if (!dropWhileBusy || c->out.empty()) {
+            if (c->out.empty()) c->lastTaken = std::chrono::steady_clock::now();
+            c->out += bytes;
+            queued = true;
+            FlushLocked(*c);
+            // The I/O thread polls for room once the queue holds unsent
+            // bytes, and closes a connection whose send failed.
+            wake = !c->out.empty() || c->bSendFailed;
         }
-    };
-    sendSome(&c->pending);
-    if (!c->pending.empty()) return false;  // still full: this batch is dropped
-    Bytes batch = bytes;
-    sendSome(&batch);
-    c->pending.swap(batch);
-    return true;
+    }
+    if (wake) Wake();
+    return queued;
+}
+
+bool CBoardSim::SendTo(const std::shared_ptr<SConnection>& c, const Bytes& bytes) { return Queue(c, bytes, false); }
+
+bool CBoardSim::TrySend(const std::shared_ptr<SConnection>& c, const Bytes& bytes) { return Queue(c, bytes, true); }
+
+void CBoardSim::IoWrite(const std::shared_ptr<SConnection>& c) {
+    bool failed;
+    {
+        std::lock_guard<std::mutex> lock(c->mWrite);
+        if (c->iFd < 0) return;
+        failed = !FlushLocked(*c);
+    }
+    if (failed) IoClose(c->iId, "socket error");
 }
 
 void CBoardSim::IoClose(int id, const char* reason) {
@@ -315,12 +392,13 @@ void CBoardSim::IoClose(int id, const char* reason) {
         m_mConnections.erase(it);
         observer = m_connectionObserver;
     }
-    // Shut down first so that a sender blocked on this socket lets go of it.
-    shutdown(c->iFd, SHUT_RDWR);
     {
         std::lock_guard<std::mutex> lock(c->mWrite);
+        shutdown(c->iFd, SHUT_RDWR);
         close(c->iFd);
         c->iFd = -1;
+        c->out.clear();
+        c->uOutSent = 0;
     }
     m_cvState.notify_all();
     if (observer) observer(id, EConnectionEvent::Closed);
@@ -414,3 +492,5 @@ void CBoardSim::IoReadDiscovery() {
 }
 
 }  // namespace boardsim
+
+void BoardSimSocketsTesting::SetStallLimitMs(int milliseconds) { boardsim::stallLimitOverrideMs_G.store(milliseconds); }

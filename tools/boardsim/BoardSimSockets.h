@@ -6,14 +6,15 @@
 // BoardSim.cpp is the service model (the reply table, the checks of what a
 // client sends, replies, events, streams, the log, the timer thread and the
 // port file). A connection record is made and closed by the I/O thread and
-// kept in CBoardSim::m_mConnections (under m_mutex); its descriptor and the
-// unsent tail of a stream batch are written only under its own mWrite, so
-// any thread may send on it while the I/O thread closes it.
+// kept in CBoardSim::m_mConnections (under m_mutex); its descriptor and its
+// outgoing queue are written only under its own mWrite, so any thread may
+// queue on it while the I/O thread writes to it or closes it.
 #pragma once
 
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,7 +28,14 @@ struct CBoardSim::SConnection {
     int iFd = -1;  // written only by the I/O thread, under mWrite
     std::mutex mWrite;
     Bytes in;
-    Bytes pending;  // unsent tail of a stream batch, under mWrite: goes out before anything else
+    // Outgoing queue, under mWrite: whole frames in the order they were
+    // queued, of which the first uOutSent bytes are on the wire already.
+    Bytes out;
+    size_t uOutSent = 0;
+    // When the socket last took bytes of the queue (or the empty queue got
+    // some), under mWrite: the measure of a reader that takes nothing.
+    std::chrono::steady_clock::time_point lastTaken;
+    bool bSendFailed = false;  // a send failed: the I/O thread closes it, under mWrite
     bool bFirstFrame = true;
     bool bRegistered = false;
 };

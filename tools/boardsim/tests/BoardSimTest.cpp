@@ -14,6 +14,7 @@
 #include <dirent.h>
 
 #include "BoardSim.h"
+#include "BoardSimSocketsTesting.h"
 #include "RawClient.h"
 #include "TestEnv.h"
 #include "VXSDKGUID.h"
@@ -1055,24 +1056,36 @@ TEST_F(BoardSimTest, SilentAfterHandshakeSendsNothingButLogsWhatComes) {
     EXPECT_EQ(client.ReadFor(kQuiet), Bytes());
 }
 
-TEST_F(BoardSimTest, FloodKeepsItsPaceAndDropsWholeBatchesAtAFullConnection) {
-#if defined(__SANITIZE_THREAD__)
-    // Open fault: under ThreadSanitizer, with other tests running beside it,
-    // the reply after the flood is sometimes never read (about 1 run in 5,
-    // each time after some 248,500 flood frames, also with a 30 s wait): a
-    // stall in the simulated service's send path or in this reader, not yet
-    // found. The release and AddressSanitizer builds run this test.
-    GTEST_SKIP() << "stalls under ThreadSanitizer (open fault)";
-#endif
+struct FloodCase {
+    const char* name;
+    int readerPauseMs;  // the client sends its request, then reads nothing for this long
+    bool floodInPause;  // the flood goes on until the client reads
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class FloodTest : public BoardSimTest, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(FloodTest, KeepsItsPaceAndDropsWholeBatchesAtAFullConnection) {
+    const FloodCase& c = GetParam();
     CRawClient client;
     Register(client);
     const auto start = std::chrono::steady_clock::now();
     m_sim->StartFlood(163, EncodeInts({1, 0}), 1000000);
     // Not read for 1.5 s: far more than the socket buffers hold is offered.
     usleep(1500000);
-    m_sim->StopStreams();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = 0;  // how long the flood ran
+    auto stopFlood = [&] {
+        m_sim->StopStreams();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    if (!c.floodInPause) stopFlood();
     ASSERT_TRUE(client.Send(Frame(RequestBody(8, 0x22, Bytes()))));
+    // The reply waits behind the unsent flood for as long as the client
+    // does not read.
+    ASSERT_TRUE(m_sim->WaitForMessage(8, kWait));
+    usleep(static_cast<useconds_t>(c.readerPauseMs) * 1000);
+    if (c.floodInPause) stopFlood();
     // Every frame up to the reply is a whole flood frame: batches never
     // interleave with other frames.
     uint64_t floods = 0;
@@ -1084,12 +1097,97 @@ TEST_F(BoardSimTest, FloodKeepsItsPaceAndDropsWholeBatchesAtAFullConnection) {
         ASSERT_EQ(m.content, EncodeInts({1, 0}));
         ++floods;
     }
+    EXPECT_EQ(m.uBlockingId, 0x22u);
+    // Batches are dropped whole while the reply waits: nothing follows it.
+    EXPECT_EQ(client.ReadFor(kQuiet).size(), 0u);
     EXPECT_GT(floods, 0u);
     EXPECT_GT(m_sim->StreamFramesDropped(), 0u);
     // Never more than the pace allows (the stream may only fall behind it).
     EXPECT_LE(m_sim->StreamFramesSent() + m_sim->StreamFramesDropped(), static_cast<uint64_t>(seconds * 1000000) + 1);
     EXPECT_EQ(m_sim->StreamFramesSent(), floods);
+    EXPECT_TRUE(m_sim->Errors().empty()) << m_sim->Errors().front();
 }
+
+// 6 s is longer than any send time-out of the service's sockets could be
+// allowed to be: the reply must wait, not give up.
+INSTANTIATE_TEST_SUITE_P(Readers, FloodTest,
+                         ::testing::Values(FloodCase{"ReadsAtOnce", 0, false},
+                                           FloodCase{"WaitsSixSecondsAfterItsRequest", 6000, false},
+                                           FloodCase{"WaitsSixSecondsWhileTheFloodGoesOn", 6000, true}),
+                         [](const ::testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
+
+// A client that does not read for a while gets every frame owed to it whole
+// and in order once it reads: a large event is neither cut nor overtaken.
+TEST_F(BoardSimTest, LargeEventToAClientThatReadsLateArrivesWholeAndAlone) {
+    CRawClient client;
+    Register(client);
+    Bytes big(12u * 1024u * 1024u, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    EXPECT_EQ(m_sim->PushEvent(163, big), 1);
+    EXPECT_EQ(m_sim->PushEvent(164, EncodeInts({2, 3})), 1);
+    sleep(15);
+    SMessage m;
+    ASSERT_TRUE(NextMessage(client, &m));
+    EXPECT_EQ(m.iId, 163);
+    EXPECT_EQ(m.ucType, kTypeAsync);
+    EXPECT_EQ(m.content.size(), big.size());
+    EXPECT_TRUE(m.content == big);
+    ASSERT_TRUE(NextMessage(client, &m));
+    EXPECT_EQ(m.iId, 164);
+    EXPECT_EQ(m.content, EncodeInts({2, 3}));
+    EXPECT_EQ(client.ReadFor(kQuiet), Bytes());
+    EXPECT_TRUE(m_sim->Errors().empty()) << m_sim->Errors().front();
+}
+
+// A reader that takes nothing of what is queued for it for longer than the
+// stall limit (shortened here to 2 s) is closed, and the service says so; one
+// that pauses for less keeps its connection and gets everything.
+struct StallCase {
+    const char* name;
+    int readerPauseMs;
+    bool closed;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class StallTest : public BoardSimTest, public ::testing::WithParamInterface<StallCase> {
+protected:
+    void SetUp() override {
+        BoardSimSocketsTesting::SetStallLimitMs(2000);
+        BoardSimTest::SetUp();
+    }
+    void TearDown() override { BoardSimSocketsTesting::SetStallLimitMs(0); }
+};
+
+TEST_P(StallTest, AReaderThatTakesNothingPastTheLimitIsClosed) {
+    const StallCase& c = GetParam();
+    CRawClient client;
+    Register(client);
+    const Bytes big(12u * 1024u * 1024u, 'x');
+    EXPECT_EQ(m_sim->PushEvent(163, big), 1);
+    usleep(static_cast<useconds_t>(c.readerPauseMs) * 1000);
+    if (c.closed) {
+        EXPECT_TRUE(client.WaitClosed(kWait));
+        ASSERT_TRUE(m_sim->WaitForOpenCount(0, kWait));
+        const std::vector<std::string> errors = m_sim->Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("took nothing of what was sent to it for 2000 ms; connection closed"),
+                  std::string::npos)
+            << errors[0];
+    } else {
+        SMessage m;
+        ASSERT_TRUE(NextMessage(client, &m));
+        EXPECT_EQ(m.iId, 163);
+        EXPECT_TRUE(m.content == big);
+        EXPECT_EQ(m_sim->OpenConnections().size(), 1u);
+        EXPECT_TRUE(m_sim->Errors().empty()) << m_sim->Errors().front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, StallTest,
+                         ::testing::Values(StallCase{"PausesOneSecond", 1000, false},
+                                           StallCase{"PausesFourSeconds", 4000, true}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
 TEST_F(BoardSimTest, FlappingBoardsChangeOneAtATimeAndSendTheWholeList) {
     m_sim->SetBoards({MakeBoard(1, 0, "Board 1", 3, 3)});

@@ -38,14 +38,31 @@ bool CRawClient::Connect(uint16_t port) {
         return false;
     }
     m_bClosed = false;
-    m_sPending.clear();
+    DropUnread();
     return true;
 }
 
 void CRawClient::Close() {
     if (m_iFd >= 0) close(m_iFd);
     m_iFd = -1;
+    DropUnread();
+}
+
+Bytes CRawClient::Take(size_t n) {
+    Bytes out = m_sPending.substr(m_uRead, n);
+    m_uRead += out.size();
+    if (m_uRead == m_sPending.size()) {
+        DropUnread();
+    } else if (m_uRead >= 65536 && m_uRead * 2 >= m_sPending.size()) {
+        m_sPending.erase(0, m_uRead);
+        m_uRead = 0;
+    }
+    return out;
+}
+
+void CRawClient::DropUnread() {
     m_sPending.clear();
+    m_uRead = 0;
 }
 
 bool CRawClient::Send(const Bytes& bytes) {
@@ -61,7 +78,7 @@ bool CRawClient::Send(const Bytes& bytes) {
 
 bool CRawClient::Fill(size_t n, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_sPending.size() < n) {
+    while (Unread() < n) {
         if (m_iFd < 0 || m_bClosed) return false;
         pollfd p{m_iFd, POLLIN, 0};
         int rc = poll(&p, 1, RemainingMs(deadline));
@@ -81,26 +98,23 @@ bool CRawClient::Fill(size_t n, int timeoutMs) {
 
 bool CRawClient::ReadExactly(size_t n, Bytes* out, int timeoutMs) {
     if (!Fill(n, timeoutMs)) return false;
-    *out = m_sPending.substr(0, n);
-    m_sPending.erase(0, n);
+    *out = Take(n);
     return true;
 }
 
 Bytes CRawClient::ReadFor(int timeoutMs) {
     Fill(static_cast<size_t>(-1), timeoutMs);
-    Bytes out;
-    out.swap(m_sPending);
-    return out;
+    return Take(Unread());
 }
 
 bool CRawClient::ReadBody(Bytes* body, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (!Fill(4, timeoutMs)) return false;
-    CWireReader r(m_sPending);
+    CWireReader r(m_sPending, m_uRead);
     uint32_t length = r.U32();
     if (!Fill(4 + static_cast<size_t>(length), RemainingMs(deadline))) return false;
-    *body = m_sPending.substr(4, length);
-    m_sPending.erase(0, 4 + static_cast<size_t>(length));
+    Take(4);
+    *body = Take(length);
     return true;
 }
 
@@ -125,7 +139,7 @@ bool CRawClient::WaitForMessage(int32_t id, SMessage* out, int timeoutMs) {
 bool CRawClient::WaitClosed(int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!m_bClosed) {
-        m_sPending.clear();
+        DropUnread();
         if (!Fill(1, RemainingMs(deadline)) && !m_bClosed) return false;
     }
     return true;

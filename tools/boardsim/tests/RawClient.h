@@ -1,5 +1,7 @@
 // A raw TCP client for tests of the simulated board service: plain POSIX
-// sockets and hand-built bytes, no framework code.
+// sockets and hand-built bytes, no framework code. What it has received and
+// not yet handed out is consumed by offset, so reading a long run of frames
+// costs its length, not its square.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +40,17 @@ public:
     bool ConnectAndRegister(uint16_t port, int timeoutMs = 10000);
 
 private:
-    // Fills m_sPending up to n bytes; false on time-out or close.
+    // Fills the unread bytes up to n; false on time-out or close.
     bool Fill(size_t n, int timeoutMs);
+    size_t Unread() const { return m_sPending.size() - m_uRead; }
+    // Hands out the next n unread bytes.
+    Bytes Take(size_t n);
+    void DropUnread();
 
     int m_iFd = -1;
     bool m_bClosed = false;
-    Bytes m_sPending;
+    Bytes m_sPending;  // received; the first m_uRead bytes are handed out
+    size_t m_uRead = 0;
 };
 
 }  // namespace test
