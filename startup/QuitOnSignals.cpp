@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -16,6 +17,14 @@ int signalPipe_G[2] = {-1, -1};
 // exec'd) inherits the handler and the pipe, and must not quit its parent.
 pid_t ownPid_G = -1;
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+const int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+// Which of them have the handler (those not ignored at start), and what they
+// had before it.
+bool handled_G[kSignalCount] = {};
+struct sigaction previous_G[kSignalCount];
+// The first quit signal has come: the clean quit has begun.
+std::atomic<bool> quitBegun_G{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read and written in a signal handler");
 // The bytes on the pipe: a quit signal, and the object going.
 const char kQuitByte = 'q';
 const char kStopByte = 's';
@@ -26,10 +35,6 @@ void SetDisposition(int signal, void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
-}
-
-void SetDispositions(void (*handler)(int)) {
-    for (int s : kSignals) SetDisposition(s, handler);
 }
 
 // Async-signal-safe throughout.
@@ -43,13 +48,47 @@ void OnQuitSignal(int signal) {
         errno = saved;
         return;
     }
-    // Only the first signal asks for a clean quit: a second one, when that
-    // quit is held up, ends the process at once.
-    SetDispositions(SIG_DFL);
+    if (quitBegun_G.exchange(true)) {
+        // The quit has begun. A SIGHUP belongs to it; a SIGTERM or SIGINT
+        // that met the handler still (it came at the same moment as the
+        // first) ends the process, as one after it does.
+        if (signal != SIGHUP) {
+            SetDisposition(signal, SIG_DFL);
+            raise(signal);
+        }
+        errno = saved;
+        return;
+    }
+    // A later SIGTERM or SIGINT, when the quit is held up, ends the process
+    // at once; SIGHUP keeps the handler, which drops it from now on.
+    for (int i = 0; i < kSignalCount; ++i)
+        if (handled_G[i] && kSignals[i] != SIGHUP) SetDisposition(kSignals[i], SIG_DFL);
     // A full pipe already holds a wake-up; the write may fail then.
     ssize_t written = write(signalPipe_G[1], &kQuitByte, 1);
     (void)written;
     errno = saved;
+}
+
+// Installs the handler for every signal not ignored now, keeping what each
+// had before.
+void InstallHandlers() {
+    quitBegun_G.store(false);
+    for (int i = 0; i < kSignalCount; ++i) {
+        handled_G[i] = false;
+        if (sigaction(kSignals[i], nullptr, &previous_G[i]) != 0) continue;
+        if (!(previous_G[i].sa_flags & SA_SIGINFO) && previous_G[i].sa_handler == SIG_IGN) continue;
+        handled_G[i] = true;
+        SetDisposition(kSignals[i], &OnQuitSignal);
+    }
+}
+
+// Puts back what the handled signals had before the handler.
+void RestoreDispositions() {
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (!handled_G[i]) continue;
+        sigaction(kSignals[i], &previous_G[i], nullptr);
+        handled_G[i] = false;
+    }
 }
 
 }  // namespace
@@ -71,13 +110,13 @@ CQuitOnSignals::CQuitOnSignals() {
         return;
     }
     ownPid_G = getpid();
-    SetDispositions(&OnQuitSignal);
+    InstallHandlers();
     m_bActive = true;
 }
 
 CQuitOnSignals::~CQuitOnSignals() {
     if (!m_bActive) return;
-    SetDispositions(SIG_DFL);
+    RestoreDispositions();
     // The thread reads the pipe in order: any quit byte before this one is
     // handled first.
     while (write(signalPipe_G[1], &kStopByte, 1) < 0 && errno == EINTR) {

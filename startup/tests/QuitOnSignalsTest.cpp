@@ -1,8 +1,9 @@
 // A quit signal ends the event loop, for each of the three signals, and the
 // default disposition comes back afterwards; the program's shutdown hook runs
 // off the GUI thread, also while the GUI thread is blocked; a signal that
-// comes before the event loop runs still ends it; a second signal ends the
-// process; a forked child is not the program.
+// comes before the event loop runs still ends it; a second SIGTERM or SIGINT
+// ends the process, a second SIGHUP belongs to the quit; a signal ignored at
+// start stays ignored; a forked child is not the program.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -83,31 +84,81 @@ TEST(QuitOnSignals, ASignalBeforeTheEventLoopRunsEndsItAtOnce) {
     EXPECT_EQ(hookRuns, 1);
 }
 
-// The first signal asks for the clean quit; a second one, while that quit is
-// held up (here nothing ever returns to the loop), ends the process at once
-// with the signal's default action, for each of the three signals.
-class SecondQuitSignal : public ::testing::TestWithParam<int> {};
+// Two quit signals, the second while the quit the first began is held up
+// (here nothing returns to the loop until the second has come): a SIGTERM or
+// SIGINT ends the process at once with its default action; a SIGHUP belongs
+// to the quit that has begun (a session's stop sends SIGHUP right after its
+// SIGTERM), which then ends cleanly with 0.
+struct SSignalPair {
+    const char* name;
+    int first;
+    int second;
+    bool endsAtOnce;  // killed by the second; else the clean quit's 0
+};
 
-TEST_P(SecondQuitSignal, EndsTheProcessAtOnce) {
+const SSignalPair kSignalPairs[] = {
+    {"TermThenInt", SIGTERM, SIGINT, true},   {"HupThenTerm", SIGHUP, SIGTERM, true},
+    {"TermThenTerm", SIGTERM, SIGTERM, true}, {"IntThenInt", SIGINT, SIGINT, true},
+    {"HupThenInt", SIGHUP, SIGINT, true},     {"TermThenHup", SIGTERM, SIGHUP, false},
+    {"IntThenHup", SIGINT, SIGHUP, false},    {"HupThenHup", SIGHUP, SIGHUP, false},
+};
+
+class SecondQuitSignal : public ::testing::TestWithParam<SSignalPair> {};
+
+TEST_P(SecondQuitSignal, EndsAtOnceOrBelongsToTheQuit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const int signal = GetParam();
+    const SSignalPair& c = GetParam();
+    auto ended = [&c](int status) {
+        return c.endsAtOnce ? WIFSIGNALED(status) && WTERMSIG(status) == c.second
+                            : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
     EXPECT_EXIT(
         {
             CQuitOnSignals quit;
             if (!quit.isActive()) _exit(3);
-            raise(signal);
+            raise(c.first);
             for (int i = 0; i < 1000 && !quit.quitRequested(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!quit.quitRequested()) _exit(4);
-            raise(signal);
-            // Still here: the second signal was dropped.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            _exit(5);
+            raise(c.second);
+            // Time for a signal that ends the process to do so.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const int result = quit.exec();
+            _exit(result == 0 ? 0 : 5);
         },
-        ::testing::KilledBySignal(signal), "");
+        ended, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SecondQuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Pairs, SecondQuitSignal, ::testing::ValuesIn(kSignalPairs),
+                         [](const ::testing::TestParamInfo<SSignalPair>& info) { return std::string(info.param.name); });
+
+// A signal ignored when the object is made (a start under nohup) stays
+// ignored, also after the object has gone; the other two still quit.
+class IgnoredQuitSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(IgnoredQuitSignal, StaysIgnored) {
+    const int ignored = GetParam();
+    const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
+    signal(ignored, SIG_IGN);
+    {
+        CQuitOnSignals quit;
+        ASSERT_TRUE(quit.isActive());
+        struct sigaction now {};
+        sigaction(ignored, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        raise(ignored);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(quit.quitRequested()) << "the ignored signal began the quit";
+        QTimer::singleShot(0, [other] { raise(other); });
+        EXPECT_EQ(quit.exec(), 0);
+    }
+    struct sigaction after {};
+    sigaction(ignored, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    signal(ignored, SIG_DFL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredQuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 // A child forked by the program that has not run its exec yet gets the
 // default action: SIGTERM ends the child, and the program does not quit.
