@@ -4,9 +4,9 @@
 // follows normal / warning / error as the simulated
 // board service changes the board's status, the right-click menu opens
 // (xdotool), a second start is answered, Exit quits and closes the floating
-// toolbar and the annotation tool through window messages; a start during
-// Exit becomes the running instance; without a usable layout the error box
-// shows and the exit status is 0.
+// toolbar and the annotation tool through window messages, and only those
+// that served at Exit; a start during Exit becomes the running instance;
+// without a usable layout the error box shows and the exit status is 0.
 //
 // The program takes its machine-wide settings from a private mount namespace
 // in which the test's settings folder is bound over /etc/xdg (skipped where
@@ -36,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -437,6 +438,54 @@ TEST_F(DockmenuProgram, ExitHandsTheInstanceOverToAStartDuringIt) {
         if (QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget() == program) ++dockmenus;
     EXPECT_EQ(dockmenus, 1);
 }
+
+// Exit closes only what served at Exit. A tool that starts 1 s after Exit
+// (by hand, or restored by a new Dockmenu) is never closed by the Dockmenu
+// the user quit; with no tool serving, Dockmenu ends within 3 s of Exit; a
+// tool serving at Exit is closed also when it is slow to answer and another
+// one starts meanwhile.
+struct SExitCase {
+    const char* name;
+    int toolbarAtExitDelayMs;  // how slow the toolbar serving at Exit answers; -1: none serves
+    bool endsWithinThreeSeconds;
+};
+
+class DockmenuExit : public DockmenuProgram, public ::testing::WithParamInterface<SExitCase> {};
+
+TEST_P(DockmenuExit, ClosesOnlyWhatServedAtExit) {
+    const SExitCase& c = GetParam();
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService();
+    std::unique_ptr<CStandIn> toolbar;
+    if (c.toolbarAtExitDelayMs >= 0) toolbar = Server("toolbar", "ORNEX_GLKIT_6", c.toolbarAtExitDelayMs);
+    StartTray();
+    CDockmenu dockmenu(machine);
+    ASSERT_TRUE(ShowsState(0));
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_before_exit_" + std::string(c.name) + ".png"));
+    QElapsedTimer sinceExit;
+    RunTool("xdotool", {"key", "Up", "Return"});
+    sinceExit.start();
+    QThread::msleep(1000);
+    std::unique_ptr<CStandIn> laterToolbar = toolbar ? nullptr : Server("toolbar_later", "ORNEX_GLKIT_6");
+    std::unique_ptr<CStandIn> laterAnnotation = Server("annotation_later", "ScribeUniqueClass");
+    int code = -1;
+    const int bound = c.endsWithinThreeSeconds ? std::max(0, 3000 - static_cast<int>(sinceExit.elapsed())) : kWaitMs;
+    ASSERT_TRUE(dockmenu.WaitForExit(&code, bound)) << "still running " << sinceExit.elapsed() << " ms after Exit";
+    EXPECT_EQ(code, 0);
+    // Every close message is acknowledged before Dockmenu ends.
+    if (toolbar) {
+        EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
+    } else {
+        EXPECT_EQ(laterToolbar->Messages(0), std::vector<std::string>()) << "a toolbar started after Exit was closed";
+    }
+    EXPECT_EQ(laterAnnotation->Messages(0), std::vector<std::string>()) << "an annotation tool started after Exit was closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DockmenuExit,
+                         ::testing::Values(SExitCase{"NoToolServing", -1, true},
+                                           SExitCase{"ASlowToolbarServing", 2500, false}),
+                         [](const ::testing::TestParamInfo<SExitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
     const std::string drivers = testenv::MakeTempDir("drivers");
