@@ -3,7 +3,8 @@
 // comes after the program, and while the board list is still awaited),
 // follows normal / warning / error as the simulated
 // board service changes the board's status, the right-click menu opens
-// (xdotool), a second start is answered, Exit quits and closes the floating
+// (xdotool), a second start is answered (and ends soon after a quit signal
+// while the running instance does not answer), Exit quits and closes the floating
 // toolbar and the annotation tool through window messages, and only those
 // that served at Exit; a start during Exit becomes the running instance;
 // without a usable layout the error box shows and the exit status is 0.
@@ -486,6 +487,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, DockmenuExit,
                          ::testing::Values(SExitCase{"NoToolServing", -1, true},
                                            SExitCase{"ASlowToolbarServing", 2500, false}),
                          [](const ::testing::TestParamInfo<SExitCase>& info) { return std::string(info.param.name); });
+
+// A second start while the running instance does not answer (stopped): a
+// SIGTERM 0.5 s after the start ends it within 3 s with 0, its question to
+// the running instance cut short by the quit.
+TEST_F(DockmenuProgram, ASecondStartWaitingForAStoppedInstanceEndsWithinThreeSecondsOfASignal) {
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService();
+    StartTray();
+    CDockmenu first(machine);
+    ASSERT_TRUE(ShowsState(0));
+    ASSERT_EQ(kill(first.Pid(), SIGSTOP), 0);
+    CDockmenu second(machine);
+    QThread::msleep(500);
+    ASSERT_TRUE(second.Running()) << "the second start did not wait for the stopped instance";
+    ASSERT_EQ(kill(second.Pid(), SIGTERM), 0);
+    int code = -1;
+    const bool ended = second.WaitForExit(&code, 3000);
+    kill(first.Pid(), SIGCONT);
+    ASSERT_TRUE(ended) << "still running 3 s after the signal";
+    EXPECT_EQ(code, 0);
+}
 
 TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
     const std::string drivers = testenv::MakeTempDir("drivers");
