@@ -25,6 +25,12 @@
 // it for ever).
 bool CanOpenDisplay(int argc, char** argv);
 
+// The display given by "-display" (as CanOpenDisplay reads it) becomes the
+// process's DISPLAY, so that the tools and openers the program starts go to
+// the display the program runs on; without the option the environment stays
+// as it is. Call it first in main, before any thread exists.
+void ExportDisplayOption(int argc, char** argv);
+
 // The platform list Qt will be given, as the last CanOpenDisplay read it;
 // before any call, as the environment gives it. Used to name the platform
 // when a plug-in that loaded fails while Qt starts it.

@@ -7,7 +7,8 @@
 // while the running instance does not answer), Exit quits and closes the floating
 // toolbar and the annotation tool through window messages, and only those
 // that served at Exit; a start during Exit becomes the running instance;
-// without a usable layout the error box shows and the exit status is 0.
+// without a usable layout the error box shows and the exit status is 0;
+// started with "-display", the tools it starts get that display.
 //
 // The program takes its machine-wide settings from a private mount namespace
 // in which the test's settings folder is bound over /etc/xdg (skipped where
@@ -164,11 +165,22 @@ int MenuPixels(const QImage& image) {
 // test's machine-wide settings folder.
 class CDockmenu {
 public:
-    explicit CDockmenu(const std::string& machineSettings) {
+    // arguments follow the program's name; environment (NAME=value) is added
+    // to the test's, without the variables named in unset.
+    explicit CDockmenu(const std::string& machineSettings, const std::vector<std::string>& arguments = {},
+                       const std::vector<std::string>& environment = {}, const std::vector<std::string>& unset = {}) {
         std::vector<std::string> argv = {DOCKMENU_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env;
+        auto dropped = [&unset](const std::string& entry) {
+            if (entry.compare(0, 16, "QT_QPA_PLATFORM=") == 0) return true;
+            for (const std::string& name : unset)
+                if (entry.compare(0, name.size() + 1, name + "=") == 0) return true;
+            return false;
+        };
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).compare(0, 16, "QT_QPA_PLATFORM=") != 0) env.push_back(*e);
+            if (!dropped(*e)) env.push_back(*e);
+        env.insert(env.end(), environment.begin(), environment.end());
         env.push_back("QT_QPA_PLATFORM=xcb");
         std::vector<char*> argp, envp;
         for (std::string& a : argv) argp.push_back(&a[0]);
@@ -508,6 +520,37 @@ TEST_F(DockmenuProgram, ASecondStartWaitingForAStoppedInstanceEndsWithinThreeSec
     kill(first.Pid(), SIGCONT);
     ASSERT_TRUE(ended) << "still running 3 s after the signal";
     EXPECT_EQ(code, 0);
+}
+
+// Started with "-display" and no DISPLAY, Dockmenu runs on that display, and
+// the floating toolbar it restores at start (it ran at the last Exit) gets
+// DISPLAY naming that display.
+TEST_F(DockmenuProgram, TheToolsItStartsGetTheDisplayItWasGiven) {
+    const std::string tools = testenv::MakeTempDir("tools_install");
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("CustomLayout", ":/CustomLayout.xml");
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, "ORNEX Technologies", "");
+        settings.setValue("Software/ORNEX Technologies/ORNEX Tools/ToolsPath", QString::fromStdString(tools));
+        settings.sync();
+        QSettings user(UserSettingsFile(), QSettings::IniFormat);
+        user.setValue("Software/ORNEX Technologies/ORNEX Board Drivers/Board Tools/GlidekitWasRunning", 1);
+        user.sync();
+    }
+    dockmenutest::CopyStandIn(tools + "/bin/Glidekit");
+    dockmenutest::CopyStandIn(tools + "/bin/Scribe");
+    const std::string records = testenv::MakeTempDir("records");
+    StartService();
+    StartTray();
+    CDockmenu dockmenu(machine, {"-display", xServer_G->Display()}, {"TOOL_STANDIN_RECORD=" + records}, {"DISPLAY"});
+    const std::string record = dockmenutest::WaitForRecord(records, "Glidekit");
+    ASSERT_FALSE(record.empty()) << "the floating toolbar was not started";
+    standin::SRecord started;
+    ASSERT_TRUE(standin::ParseRecord(testenv::ReadFile(record), &started));
+    EXPECT_TRUE(started.hasDisplay) << "the toolbar got no DISPLAY";
+    EXPECT_EQ(started.display, xServer_G->Display());
+    EXPECT_TRUE(ShowsState(0, "dockmenu_on_the_display_option.png"));
 }
 
 TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
