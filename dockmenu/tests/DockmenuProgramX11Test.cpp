@@ -277,12 +277,13 @@ protected:
                                "--transparent", "false", "--SetDockType", "true", "--expand", "false"});
         ASSERT_TRUE(tray->waitForStarted(10000)) << "trayer is missing (scripts/install-deps)";
     }
-    // replies: the scenario's "replies" list (JSON), none when empty.
-    void StartService(const std::string& replies = std::string()) {
+    // replies: the scenario's "replies" list (JSON), none when empty; more:
+    // further members of the scenario (JSON), none when empty.
+    void StartService(const std::string& replies = std::string(), const std::string& more = std::string()) {
         const std::string scenario = testenv::Root() + "/scenario.json";
         ASSERT_TRUE(testenv::WriteFile(scenario, "{\"boards\": [{\"boardNumber\": 1, \"status\": 0, \"modelNumber\": 65}]" +
                                                      (replies.empty() ? std::string() : ", \"replies\": " + replies) +
-                                                     "}"));
+                                                     (more.empty() ? std::string() : ", " + more) + "}"));
         serviceLog = testenv::Root() + "/service.log";
         service.reset(new QProcess);
         service->setStandardOutputFile(QString::fromStdString(serviceLog));
@@ -578,17 +579,21 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
 
 // A quit signal (logout: SIGTERM, SIGHUP; Ctrl-C: SIGINT) ends Dockmenu
 // cleanly: it leaves its event loop, its icon goes, and it exits 0 within
-// 3 s, also while its GUI thread waits in a request the service never
-// answers (the legacy-product question, 353, asked at start). It does not do
-// the menu's Exit: the user's tools get no close message.
+// 3 s, also while one of its threads waits on a service that does not
+// answer: the question thread in the legacy-product question (353, asked at
+// start), the board-list thread in the board list (16), the GUI thread in
+// the engine's connection to a service that trickles its handshake (one byte
+// every 9 s; only the quit's hook ends that wait). It does not do the menu's
+// Exit: the user's tools get no close message.
 struct SQuitCase {
     const char* name;
     int signal;
     // The request the service never answers, 0 for none; the signal comes
-    // once it was asked: 353, the legacy-product question, waits on the
-    // question thread, 16, the board list, on the GUI thread (the first
-    // board-state rule at start).
+    // once it was asked.
     int pendingRequest;
+    // The service trickles its handshake; the signal comes 1 s after the
+    // start.
+    bool trickledHandshake;
 };
 
 class DockmenuQuitSignal : public DockmenuProgram, public ::testing::WithParamInterface<SQuitCase> {};
@@ -598,15 +603,21 @@ TEST_P(DockmenuQuitSignal, EndsCleanlyWithinThreeSecondsAndLeavesTheToolsAlone) 
     SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
     SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
     const std::string pending = std::to_string(c.pendingRequest);
-    StartService(c.pendingRequest ? "[{\"request\": " + pending + ", \"fault\": \"noreply\"}]" : "");
+    StartService(c.pendingRequest ? "[{\"request\": " + pending + ", \"fault\": \"noreply\"}]" : "",
+                 c.trickledHandshake ? "\"handshake\": \"trickle\", \"handshakeByteIntervalMs\": 9000" : "");
     std::unique_ptr<CStandIn> toolbar = Server("Glidekit_elf", "ORNEX_GLKIT_6");
     StartTray();
     CDockmenu dockmenu(machine);
-    if (c.pendingRequest)
+    if (c.pendingRequest) {
         ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(serviceLog).find(" id=" + pending + " ") != std::string::npos; }))
             << "request " << pending << " was never asked";
-    else
+    } else if (c.trickledHandshake) {
+        // Connected and reading the handshake's first bytes.
+        QThread::msleep(1000);
+        ASSERT_TRUE(dockmenu.Running());
+    } else {
         ASSERT_TRUE(ShowsState(0));
+    }
     ASSERT_EQ(kill(dockmenu.Pid(), c.signal), 0);
     int code = -1;
     ASSERT_TRUE(dockmenu.WaitForExit(&code, 3000)) << "still running 3 s after the signal";
@@ -618,10 +629,11 @@ TEST_P(DockmenuQuitSignal, EndsCleanlyWithinThreeSecondsAndLeavesTheToolsAlone) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DockmenuQuitSignal,
-                         ::testing::Values(SQuitCase{"Term", SIGTERM, 0}, SQuitCase{"Hangup", SIGHUP, 0},
-                                           SQuitCase{"Interrupt", SIGINT, 0},
-                                           SQuitCase{"TermDuringAQuestionThreadRequest", SIGTERM, 353},
-                                           SQuitCase{"TermDuringAGuiThreadRequest", SIGTERM, 16}),
+                         ::testing::Values(SQuitCase{"Term", SIGTERM, 0, false}, SQuitCase{"Hangup", SIGHUP, 0, false},
+                                           SQuitCase{"Interrupt", SIGINT, 0, false},
+                                           SQuitCase{"TermDuringAQuestionThreadRequest", SIGTERM, 353, false},
+                                           SQuitCase{"TermDuringABoardListThreadRequest", SIGTERM, 16, false},
+                                           SQuitCase{"TermDuringAGuiThreadHandshake", SIGTERM, 0, true}),
                          [](const ::testing::TestParamInfo<SQuitCase>& info) {
                              return std::string(info.param.name);
                          });
