@@ -151,7 +151,8 @@ protected:
 struct SQuitSignalCase {
     const char* name;
     int signal;
-    int thenSignal;   // sent right after the first; 0 for none
+    int thenSignal;   // sent after the first; 0 for none
+    bool thenOnceTheQuitReads;  // the second once the quit's first lock read is on the wire; else right after
     int slowReadsMs;  // the lock reads' replies come this late during the quit; 0: at once
 };
 
@@ -170,8 +171,12 @@ TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
     ASSERT_TRUE(m_pSim->WaitForRegisteredCount(2, kWaitMs));
     ASSERT_TRUE(m_pSim->WaitForMessage(14, kWaitMs));
     if (c.slowReadsMs) m_pSim->SetReplyFault(230, boardsim::EReplyFault::Late, c.slowReadsMs);
+    m_pSim->ClearLog();
     ASSERT_EQ(kill(run.Pid(), c.signal), 0);
     if (c.thenSignal) {
+        if (c.thenOnceTheQuitReads) {
+            ASSERT_TRUE(m_pSim->WaitForMessage(230, kWaitMs)) << "the quit read no lock";
+        }
         ASSERT_EQ(kill(run.Pid(), c.thenSignal), 0);
     }
     int code = -1;
@@ -185,10 +190,12 @@ TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal,
-                         ::testing::Values(SQuitSignalCase{"Term", SIGTERM, 0, 0}, SQuitSignalCase{"Interrupt", SIGINT, 0, 0},
-                                           SQuitSignalCase{"Hangup", SIGHUP, 0, 0},
-                                           SQuitSignalCase{"TermThenHangup", SIGTERM, SIGHUP, 0},
-                                           SQuitSignalCase{"TermThenHangupBesideSlowReads", SIGTERM, SIGHUP, 300}),
+                         ::testing::Values(SQuitSignalCase{"Term", SIGTERM, 0, false, 0},
+                                           SQuitSignalCase{"Interrupt", SIGINT, 0, false, 0},
+                                           SQuitSignalCase{"Hangup", SIGHUP, 0, false, 0},
+                                           SQuitSignalCase{"TermThenHangupRightAfter", SIGTERM, SIGHUP, false, 0},
+                                           SQuitSignalCase{"TermThenHangupDuringTheQuit", SIGTERM, SIGHUP, true, 0},
+                                           SQuitSignalCase{"TermThenHangupDuringASlowQuit", SIGTERM, SIGHUP, true, 300}),
                          [](const ::testing::TestParamInfo<SQuitSignalCase>& info) {
                              return std::string(info.param.name);
                          });
