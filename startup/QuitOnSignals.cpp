@@ -69,6 +69,18 @@ void OnQuitSignal(int signal) {
     errno = saved;
 }
 
+// A SIGHUP once the object has gone after a quit began: the quit runs on to
+// the process's end, so it is dropped (a handler, not SIG_IGN, so that a
+// program exec'd later gets the default action again).
+void DropAfterQuit(int signal) {
+    const int saved = errno;
+    if (getpid() != ownPid_G) {
+        SetDisposition(signal, SIG_DFL);
+        raise(signal);
+    }
+    errno = saved;
+}
+
 // Installs the handler for every signal not ignored now, keeping what each
 // had before.
 void InstallHandlers() {
@@ -82,11 +94,15 @@ void InstallHandlers() {
     }
 }
 
-// Puts back what the handled signals had before the handler.
+// Puts back what the handled signals had before the handler; once a quit
+// has begun, SIGHUP stays with that quit.
 void RestoreDispositions() {
     for (int i = 0; i < kSignalCount; ++i) {
         if (!handled_G[i]) continue;
-        sigaction(kSignals[i], &previous_G[i], nullptr);
+        if (kSignals[i] == SIGHUP && quitBegun_G.load())
+            SetDisposition(SIGHUP, &DropAfterQuit);
+        else
+            sigaction(kSignals[i], &previous_G[i], nullptr);
         handled_G[i] = false;
     }
 }

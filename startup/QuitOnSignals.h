@@ -31,7 +31,10 @@ public:
     // inactive). Make it after the application object and before anything
     // that may block, so a signal during start-up is seen.
     CQuitOnSignals();
-    // Puts back the dispositions the signals had before and ends the thread.
+    // Puts back the dispositions the signals had before and ends the thread;
+    // after a quit signal SIGHUP stays dropped until the process ends (the
+    // quit is not over before then), while a program it execs gets the
+    // default action.
     ~CQuitOnSignals();
     CQuitOnSignals(const CQuitOnSignals&) = delete;
     CQuitOnSignals& operator=(const CQuitOnSignals&) = delete;

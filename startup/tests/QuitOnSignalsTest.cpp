@@ -33,7 +33,15 @@ TEST_P(QuitOnSignal, EndsTheEventLoop) {
     }
     struct sigaction now {};
     sigaction(GetParam(), nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    if (GetParam() != SIGHUP) {
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    } else {
+        // Still the quit's until the process ends (SecondQuitSignal), but
+        // caught, not ignored: a program exec'd now gets the default action.
+        EXPECT_NE(now.sa_handler, SIG_IGN);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
@@ -88,19 +96,27 @@ TEST(QuitOnSignals, ASignalBeforeTheEventLoopRunsEndsItAtOnce) {
 // (here nothing returns to the loop until the second has come): a SIGTERM or
 // SIGINT ends the process at once with its default action; a SIGHUP belongs
 // to the quit that has begun (a session's stop sends SIGHUP right after its
-// SIGTERM), which then ends cleanly with 0.
+// SIGTERM), which then ends cleanly with 0; so it does once the object has
+// gone, in the last moments of the process.
 struct SSignalPair {
     const char* name;
     int first;
     int second;
     bool endsAtOnce;  // killed by the second; else the clean quit's 0
+    bool afterTheObject;  // the second comes once the object has gone (the process's last moments)
 };
 
 const SSignalPair kSignalPairs[] = {
-    {"TermThenInt", SIGTERM, SIGINT, true},   {"HupThenTerm", SIGHUP, SIGTERM, true},
-    {"TermThenTerm", SIGTERM, SIGTERM, true}, {"IntThenInt", SIGINT, SIGINT, true},
-    {"HupThenInt", SIGHUP, SIGINT, true},     {"TermThenHup", SIGTERM, SIGHUP, false},
-    {"IntThenHup", SIGINT, SIGHUP, false},    {"HupThenHup", SIGHUP, SIGHUP, false},
+    {"TermThenInt", SIGTERM, SIGINT, true, false},
+    {"HupThenTerm", SIGHUP, SIGTERM, true, false},
+    {"TermThenTerm", SIGTERM, SIGTERM, true, false},
+    {"IntThenInt", SIGINT, SIGINT, true, false},
+    {"HupThenInt", SIGHUP, SIGINT, true, false},
+    {"TermThenHup", SIGTERM, SIGHUP, false, false},
+    {"IntThenHup", SIGINT, SIGHUP, false, false},
+    {"HupThenHup", SIGHUP, SIGHUP, false, false},
+    {"TermThenHupOnceTheObjectWent", SIGTERM, SIGHUP, false, true},
+    {"TermThenIntOnceTheObjectWent", SIGTERM, SIGINT, true, true},
 };
 
 class SecondQuitSignal : public ::testing::TestWithParam<SSignalPair> {};
@@ -114,16 +130,25 @@ TEST_P(SecondQuitSignal, EndsAtOnceOrBelongsToTheQuit) {
     };
     EXPECT_EXIT(
         {
-            CQuitOnSignals quit;
-            if (!quit.isActive()) _exit(3);
-            raise(c.first);
-            for (int i = 0; i < 1000 && !quit.quitRequested(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!quit.quitRequested()) _exit(4);
-            raise(c.second);
-            // Time for a signal that ends the process to do so.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const int result = quit.exec();
+            int result = -1;
+            {
+                CQuitOnSignals quit;
+                if (!quit.isActive()) _exit(3);
+                raise(c.first);
+                for (int i = 0; i < 1000 && !quit.quitRequested(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!quit.quitRequested()) _exit(4);
+                if (!c.afterTheObject) {
+                    raise(c.second);
+                    // Time for a signal that ends the process to do so.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+                result = quit.exec();
+            }
+            if (c.afterTheObject) {
+                raise(c.second);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
             _exit(result == 0 ? 0 : 5);
         },
         ended, "");
