@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -22,9 +24,16 @@ const int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // had before it.
 bool handled_G[kSignalCount] = {};
 struct sigaction previous_G[kSignalCount];
-// The first quit signal has come: the clean quit has begun.
-std::atomic<bool> quitBegun_G{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read and written in a signal handler");
+// When the first quit signal came (CLOCK_MONOTONIC, ns), 0 before: the
+// clean quit has begun.
+std::atomic<long long> quitBegunNs_G{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "read and written in a signal handler");
+// A SIGTERM or SIGINT within this time of the first signal came with it: a
+// session's stop sends SIGTERM and SIGHUP at once, and the kernel hands
+// pending signals over lowest number first, or to two threads at the same
+// time, so its SIGTERM may be taken after its SIGHUP. A user's second kill
+// or Ctrl-C, which ends the process, comes later than that.
+const long long kSameMomentNs = 200LL * 1000 * 1000;
 // The bytes on the pipe: a quit signal, and the object going.
 const char kQuitByte = 'q';
 const char kStopByte = 's';
@@ -48,21 +57,22 @@ void OnQuitSignal(int signal) {
         errno = saved;
         return;
     }
-    if (quitBegun_G.exchange(true)) {
-        // The quit has begun. A SIGHUP belongs to it; a SIGTERM or SIGINT
-        // that met the handler still (it came at the same moment as the
-        // first) ends the process, as one after it does.
-        if (signal != SIGHUP) {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long nowNs = std::max(1LL, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    long long begunNs = 0;
+    if (!quitBegunNs_G.compare_exchange_strong(begunNs, nowNs)) {
+        // The quit has begun. A SIGHUP belongs to it, and so does a SIGTERM
+        // or SIGINT that came with the first; a later one ends the process
+        // at once with the default action (blocked here, it is delivered
+        // once this returns).
+        if (signal != SIGHUP && nowNs - begunNs >= kSameMomentNs) {
             SetDisposition(signal, SIG_DFL);
             raise(signal);
         }
         errno = saved;
         return;
     }
-    // A later SIGTERM or SIGINT, when the quit is held up, ends the process
-    // at once; SIGHUP keeps the handler, which drops it from now on.
-    for (int i = 0; i < kSignalCount; ++i)
-        if (handled_G[i] && kSignals[i] != SIGHUP) SetDisposition(kSignals[i], SIG_DFL);
     // A full pipe already holds a wake-up; the write may fail then.
     ssize_t written = write(signalPipe_G[1], &kQuitByte, 1);
     (void)written;
@@ -84,7 +94,7 @@ void DropAfterQuit(int signal) {
 // Installs the handler for every signal not ignored now, keeping what each
 // had before.
 void InstallHandlers() {
-    quitBegun_G.store(false);
+    quitBegunNs_G.store(0);
     for (int i = 0; i < kSignalCount; ++i) {
         handled_G[i] = false;
         if (sigaction(kSignals[i], nullptr, &previous_G[i]) != 0) continue;
@@ -99,7 +109,7 @@ void InstallHandlers() {
 void RestoreDispositions() {
     for (int i = 0; i < kSignalCount; ++i) {
         if (!handled_G[i]) continue;
-        if (kSignals[i] == SIGHUP && quitBegun_G.load())
+        if (kSignals[i] == SIGHUP && quitBegunNs_G.load() != 0)
             SetDisposition(SIGHUP, &DropAfterQuit);
         else
             sigaction(kSignals[i], &previous_G[i], nullptr);

@@ -11,13 +11,14 @@
 //
 // Only the first signal begins the clean quit. A SIGHUP after it belongs to
 // that quit and is dropped (a session's stop sends SIGHUP right after its
-// SIGTERM); the handler puts the default action of SIGTERM and SIGINT back,
-// so a later one of those (the user's remedy for a quit that is held up, a
-// second kill or a Ctrl-C) ends the process at once. A signal that was
-// ignored when the object was made (a program started under nohup, or by a
-// shell that ignores it) stays ignored: no handler is installed for it. In a
-// child forked by the program and not yet exec'd the handler acts as the
-// default action.
+// SIGTERM), and so is a SIGTERM or SIGINT that comes with the first (within
+// 0.2 s: the kernel may hand the session's SIGHUP over before its SIGTERM);
+// a later SIGTERM or SIGINT (the user's remedy for a quit that is held up, a
+// second kill or a Ctrl-C) ends the process at once with its default action.
+// A signal that was ignored when the object was made (a program started
+// under nohup, or by a shell that ignores it) stays ignored: no handler is
+// installed for it. In a child forked by the program and not yet exec'd the
+// handler acts as the default action.
 #pragma once
 
 #include <atomic>

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,10 +83,15 @@ TEST(QuitOnSignals, ASignalBeforeTheEventLoopRunsEndsItAtOnce) {
     quit.setShutdownHook([&hookRuns] { ++hookRuns; });
     EXPECT_EQ(hookRuns, 1);
     bool timedOut = false;
-    QTimer::singleShot(5000, [&timedOut] {
+    // Goes with the test: a timer left behind would end a later test's loop
+    // and write to this frame after it has gone.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&timedOut] {
         timedOut = true;
         QCoreApplication::quit();
     });
+    bound.start(5000);
     EXPECT_EQ(quit.exec(), 0);
     EXPECT_FALSE(timedOut) << "the loop ran until a timer ended it";
     quit.setShutdownHook(nullptr);
@@ -97,26 +103,30 @@ TEST(QuitOnSignals, ASignalBeforeTheEventLoopRunsEndsItAtOnce) {
 // SIGINT ends the process at once with its default action; a SIGHUP belongs
 // to the quit that has begun (a session's stop sends SIGHUP right after its
 // SIGTERM), which then ends cleanly with 0; so it does once the object has
-// gone, in the last moments of the process.
+// gone, in the last moments of the process; and a SIGTERM pending together
+// with the SIGHUP (handed over after it, lowest number first) belongs to the
+// quit too.
 struct SSignalPair {
     const char* name;
     int first;
     int second;
     bool endsAtOnce;  // killed by the second; else the clean quit's 0
     bool afterTheObject;  // the second comes once the object has gone (the process's last moments)
+    bool together;  // both are pending at once (a session's stop), handed over lowest number first
 };
 
 const SSignalPair kSignalPairs[] = {
-    {"TermThenInt", SIGTERM, SIGINT, true, false},
-    {"HupThenTerm", SIGHUP, SIGTERM, true, false},
-    {"TermThenTerm", SIGTERM, SIGTERM, true, false},
-    {"IntThenInt", SIGINT, SIGINT, true, false},
-    {"HupThenInt", SIGHUP, SIGINT, true, false},
-    {"TermThenHup", SIGTERM, SIGHUP, false, false},
-    {"IntThenHup", SIGINT, SIGHUP, false, false},
-    {"HupThenHup", SIGHUP, SIGHUP, false, false},
-    {"TermThenHupOnceTheObjectWent", SIGTERM, SIGHUP, false, true},
-    {"TermThenIntOnceTheObjectWent", SIGTERM, SIGINT, true, true},
+    {"TermThenInt", SIGTERM, SIGINT, true, false, false},
+    {"HupThenTerm", SIGHUP, SIGTERM, true, false, false},
+    {"TermThenTerm", SIGTERM, SIGTERM, true, false, false},
+    {"IntThenInt", SIGINT, SIGINT, true, false, false},
+    {"HupThenInt", SIGHUP, SIGINT, true, false, false},
+    {"TermThenHup", SIGTERM, SIGHUP, false, false, false},
+    {"IntThenHup", SIGINT, SIGHUP, false, false, false},
+    {"HupThenHup", SIGHUP, SIGHUP, false, false, false},
+    {"TermThenHupOnceTheObjectWent", SIGTERM, SIGHUP, false, true, false},
+    {"TermThenIntOnceTheObjectWent", SIGTERM, SIGINT, true, true, false},
+    {"TermAndHupTogether", SIGTERM, SIGHUP, false, false, true},
 };
 
 class SecondQuitSignal : public ::testing::TestWithParam<SSignalPair> {};
@@ -134,11 +144,26 @@ TEST_P(SecondQuitSignal, EndsAtOnceOrBelongsToTheQuit) {
             {
                 CQuitOnSignals quit;
                 if (!quit.isActive()) _exit(3);
-                raise(c.first);
+                if (c.together) {
+                    // Pending on this thread at once, then handed over.
+                    sigset_t both;
+                    sigset_t before;
+                    sigemptyset(&both);
+                    sigaddset(&both, c.first);
+                    sigaddset(&both, c.second);
+                    pthread_sigmask(SIG_BLOCK, &both, &before);
+                    raise(c.first);
+                    raise(c.second);
+                    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+                } else {
+                    raise(c.first);
+                }
                 for (int i = 0; i < 1000 && !quit.quitRequested(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (!quit.quitRequested()) _exit(4);
-                if (!c.afterTheObject) {
+                // Well after the first: a user's second signal.
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                if (!c.afterTheObject && !c.together) {
                     raise(c.second);
                     // Time for a signal that ends the process to do so.
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
