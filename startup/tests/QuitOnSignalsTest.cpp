@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,16 +102,16 @@ TEST(QuitOnSignals, ASignalBeforeTheEventLoopRunsEndsItAtOnce) {
 // SIGINT ends the process at once with its default action; a SIGHUP belongs
 // to the quit that has begun (a session's stop sends SIGHUP right after its
 // SIGTERM), which then ends cleanly with 0; so it does once the object has
-// gone, in the last moments of the process; and a SIGTERM pending together
-// with the SIGHUP (handed over after it, lowest number first) belongs to the
-// quit too.
+// gone, in the last moments of the process; and a SIGTERM that comes right
+// after the SIGHUP (the kernel may hand a session's pair over in that order)
+// belongs to the quit too.
 struct SSignalPair {
     const char* name;
     int first;
     int second;
     bool endsAtOnce;  // killed by the second; else the clean quit's 0
     bool afterTheObject;  // the second comes once the object has gone (the process's last moments)
-    bool together;  // both are pending at once (a session's stop), handed over lowest number first
+    bool together;  // the second right after the first (a session's stop, its SIGTERM taken after its SIGHUP)
 };
 
 const SSignalPair kSignalPairs[] = {
@@ -126,6 +125,7 @@ const SSignalPair kSignalPairs[] = {
     {"HupThenHup", SIGHUP, SIGHUP, false, false, false},
     {"TermThenHupOnceTheObjectWent", SIGTERM, SIGHUP, false, true, false},
     {"TermThenIntOnceTheObjectWent", SIGTERM, SIGINT, true, true, false},
+    {"HupAndTermTogether", SIGHUP, SIGTERM, false, false, true},
     {"TermAndHupTogether", SIGTERM, SIGHUP, false, false, true},
 };
 
@@ -144,20 +144,8 @@ TEST_P(SecondQuitSignal, EndsAtOnceOrBelongsToTheQuit) {
             {
                 CQuitOnSignals quit;
                 if (!quit.isActive()) _exit(3);
-                if (c.together) {
-                    // Pending on this thread at once, then handed over.
-                    sigset_t both;
-                    sigset_t before;
-                    sigemptyset(&both);
-                    sigaddset(&both, c.first);
-                    sigaddset(&both, c.second);
-                    pthread_sigmask(SIG_BLOCK, &both, &before);
-                    raise(c.first);
-                    raise(c.second);
-                    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-                } else {
-                    raise(c.first);
-                }
+                raise(c.first);
+                if (c.together) raise(c.second);
                 for (int i = 0; i < 1000 && !quit.quitRequested(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (!quit.quitRequested()) _exit(4);
