@@ -230,8 +230,9 @@ bool CSingleInstancePeer::sendMessage(const QString& message, int timeout) {
 
     // A wait on a peer like any other: the process's shutdown (a quit
     // signal's hook begins it) ends it at once and bounds one that starts
-    // after it, also when the running instance never answers. The wait goes
-    // before the socket, whose descriptor it may shut down.
+    // after it, also when the running instance never answers. Made after
+    // the socket, the wait goes first: it lets go of the descriptor, which
+    // it may shut down, before the socket closes it.
     QLocalSocket socket;
     CShutdownDeadline::CWait wait;
     unsigned int bound = timeout < 0 ? std::numeric_limits<unsigned int>::max() : static_cast<unsigned int>(timeout);

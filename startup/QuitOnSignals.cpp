@@ -46,14 +46,20 @@ void SetDisposition(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
+// The signal's default action: it is blocked in its handler and delivered
+// once the handler returns. Async-signal-safe.
+void TakeDefaultAction(int signal) {
+    SetDisposition(signal, SIG_DFL);
+    raise(signal);
+}
+
 // Async-signal-safe throughout.
 void OnQuitSignal(int signal) {
     const int saved = errno;
     if (getpid() != ownPid_G) {
         // A forked child: the signal does to it what it would do without
-        // the handler (it is blocked here and delivered once this returns).
-        SetDisposition(signal, SIG_DFL);
-        raise(signal);
+        // the handler.
+        TakeDefaultAction(signal);
         errno = saved;
         return;
     }
@@ -64,12 +70,8 @@ void OnQuitSignal(int signal) {
     if (!quitBegunNs_G.compare_exchange_strong(begunNs, nowNs)) {
         // The quit has begun. A SIGHUP belongs to it, and so does a SIGTERM
         // or SIGINT that came with the first; a later one ends the process
-        // at once with the default action (blocked here, it is delivered
-        // once this returns).
-        if (signal != SIGHUP && nowNs - begunNs >= kSameMomentNs) {
-            SetDisposition(signal, SIG_DFL);
-            raise(signal);
-        }
+        // at once.
+        if (signal != SIGHUP && nowNs - begunNs >= kSameMomentNs) TakeDefaultAction(signal);
         errno = saved;
         return;
     }
@@ -81,13 +83,11 @@ void OnQuitSignal(int signal) {
 
 // A SIGHUP once the object has gone after a quit began: the quit runs on to
 // the process's end, so it is dropped (a handler, not SIG_IGN, so that a
-// program exec'd later gets the default action again).
+// program exec'd later gets the default action again), except in a forked
+// child.
 void DropAfterQuit(int signal) {
     const int saved = errno;
-    if (getpid() != ownPid_G) {
-        SetDisposition(signal, SIG_DFL);
-        raise(signal);
-    }
+    if (getpid() != ownPid_G) TakeDefaultAction(signal);
     errno = saved;
 }
 
