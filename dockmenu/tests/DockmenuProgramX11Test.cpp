@@ -571,7 +571,7 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
     }));
     Save(shot, "dockmenu_error_box.png");
     RunTool("xdotool", {"windowfocus", "--sync", window});
-    RunTool("xdotool", {"key", "--window", window, "Return"});
+    RunTool("xdotool", {"key", "Return"});
     int code = -1;
     ASSERT_TRUE(dockmenu.WaitForExit(&code));
     EXPECT_EQ(code, 0);
