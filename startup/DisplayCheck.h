@@ -2,7 +2,9 @@
 // asked before the Qt application is made: Qt's own answer to a platform
 // plug-in it cannot load or a display it cannot open is an abort with a text
 // about reinstalling the application, and its answer to an X server that
-// accepts the connection and never answers is to wait for ever.
+// accepts the connection and never answers is to wait for ever. Beside it,
+// the display given on the command line is handed on to what the program
+// starts.
 #pragma once
 
 #include <string>
