@@ -48,6 +48,9 @@ int RunCasefile(int argc, char** argv, bool& keepsReportFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The programs it starts (browser, mail, archive) go to the display it
+    // runs on.
+    ExportDisplayOption(argc, argv);
     if (!CanOpenDisplay(argc, argv)) return 1;
     PrepareQtPlatform();
     bool keepsReportFile = false;

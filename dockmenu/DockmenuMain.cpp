@@ -19,6 +19,8 @@ const unsigned int kShutdownBudgetMillis = 1000;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The tools and openers it starts go to the display it runs on.
+    ExportDisplayOption(argc, argv);
     if (!CanOpenDisplay(argc, argv)) return 1;
     PrepareQtPlatform();
     QtSingleApplication application(QStringLiteral("ORNEX Dockmenu Instance"), argc, argv);

@@ -386,11 +386,20 @@ void CMenuController::closeGlidekitApp() {
     const bool running = isRunning(QStringLiteral("Glidekit"));
     WritePreferenceInt(1, CAtlString(kBoardToolsKey), CAtlString(kGlidekitWasRunning), running ? 1 : 0,
                        CAtlString(kToolPathSettingsDomain));
-    // Each message may wait for a discovery or a slow tool: they are sent in
-    // order off the GUI thread, and the program quits once they are out.
+    // Exit closes what serves now: the toolbar and the annotation tool are
+    // found once, through their port entries, and connected to at once; a
+    // tool that starts after Exit (by hand, or restored by a new Dockmenu)
+    // is not this Exit's to close, and no look-up waits for one to appear.
+    // A slow tool may take its time to answer: the messages go in order off
+    // the GUI thread, and the program quits once they are out.
     m_ClosingTools = std::thread([] {
-        CIPCClient::SendMessage(WindowOfClass(L"ORNEX_GLKIT_6"), WM_CLOSE_MESSAGE, nullptr, 0);
-        CIPCClient::SendMessage(WindowOfClass(L"ScribeUniqueClass"), WM_CLOSE_MESSAGE, nullptr, 0);
+        std::vector<CSmartPointer<ConnectedObjectIntf>> serving;
+        for (const wchar_t* windowClass : {L"ORNEX_GLKIT_6", L"ScribeUniqueClass"}) {
+            CSmartPointer<ConnectedObjectIntf> client;
+            if (CIPCClient::ConnectToServingWindow(WindowOfClass(windowClass), &client)) serving.push_back(client);
+        }
+        for (CSmartPointer<ConnectedObjectIntf>& client : serving)
+            CIPCClient::SendMessageOn(client, WM_CLOSE_MESSAGE, nullptr, 0, CIPCClient::DEFAULT_SEND_TIMEOUT_IN_MILLIS);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
 }

@@ -453,6 +453,25 @@ void IIPCServerInterface::OnCreateClientStub(int, CSmartPointer<ConnectedObjectI
 
 // ---------------------------------------------------------------- senders
 
+namespace {
+
+// A new client connected to the server of the handshake on that port. The
+// manager checks the listener's owner and the server's handshake.
+bool ConnectToPort(CConnectionManager& manager, const unsigned char* handshake, int port,
+                   CSmartPointer<ConnectedObjectIntf>* out) {
+    CSmartPointer<ConnectedObjectIntf> client;
+    CIPC_Client::Create(&client);
+    if (!manager.ConnectClientObject(client, kLocalHost, static_cast<unsigned short>(port), handshake, true)) {
+        // Whatever listens there is not the server: ask discovery next time.
+        WriteServerPortToPreference(handshake, 0);
+        return false;
+    }
+    *out = client;
+    return true;
+}
+
+}  // namespace
+
 bool CIPCClient::CreateIPCClient(const unsigned char* handshake, CSmartPointer<ConnectedObjectIntf>* out) {
     if (!handshake || !out) return false;
     CConnectionManager* manager = TryGetManager();
@@ -464,16 +483,17 @@ bool CIPCClient::CreateIPCClient(const unsigned char* handshake, CSmartPointer<C
         if (port == 0) return false;
         WriteServerPortToPreference(handshake, static_cast<unsigned short>(port));
     }
-    CSmartPointer<ConnectedObjectIntf> client;
-    CIPC_Client::Create(&client);
-    // The manager checks the listener's owner and the server's handshake.
-    if (!manager->ConnectClientObject(client, kLocalHost, static_cast<unsigned short>(port), handshake, true)) {
-        // Whatever listens there is not the server: ask discovery next time.
-        WriteServerPortToPreference(handshake, 0);
-        return false;
-    }
-    *out = client;
-    return true;
+    return ConnectToPort(*manager, handshake, port, out);
+}
+
+bool CIPCClient::ConnectToServingWindow(HWND window, CSmartPointer<ConnectedObjectIntf>* out) {
+    if (!window || !out) return false;
+    unsigned char handshake[IPC_HANDSHAKE_LENGTH];
+    ConvertHWNDToHandshake(window, handshake);
+    CConnectionManager* manager = TryGetManager();
+    if (!manager) return false;
+    const int port = GetServerPortToPreference(handshake);
+    return port != 0 && ConnectToPort(*manager, handshake, port, out);
 }
 
 bool CIPCClient::PostMessage(const unsigned char* handshake, unsigned message, int* parameters, int count) {
@@ -500,6 +520,12 @@ bool CIPCClient::SendMessage(const unsigned char* handshake, unsigned message, i
                              unsigned long timeoutMs) {
     CSmartPointer<ConnectedObjectIntf> client;
     if (!CreateIPCClient(handshake, &client)) return false;
+    return SendMessageOn(client, message, parameters, count, timeoutMs);
+}
+
+bool CIPCClient::SendMessageOn(CSmartPointer<ConnectedObjectIntf>& client, unsigned message, int* parameters,
+                               int count, unsigned long timeoutMs) {
+    if (client.IsNull()) return false;
     CSmartPointer<MessageIntf> request;
     CIPCACKRequestMessage::Create(&request, CIPCACKRequestMessage::MESSAGE_ID, CIPCACKRequestMessage::RESPONSE_ID,
                                   message, parameters, count);

@@ -15,7 +15,9 @@
 // then max(count, 0) int32 parameters; of 1026: uint32 value.
 //
 // Every call makes a new connection and closes it after use: a send once it
-// has its reply or its time-out, a post once its frame is written.
+// has its reply or its time-out, a post once its frame is written. A
+// connection made ahead of its send (ConnectToServingWindow) is closed by the
+// send on it (SendMessageOn).
 // Peers are owner-checked on both sides by the framework: a server serves
 // only clients of its own user, a client uses a stored or discovered port
 // only when the listener there belongs to its user (or root).
@@ -296,6 +298,18 @@ public:
     // connection clears the stored port. The caller removes the connection
     // from GetIPCConnectionManager() after use.
     static bool CreateIPCClient(const unsigned char* handshake, CSmartPointer<ConnectedObjectIntf>* out);
+
+    // Connects to the server of the window only as its port entry names it
+    // now (the listener's owner and the server's handshake checked), without
+    // asking discovery, which waits for an answer and would find a server
+    // that starts meanwhile: what serves at this moment. False when the entry
+    // is empty or the server there is gone (the entry is then cleared). Send
+    // on the connection with SendMessageOn.
+    static bool ConnectToServingWindow(HWND window, CSmartPointer<ConnectedObjectIntf>* out);
+    // 1025 on a connection made before; the connection is closed after it.
+    // True only when 1026 with 3537 came within the time-out.
+    static bool SendMessageOn(CSmartPointer<ConnectedObjectIntf>& client, unsigned message, int* parameters,
+                              int count, unsigned long timeoutMs);
 
     // One-way 1024; true once the frame is written.
     static bool PostMessage(const unsigned char* handshake, unsigned message, int* parameters, int count);

@@ -12,6 +12,8 @@
 #include "VXSDKShutdown.h"
 
 int main(int argc, char** argv) {
+    // The tools and openers it starts go to the display it runs on.
+    ExportDisplayOption(argc, argv);
     if (!CanOpenDisplay(argc, argv)) return 1;
     PrepareQtPlatform();
     QtSingleApplication application(QStringLiteral("ORNEX Notifications Application"), argc, argv);

@@ -207,4 +207,9 @@ bool CanOpenDisplay(int argc, char** argv) {
     return false;
 }
 
+void ExportDisplayOption(int argc, char** argv) {
+    const char* display = OptionValue(argc, argv, "display");
+    if (display != nullptr) setenv("DISPLAY", display, 1);
+}
+
 std::string QtPlatformChoice() { return g_sPlatformChoice.empty() ? PlatformList(0, nullptr) : g_sPlatformChoice; }

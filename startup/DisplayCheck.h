@@ -2,7 +2,9 @@
 // asked before the Qt application is made: Qt's own answer to a platform
 // plug-in it cannot load or a display it cannot open is an abort with a text
 // about reinstalling the application, and its answer to an X server that
-// accepts the connection and never answers is to wait for ever.
+// accepts the connection and never answers is to wait for ever. Beside it,
+// the display given on the command line is handed on to what the program
+// starts.
 #pragma once
 
 #include <string>
@@ -24,6 +26,12 @@
 // and does not answer within 5 s ends the search at once (Qt would wait on
 // it for ever).
 bool CanOpenDisplay(int argc, char** argv);
+
+// The display given by "-display" (as CanOpenDisplay reads it) becomes the
+// process's DISPLAY, so that the tools and openers the program starts go to
+// the display the program runs on; without the option the environment stays
+// as it is. Call it first in main, before any thread exists.
+void ExportDisplayOption(int argc, char** argv);
 
 // The platform list Qt will be given, as the last CanOpenDisplay read it;
 // before any call, as the environment gives it. Used to name the platform

@@ -14,12 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
+
+#include "ShutdownDeadline.h"
 
 const QString CSingleInstancePeer::qsDoIExist = QStringLiteral("Do I exist");
 
@@ -224,37 +228,56 @@ bool CSingleInstancePeer::sendMessage(const QString& message, int timeout) {
     const QByteArray body = message.toUtf8();
     if (body.isEmpty() || body.size() > kMaxMessageBytes) return false;
 
+    // A wait on a peer like any other: the process's shutdown (a quit
+    // signal's hook begins it) ends it at once and bounds one that starts
+    // after it, also when the running instance never answers. Made after
+    // the socket, the wait goes first: it lets go of the descriptor, which
+    // it may shut down, before the socket closes it.
+    QLocalSocket socket;
+    CShutdownDeadline::CWait wait;
+    unsigned int bound = timeout < 0 ? std::numeric_limits<unsigned int>::max() : static_cast<unsigned int>(timeout);
+    if (!wait.Start(bound)) return false;
+    if (bound != std::numeric_limits<unsigned int>::max())
+        timeout = static_cast<int>(std::min<unsigned int>(bound, std::numeric_limits<int>::max()));
+
     QElapsedTimer clock;
     clock.start();
     auto remaining = [&]() -> int {
         if (timeout < 0) return -1;
         return static_cast<int>(qMax<qint64>(0, timeout - clock.elapsed()));
     };
-
-    QLocalSocket socket;
-    for (;;) {
-        socket.connectToServer(m_qsSocketPath);
-        if (socket.state() == QLocalSocket::ConnectedState || socket.waitForConnected(remaining())) break;
-        // The running instance may hold the lock and not listen yet.
+    // Until the socket is connected the shutdown has no descriptor to shut
+    // down: the connection is waited for in short steps.
+    auto step = [&]() -> int {
         const int left = remaining();
-        if (left == 0) return false;
-        QThread::msleep(static_cast<unsigned long>(left < 0 ? kConnectRetryMs : qMin(left, kConnectRetryMs)));
+        return left < 0 ? kConnectRetryMs : qMin(left, kConnectRetryMs);
+    };
+
+    for (;;) {
+        if (wait.Ended()) return false;
+        if (socket.state() == QLocalSocket::UnconnectedState) socket.connectToServer(m_qsSocketPath);
+        if (socket.state() == QLocalSocket::ConnectedState || socket.waitForConnected(step())) break;
+        // The running instance may hold the lock and not listen yet.
+        if (remaining() == 0) return false;
+        if (socket.state() == QLocalSocket::UnconnectedState) QThread::msleep(static_cast<unsigned long>(step()));
     }
     if (!PeerIsSameUser(socket.socketDescriptor())) return false;
+    // From here on the shutdown shuts the socket down, which ends the waits
+    // on it at once.
+    wait.WatchSocket(static_cast<int>(socket.socketDescriptor()));
 
     uchar prefix[4];
     qToBigEndian<quint32>(static_cast<quint32>(body.size()), prefix);
     socket.write(reinterpret_cast<const char*>(prefix), 4);
     socket.write(body);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(remaining())) return false;
-    }
+    bool written = true;
+    while (written && socket.bytesToWrite() > 0) written = socket.waitForBytesWritten(remaining());
     QByteArray reply;
-    while (reply.size() < kAck.size()) {
+    while (written && reply.size() < kAck.size()) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining())) break;
         reply.append(socket.read(kAck.size() - reply.size()));
     }
-    return reply == kAck;
+    return written && reply == kAck && !wait.Stop();
 }
 
 // ---- QtSingleApplication ----

@@ -61,7 +61,10 @@ public:
     // Sends the text to the running instance and waits up to timeout ms
     // (negative: no limit) for its acknowledgement; true only when it came.
     // False at once when this process is the running instance or when the
-    // folder cannot be used.
+    // folder cannot be used. Keeps to the process's shutdown deadline
+    // (CShutdownDeadline, which a quit signal's hook begins): the wait ends
+    // when the shutdown begins, and after it waits at most what is left of
+    // its budget.
     bool sendMessage(const QString& message, int timeout);
 
     QString id() const { return m_qsId; }

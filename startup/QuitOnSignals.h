@@ -9,10 +9,16 @@
 // thread's event loop to quit. A signal that comes before the event loop
 // runs is kept: exec() then returns at once.
 //
-// Only the first signal is handled: the handler then puts the default
-// dispositions back, so a second SIGTERM, SIGINT or SIGHUP (the user's remedy
-// for a quit that is held up) ends the process at once. In a child forked by
-// the program and not yet exec'd the handler acts as the default action.
+// Only the first signal begins the clean quit. A SIGHUP after it belongs to
+// that quit and is dropped (a session's stop sends SIGHUP right after its
+// SIGTERM), and so is a SIGTERM or SIGINT that comes with the first (within
+// 0.2 s: the kernel may hand the session's SIGHUP over before its SIGTERM);
+// a later SIGTERM or SIGINT (the user's remedy for a quit that is held up, a
+// second kill or a Ctrl-C) ends the process at once with its default action.
+// A signal that was ignored when the object was made (a program started
+// under nohup, or by a shell that ignores it) stays ignored: no handler is
+// installed for it. In a child forked by the program and not yet exec'd the
+// handler acts as the default action.
 #pragma once
 
 #include <atomic>
@@ -26,7 +32,10 @@ public:
     // inactive). Make it after the application object and before anything
     // that may block, so a signal during start-up is seen.
     CQuitOnSignals();
-    // Puts the default dispositions back and ends the thread.
+    // Puts back the dispositions the signals had before and ends the thread;
+    // after a quit signal SIGHUP stays dropped until the process ends (the
+    // quit is not over before then), while a program it execs gets the
+    // default action.
     ~CQuitOnSignals();
     CQuitOnSignals(const CQuitOnSignals&) = delete;
     CQuitOnSignals& operator=(const CQuitOnSignals&) = delete;

@@ -78,6 +78,12 @@ bool ParseRecord(const std::string& text, SRecord* record) {
             int fd;
             fields >> fd;
             record->descriptors.push_back(fd);
+        } else if (key == "display") {
+            std::string rest;
+            std::getline(fields, rest);
+            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            record->display = rest;
+            record->hasDisplay = true;
         }
     }
     return sawPid;

@@ -25,6 +25,9 @@ struct SRecord {
     pid_t ppid = 0;
     std::vector<std::string> argv;
     std::vector<int> descriptors;
+    // Its DISPLAY, when it had one.
+    bool hasDisplay = false;
+    std::string display;
 };
 bool ParseRecord(const std::string& text, SRecord* record);
 

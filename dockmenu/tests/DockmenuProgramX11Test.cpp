@@ -3,10 +3,12 @@
 // comes after the program, and while the board list is still awaited),
 // follows normal / warning / error as the simulated
 // board service changes the board's status, the right-click menu opens
-// (xdotool), a second start is answered, Exit quits and closes the floating
-// toolbar and the annotation tool through window messages; a start during
-// Exit becomes the running instance; without a usable layout the error box
-// shows and the exit status is 0.
+// (xdotool), a second start is answered (and ends soon after a quit signal
+// while the running instance does not answer), Exit quits and closes the floating
+// toolbar and the annotation tool through window messages, and only those
+// that served at Exit; a start during Exit becomes the running instance;
+// without a usable layout the error box shows and the exit status is 0;
+// started with "-display", the tools it starts get that display.
 //
 // The program takes its machine-wide settings from a private mount namespace
 // in which the test's settings folder is bound over /etc/xdg (skipped where
@@ -36,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -162,11 +165,22 @@ int MenuPixels(const QImage& image) {
 // test's machine-wide settings folder.
 class CDockmenu {
 public:
-    explicit CDockmenu(const std::string& machineSettings) {
+    // arguments follow the program's name; environment (NAME=value) is added
+    // to the test's, without the variables named in unset.
+    explicit CDockmenu(const std::string& machineSettings, const std::vector<std::string>& arguments = {},
+                       const std::vector<std::string>& environment = {}, const std::vector<std::string>& unset = {}) {
         std::vector<std::string> argv = {DOCKMENU_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env;
+        auto dropped = [&unset](const std::string& entry) {
+            if (entry.compare(0, 16, "QT_QPA_PLATFORM=") == 0) return true;
+            for (const std::string& name : unset)
+                if (entry.compare(0, name.size() + 1, name + "=") == 0) return true;
+            return false;
+        };
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).compare(0, 16, "QT_QPA_PLATFORM=") != 0) env.push_back(*e);
+            if (!dropped(*e)) env.push_back(*e);
+        env.insert(env.end(), environment.begin(), environment.end());
         env.push_back("QT_QPA_PLATFORM=xcb");
         std::vector<char*> argp, envp;
         for (std::string& a : argv) argp.push_back(&a[0]);
@@ -263,12 +277,13 @@ protected:
                                "--transparent", "false", "--SetDockType", "true", "--expand", "false"});
         ASSERT_TRUE(tray->waitForStarted(10000)) << "trayer is missing (scripts/install-deps)";
     }
-    // replies: the scenario's "replies" list (JSON), none when empty.
-    void StartService(const std::string& replies = std::string()) {
+    // replies: the scenario's "replies" list (JSON), none when empty; more:
+    // further members of the scenario (JSON), none when empty.
+    void StartService(const std::string& replies = std::string(), const std::string& more = std::string()) {
         const std::string scenario = testenv::Root() + "/scenario.json";
         ASSERT_TRUE(testenv::WriteFile(scenario, "{\"boards\": [{\"boardNumber\": 1, \"status\": 0, \"modelNumber\": 65}]" +
                                                      (replies.empty() ? std::string() : ", \"replies\": " + replies) +
-                                                     "}"));
+                                                     (more.empty() ? std::string() : ", " + more) + "}"));
         serviceLog = testenv::Root() + "/service.log";
         service.reset(new QProcess);
         service->setStandardOutputFile(QString::fromStdString(serviceLog));
@@ -438,6 +453,107 @@ TEST_F(DockmenuProgram, ExitHandsTheInstanceOverToAStartDuringIt) {
     EXPECT_EQ(dockmenus, 1);
 }
 
+// Exit closes only what served at Exit. A tool that starts 1 s after Exit
+// (by hand, or restored by a new Dockmenu) is never closed by the Dockmenu
+// the user quit; with no tool serving, Dockmenu ends within 3 s of Exit; a
+// tool serving at Exit is closed also when it is slow to answer and another
+// one starts meanwhile.
+struct SExitCase {
+    const char* name;
+    int toolbarAtExitDelayMs;  // how slow the toolbar serving at Exit answers; -1: none serves
+    bool endsWithinThreeSeconds;
+};
+
+class DockmenuExit : public DockmenuProgram, public ::testing::WithParamInterface<SExitCase> {};
+
+TEST_P(DockmenuExit, ClosesOnlyWhatServedAtExit) {
+    const SExitCase& c = GetParam();
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService();
+    std::unique_ptr<CStandIn> toolbar;
+    if (c.toolbarAtExitDelayMs >= 0) toolbar = Server("toolbar", "ORNEX_GLKIT_6", c.toolbarAtExitDelayMs);
+    StartTray();
+    CDockmenu dockmenu(machine);
+    ASSERT_TRUE(ShowsState(0));
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_before_exit_" + std::string(c.name) + ".png"));
+    QElapsedTimer sinceExit;
+    RunTool("xdotool", {"key", "Up", "Return"});
+    sinceExit.start();
+    QThread::msleep(1000);
+    std::unique_ptr<CStandIn> laterToolbar = toolbar ? nullptr : Server("toolbar_later", "ORNEX_GLKIT_6");
+    std::unique_ptr<CStandIn> laterAnnotation = Server("annotation_later", "ScribeUniqueClass");
+    int code = -1;
+    const int bound = c.endsWithinThreeSeconds ? std::max(0, 3000 - static_cast<int>(sinceExit.elapsed())) : kWaitMs;
+    ASSERT_TRUE(dockmenu.WaitForExit(&code, bound)) << "still running " << sinceExit.elapsed() << " ms after Exit";
+    EXPECT_EQ(code, 0);
+    // Every close message is acknowledged before Dockmenu ends.
+    if (toolbar) {
+        EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
+    } else {
+        EXPECT_EQ(laterToolbar->Messages(0), std::vector<std::string>()) << "a toolbar started after Exit was closed";
+    }
+    EXPECT_EQ(laterAnnotation->Messages(0), std::vector<std::string>()) << "an annotation tool started after Exit was closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DockmenuExit,
+                         ::testing::Values(SExitCase{"NoToolServing", -1, true},
+                                           SExitCase{"ASlowToolbarServing", 2500, false}),
+                         [](const ::testing::TestParamInfo<SExitCase>& info) { return std::string(info.param.name); });
+
+// A second start while the running instance does not answer (stopped): a
+// SIGTERM 0.5 s after the start ends it within 3 s with 0, its question to
+// the running instance cut short by the quit.
+TEST_F(DockmenuProgram, ASecondStartWaitingForAStoppedInstanceEndsWithinThreeSecondsOfASignal) {
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService();
+    StartTray();
+    CDockmenu first(machine);
+    ASSERT_TRUE(ShowsState(0));
+    ASSERT_EQ(kill(first.Pid(), SIGSTOP), 0);
+    CDockmenu second(machine);
+    QThread::msleep(500);
+    ASSERT_TRUE(second.Running()) << "the second start did not wait for the stopped instance";
+    ASSERT_EQ(kill(second.Pid(), SIGTERM), 0);
+    int code = -1;
+    const bool ended = second.WaitForExit(&code, 3000);
+    kill(first.Pid(), SIGCONT);
+    ASSERT_TRUE(ended) << "still running 3 s after the signal";
+    EXPECT_EQ(code, 0);
+}
+
+// Started with "-display" and no DISPLAY, Dockmenu runs on that display, and
+// the floating toolbar it restores at start (it ran at the last Exit) gets
+// DISPLAY naming that display.
+TEST_F(DockmenuProgram, TheToolsItStartsGetTheDisplayItWasGiven) {
+    const std::string tools = testenv::MakeTempDir("tools_install");
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("CustomLayout", ":/CustomLayout.xml");
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, "ORNEX Technologies", "");
+        settings.setValue("Software/ORNEX Technologies/ORNEX Tools/ToolsPath", QString::fromStdString(tools));
+        settings.sync();
+        QSettings user(UserSettingsFile(), QSettings::IniFormat);
+        user.setValue("Software/ORNEX Technologies/ORNEX Board Drivers/Board Tools/GlidekitWasRunning", 1);
+        user.sync();
+    }
+    dockmenutest::CopyStandIn(tools + "/bin/Glidekit");
+    dockmenutest::CopyStandIn(tools + "/bin/Scribe");
+    const std::string records = testenv::MakeTempDir("records");
+    StartService();
+    StartTray();
+    CDockmenu dockmenu(machine, {"-display", xServer_G->Display()}, {"TOOL_STANDIN_RECORD=" + records}, {"DISPLAY"});
+    const std::string record = dockmenutest::WaitForRecord(records, "Glidekit");
+    ASSERT_FALSE(record.empty()) << "the floating toolbar was not started";
+    standin::SRecord started;
+    ASSERT_TRUE(standin::ParseRecord(testenv::ReadFile(record), &started));
+    EXPECT_TRUE(started.hasDisplay) << "the toolbar got no DISPLAY";
+    EXPECT_EQ(started.display, xServer_G->Display());
+    EXPECT_TRUE(ShowsState(0, "dockmenu_on_the_display_option.png"));
+}
+
 TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
     const std::string drivers = testenv::MakeTempDir("drivers");
     SetInstallValue("Drivers Directory", drivers);
@@ -455,7 +571,7 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
     }));
     Save(shot, "dockmenu_error_box.png");
     RunTool("xdotool", {"windowfocus", "--sync", window});
-    RunTool("xdotool", {"key", "--window", window, "Return"});
+    RunTool("xdotool", {"key", "Return"});
     int code = -1;
     ASSERT_TRUE(dockmenu.WaitForExit(&code));
     EXPECT_EQ(code, 0);
@@ -463,17 +579,21 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
 
 // A quit signal (logout: SIGTERM, SIGHUP; Ctrl-C: SIGINT) ends Dockmenu
 // cleanly: it leaves its event loop, its icon goes, and it exits 0 within
-// 3 s, also while its GUI thread waits in a request the service never
-// answers (the legacy-product question, 353, asked at start). It does not do
-// the menu's Exit: the user's tools get no close message.
+// 3 s, also while one of its threads waits on a service that does not
+// answer: the question thread in the legacy-product question (353, asked at
+// start), the board-list thread in the board list (16), the GUI thread in
+// the engine's connection to a service that trickles its handshake (one byte
+// every 9 s; only the quit's hook ends that wait). It does not do the menu's
+// Exit: the user's tools get no close message.
 struct SQuitCase {
     const char* name;
     int signal;
     // The request the service never answers, 0 for none; the signal comes
-    // once it was asked: 353, the legacy-product question, waits on the
-    // question thread, 16, the board list, on the GUI thread (the first
-    // board-state rule at start).
+    // once it was asked.
     int pendingRequest;
+    // The service trickles its handshake; the signal comes 1 s after the
+    // start.
+    bool trickledHandshake;
 };
 
 class DockmenuQuitSignal : public DockmenuProgram, public ::testing::WithParamInterface<SQuitCase> {};
@@ -483,15 +603,21 @@ TEST_P(DockmenuQuitSignal, EndsCleanlyWithinThreeSecondsAndLeavesTheToolsAlone) 
     SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
     SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
     const std::string pending = std::to_string(c.pendingRequest);
-    StartService(c.pendingRequest ? "[{\"request\": " + pending + ", \"fault\": \"noreply\"}]" : "");
+    StartService(c.pendingRequest ? "[{\"request\": " + pending + ", \"fault\": \"noreply\"}]" : "",
+                 c.trickledHandshake ? "\"handshake\": \"trickle\", \"handshakeByteIntervalMs\": 9000" : "");
     std::unique_ptr<CStandIn> toolbar = Server("Glidekit_elf", "ORNEX_GLKIT_6");
     StartTray();
     CDockmenu dockmenu(machine);
-    if (c.pendingRequest)
+    if (c.pendingRequest) {
         ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(serviceLog).find(" id=" + pending + " ") != std::string::npos; }))
             << "request " << pending << " was never asked";
-    else
+    } else if (c.trickledHandshake) {
+        // Connected and reading the handshake's first bytes.
+        QThread::msleep(1000);
+        ASSERT_TRUE(dockmenu.Running());
+    } else {
         ASSERT_TRUE(ShowsState(0));
+    }
     ASSERT_EQ(kill(dockmenu.Pid(), c.signal), 0);
     int code = -1;
     ASSERT_TRUE(dockmenu.WaitForExit(&code, 3000)) << "still running 3 s after the signal";
@@ -503,10 +629,11 @@ TEST_P(DockmenuQuitSignal, EndsCleanlyWithinThreeSecondsAndLeavesTheToolsAlone) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DockmenuQuitSignal,
-                         ::testing::Values(SQuitCase{"Term", SIGTERM, 0}, SQuitCase{"Hangup", SIGHUP, 0},
-                                           SQuitCase{"Interrupt", SIGINT, 0},
-                                           SQuitCase{"TermDuringAQuestionThreadRequest", SIGTERM, 353},
-                                           SQuitCase{"TermDuringAGuiThreadRequest", SIGTERM, 16}),
+                         ::testing::Values(SQuitCase{"Term", SIGTERM, 0, false}, SQuitCase{"Hangup", SIGHUP, 0, false},
+                                           SQuitCase{"Interrupt", SIGINT, 0, false},
+                                           SQuitCase{"TermDuringAQuestionThreadRequest", SIGTERM, 353, false},
+                                           SQuitCase{"TermDuringABoardListThreadRequest", SIGTERM, 16, false},
+                                           SQuitCase{"TermDuringAGuiThreadHandshake", SIGTERM, 0, true}),
                          [](const ::testing::TestParamInfo<SQuitCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,7 +1,8 @@
 // The Pingbell program as its own process against the simulated service
 // (in this test process): a second start exits 0 after asking the first, and
-// a quit signal ends the program through its shutdown path, which unlocks
-// every locked board on the wire.
+// a quit signal (also a session's stop: SIGTERM, then SIGHUP) ends the
+// program through its shutdown path, which unlocks every locked board on the
+// wire.
 //
 // Each run gets its machine-wide settings from a private folder bound over
 // /etc/xdg in a mount namespace of its own (the real one is never written),
@@ -142,9 +143,23 @@ protected:
     std::unique_ptr<boardsim::CBoardSim> m_pSim;
 };
 
-class QuitSignal : public PingbellProgram, public ::testing::WithParamInterface<int> {};
+// A quit signal, or a session's stop (SIGTERM and right after it SIGHUP, the
+// hang-up belonging to the quit that has begun), ends the program cleanly
+// with 0 and its unlocks on the wire, also beside a service whose lock reads
+// are slow to answer (the quit then takes a while, and the hang-up comes
+// long before it is done).
+struct SQuitSignalCase {
+    const char* name;
+    int signal;
+    int thenSignal;   // sent after the first; 0 for none
+    bool thenOnceTheQuitReads;  // the second once the quit's first lock read is on the wire; else right after
+    int slowReadsMs;  // the lock reads' replies come this late during the quit; 0: at once
+};
+
+class QuitSignal : public PingbellProgram, public ::testing::WithParamInterface<SQuitSignalCase> {};
 
 TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
+    const SQuitSignalCase& c = GetParam();
     StartSim({Board(1, 0), Board(2, 0), Board(3, 0), Board(4, 4)});
     m_pSim->SetKeyedReplyInts(230, {47, 1}, {1});
     m_pSim->SetKeyedReplyInts(230, {40, 2}, {1});
@@ -155,7 +170,15 @@ TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
     // Both engines registered and the window attached: the program is up.
     ASSERT_TRUE(m_pSim->WaitForRegisteredCount(2, kWaitMs));
     ASSERT_TRUE(m_pSim->WaitForMessage(14, kWaitMs));
-    ASSERT_EQ(kill(run.Pid(), GetParam()), 0);
+    if (c.slowReadsMs) m_pSim->SetReplyFault(230, boardsim::EReplyFault::Late, c.slowReadsMs);
+    m_pSim->ClearLog();
+    ASSERT_EQ(kill(run.Pid(), c.signal), 0);
+    if (c.thenSignal) {
+        if (c.thenOnceTheQuitReads) {
+            ASSERT_TRUE(m_pSim->WaitForMessage(230, kWaitMs)) << "the quit read no lock";
+        }
+        ASSERT_EQ(kill(run.Pid(), c.thenSignal), 0);
+    }
     int code = -1;
     ASSERT_TRUE(run.Wait(&code));
     EXPECT_EQ(code, 0);
@@ -166,7 +189,16 @@ TEST_P(QuitSignal, EndsTheProgramWhichUnlocksEveryLockedBoard) {
         << "board 2's 47 is already 0; board 4 is not connected";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal,
+                         ::testing::Values(SQuitSignalCase{"Term", SIGTERM, 0, false, 0},
+                                           SQuitSignalCase{"Interrupt", SIGINT, 0, false, 0},
+                                           SQuitSignalCase{"Hangup", SIGHUP, 0, false, 0},
+                                           SQuitSignalCase{"TermThenHangupRightAfter", SIGTERM, SIGHUP, false, 0},
+                                           SQuitSignalCase{"TermThenHangupDuringTheQuit", SIGTERM, SIGHUP, true, 0},
+                                           SQuitSignalCase{"TermThenHangupDuringASlowQuit", SIGTERM, SIGHUP, true, 300}),
+                         [](const ::testing::TestParamInfo<SQuitSignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A service that stops answering: the quit still ends the program within
 // 3 s, and the unlock writes go out, for every board whose lock could not be

@@ -1,6 +1,7 @@
 // The single-instance component: lock, names, message frames, and the real
 // component in separate processes (first and later starts, a killed first
-// instance, a frozen one, a client of another user, folders another user left
+// instance, a frozen one and a quit signal while a later start waits for it,
+// a client of another user, folders another user left
 // where the per-user folder goes without XDG_RUNTIME_DIR, the activation
 // window).
 #include <gtest/gtest.h>
@@ -330,6 +331,33 @@ TEST(SingleApplicationProcesses, FrozenInstanceDoesNotAcknowledge) {
     // Thawed, it answers the next start.
     EXPECT_EQ(SecondStart(id, QStringLiteral("Do I exist"), 5000).second, QStringLiteral("1"));
 }
+
+// A later start waiting for the answer of a running instance that is
+// stopped ends within 3 s of a quit signal (its wait keeps to the shutdown
+// the signal's hook begins), for a kill and for a hang-up.
+class SecondStartQuitSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(SecondStartQuitSignal, EndsTheWaitForAStoppedInstance) {
+    const QString id = UniqueId("stopped");
+    PeerProcess first;
+    ASSERT_TRUE(first.Run({QStringLiteral("first"), id}));
+    ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+    PeerProcess second;
+    ASSERT_TRUE(second.Run({QStringLiteral("second"), id, QStringLiteral("Do I exist"), QStringLiteral("5000")}));
+    ASSERT_EQ(second.Value(QStringLiteral("running")), QStringLiteral("1"));
+    // Asking by now.
+    QThread::msleep(500);
+    ASSERT_EQ(second.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), GetParam()), 0);
+    EXPECT_TRUE(second.waitForFinished(3000)) << "still waiting 3 s after the signal";
+    EXPECT_EQ(second.Value(QStringLiteral("sent"), 1000), QStringLiteral("0"));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondStartQuitSignal, ::testing::Values(SIGTERM, SIGHUP));
 
 TEST(SingleApplicationProcesses, StaleLockOfAKilledInstanceIsTakenOver) {
     const QString id = UniqueId("stale");

@@ -1,8 +1,9 @@
 // A quit signal ends the event loop, for each of the three signals, and the
 // default disposition comes back afterwards; the program's shutdown hook runs
 // off the GUI thread, also while the GUI thread is blocked; a signal that
-// comes before the event loop runs still ends it; a second signal ends the
-// process; a forked child is not the program.
+// comes before the event loop runs still ends it; a second SIGTERM or SIGINT
+// ends the process, a second SIGHUP belongs to the quit; a signal ignored at
+// start stays ignored; a forked child is not the program.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -32,7 +33,15 @@ TEST_P(QuitOnSignal, EndsTheEventLoop) {
     }
     struct sigaction now {};
     sigaction(GetParam(), nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    if (GetParam() != SIGHUP) {
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    } else {
+        // Still the quit's until the process ends (SecondQuitSignal), but
+        // caught, not ignored: a program exec'd now gets the default action.
+        EXPECT_NE(now.sa_handler, SIG_IGN);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
@@ -73,41 +82,121 @@ TEST(QuitOnSignals, ASignalBeforeTheEventLoopRunsEndsItAtOnce) {
     quit.setShutdownHook([&hookRuns] { ++hookRuns; });
     EXPECT_EQ(hookRuns, 1);
     bool timedOut = false;
-    QTimer::singleShot(5000, [&timedOut] {
+    // Goes with the test: a timer left behind would end a later test's loop
+    // and write to this frame after it has gone.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&timedOut] {
         timedOut = true;
         QCoreApplication::quit();
     });
+    bound.start(5000);
     EXPECT_EQ(quit.exec(), 0);
     EXPECT_FALSE(timedOut) << "the loop ran until a timer ended it";
     quit.setShutdownHook(nullptr);
     EXPECT_EQ(hookRuns, 1);
 }
 
-// The first signal asks for the clean quit; a second one, while that quit is
-// held up (here nothing ever returns to the loop), ends the process at once
-// with the signal's default action, for each of the three signals.
-class SecondQuitSignal : public ::testing::TestWithParam<int> {};
+// Two quit signals, the second while the quit the first began is held up
+// (here nothing returns to the loop until the second has come): a SIGTERM or
+// SIGINT ends the process at once with its default action; a SIGHUP belongs
+// to the quit that has begun (a session's stop sends SIGHUP right after its
+// SIGTERM), which then ends cleanly with 0; so it does once the object has
+// gone, in the last moments of the process; and a SIGTERM that comes right
+// after the SIGHUP (the kernel may hand a session's pair over in that order)
+// belongs to the quit too.
+struct SSignalPair {
+    const char* name;
+    int first;
+    int second;
+    bool endsAtOnce;  // killed by the second; else the clean quit's 0
+    bool afterTheObject;  // the second comes once the object has gone (the process's last moments)
+    bool together;  // the second right after the first (a session's stop, its SIGTERM taken after its SIGHUP)
+};
 
-TEST_P(SecondQuitSignal, EndsTheProcessAtOnce) {
+const SSignalPair kSignalPairs[] = {
+    {"TermThenInt", SIGTERM, SIGINT, true, false, false},
+    {"HupThenTerm", SIGHUP, SIGTERM, true, false, false},
+    {"TermThenTerm", SIGTERM, SIGTERM, true, false, false},
+    {"IntThenInt", SIGINT, SIGINT, true, false, false},
+    {"HupThenInt", SIGHUP, SIGINT, true, false, false},
+    {"TermThenHup", SIGTERM, SIGHUP, false, false, false},
+    {"IntThenHup", SIGINT, SIGHUP, false, false, false},
+    {"HupThenHup", SIGHUP, SIGHUP, false, false, false},
+    {"TermThenHupOnceTheObjectWent", SIGTERM, SIGHUP, false, true, false},
+    {"TermThenIntOnceTheObjectWent", SIGTERM, SIGINT, true, true, false},
+    {"HupAndTermTogether", SIGHUP, SIGTERM, false, false, true},
+    {"TermAndHupTogether", SIGTERM, SIGHUP, false, false, true},
+};
+
+class SecondQuitSignal : public ::testing::TestWithParam<SSignalPair> {};
+
+TEST_P(SecondQuitSignal, EndsAtOnceOrBelongsToTheQuit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const int signal = GetParam();
+    const SSignalPair& c = GetParam();
+    auto ended = [&c](int status) {
+        return c.endsAtOnce ? WIFSIGNALED(status) && WTERMSIG(status) == c.second
+                            : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
     EXPECT_EXIT(
         {
-            CQuitOnSignals quit;
-            if (!quit.isActive()) _exit(3);
-            raise(signal);
-            for (int i = 0; i < 1000 && !quit.quitRequested(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!quit.quitRequested()) _exit(4);
-            raise(signal);
-            // Still here: the second signal was dropped.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            _exit(5);
+            int result = -1;
+            {
+                CQuitOnSignals quit;
+                if (!quit.isActive()) _exit(3);
+                raise(c.first);
+                if (c.together) raise(c.second);
+                for (int i = 0; i < 1000 && !quit.quitRequested(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!quit.quitRequested()) _exit(4);
+                // Well after the first: a user's second signal.
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                if (!c.afterTheObject && !c.together) {
+                    raise(c.second);
+                    // Time for a signal that ends the process to do so.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+                result = quit.exec();
+            }
+            if (c.afterTheObject) {
+                raise(c.second);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            _exit(result == 0 ? 0 : 5);
         },
-        ::testing::KilledBySignal(signal), "");
+        ended, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SecondQuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Pairs, SecondQuitSignal, ::testing::ValuesIn(kSignalPairs),
+                         [](const ::testing::TestParamInfo<SSignalPair>& info) { return std::string(info.param.name); });
+
+// A signal ignored when the object is made (a start under nohup) stays
+// ignored, also after the object has gone; the other two still quit.
+class IgnoredQuitSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(IgnoredQuitSignal, StaysIgnored) {
+    const int ignored = GetParam();
+    const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
+    signal(ignored, SIG_IGN);
+    {
+        CQuitOnSignals quit;
+        ASSERT_TRUE(quit.isActive());
+        struct sigaction now {};
+        sigaction(ignored, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        raise(ignored);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(quit.quitRequested()) << "the ignored signal began the quit";
+        QTimer::singleShot(0, [other] { raise(other); });
+        EXPECT_EQ(quit.exec(), 0);
+    }
+    struct sigaction after {};
+    sigaction(ignored, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    signal(ignored, SIG_DFL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredQuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 // A child forked by the program that has not run its exec yet gets the
 // default action: SIGTERM ends the child, and the program does not quit.

@@ -4,7 +4,9 @@
 //   first ID [shown|hidden]  becomes the running instance (with an activation
 //                            window in the given state), prints "ready" and
 //                            every received text; quits when stdin closes
-//   second ID TEXT TIMEOUT   a later start: prints running= and sent=
+//   second ID TEXT TIMEOUT   a later start: prints running= and sent=; a
+//                            quit signal begins the process's shutdown, as
+//                            in the programs
 //   connect SOCKET           sends "Do I exist" over a plain connection to
 //                            SOCKET: prints connected= and acked=
 //
@@ -24,10 +26,15 @@
 
 #include "ProgramStartup.h"
 #include "QtSingleApplication.h"
+#include "QuitOnSignals.h"
+#include "ShutdownDeadline.h"
 #include "WinBase.h"
 #include "WinBaseTesting.h"
 
 namespace {
+
+// After a quit signal, every wait on a peer waits at most this long in all.
+const unsigned int kShutdownBudgetMillis = 1000;
 
 void Say(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -65,12 +72,16 @@ int RunFirst(int argc, char** argv) {
 
 int RunSecond(int argc, char** argv) {
     QtSingleApplication app(QString::fromUtf8(argv[2]), argc, argv);
+    // As the programs do: a quit signal begins the process's shutdown.
+    CQuitOnSignals quitOnSignals;
+    quitOnSignals.setShutdownHook([] { CShutdownDeadline::Begin(kShutdownBudgetMillis); });
     const bool running = app.isRunning();
     Say(QStringLiteral("running=%1").arg(running ? 1 : 0));
     if (running) {
         const bool sent = app.sendMessage(QString::fromUtf8(argv[3]), std::atoi(argv[4]));
         Say(QStringLiteral("sent=%1").arg(sent ? 1 : 0));
     }
+    quitOnSignals.setShutdownHook(nullptr);
     return 0;
 }
 

@@ -4,8 +4,9 @@
 // argument vector stays exactly what the starter gave:
 //
 //   TOOL_STANDIN_RECORD=dir      write dir/<name>.<pid>.rec: "pid", "ppid",
-//                                "argc", one "arg <i> <text>" per argument and
-//                                one "fd <n>" per descriptor open at start
+//                                "argc", one "arg <i> <text>" per argument,
+//                                one "fd <n>" per descriptor open at start and
+//                                "display <text>" when DISPLAY is set
 //   TOOL_STANDIN_USER=name       first switch to that user (when root)
 //   TOOL_STANDIN_SETTINGS=dir    per-user settings folder (else the test
 //                                main's SUITE_TEST_USER_SETTINGS)
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
         record << "pid " << getpid() << "\nppid " << getppid() << "\nargc " << argc << "\n";
         for (int i = 0; i < argc; ++i) record << "arg " << i << " " << argv[i] << "\n";
         record << descriptors;
+        if (const char* display = getenv("DISPLAY")) record << "display " << display << "\n";
         WriteWhole(stem + ".rec", record.str());
     }
 
