@@ -462,8 +462,11 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
         return MenuPixels(shot) > 5000;
     }));
     Save(shot, "dockmenu_error_box.png");
+    // Return as a user presses it (XTEST), to the box that has the focus. Sent
+    // into the box's window as a synthetic event instead (key --window), it
+    // left the next test on this X server with a menu that lost its keys.
     RunTool("xdotool", {"windowfocus", "--sync", window});
-    RunTool("xdotool", {"key", "--window", window, "Return"});
+    RunTool("xdotool", {"key", "Return"});
     int code = -1;
     ASSERT_TRUE(dockmenu.WaitForExit(&code));
     EXPECT_EQ(code, 0);
