@@ -82,7 +82,7 @@ void CTrayApplication::endAfterEventLoop(bool quitSignal) {
     finish();
 }
 
-CMenuController* CTrayApplication::controller() { return menuController_G; }
+CMenuController*& CTrayApplication::controller() { return menuController_G; }
 
 void CTrayApplication::shutdownClean() {
     if (menuController_G) menuController_G->shutdownClean();

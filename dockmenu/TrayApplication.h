@@ -40,8 +40,9 @@ public:
 
 private:
     friend class CTrayApplicationTesting;
-    // The controller start made (null before).
-    static CMenuController* controller();
+    // The controller start made (null before); a reference, through which
+    // the testing friend ends it.
+    static CMenuController*& controller();
 
     IMenuModel* m_pModel = nullptr;
 };

@@ -8,6 +8,9 @@
 #include <cerrno>
 
 namespace {
+// Constant-initialised: set from another file's static initialiser.
+bool inPrivateProcessList_G = false;
+
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 }  // namespace
 
@@ -28,7 +31,10 @@ bool testenv::EnterPrivateProcessList(bool (*prepare)()) {
     if (prepare && !prepare()) _exit(125);
     const pid_t tests = fork();
     if (tests < 0) _exit(125);
-    if (tests == 0) return true;
+    if (tests == 0) {
+        inPrivateProcessList_G = true;
+        return true;
+    }
     for (;;) {
         int status = 0;
         const pid_t done = wait(&status);
@@ -36,3 +42,5 @@ bool testenv::EnterPrivateProcessList(bool (*prepare)()) {
         if (done < 0 && errno != EINTR) _exit(125);
     }
 }
+
+bool testenv::InPrivateProcessList() { return inPrivateProcessList_G; }

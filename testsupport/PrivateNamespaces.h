@@ -15,4 +15,11 @@ namespace testenv {
 // changed) without the right to unshare (not root).
 bool EnterPrivateProcessList(bool (*prepare)() = nullptr);
 
+// True in the process that runs the tests once EnterPrivateProcessList has
+// moved it into its namespaces (a binary linked with
+// testsupport_private_process_list or testsupport_private_world): the
+// process list shows only what this run started. A test whose outcome
+// depends on which processes run elsewhere skips, saying so, when false.
+bool InPrivateProcessList();
+
 }  // namespace testenv

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 
+#include "ProcessWideReset.h"
 #include "TestEnv.h"
 
 int main(int argc, char** argv) {
     testenv::InitProcessEnvironment();
     ::testing::InitGoogleMock(&argc, argv);
+    testenv::AddProcessWideReset();
     const int result = RUN_ALL_TESTS();
     testenv::RemoveProcessEnvironment(result != 0);
     return result;

@@ -1,12 +1,14 @@
 // Test main for binaries that use Qt: the environment is made private first,
 // then both QSettings scopes are pointed at folders below it (the system
 // scope must never reach /etc/xdg, which is writable when tests run as root),
-// and one QApplication lives for the whole run.
+// and one QApplication lives for the whole run. After every test the
+// process-wide state a test may leave is put back (ProcessWideReset.h).
 #include <gmock/gmock.h>
 
 #include <QApplication>
 #include <QSettings>
 
+#include "ProcessWideReset.h"
 #include "ProgramStartup.h"
 #include "TestEnv.h"
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
         PrepareQtPlatform();
         QApplication app(argc, argv);
         ::testing::InitGoogleMock(&argc, argv);
+        testenv::AddProcessWideReset();
         result = RUN_ALL_TESTS();
     }
     // After the application is gone: it may still write its settings.

@@ -13,7 +13,10 @@
 // The program takes its machine-wide settings from a private mount namespace
 // in which the test's settings folder is bound over /etc/xdg (skipped where
 // that is refused); its per-user settings and the service's port file lie in
-// the test's private HOME and XDG folders.
+// the test's private HOME and XDG folders. The binary runs in a PID namespace
+// of its own (testsupport_private_process_list), so the program's check for a
+// running toolbar and the test's count of Dockmenus see only this run's
+// processes, not those of another session or checkout.
 //
 // Screenshots go to $DOCKMENU_SCREENSHOT_DIR when set, otherwise to the test's
 // private folder; each path is printed.
@@ -47,6 +50,7 @@
 #include <vector>
 
 #include "DockmenuTestSupport.h"
+#include "PrivateNamespaces.h"
 #include "QtSingleApplication.h"
 #include "SilentListener.h"
 #include "StandInSupport.h"
@@ -413,6 +417,10 @@ TEST_F(DockmenuProgram, DocksAndOpensItsMenuWhileTheBoardListIsAwaited) {
 // message) becomes the running instance with its own icon, and once the
 // first has ended exactly one Dockmenu is left.
 TEST_F(DockmenuProgram, ExitHandsTheInstanceOverToAStartDuringIt) {
+    // The count at the end is of every Dockmenu the process list shows.
+    if (!testenv::InPrivateProcessList())
+        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: refused): a Dockmenu of "
+                        "this build running elsewhere would be counted";
     const std::string drivers = testenv::MakeTempDir("drivers");
     SetInstallValue("Drivers Directory", drivers);
     SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
@@ -570,6 +578,9 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
         return MenuPixels(shot) > 5000;
     }));
     Save(shot, "dockmenu_error_box.png");
+    // Return as a user presses it (XTEST), to the box that has the focus. Sent
+    // into the box's window as a synthetic event instead (key --window), it
+    // left the next test on this X server with a menu that lost its keys.
     RunTool("xdotool", {"windowfocus", "--sync", window});
     RunTool("xdotool", {"key", "Return"});
     int code = -1;

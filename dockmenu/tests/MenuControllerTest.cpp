@@ -23,6 +23,7 @@
 #include "MenuResources.h"
 #include "MenuView.h"
 #include "MenuViewTesting.h"
+#include "PrivateNamespaces.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 
@@ -30,6 +31,13 @@ namespace {
 
 using namespace dockmenutest;
 using standin::CStandIn;
+
+// The controller takes any process whose executable is named Glidekit_elf for
+// the running toolbar: only in a process list of this run's own (the
+// binary's PID namespace) does "not running" hold.
+const char kNoPrivateProcessList[] =
+    "no private process list (no PID namespace of the binary's own: not root, or refused): another run's "
+    "Glidekit_elf would count as the running toolbar";
 
 class MenuControllerTest : public CInstallTest {
 protected:
@@ -335,6 +343,7 @@ TEST_F(MenuControllerTest, HelpOpensTheAddressThroughTheOpener) {
 }
 
 TEST_F(MenuControllerTest, FloatingToolbarEntriesWhenItRunsAndWhenNot) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     CopyStandIn(tools + "/bin/Glidekit");
     CopyStandIn(tools + "/bin/Scribe");
     for (bool running : {true, false}) {
@@ -360,6 +369,7 @@ TEST_F(MenuControllerTest, FloatingToolbarEntriesWhenItRunsAndWhenNot) {
 }
 
 TEST_F(MenuControllerTest, ExitRemembersTheToolbarClosesToolsAndReleasesTheView) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     CopyStandIn(tools + "/bin/Glidekit");
     CopyStandIn(tools + "/bin/Scribe");
     for (bool running : {false, true}) {

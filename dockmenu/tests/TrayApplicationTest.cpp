@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
 class TrayApplicationEnd : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite() { InitDockmenuResources(); }
+    // The start's controller outlives the test's tray application.
+    void TearDown() override { CTrayApplicationTesting::EndController(); }
 };
 
 TEST_P(TrayApplicationEnd, ShutsTheControllerDownCleanlyAfterAQuitSignal) {

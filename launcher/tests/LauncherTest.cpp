@@ -15,6 +15,7 @@
 
 #include "BoardToolsLauncher.h"
 #include "LauncherSupport.h"
+#include "PrivateNamespaces.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 #include "UnixWinEmul.h"
@@ -269,6 +270,10 @@ protected:
 };
 
 TEST_F(LaunchStandIn, ExactArgumentsNoInheritedDescriptorsDetached) {
+    // It asks whether an "Aligner_elf" process runs anywhere.
+    if (!testenv::InPrivateProcessList())
+        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: not root, or refused): "
+                        "another run's Aligner_elf would be found";
     const std::string tool = standin::CopyAs(m_sBin, "Aligner");
     // A descriptor this process leaves open across exec.
     const int leaked = open("/dev/null", O_RDONLY);
@@ -442,6 +447,10 @@ TEST_F(LaunchStandIn, AlwaysStartedToolsStartWhileRunning) {
 }
 
 TEST_F(LaunchStandIn, FindsAnElfProcess) {
+    // It asks whether an "Aligner_elf" process runs anywhere.
+    if (!testenv::InPrivateProcessList())
+        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: not root, or refused): "
+                        "another run's Aligner_elf would be found";
     const std::string tool = standin::CopyAs(m_sBin, "Aligner_elf");
     CBoardToolsLauncher launcher;
     EXPECT_EQ(launcher.FindAlignerWindow(), nullptr);

@@ -11,6 +11,7 @@
 
 #include "BoardToolsLauncher.h"
 #include "LauncherSupport.h"
+#include "PrivateNamespaces.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 #include "WinBase.h"
@@ -189,8 +190,16 @@ const SStartCase kStartCases[] = {
     {"QuilletSettings", [](L& l) { return l.StartQuilletSettings(1, false, L"x"); }, 0, nullptr, {}},
 };
 
+// Which tools run decides what a start or a post does: only in the binary's
+// own PID namespace are the "<class>_elf" processes the launcher finds this
+// run's own.
+const char kNoPrivateProcessList[] =
+    "no private process list (no PID namespace of the binary's own: not root, or refused): another run's tool "
+    "stand-ins would count as running tools";
+
 // The table is one test: each row costs a process listing, not a process.
 TEST(ToolStarts, EveryStartOperation) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     UseTestFolders();
     for (const SStartCase& c : kStartCases) CheckStart(c);
     launchertest::ClearMachineValues();
@@ -425,6 +434,7 @@ const SPostCase kPostCases[] = {
 };
 
 TEST(ToolPosts, NothingIsPostedWhileNoToolRuns) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     L launcher;
     for (const SPostCase& c : kPostCases) {
         EXPECT_FALSE(c.call(launcher)) << c.name;

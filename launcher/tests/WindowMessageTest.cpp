@@ -14,6 +14,7 @@
 #include <string>
 
 #include "BoardToolsLauncher.h"
+#include "PrivateNamespaces.h"
 #include "Process.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
@@ -110,8 +111,15 @@ TEST(WindowsStyleSend, SendsNothingEvenToARunningServer) {
 
 // ---------------------------------------------------------------- FindWindow
 
+// The tests ask whether a "<name>_elf" process runs anywhere: only in the
+// binary's own PID namespace are the processes it finds (or misses) its own.
 class RunningTool : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!testenv::InPrivateProcessList())
+            GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: not root, or refused): "
+                            "another run's tool stand-ins would be found";
+    }
     // Runs the stand-in as dir/name until the test ends.
     void Run(const std::string& name) {
         const std::string path = standin::CopyAs(testenv::MakeTempDir("tools"), name);

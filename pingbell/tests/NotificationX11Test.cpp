@@ -20,6 +20,7 @@
 #include "EngineTestSupport.h"
 #include "NotificationSupport.h"
 #include "Preference.h"
+#include "PrivateNamespaces.h"
 #include "Scenario.h"
 #include "StandInSupport.h"
 #include "VXSDK2.h"
@@ -28,6 +29,13 @@
 using namespace notiftest;
 
 namespace {
+
+// The program asks whether the alignment tool or the board service runs
+// (their "<class>_elf" processes): only in the binary's own PID namespace
+// are the processes it finds this run's own.
+const char kNoPrivateProcessList[] =
+    "no private process list (no PID namespace of the binary's own: not root, or refused): another run's "
+    "Aligner_elf or PANEL30_elf would count as running";
 
 // Settings of this binary go to its private folder (the non-Qt test main
 // leaves QSettings alone); then the X server.
@@ -631,6 +639,7 @@ TEST_F(NotificationTest, EachTimerHasItsPeriod) {
 }
 
 TEST_F(NotificationTest, ConnectedBoardIsExaminedForTouchRecognitionThroughItsTimer) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     StartSim({Board(1, 4, 65)});
     SetModelProperty(65, 73, 0, 1);
     StartController();
@@ -682,6 +691,7 @@ TEST_F(NotificationTest, ServiceRestartWithFewerBoardsForgetsTheMissingOnes) {
 }
 
 TEST_F(NotificationTest, WhileTheAlignmentToolRunsTimersShowNothingAndDoNotCount) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     const std::string tools = testenv::MakeTempDir("aligner");
     StartSim({Board(1, 0, 65)});
     SetModelProperty(65, 10, 7);
@@ -724,6 +734,7 @@ TEST_F(NotificationTest, NibCounterGrowsPerPencilBoardUntilTheReminder) {
 }
 
 TEST_F(NotificationTest, FirmwareTimerAsksEachConnectedBoard) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     StartSim({Board(1, 0, 65), Board(2, 4, 65), Board(3, 0, 66)});
     SetModelProperty(65, 13, 0x80);
     SetModelProperty(65, 74, 0, 1);
@@ -759,6 +770,7 @@ void WatchForBox(BoxWatch* watch, QTimer* poll) {
 }
 
 TEST_F(NotificationTest, UnreachableServiceBoxAtTheEighthTimeOutWhenTheServiceRuns) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     const std::string tools = testenv::MakeTempDir("service");
     standin::CStandIn service(standin::CopyAs(tools, "PANEL30_elf"), {}, {});
     ASSERT_TRUE(service.WaitForFile("rec"));
@@ -819,6 +831,7 @@ protected:
 };
 
 TEST_F(FirmwarePanel, NewerFileShowsThePanelAndUpdateNowStartsTheUpdater) {
+    if (!testenv::InPrivateProcessList()) GTEST_SKIP() << kNoPrivateProcessList;
     SetModelProperty(65, 74, 0, 1);
     SetModelProperty(65, 13, 0x80);
     m_pSim->SetQueryAnswer(82, {1, 8}, {{83, Ints({1, 8, 2, 2, (1 << 16) | 0})}});
