@@ -124,7 +124,8 @@ const RuleCase kRules[] = {
     {"pencil-battery", 7, "Green Pencil", ":/Images/batteryS1.png"},
 };
 
-class RuleBubble : public NotificationTest, public ::testing::WithParamInterface<RuleCase> {
+// The service of the program's scenario.
+class ScenarioTest : public NotificationTest {
 protected:
     void StartScenario(bool popups) {
         m_pSim.reset(new boardsim::CBoardSim());
@@ -142,6 +143,8 @@ protected:
             m_pSim->PushEvent(event->iId, event->content);
     }
 };
+
+class RuleBubble : public ScenarioTest, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(RuleBubble, AppearsWithItsTextAndIcon) {
     const RuleCase& c = GetParam();
@@ -357,6 +360,95 @@ TEST_F(NotificationTest, BatteryBubblesOfTwoBoardsOnOneDisplayLieApart) {
     }
     Screenshot("battery-two-boards.png");
 }
+
+// A board reporting its low battery every second while other bubbles show
+// (the automatically placed ones all want one spot): from its first report
+// on, and after every refresh, the battery bubble lies under none of them in
+// the X server's stacking order, and over none either, so the calibration
+// warning, which stays until it is clicked, is not buried in its turn. A
+// bubble given a place on top of the battery bubble covers it until the
+// next report.
+struct BesideCase {
+    const char* name;
+    // Scenario events in order; "touched-on-battery" is a bubble of a locked
+    // board given the battery bubble's place.
+    std::vector<const char*> steps;
+};
+void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
+
+class BatteryBesideOtherBubbles : public ScenarioTest, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(BatteryBesideOtherBubbles, IsUnderNoneAndOverNoneOnTheServer) {
+    StartScenario(true);
+    ASSERT_TRUE(ServerView().Ok());
+    int samples = 0;
+    std::vector<std::string> faults;
+    // The battery bubble against every other bubble showing, as the server
+    // stacks and places them.
+    const auto sample = [&](const char* after) {
+        const QList<CGenericBubble*> battery = Bubbles(eBubbleBatteryStatus);
+        if (battery.size() != 1) {
+            faults.push_back(std::string("battery bubbles showing after ") + after + ": " +
+                             std::to_string(battery.size()));
+            return;
+        }
+        const xcb_window_t b = static_cast<xcb_window_t>(battery.first()->winId());
+        const std::vector<xcb_window_t> order = ServerView().StackingOrder();
+        const auto at = std::find(order.begin(), order.end(), b);
+        if (at == order.end()) return;  // not mapped yet
+        ++samples;
+        const QRect place = ServerView().Geometry(b);
+        for (CGenericBubble* other : CNotificationControllerTesting::Bubbles(*m_pController)) {
+            const xcb_window_t o = static_cast<xcb_window_t>(other->winId());
+            const auto otherAt = std::find(order.begin(), order.end(), o);
+            if (o == b || otherAt == order.end() || !ServerView().Geometry(o).intersects(place)) continue;
+            faults.push_back(std::string("after ") + after + ": the battery bubble is " +
+                             (otherAt > at ? "under" : "over") + " bubble " + std::to_string(other->getBubbleId()) +
+                             " (" + MessageOf(other).toStdString() + ")");
+        }
+    };
+    bool batteryShown = false;
+    for (const char* step : GetParam().steps) {
+        if (std::string(step) == "touched-on-battery") {
+            ASSERT_TRUE(batteryShown);
+            const QRect place = ServerView().Geometry(static_cast<xcb_window_t>(Bubbles(eBubbleBatteryStatus).first()->winId()));
+            PushAndDrain(269, Ints({1, 0, place.x(), place.y()}));
+            ASSERT_NE(WaitForBubble(eBubbleBoardTouchedWhileMuted), nullptr);
+            continue;
+        }
+        PushScenarioEvent(step, true);
+        batteryShown = batteryShown || std::string(step) == "battery";
+        if (!batteryShown) continue;
+        ASSERT_NE(WaitForBubble(eBubbleBatteryStatus), nullptr);
+        SpinUntil([&] { return false; }, 300);
+        sample(step);
+    }
+    ASSERT_TRUE(batteryShown);
+    // Six reports a second apart, sampled meanwhile.
+    for (int report = 0; report < 6; ++report) {
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        PushScenarioEvent("battery", true);
+        SpinUntil(
+            [&] {
+                sample("a repeated report");
+                return std::chrono::steady_clock::now() >= next;
+            },
+            2000);
+    }
+    std::cout << samples << " samples" << std::endl;
+    Screenshot((std::string("battery-beside-") + GetParam().name + ".png").c_str());
+    EXPECT_GT(samples, 0);
+    faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, BatteryBesideOtherBubbles,
+    ::testing::Values(BesideCase{"ReportAfterCalibrationAndRightClick", {"calibrate-board", "right-click", "battery"}},
+                      BesideCase{"ReportBeforeCalibrationAndRightClick", {"battery", "calibrate-board", "right-click"}},
+                      BesideCase{"ABubbleGivenThePlaceOfTheBatteryBubble", {"battery", "touched-on-battery"}},
+                      BesideCase{"AllOfThem", {"calibrate-board", "battery", "right-click", "touched-on-battery"}}),
+    [](const ::testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NotificationTest, MouseModeBubblesReplaceEachOther) {
     StartSim({Board(1, 0, 65)});
