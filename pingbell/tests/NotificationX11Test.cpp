@@ -382,14 +382,13 @@ TEST_P(BatteryBesideOtherBubbles, IsUnderNoneAndOverNoneOnTheServer) {
     StartScenario(true);
     ASSERT_TRUE(ServerView().Ok());
     int samples = 0;
-    std::vector<std::string> faults;
+    std::map<std::string, int> faults;  // what was wrong, in how many samples
     // The battery bubble against every other bubble showing, as the server
     // stacks and places them.
     const auto sample = [&](const char* after) {
         const QList<CGenericBubble*> battery = Bubbles(eBubbleBatteryStatus);
         if (battery.size() != 1) {
-            faults.push_back(std::string("battery bubbles showing after ") + after + ": " +
-                             std::to_string(battery.size()));
+            ++faults[std::string("battery bubbles showing after ") + after + ": " + std::to_string(battery.size())];
             return;
         }
         const xcb_window_t b = static_cast<xcb_window_t>(battery.first()->winId());
@@ -402,9 +401,8 @@ TEST_P(BatteryBesideOtherBubbles, IsUnderNoneAndOverNoneOnTheServer) {
             const xcb_window_t o = static_cast<xcb_window_t>(other->winId());
             const auto otherAt = std::find(order.begin(), order.end(), o);
             if (o == b || otherAt == order.end() || !ServerView().Geometry(o).intersects(place)) continue;
-            faults.push_back(std::string("after ") + after + ": the battery bubble is " +
-                             (otherAt > at ? "under" : "over") + " bubble " + std::to_string(other->getBubbleId()) +
-                             " (" + MessageOf(other).toStdString() + ")");
+            ++faults[std::string("after ") + after + ": the battery bubble is " + (otherAt > at ? "under" : "over") +
+                     " bubble " + std::to_string(other->getBubbleId()) + " (" + MessageOf(other).toStdString() + ")"];
         }
     };
     bool batteryShown = false;
@@ -438,8 +436,7 @@ TEST_P(BatteryBesideOtherBubbles, IsUnderNoneAndOverNoneOnTheServer) {
     std::cout << samples << " samples" << std::endl;
     Screenshot((std::string("battery-beside-") + GetParam().name + ".png").c_str());
     EXPECT_GT(samples, 0);
-    faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    for (const auto& fault : faults) ADD_FAILURE() << fault.first << ", in " << fault.second << " samples";
 }
 
 INSTANTIATE_TEST_SUITE_P(
