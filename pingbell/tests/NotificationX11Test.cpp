@@ -447,6 +447,41 @@ INSTANTIATE_TEST_SUITE_P(
                       BesideCase{"AllOfThem", {"calibrate-board", "battery", "right-click", "touched-on-battery"}}),
     [](const ::testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
 
+// Where no place on the screen is free, a refreshed bubble that meets one it
+// keeps clear of is raised over it rather than left under it.
+TEST(BubbleRefresh, WithNoFreePlaceIsRaisedOverTheOnesItKeepsClearOf) {
+    ASSERT_TRUE(ServerView().Ok());
+    BubbleInfoType info{};
+    info.iHeight = 90;
+    info.iTimeOut = 10;
+    info.iBubbleId = eBubbleBatteryStatus;
+    info.qsMessage = QStringLiteral("Ferrypad");
+    CGenericBubble battery(info, eBubbleStyleIconLeft);
+    // The display rectangle of a board as the service reports it.
+    battery.showBubble(0, 0, 1024, 1280, 1);
+    BubbleInfoType coverInfo = info;
+    coverInfo.iBubbleId = eBubbleCalibrationWarning;
+    coverInfo.qsMessage = QStringLiteral("Please calibrate the ORNEX Board interactive whiteboard.");
+    CGenericBubble cover(coverInfo, eBubbleStyleIconLeft);
+    cover.showBubble(0, 0, 1024, 1280, 1);
+    const xcb_window_t b = static_cast<xcb_window_t>(battery.winId());
+    const xcb_window_t c = static_cast<xcb_window_t>(cover.winId());
+    // The later bubble over the first, at one spot.
+    const auto above = [&](xcb_window_t top, xcb_window_t bottom) {
+        const std::vector<xcb_window_t> order = ServerView().StackingOrder();
+        const auto t = std::find(order.begin(), order.end(), top);
+        const auto u = std::find(order.begin(), order.end(), bottom);
+        return t != order.end() && u != order.end() && t > u;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return above(c, b); }, kWaitMs));
+    ASSERT_TRUE(ServerView().Geometry(b).intersects(ServerView().Geometry(c)));
+
+    const QRect whole = QApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(battery.refreshBubble(info, {cover.frameGeometry(), whole}));
+    EXPECT_TRUE(SpinUntil([&] { return above(b, c); }, kWaitMs)) << "left under the bubble it keeps clear of";
+    EXPECT_TRUE(ServerView().Geometry(b).intersects(ServerView().Geometry(c))) << "moved although no place is free";
+}
+
 TEST_F(NotificationTest, MouseModeBubblesReplaceEachOther) {
     StartSim({Board(1, 0, 65)});
     StartController();
