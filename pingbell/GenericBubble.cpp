@@ -187,7 +187,7 @@ void CGenericBubble::FillClassic() {
     m_iWidth = metrics.horizontalAdvance(m_qsMessage) / lines + allowance;
 }
 
-bool CGenericBubble::refreshBubble(const BubbleInfoType& info) {
+bool CGenericBubble::refreshBubble(const BubbleInfoType& info, const QVector<QRect>& keepClear) {
     if (m_iStyle == eBubbleStylePanel || !m_pMessageLabel || !isVisible()) return false;
     const int id = m_iBubbleId;
     const int board = m_iBoardNumber;
@@ -204,6 +204,7 @@ bool CGenericBubble::refreshBubble(const BubbleInfoType& info) {
     else if (placedAutomatically)
         move(before.right() + 1 - m_iWidth, before.top());
     setFixedSize(m_iWidth, m_iHeight);
+    if (placedAutomatically && m_iX == 0 && m_iY == 0) KeepClearOf(keepClear);
 
     if (m_bFading && !m_bFadeIn) {
         // Fading out: fade in again from here.
@@ -298,6 +299,20 @@ void CGenericBubble::SetupBubblePosition(int r1, int r2, int r3, int r4, int cou
     const QPoint wanted = GetTaskbarRect(available, r1, r2, r3, r4, count, m_iWidth);
     move(m_keepClear.isEmpty() ? wanted
                                : StackedPosition(QRect(wanted, QSize(m_iWidth, m_iHeight)), m_keepClear, available));
+}
+
+void CGenericBubble::KeepClearOf(const QVector<QRect>& occupied) {
+    m_keepClear = occupied;
+    const auto meetsOne = [&] {
+        const QRect place(pos(), QSize(m_iWidth, m_iHeight));
+        return std::any_of(occupied.begin(), occupied.end(), [&](const QRect& r) { return place.intersects(r); });
+    };
+    if (!meetsOne()) return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    move(StackedPosition(QRect(pos(), QSize(m_iWidth, m_iHeight)), occupied, available));
+    // No free place: over them rather than under.
+    if (meetsOne()) raise();
 }
 
 QPoint CGenericBubble::StackedPosition(const QRect& wanted, const QVector<QRect>& occupied, const QRect& available) {

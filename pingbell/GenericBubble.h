@@ -75,8 +75,11 @@ public:
     // from where it is, one that holds starts its time-out again, and one
     // fading out turns and fades in again from its present opacity. False,
     // with nothing changed, for a bubble that is not showing (never shown,
-    // or closed) and for the panel style: make a new one then.
-    bool refreshBubble(const BubbleInfoType& info);
+    // or closed) and for the panel style: make a new one then. An
+    // automatically placed bubble that now meets one of the screen
+    // rectangles in `keepClear` moves clear of them (StackedPosition from
+    // where it is), and, where no place is free, is raised above them.
+    bool refreshBubble(const BubbleInfoType& info, const QVector<QRect>& keepClear = QVector<QRect>());
 
     int getWidth() const { return m_iWidth; }
     int getBubbleId() const { return m_iBubbleId; }
@@ -118,6 +121,9 @@ private:
     void BuildClassic(int r1, int r2, int r3, int r4, int count);
     void BuildPanel(int r1, int r2, int r3, int r4, int count);
     void SetupBubblePosition(int r1, int r2, int r3, int r4, int count);
+    // A bubble showing that meets one of `occupied` moves clear of them, or,
+    // with no free place, is raised above them.
+    void KeepClearOf(const QVector<QRect>& occupied);
     // Shows the message and the icon in the labels and sets the width that
     // lets the message wrap into the lines the height leaves.
     void FillClassic();

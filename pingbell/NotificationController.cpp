@@ -176,23 +176,26 @@ void CNotificationController::CreateBubbleWithStruct(const BubbleInfoType& info,
     int r1 = 0, r2 = 0, r3 = 0, r4 = 0;
     GetBoardDisplayRectangle(info.iBoardNumber, r1, r2, r3, r4);
     const int count = m_pVXSDK2->VXSDKGetConnectedBoardCount();
-    QVector<QRect> keepClear;
-    if (IsBatteryBubble(info.iBubbleId)) {
-        for (const CGenericBubble* other : m_bubbles)
-            if (IsBatteryBubble(other->getBubbleId()) && other->isVisible()) keepClear.append(other->frameGeometry());
-    }
     CGenericBubble* bubble = new CGenericBubble(info, style);
-    bubble->showBubble(r1, r2, r3, r4, count, keepClear);
+    bubble->showBubble(r1, r2, r3, r4, count, KeepClearFor(info.iBubbleId, nullptr));
     m_bubbles.append(bubble);
 }
 
 void CNotificationController::CreateOrRefreshBubble(const BubbleInfoType& info, int style) {
     for (CGenericBubble* bubble : m_bubbles) {
         if (bubble->getBubbleId() == info.iBubbleId && bubble->getBubbleBoardNumber() == info.iBoardNumber &&
-            bubble->refreshBubble(info))
+            bubble->refreshBubble(info, KeepClearFor(info.iBubbleId, bubble)))
             return;
     }
     CreateBubbleWithStruct(info, style);
+}
+
+QVector<QRect> CNotificationController::KeepClearFor(int bubbleId, const CGenericBubble* self) const {
+    QVector<QRect> keepClear;
+    for (const CGenericBubble* other : m_bubbles)
+        if (other != self && other->isVisible() && (IsBatteryBubble(bubbleId) || IsBatteryBubble(other->getBubbleId())))
+            keepClear.append(other->frameGeometry());
+    return keepClear;
 }
 
 void CNotificationController::DeleteBubblesIf(const std::function<bool(const CGenericBubble*)>& condition) {

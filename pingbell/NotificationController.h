@@ -70,14 +70,21 @@ public:
     // Board 0: the current board. Four zeros when the SDK call fails.
     void GetBoardDisplayRectangle(int board, int& r1, int& r2, int& r3, int& r4);
     // A battery bubble (ids 2 and 7) placed automatically goes below the
-    // other battery bubbles showing, of any board, instead of over them:
-    // boards on one display would otherwise put theirs on one spot.
+    // bubbles showing, of any board and kind, instead of over or under
+    // them, and any other bubble placed automatically keeps clear of the
+    // battery bubbles showing: bubbles on one display would otherwise stand
+    // on one spot, and a battery warning would lie under a bubble that stays
+    // until it is clicked (calibration) or cover it.
     void CreateBubbleWithStruct(const BubbleInfoType& info, int style);
     // While a bubble of the record's id and board shows, the record
     // refreshes it in place (its fade-in is not started again, its time-out
     // is, see CGenericBubble::refreshBubble); otherwise a new bubble is made.
     // For reports that repeat: a new bubble each time would start its
-    // fade-in from 0 each time and never become readable.
+    // fade-in from 0 each time and never become readable. A refreshed
+    // bubble that meets one it keeps clear of (a bubble at a given place, or
+    // its own new size) moves clear of it, or is raised over it where no
+    // place is free: a refreshed battery warning is never left under
+    // another bubble.
     void CreateOrRefreshBubble(const BubbleInfoType& info, int style);
     void DeleteBubbleForBoardNumber(int board);
     void DeleteBubbleByBubbleId(int id);
@@ -136,6 +143,10 @@ protected:
 private:
     friend class CNotificationControllerTesting;
 
+    // The screen rectangles of the bubbles showing, other than `self`, that a
+    // bubble of the id keeps clear of: every one for a battery bubble, the
+    // battery bubbles for any other.
+    QVector<QRect> KeepClearFor(int bubbleId, const CGenericBubble* self) const;
     // Deletes and removes every bubble for which the condition holds.
     void DeleteBubblesIf(const std::function<bool(const CGenericBubble*)>& condition);
     // Emits VXSDKProcessDataSignal unless one is pending already.

@@ -75,6 +75,17 @@ QStringList RefusedPlatforms() {
     return names;
 }
 
+// Writes the line and a line end to standard error and ends the process with
+// status 1. Called inside the application's constructor: nothing of the
+// program may run its destructors now.
+[[noreturn]] void ExitWithLine(std::string line) {
+    line += "\n";
+    ssize_t written;
+    do written = write(STDERR_FILENO, line.data(), line.size());
+    while (written < 0 && errno == EINTR);
+    _exit(1);
+}
+
 // While the application object starts its platform plug-in: Qt's answer to
 // a plug-in that cannot start is a fatal message and an abort (its own
 // "Reinstalling the application may fix this problem", or the plug-in's
@@ -106,18 +117,19 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         line += ": the Qt platform \"" + QtPlatformChoice() + "\" cannot start";
         if (!reason.isEmpty()) line += ": " + reason.toLocal8Bit().toStdString();
     }
-    line += "\n";
-    ssize_t written;
-    do written = write(STDERR_FILENO, line.data(), line.size());
-    while (written < 0 && errno == EINTR);
-    // Inside the application's constructor: nothing of the program may run
-    // its destructors now.
-    _exit(1);
+    ExitWithLine(line);
 }
 
 // Runs inside the application object's constructor, once the platform
 // plug-in is loaded and started.
 void AfterPlatformStart() {
+    // A plug-in that started without a screen (linuxfb without a frame
+    // buffer) leaves Qt to abort at the first window, or a tray icon to
+    // show nowhere. The messages of its start are what led here; the line
+    // stands for them.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && QGuiApplication::screens().isEmpty())
+        ExitWithLine(std::string(program_invocation_short_name) + ": the Qt platform \"" +
+                     QGuiApplication::platformName().toLocal8Bit().toStdString() + "\" has no screen");
     ReleaseMessages();
     if (!g_bGLIntegrationChosen) return;
     g_bGLIntegrationChosen = false;

@@ -18,5 +18,7 @@
 // and an abort. The program prints one line instead, naming the platform
 // (and the plug-in's reason when it gives one), and exits with 1. Qt's other
 // messages of that moment are held back and handed on, in their order, once
-// the plug-in has started.
+// the plug-in has started. A plug-in that starts and gives the application
+// no screen (linuxfb without a frame buffer) ends the same way, in one line
+// naming the platform, before any window is asked for.
 void PrepareQtPlatform();

@@ -1,8 +1,9 @@
 // Each program started where it cannot show a window (no display named, one
 // that no server answers, an X server that is stopped, a Qt platform
-// plug-in that is not installed or cannot start) says so in one line on
-// standard error and exits with 1, rather than aborting inside Qt or waiting
-// for ever. The platform comes from "-platform" before "QT_QPA_PLATFORM" and
+// plug-in that is not installed, cannot load or cannot start, a platform
+// that starts without a screen) says so in one line on standard error and
+// exits with 1, rather than aborting inside Qt, waiting for ever or running
+// with nothing shown. The platform comes from "-platform" before "QT_QPA_PLATFORM" and
 // may be a list; the X display from "-display" before "DISPLAY".
 #include <gtest/gtest.h>
 
@@ -37,9 +38,10 @@ namespace {
 struct SProgram {
     const char* name;
     const char* exe;
+    const char* mode = nullptr;  // the first argument, before the case's own
 };
 
-void PrintTo(const SProgram& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const SProgram& p, std::ostream* os) { *os << p.name << (p.mode ? p.mode : ""); }
 
 const SProgram kPrograms[] = {
     {"Casefile", CASEFILE_EXE},
@@ -236,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, NoDisplay, ::testing::ValuesIn(kPrograms),
 
 // Platform and display choices. In the texts, %p stands for the program's
 // name, %good for a running X server of the test, %stopped for a stopped
-// one and %absent for a display no server has.
+// one, %absent for a display no server has and %plugins for the folder of
+// the tests' platform plug-in that cannot load.
 struct SPlatformCase {
     const char* name;
     std::vector<std::string> env;
@@ -272,6 +275,36 @@ const SPlatformCase kPlatformCases[] = {
     {"BadDisplayArgumentBesideAGoodDisplay", {"DISPLAY=%good"}, {"-display", "%absent"},
      "%p: cannot open display \"%absent\"\n", false},
     {"GoodDisplayArgumentWithoutDisplay", {}, {"-display", "%good"}, nullptr, false},
+    // Given twice, the last "-display" is the one Qt opens, and the one checked.
+    {"DisplayArgumentTwiceTheLastIsGood", {}, {"-display", "%absent", "-display", "%good"}, nullptr, false},
+    {"DisplayArgumentTwiceTheLastIsAbsent", {"DISPLAY=%good"}, {"-display", "%good", "-display", "%absent"},
+     "%p: cannot open display \"%absent\"\n", false},
+    // The tests' own plug-in: found, its library left off the path.
+    {"APlugInThatCannotLoad", {"QT_QPA_PLATFORM=unloadable", "QT_QPA_PLATFORM_PLUGIN_PATH=%plugins"}, {},
+     "%p: cannot load the Qt platform plug-in \"unloadable\"\n", false},
+    {"APlugInThatCannotLoadBeforeAStoppedXServer",
+     {"QT_QPA_PLATFORM=unloadable;xcb", "QT_QPA_PLATFORM_PLUGIN_PATH=%plugins", "DISPLAY=%stopped"}, {},
+     "%p: cannot open display \"%stopped\": the X server does not answer\n", false},
+};
+
+// A plug-in that starts and gives the application no screen: linuxfb with a
+// frame buffer device that does not exist (never a real one), alone and
+// first in a list beside a working X display, which Qt then does not try.
+const SPlatformCase kNoScreenCases[] = {
+    {"LinuxfbWithoutAFrameBuffer", {"QT_QPA_PLATFORM=linuxfb:fb=/nonexistent"}, {},
+     "%p: the Qt platform \"linuxfb\" has no screen\n", false},
+    {"LinuxfbWithoutAFrameBufferBeforeAnXDisplay", {"QT_QPA_PLATFORM=linuxfb:fb=/nonexistent;xcb", "DISPLAY=%good"},
+     {}, "%p: the Qt platform \"linuxfb\" has no screen\n", false},
+    {"LinuxfbArgumentWithoutAFrameBuffer", {"DISPLAY=%good"}, {"-platform", "linuxfb:fb=/nonexistent"},
+     "%p: the Qt platform \"linuxfb\" has no screen\n", false},
+};
+
+// The programs that show a window or a tray icon at once.
+const SProgram kWindowPrograms[] = {
+    {"Pingbell", PINGBELL_EXE},
+    {"Dockmenu", DOCKMENU_EXE},
+    {"Casefile", CASEFILE_EXE, "0"},
+    {"Casefile", CASEFILE_EXE, "2"},
 };
 
 // A Qt platform plug-in of that name installed where Qt looks first.
@@ -305,12 +338,14 @@ TEST_P(PlatformChoice, IsOneLineAndExitOneOrStarts) {
             EXPECT_FALSE(stopped->Display().empty()) << "cannot start Xvfb";
             EXPECT_TRUE(stopped->Stop());
         }
+        text = Replaced(text, "%plugins", UNLOADABLE_PLATFORM_DIR);
         text = Replaced(text, "%p", program.name);
         text = Replaced(text, "%good", good.Display());
         if (stopped) text = Replaced(text, "%stopped", stopped->Display());
         return Replaced(text, "%absent", ":" + std::to_string(absent));
     };
     std::vector<std::string> env, args;
+    if (program.mode) args.push_back(program.mode);
     for (const std::string& e : c.env) env.push_back(fill(e));
     for (const std::string& a : c.args) args.push_back(fill(a));
 
@@ -337,10 +372,16 @@ TEST_P(PlatformChoice, IsOneLineAndExitOneOrStarts) {
     }
 }
 
+std::string PlatformCaseName(const ::testing::TestParamInfo<std::tuple<SProgram, SPlatformCase>>& info) {
+    const SProgram& program = std::get<0>(info.param);
+    return std::string(program.name) + (program.mode ? program.mode : "") + "_" + std::get<1>(info.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, PlatformChoice,
                          ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kPlatformCases)),
-                         [](const ::testing::TestParamInfo<std::tuple<SProgram, SPlatformCase>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         PlatformCaseName);
+INSTANTIATE_TEST_SUITE_P(NoScreen, PlatformChoice,
+                         ::testing::Combine(::testing::ValuesIn(kWindowPrograms), ::testing::ValuesIn(kNoScreenCases)),
+                         PlatformCaseName);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "NotificationFirmware.h"
 #include "NotificationLogic.h"
 #include "NotificationTesting.h"
+#include "ShutdownDeadlineTesting.h"
 #include "XServerSupport.h"
 
 namespace notiftest {
@@ -57,7 +58,10 @@ inline std::vector<boardsim::Bytes> IntSettingWrites(const boardsim::CBoardSim& 
 class NotificationTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        // The host window's end begins the process's SDK shutdown; the next
+        // test of the process starts unbounded.
         m_pController.reset();
+        ShutdownDeadlineTesting::Clear();
         if (m_pSim) m_pSim->Stop();
     }
 

@@ -124,7 +124,8 @@ const RuleCase kRules[] = {
     {"pencil-battery", 7, "Green Pencil", ":/Images/batteryS1.png"},
 };
 
-class RuleBubble : public NotificationTest, public ::testing::WithParamInterface<RuleCase> {
+// The service of the program's scenario.
+class ScenarioTest : public NotificationTest {
 protected:
     void StartScenario(bool popups) {
         m_pSim.reset(new boardsim::CBoardSim());
@@ -142,6 +143,8 @@ protected:
             m_pSim->PushEvent(event->iId, event->content);
     }
 };
+
+class RuleBubble : public ScenarioTest, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(RuleBubble, AppearsWithItsTextAndIcon) {
     const RuleCase& c = GetParam();
@@ -356,6 +359,127 @@ TEST_F(NotificationTest, BatteryBubblesOfTwoBoardsOnOneDisplayLieApart) {
                 << MessageOf(shown[i]).toStdString() << " over " << MessageOf(shown[j]).toStdString();
     }
     Screenshot("battery-two-boards.png");
+}
+
+// A board reporting its low battery every second while other bubbles show
+// (the automatically placed ones all want one spot): from its first report
+// on, and after every refresh, the battery bubble lies under none of them in
+// the X server's stacking order, and over none either, so the calibration
+// warning, which stays until it is clicked, is not buried in its turn. A
+// bubble given a place on top of the battery bubble covers it until the
+// next report.
+struct BesideCase {
+    const char* name;
+    // Scenario events in order; "touched-on-battery" is a bubble of a locked
+    // board given the battery bubble's place.
+    std::vector<const char*> steps;
+};
+void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
+
+class BatteryBesideOtherBubbles : public ScenarioTest, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(BatteryBesideOtherBubbles, IsUnderNoneAndOverNoneOnTheServer) {
+    StartScenario(true);
+    ASSERT_TRUE(ServerView().Ok());
+    int samples = 0;
+    std::map<std::string, int> faults;  // what was wrong, in how many samples
+    // The battery bubble against every other bubble showing, as the server
+    // stacks and places them.
+    const auto sample = [&](const char* after) {
+        const QList<CGenericBubble*> battery = Bubbles(eBubbleBatteryStatus);
+        if (battery.size() != 1) {
+            ++faults[std::string("battery bubbles showing after ") + after + ": " + std::to_string(battery.size())];
+            return;
+        }
+        const xcb_window_t b = static_cast<xcb_window_t>(battery.first()->winId());
+        const std::vector<xcb_window_t> order = ServerView().StackingOrder();
+        const auto at = std::find(order.begin(), order.end(), b);
+        if (at == order.end()) return;  // not mapped yet
+        ++samples;
+        const QRect place = ServerView().Geometry(b);
+        for (CGenericBubble* other : CNotificationControllerTesting::Bubbles(*m_pController)) {
+            const xcb_window_t o = static_cast<xcb_window_t>(other->winId());
+            const auto otherAt = std::find(order.begin(), order.end(), o);
+            if (o == b || otherAt == order.end() || !ServerView().Geometry(o).intersects(place)) continue;
+            ++faults[std::string("after ") + after + ": the battery bubble is " + (otherAt > at ? "under" : "over") +
+                     " bubble " + std::to_string(other->getBubbleId()) + " (" + MessageOf(other).toStdString() + ")"];
+        }
+    };
+    bool batteryShown = false;
+    for (const char* step : GetParam().steps) {
+        if (std::string(step) == "touched-on-battery") {
+            ASSERT_TRUE(batteryShown);
+            const QRect place = ServerView().Geometry(static_cast<xcb_window_t>(Bubbles(eBubbleBatteryStatus).first()->winId()));
+            PushAndDrain(269, Ints({1, 0, place.x(), place.y()}));
+            ASSERT_NE(WaitForBubble(eBubbleBoardTouchedWhileMuted), nullptr);
+            continue;
+        }
+        PushScenarioEvent(step, true);
+        batteryShown = batteryShown || std::string(step) == "battery";
+        if (!batteryShown) continue;
+        ASSERT_NE(WaitForBubble(eBubbleBatteryStatus), nullptr);
+        SpinUntil([&] { return false; }, 300);
+        sample(step);
+    }
+    ASSERT_TRUE(batteryShown);
+    // Six reports a second apart, sampled meanwhile.
+    for (int report = 0; report < 6; ++report) {
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        PushScenarioEvent("battery", true);
+        SpinUntil(
+            [&] {
+                sample("a repeated report");
+                return std::chrono::steady_clock::now() >= next;
+            },
+            2000);
+    }
+    std::cout << samples << " samples" << std::endl;
+    Screenshot((std::string("battery-beside-") + GetParam().name + ".png").c_str());
+    EXPECT_GT(samples, 0);
+    for (const auto& fault : faults) ADD_FAILURE() << fault.first << ", in " << fault.second << " samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, BatteryBesideOtherBubbles,
+    ::testing::Values(BesideCase{"ReportAfterCalibrationAndRightClick", {"calibrate-board", "right-click", "battery"}},
+                      BesideCase{"ReportBeforeCalibrationAndRightClick", {"battery", "calibrate-board", "right-click"}},
+                      BesideCase{"ABubbleGivenThePlaceOfTheBatteryBubble", {"battery", "touched-on-battery"}},
+                      BesideCase{"AllOfThem", {"calibrate-board", "battery", "right-click", "touched-on-battery"}}),
+    [](const ::testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
+
+// Where no place on the screen is free, a refreshed bubble that meets one it
+// keeps clear of is raised over it rather than left under it.
+TEST(BubbleRefresh, WithNoFreePlaceIsRaisedOverTheOnesItKeepsClearOf) {
+    ASSERT_TRUE(ServerView().Ok());
+    BubbleInfoType info{};
+    info.iHeight = 90;
+    info.iTimeOut = 10;
+    info.iBubbleId = eBubbleBatteryStatus;
+    info.qsMessage = QStringLiteral("Ferrypad");
+    CGenericBubble battery(info, eBubbleStyleIconLeft);
+    // The display rectangle of a board as the service reports it.
+    battery.showBubble(0, 0, 1024, 1280, 1);
+    BubbleInfoType coverInfo = info;
+    coverInfo.iBubbleId = eBubbleCalibrationWarning;
+    coverInfo.qsMessage = QStringLiteral("Please calibrate the ORNEX Board interactive whiteboard.");
+    CGenericBubble cover(coverInfo, eBubbleStyleIconLeft);
+    cover.showBubble(0, 0, 1024, 1280, 1);
+    const xcb_window_t b = static_cast<xcb_window_t>(battery.winId());
+    const xcb_window_t c = static_cast<xcb_window_t>(cover.winId());
+    // The later bubble over the first, at one spot.
+    const auto above = [&](xcb_window_t top, xcb_window_t bottom) {
+        const std::vector<xcb_window_t> order = ServerView().StackingOrder();
+        const auto t = std::find(order.begin(), order.end(), top);
+        const auto u = std::find(order.begin(), order.end(), bottom);
+        return t != order.end() && u != order.end() && t > u;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return above(c, b); }, kWaitMs));
+    ASSERT_TRUE(ServerView().Geometry(b).intersects(ServerView().Geometry(c)));
+
+    const QRect whole = QApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(battery.refreshBubble(info, {cover.frameGeometry(), whole}));
+    EXPECT_TRUE(SpinUntil([&] { return above(b, c); }, kWaitMs)) << "left under the bubble it keeps clear of";
+    EXPECT_TRUE(ServerView().Geometry(b).intersects(ServerView().Geometry(c))) << "moved although no place is free";
 }
 
 TEST_F(NotificationTest, MouseModeBubblesReplaceEachOther) {

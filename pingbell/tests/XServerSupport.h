@@ -215,6 +215,18 @@ public:
         free(g);
         return r;
     }
+    // The viewable children of the root in the server's stacking order,
+    // the lowest first.
+    std::vector<xcb_window_t> StackingOrder() {
+        std::vector<xcb_window_t> order;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr);
+        if (!tree) return order;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (Viewable(children[i])) order.push_back(children[i]);
+        free(tree);
+        return order;
+    }
     // The viewable top-level windows of a process (by _NET_WM_PID).
     std::vector<xcb_window_t> ViewableWindowsOf(pid_t pid) {
         std::vector<xcb_window_t> found;
