@@ -864,7 +864,9 @@ TEST_F(ConnectionTest, OneWaySendAndStateQueryGoThroughWhileABlockingRequestWait
     EXPECT_TRUE(WaitUntil([&] { return sent.load(); }));
     EXPECT_TRUE(waitedMeanwhile) << "the request returned before it was answered";
     EXPECT_EQ(1, connected.load());
-    if (reached) EXPECT_EQ(rawpeer::AsyncBody(5, Bytes{7}), atPeer[1]);
+    if (reached) {
+        EXPECT_EQ(rawpeer::AsyncBody(5, Bytes{7}), atPeer[1]);
+    }
 
     peer.ReleaseHeldReply();
     requester.join();

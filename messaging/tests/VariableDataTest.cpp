@@ -162,7 +162,8 @@ TEST(VariableData, CopiesOwnTheirBytes) {
     delete original;
     EXPECT_EQ(Serialized(copy), expected);
     EXPECT_EQ(Serialized(assigned), expected);
-    assigned = assigned;  // self-assignment keeps the list
+    const auto& same = assigned;
+    assigned = same;  // self-assignment keeps the list
     EXPECT_EQ(Serialized(assigned), expected);
 }
 
