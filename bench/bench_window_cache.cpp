@@ -110,14 +110,10 @@ struct SCaseResult {
 // the window before the moves.
 SCaseResult RunCase(bool watch, long moves) {
     SCaseResult result;
-    pid_t server = -1;
-    const std::string display = testenv::StartXvfb(&server, "640x480x24");
+    const testenv::CXvfb server("640x480x24");
+    const std::string& display = server.Display();
     if (display.empty()) {
         std::fprintf(stderr, "bench_window_cache: Xvfb did not start\n");
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
         return result;
     }
     // Only this thread runs now: the handles read DISPLAY on their threads.
@@ -143,7 +139,7 @@ SCaseResult RunCase(bool watch, long moves) {
             });
             bench::SyncX(x);
             usleep(100 * 1000);
-            const double before = ResidentMb(server);
+            const double before = ResidentMb(server.Pid());
             int left = 1;
             for (long i = 0; i < moves; ++i) {
                 left = 1 + static_cast<int>(i % 200);
@@ -152,7 +148,7 @@ SCaseResult RunCase(bool watch, long moves) {
             }
             bench::SyncX(x);
             usleep(100 * 1000);
-            const double after = ResidentMb(server);
+            const double after = ResidentMb(server.Pid());
 
             auto timed = [&](int expectedLeft) {
                 double ms = -1;
@@ -176,8 +172,6 @@ SCaseResult RunCase(bool watch, long moves) {
         std::fprintf(stderr, "bench_window_cache: cannot connect to %s\n", display.c_str());
     }
     xcb_disconnect(x);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     return result;
 }
 
