@@ -1,3 +1,6 @@
+// The test main of binaries without a Qt application: the private test
+// environment before any thread starts, GoogleTest with GoogleMock, and the
+// private folder removed after a run that passed.
 #include <gmock/gmock.h>
 
 #include "ProcessWideReset.h"

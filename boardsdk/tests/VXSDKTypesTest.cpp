@@ -1,3 +1,6 @@
+// The SDK's value types: window handles without a display, contacts, lists,
+// strings and their QString bridges, display information and edge
+// orientation points (copies, self-assignment, deep copies, rejected counts).
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// The wire encoding of every primitive: exact bytes, widths, round trips,
+// the decoding rules, truncated input that fails without a read past the
+// end, counts against the bytes that remain, and long strings cut at a whole
+// character.
 #include <gtest/gtest.h>
 
 #include <cmath>

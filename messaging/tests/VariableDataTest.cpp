@@ -1,3 +1,6 @@
+// The tagged parameter list (CVariableData): golden bytes, every tag's round
+// trip, copies that own their bytes, the array operations, decoding that
+// reports and keeps what was read, and the messages that carry a list.
 #include <gtest/gtest.h>
 
 #include <cstring>
