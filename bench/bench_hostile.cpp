@@ -24,7 +24,8 @@
 // Each figure is one run (a row takes a minute); run it through
 // scripts/sandbox, as scripts/run-benchmarks does. --tiny runs each row for
 // 2 s and only some rows (CI: only to keep it working); --seconds N and
-// --rows a,b,c choose (the well-behaved row always runs: it is the baseline).
+// --rows a,b,c choose by the names the rows print (an unknown name is refused;
+// the well-behaved row always runs: it is the baseline).
 // Row late-start (Dockmenu, 80 s whatever --seconds says): a service that
 // answers 12 s late for its first 40 s, then at once; the icon's state read
 // from its pixels at 50 s and 75 s, and the time until the icon docks beside
@@ -844,6 +845,27 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    const std::vector<SRow> rows = {
+        {"well-behaved", "the suite scenario, nothing hostile (the baseline)", {}},
+        {"flood-100k", "floods 100 000 battery events (163) a second", {"flood-163-100k.json"}},
+        {"flood-5k", "5 000 battery events a second", {"flood-163-5k.json"}},
+        {"flood-low-5k", "flood of battery-low events: 5 000 a second of 163 with status 1 (a bubble each)",
+         {"flood-163-low-5k.json"}, true, false, true},
+        {"flap-64x20", "64 boards, every board changing 20 times a second", {"flap-64x20.json"}},
+        {"silent", "handshakes, then never answers", {"silent-after-handshake.json"}},
+        {"trickle-9s", "sends its 16-byte handshake one byte every 9 s", {"trickle-9s.json"}},
+        {"noreply-353", "never answers the legacy-product request (353)", {"noreply-353.json"}, false, true},
+    };
+    // The rows outside the table, each selected by the name it prints.
+    const std::set<std::string> otherRows = {"noreply-353-flap", "late-start", "quit-startup-slow", "quit-handshake",
+                                             "trickle-9s-startup", "quit-exit", "exit"};
+    for (const std::string& name : only) {
+        const bool inTable = std::any_of(rows.begin(), rows.end(), [&](const SRow& row) { return row.name == name; });
+        if (!inTable && !otherRows.count(name)) {
+            std::fprintf(stderr, "bench_hostile: --rows: no row named \"%s\"\n", name.c_str());
+            return 2;
+        }
+    }
     if (tiny) {
         context.seconds = 2;
         context.termLimitMs = 5000;
@@ -864,17 +886,6 @@ int main(int argc, char** argv) {
 
     const std::string install = PrepareInstall("bench_hostile");
 
-    const std::vector<SRow> rows = {
-        {"well-behaved", "the suite scenario, nothing hostile (the baseline)", {}},
-        {"flood-100k", "floods 100 000 battery events (163) a second", {"flood-163-100k.json"}},
-        {"flood-5k", "5 000 battery events a second", {"flood-163-5k.json"}},
-        {"flood-low-5k", "flood of battery-low events: 5 000 a second of 163 with status 1 (a bubble each)",
-         {"flood-163-low-5k.json"}, true, false, true},
-        {"flap-64x20", "64 boards, every board changing 20 times a second", {"flap-64x20.json"}},
-        {"silent", "handshakes, then never answers", {"silent-after-handshake.json"}},
-        {"trickle-9s", "sends its 16-byte handshake one byte every 9 s", {"trickle-9s.json"}},
-        {"noreply-353", "never answers the legacy-product request (353)", {"noreply-353.json"}, false, true},
-    };
     struct SProgram {
         EProgram program;
         std::string exe;
@@ -981,7 +992,7 @@ int main(int argc, char** argv) {
             PrintMomentQuit(context, "quit-handshake", NameOf(p.program),
                             "1 s after the start, beside a service that accepts and never sends its handshake",
                             RunQuitDuringHandshake(context, p.exe, false));
-    if (only.empty() || only.count("trickle-9s"))
+    if (only.empty() || only.count("trickle-9s-startup"))
         for (const SProgram& p : programs)
             PrintMomentQuit(context, "trickle-9s-startup", NameOf(p.program),
                             "1 s after the start, during the handshake trickled one byte every 9 s",

@@ -5,8 +5,10 @@
 // whose resident memory is read from /proc before and after the moves.
 //
 // Baselines, measured in the same run: the server's growth for the same moves
-// with no thread watching (a fresh server), and the same operation on the same
-// thread after one more move of the parent (a lookup after a single change).
+// with no thread watching (a fresh server; the thread looked at a window
+// beside the moved parent instead, so it has its connection all the same),
+// and the same operation on the same thread after one more move of the
+// parent (a lookup after a single change).
 // Goal: the server grows at most 2 MB, and the operation takes at most 10 ms.
 //
 // Usage: bench_window_cache [--tiny] [--repetitions 1-9] [--moves N]
@@ -31,7 +33,6 @@
 #include "BenchXWindows.h"
 #include "TestEnv.h"
 #include "VXSDKWnd.h"
-#include "VXSDKWndTesting.h"
 
 namespace {
 
@@ -110,14 +111,10 @@ struct SCaseResult {
 // the window before the moves.
 SCaseResult RunCase(bool watch, long moves) {
     SCaseResult result;
-    pid_t server = -1;
-    const std::string display = testenv::StartXvfb(&server, "640x480x24");
+    const testenv::CXvfb server("640x480x24");
+    const std::string& display = server.Display();
     if (display.empty()) {
         std::fprintf(stderr, "bench_window_cache: Xvfb did not start\n");
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
         return result;
     }
     // Only this thread runs now: the handles read DISPLAY on their threads.
@@ -127,6 +124,9 @@ SCaseResult RunCase(bool watch, long moves) {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
         const xcb_window_t parent = bench::CreateXWindow(x, screen, screen->root, 1, 10, 300, 200);
         const xcb_window_t window = bench::CreateXWindow(x, screen, parent, 5, 6, 50, 40);
+        // Outside the moved parent: looking at it opens the worker's
+        // connection without watching anything the moves change.
+        const xcb_window_t aside = bench::CreateXWindow(x, screen, screen->root, 400, 10, 50, 40);
         bench::SyncX(x);
         {
             CWorker worker;
@@ -135,15 +135,11 @@ SCaseResult RunCase(bool watch, long moves) {
             // The worker's connection is opened either way, so both cases
             // have the same clients.
             worker.Run([&] {
-                if (watch) {
-                    ok = CVXSDKWnd(window).GetWindowRect(rect);
-                } else {
-                    ok = VXSDKWndTesting::ThreadDisplayRequestMark() != 0;
-                }
+                ok = CVXSDKWnd(watch ? window : aside).GetWindowRect(rect);
             });
             bench::SyncX(x);
             usleep(100 * 1000);
-            const double before = ResidentMb(server);
+            const double before = ResidentMb(server.Pid());
             int left = 1;
             for (long i = 0; i < moves; ++i) {
                 left = 1 + static_cast<int>(i % 200);
@@ -152,7 +148,7 @@ SCaseResult RunCase(bool watch, long moves) {
             }
             bench::SyncX(x);
             usleep(100 * 1000);
-            const double after = ResidentMb(server);
+            const double after = ResidentMb(server.Pid());
 
             auto timed = [&](int expectedLeft) {
                 double ms = -1;
@@ -176,8 +172,6 @@ SCaseResult RunCase(bool watch, long moves) {
         std::fprintf(stderr, "bench_window_cache: cannot connect to %s\n", display.c_str());
     }
     xcb_disconnect(x);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     return result;
 }
 

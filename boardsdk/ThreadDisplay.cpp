@@ -2,6 +2,7 @@
 // a bounded wait, its reader thread and its window cache. ThreadDisplay.h
 // says which thread runs what, under which lock, and who owns what.
 #include "ThreadDisplay.h"
+#include "ThreadDisplayTesting.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -42,7 +43,11 @@ bool CThreadSigPipeHold::IsPending() {
     return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
 }
 
+namespace {
+// The wait for a new connection (CVXSDKWnd::DISPLAY_CONNECT_TIMEOUT_MS
+// unless a test shortened it).
 std::atomic<unsigned> g_uConnectTimeoutMs{CVXSDKWnd::DISPLAY_CONNECT_TIMEOUT_MS};
+}  // namespace
 
 // What a connecting helper thread and the thread that waits for it share.
 struct CConnectAttempt {
@@ -323,3 +328,19 @@ CThreadDisplay& ThreadDisplay() {
     thread_local CThreadDisplay display;
     return display;
 }
+
+namespace ThreadDisplayTesting {
+unsigned RequestMark() {
+    CThreadSigPipeHold sigPipeHold;
+    bool fresh = false;
+    xcb_connection_t* connection = ThreadDisplay().Get(fresh);
+    if (!connection) return 0;
+    // A request without a reply: it waits in the output buffer and costs
+    // no round trip.
+    return xcb_no_operation(connection).sequence;
+}
+
+void SetConnectTimeout(unsigned milliseconds) {
+    g_uConnectTimeoutMs.store(milliseconds ? milliseconds : CVXSDKWnd::DISPLAY_CONNECT_TIMEOUT_MS);
+}
+}  // namespace ThreadDisplayTesting

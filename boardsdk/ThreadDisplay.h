@@ -69,9 +69,6 @@ private:
     bool m_bWasPending;
 };
 
-// The wait for a new connection (CVXSDKWnd::DISPLAY_CONNECT_TIMEOUT_MS).
-extern std::atomic<unsigned> g_uConnectTimeoutMs;
-
 // What the X server told a connection about windows: for each window looked
 // up, its ancestors below the root and, once asked, its outer rectangle in
 // root coordinates, so that asking again costs no round trip.

@@ -32,9 +32,17 @@
 // dispatches its empty board list with m_csFinders held, so the handlers
 // that list raises run under it. The other five are never held while one of
 // the engine's locks is taken, a handler runs or a request waits (the replay
-// and the setters copy under the lock and send from the copy). Apart from
-// these, the registry of live engines (VXSDKInternal.cpp) has a std::mutex of
-// its own, taken while the thread holds none of the locks above.
+// and the setters copy under the lock and send from the copy).
+// The connected object (VXSDKClientObject.h) has locks of its own. Its
+// m_EngineCS is held while it hands a delivery or a lost connection to the
+// engine, so it comes before the engine's locks those take (m_csQueue;
+// m_csFinders and, under it, the board cache's and the handlers').
+// Its m_SilenceMutex is taken alone. A blocking request takes the base
+// class's m_BlockingCS, then m_CS, then m_ClosingMutex
+// (ConnectedObjectBase.h). Innermost of all is the shutdown deadline's
+// std::mutex (messaging/ShutdownDeadline.cpp): a wait registers under it
+// with CSCM_G held (the connect of an engine's first connection attempt) or
+// a blocking request's locks, and the end actions it runs take no lock.
 #pragma once
 
 #include <atomic>

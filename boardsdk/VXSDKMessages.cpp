@@ -121,10 +121,7 @@ void WriteIntVector(char*& cursor, const std::vector<int>& values) {
 
 // Reads exactly `count` int32 values; `values` is replaced only on success.
 bool ReadIntVector(CReadCursor& cursor, std::vector<int>& values, size_t count) {
-    if (count > cursor.Remaining() / 4) {
-        cursor.Fail();
-        return false;
-    }
+    if (!cursor.CountFits(count, 4)) return false;
     std::vector<int> read(count);
     for (size_t i = 0; i < count; ++i) read[i] = CSerializer::DeserializeInt(cursor);
     if (!cursor.Ok()) return false;
@@ -241,10 +238,7 @@ bool CFloatArrayMessage::DeserializeContent(CReadCursor& cursor) {
     const int count = CSerializer::DeserializeInt(cursor);
     if (!cursor.Ok()) return false;
     if (count <= 0) return true;
-    if (static_cast<size_t>(count) > cursor.Remaining() / 4) {
-        cursor.Fail();
-        return false;
-    }
+    if (!cursor.CountFits(static_cast<uint64_t>(count), 4)) return false;
     std::vector<float> values(static_cast<size_t>(count));
     for (float& value : values) value = CSerializer::DeserializeFloat(cursor);
     if (!cursor.Ok()) return false;
@@ -340,10 +334,7 @@ bool CEdgeOrientPtsMessage::DeserializeContent(CReadCursor& cursor) {
             return false;
         }
         const uint64_t floats = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-        if (floats > cursor.Remaining() / 4) {
-            cursor.Fail();
-            return false;
-        }
+        if (!cursor.CountFits(floats, 4)) return false;
         // A grid without values is held as none (0 x 0).
         if (floats == 0) continue;
         grid.ppPoints = new float*[static_cast<size_t>(rows)]();
@@ -397,17 +388,13 @@ bool CCameraTargetListsMessage::DeserializeContent(CReadCursor& cursor) {
     if (!cursor.Ok()) return false;
     const size_t lists = listCount > 0 ? static_cast<size_t>(listCount) : 0;
     // Every list takes at least its 4-byte target count.
-    if (lists > cursor.Remaining() / 4) {
-        cursor.Fail();
-        return false;
-    }
+    if (!cursor.CountFits(lists, 4)) return false;
     std::vector<CVXSDKCameraTargetList> read;
     read.reserve(lists);
     for (size_t l = 0; l < lists; ++l) {
         const int targetCount = CSerializer::DeserializeInt(cursor);
         const size_t targets = targetCount > 0 ? static_cast<size_t>(targetCount) : 0;
-        if (!cursor.Ok() || targets > cursor.Remaining() / 16) {
-            cursor.Fail();
+        if (!cursor.CountFits(targets, 16)) {
             m_Lists.swap(read);
             return false;
         }
@@ -462,11 +449,8 @@ bool CMulitPointContactMessage::DeserializeContent(CReadCursor& cursor) {
     const int recordSize = CSerializer::DeserializeInt(cursor);
     if (!cursor.Ok()) return false;
     if (count <= 0) return true;
-    if (recordSize <= 0 ||
-        static_cast<uint64_t>(count) * static_cast<uint64_t>(recordSize) > cursor.Remaining()) {
-        cursor.Fail();
-        return false;
-    }
+    if (recordSize <= 0) cursor.Fail();
+    if (!cursor.CountFits(static_cast<uint64_t>(count), static_cast<size_t>(recordSize))) return false;
     // Contacts of one message mostly share their windows: walk each window's
     // ancestors once.
     std::map<unsigned int, CVXSDKWnd> windows;
@@ -596,10 +580,7 @@ bool CVXSDKBoardSettingsContent::Deserialize(CReadCursor& cursor, std::list<tagV
     const int count = CSerializer::DeserializeInt(cursor);
     if (!cursor.Ok()) return false;
     if (count <= 0) return true;
-    if (static_cast<size_t>(count) > cursor.Remaining() / kMinimumBoardRecord) {
-        cursor.Fail();
-        return false;
-    }
+    if (!cursor.CountFits(static_cast<uint64_t>(count), kMinimumBoardRecord)) return false;
     for (int i = 0; i < count; ++i) {
         tagVXSDK_BOARD_SETTINGS record;
         ReadPartA(cursor, record);

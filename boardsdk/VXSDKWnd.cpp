@@ -1,5 +1,4 @@
 #include "VXSDKWnd.h"
-#include "VXSDKWndTesting.h"
 
 #include <xcb/xcb.h>
 
@@ -207,19 +206,3 @@ bool CVXSDKWnd::ClientToScreen(int& x, int& y) const {
 bool CVXSDKWnd::IsParent(const unsigned long& window) const {
     return m_Parents.count(window) != 0;
 }
-
-namespace VXSDKWndTesting {
-unsigned ThreadDisplayRequestMark() {
-    CThreadSigPipeHold sigPipeHold;
-    bool fresh = false;
-    xcb_connection_t* connection = ThreadDisplay().Get(fresh);
-    if (!connection) return 0;
-    // A request without a reply: it waits in the output buffer and costs
-    // no round trip.
-    return xcb_no_operation(connection).sequence;
-}
-
-void SetDisplayConnectTimeout(unsigned milliseconds) {
-    g_uConnectTimeoutMs.store(milliseconds ? milliseconds : CVXSDKWnd::DISPLAY_CONNECT_TIMEOUT_MS);
-}
-}  // namespace VXSDKWndTesting

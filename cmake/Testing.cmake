@@ -52,3 +52,21 @@ function(suite_add_test)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT} ${lock})
 endfunction()
+
+# suite_add_testing_target(NAME name LIB library HEADERS header...)
+# An interface target through which other folders' tests (and benchmarks)
+# reach this folder's testing friends: it links LIB and puts on the include
+# path only the named headers of this folder's tests/ (linked into a folder
+# of the build tree of their own), not the rest of tests/.
+function(suite_add_testing_target)
+  cmake_parse_arguments(T "" "NAME;LIB" "HEADERS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_include)
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  foreach(header ${T_HEADERS})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/tests/${header} ${dir}/${header} SYMBOLIC)
+  endforeach()
+  add_library(${T_NAME} INTERFACE)
+  target_include_directories(${T_NAME} INTERFACE ${dir})
+  target_link_libraries(${T_NAME} INTERFACE ${T_LIB})
+endfunction()

@@ -207,10 +207,7 @@ bool CIPCMessageContent::Deserialize(CReadCursor& cursor) {
     const int count = CSerializer::DeserializeInt(cursor);
     if (!cursor.Ok()) return false;
     // The parameters must be in the content before anything is allocated.
-    if (count > 0 && static_cast<size_t>(count) > cursor.Remaining() / 4) {
-        cursor.Fail();
-        return false;
-    }
+    if (count > 0 && !cursor.CountFits(static_cast<uint64_t>(count), 4)) return false;
     int* parameters = count > 0 ? new int[count] : nullptr;
     for (int i = 0; i < count; ++i) parameters[i] = CSerializer::DeserializeInt(cursor);
     delete[] m_piParameters;

@@ -141,9 +141,6 @@ public:
     void MonitorBlockingRequest(MessageIntf* message) override;
     void ClearBlockingRequest(MessageIntf* message) override;
 
-    // Requests on the monitored list now.
-    int GetNumberOfMonitoredRequests() const { return m_MonitoredRequests.Size(); }
-
     // While one lives on a thread, events that thread appends do not wake
     // the queue thread one by one: the queues it appended to are woken once
     // when the last scope of the thread ends. An I/O thread holds one while
@@ -161,6 +158,10 @@ public:
     };
 
 private:
+    friend class CIncomingMessageQueueTesting;
+
+    // Requests on the monitored list now.
+    int GetNumberOfMonitoredRequests() const { return m_MonitoredRequests.Size(); }
     // `bytes`: the size of the message the event carries, if any. Without
     // `wake` the event waits for the next event that wakes the thread.
     void Append(CMsgQueueEventIntf* event, unsigned int bytes = 0, bool wake = true);

@@ -70,9 +70,6 @@ public:
     void Reset() override;
     // Bytes this reader has read from its socket so far.
     uint64_t GetBytesRead() const { return m_uBytesRead; }
-    // Bodies of large frames being assembled by all readers of the process
-    // (see MessagingLimits::MAX_ASSEMBLING_FRAME_BYTES).
-    static uint64_t GetAssemblingFrameBytes();
 
     // A reader makes its own buffers.
     void SetMessageBuffer(MessageBufferIntf*) override {}
@@ -90,6 +87,11 @@ public:
     int Process(CSocketBase* socket) override;
 
 private:
+    friend class CMessageBufferProcessorTesting;
+
+    // Bodies of large frames being assembled by all readers of the process
+    // (see MessagingLimits::MAX_ASSEMBLING_FRAME_BYTES).
+    static uint64_t GetAssemblingFrameBytes();
     // Moves read-ahead bytes into the prefix or the body of the frame.
     void TakeReadAhead();
     // The prefix is complete: checks the length and creates the body.

@@ -93,6 +93,14 @@ int DiagSocket() {
     return fd;
 }
 
+// Whether a whole netlink message starts at `header` with `left` bytes of the
+// answer remaining: NLMSG_OK with its length compared as unsigned (the
+// macro compares the header's unsigned length with the signed count).
+bool WholeMessage(const nlmsghdr* header, int left) {
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<unsigned int>(left);
+}
+
 // Sends one inet_diag request for the IPv4 TCP socket of `id` (the kernel
 // looks it up exactly) and hands the socket message of the answer to
 // `take`. NOT_FOUND when the kernel answered that there is no such socket.
@@ -133,7 +141,7 @@ ELookup AskSocketDiagnostics(const inet_diag_sockid& id, Take take) {
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         int left = static_cast<int>(count);
-        for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
+        for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); WholeMessage(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_seq != sequence) continue;
             if (header->nlmsg_type == NLMSG_ERROR) {

@@ -8,7 +8,8 @@
 // its buffer ends. A read that would pass the end fails the cursor (it stays
 // failed, further reads return zero values and consume nothing), so a message
 // whose counts or lengths run past its buffer is reported as undecodable and
-// no byte beyond the buffer is ever touched.
+// no byte beyond the buffer is ever touched. Decoders check a count against
+// the bytes that remain (CountFits) before they allocate for it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,17 @@ public:
     const char* Position() const { return m_pPos; }
     // Marks the decode as failed (used by content decoders for semantic errors).
     void Fail() { m_bOk = false; }
+    // Whether `count` items of at least `bytesEach` bytes each fit in the
+    // bytes that remain: decoders ask it of a count read from the wire before
+    // they allocate for it. When they do not fit (or the cursor has failed
+    // already) the cursor fails and false is returned.
+    bool CountFits(uint64_t count, size_t bytesEach) {
+        if (!m_bOk || (bytesEach > 0 && count > Remaining() / bytesEach)) {
+            m_bOk = false;
+            return false;
+        }
+        return true;
+    }
 
     // Returns a pointer to the next n bytes and advances past them, or null
     // (and fails) when fewer than n remain or the cursor has failed already.

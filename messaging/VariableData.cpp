@@ -199,10 +199,7 @@ bool CVariableData::Deserialize(CReadCursor& cursor) {
     if (!cursor.Ok()) return false;
     if (count <= 0) return true;
     // Every parameter takes at least its 4-byte length.
-    if (static_cast<size_t>(count) > cursor.Remaining() / 4) {
-        cursor.Fail();
-        return false;
-    }
+    if (!cursor.CountFits(static_cast<uint64_t>(count), 4)) return false;
     CreateParameterArray(count);
     for (int i = 0; i < count; ++i) {
         char* bytes = nullptr;

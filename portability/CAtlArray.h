@@ -32,8 +32,6 @@ public:
 
     size_t GetCount() const { return m_nSize; }
     bool IsEmpty() const { return m_nSize == 0; }
-    // Number of elements the storage holds before it must grow.
-    size_t GetCapacity() const { return m_nMaxSize; }
 
     // Index i must be below GetCount().
     const E& GetAt(size_t i) const { return m_pData[i]; }
@@ -107,6 +105,10 @@ public:
     }
 
 private:
+    friend class CAtlArrayTesting;
+
+    // Number of elements the storage holds before it must grow.
+    size_t GetCapacity() const { return m_nMaxSize; }
     bool PointsIntoStorage(const E* p) const {
         if (m_pData == nullptr) return false;
         std::less<const E*> before;

@@ -73,7 +73,6 @@ public:
 
     size_t GetCount() const { return m_nElements; }
     bool IsEmpty() const { return m_nElements == 0; }
-    unsigned GetHashTableSize() const { return m_nBins; }
 
     // Frees the bin array (the map must be empty), allocates a zeroed one of
     // nBins when bAllocNow, and recomputes the rehash counts.
@@ -175,6 +174,10 @@ public:
     }
 
 private:
+    friend class CAtlMapTesting;
+
+    // The number of bins of the hash table.
+    unsigned GetHashTableSize() const { return m_nBins; }
     // A node on the free list: its storage reused for the link.
     struct CFreeNode {
         CFreeNode* pNext;

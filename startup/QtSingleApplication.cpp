@@ -1,4 +1,5 @@
 #include "QtSingleApplication.h"
+#include "QtSingleApplicationTesting.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -96,12 +97,12 @@ QString PrepareFolder(const std::string& path) {
 
 }  // namespace
 
-namespace singleinstancetesting {
+namespace QtSingleApplicationTesting {
 void SetFallbackBase(const char* base) {
     std::lock_guard<std::mutex> lock(fallbackBaseMutex_G);
     fallbackBase_G = base ? base : "/tmp/";
 }
-}  // namespace singleinstancetesting
+}  // namespace QtSingleApplicationTesting
 
 QString CSingleInstancePeer::runtimeDirectory(QString* problem) {
     if (problem) problem->clear();

@@ -99,12 +99,6 @@ private:
     bool m_bPrimary = false;
 };
 
-namespace singleinstancetesting {
-// The folder under which the per-user folder is made (must end with '/');
-// null restores "/tmp/".
-void SetFallbackBase(const char* base);
-}  // namespace singleinstancetesting
-
 class QtSingleApplication : public QApplication {
     Q_OBJECT
 public:

@@ -149,25 +149,6 @@ int AbsentDisplay() {
     return -1;
 }
 
-// An X server of the test's own; `Stop` sends it SIGSTOP: it still accepts
-// connections (the kernel does) and never answers them.
-class CXvfb {
-public:
-    CXvfb() { m_sDisplay = testenv::StartXvfb(&m_Pid, "640x480x24"); }
-    ~CXvfb() {
-        if (m_Pid <= 0) return;
-        kill(m_Pid, SIGCONT);
-        kill(m_Pid, SIGTERM);
-        waitpid(m_Pid, nullptr, 0);
-    }
-    const std::string& Display() const { return m_sDisplay; }
-    bool Stop() { return m_Pid > 0 && kill(m_Pid, SIGSTOP) == 0; }
-
-private:
-    pid_t m_Pid = -1;
-    std::string m_sDisplay;
-};
-
 // The number of X windows on display whose _NET_WM_PID is pid.
 int WindowsOf(const std::string& display, pid_t pid) {
     std::string out;
@@ -327,14 +308,14 @@ TEST_P(PlatformChoice, IsOneLineAndExitOneOrStarts) {
     for (const std::string& a : c.args)
         if (a == "wayland" && PlugInInstalled("wayland")) GTEST_SKIP() << "a Wayland plug-in is installed here";
 
-    CXvfb good;
+    testenv::CXvfb good("640x480x24");
     ASSERT_FALSE(good.Display().empty()) << "cannot start Xvfb";
-    std::unique_ptr<CXvfb> stopped;
+    std::unique_ptr<testenv::CXvfb> stopped;
     const int absent = AbsentDisplay();
     ASSERT_GT(absent, 0);
     const auto fill = [&](std::string text) {
         if (text.find("%stopped") != std::string::npos && !stopped) {
-            stopped.reset(new CXvfb);
+            stopped.reset(new testenv::CXvfb("640x480x24"));
             EXPECT_FALSE(stopped->Display().empty()) << "cannot start Xvfb";
             EXPECT_TRUE(stopped->Stop());
         }

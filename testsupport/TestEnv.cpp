@@ -137,14 +137,14 @@ Watchdog::~Watchdog() {
     delete m_state;
 }
 
-std::string StartXvfb(pid_t* pid, const char* screen) {
+CXvfb::CXvfb(const char* screen) {
     int fds[2];
-    if (pipe(fds) != 0) return std::string();
+    if (pipe(fds) != 0) return;
     const pid_t child = fork();
     if (child < 0) {
         close(fds[0]);
         close(fds[1]);
-        return std::string();
+        return;
     }
     if (child == 0) {
         close(fds[0]);
@@ -158,7 +158,7 @@ std::string StartXvfb(pid_t* pid, const char* screen) {
         _exit(127);
     }
     close(fds[1]);
-    *pid = child;
+    m_Pid = child;
     std::string number;
     struct pollfd p = {fds[0], POLLIN, 0};
     while (poll(&p, 1, 15000) > 0) {
@@ -167,22 +167,26 @@ std::string StartXvfb(pid_t* pid, const char* screen) {
         number += c;
     }
     close(fds[0]);
-    return number.empty() ? std::string() : ":" + number;
+    if (!number.empty()) m_sDisplay = ":" + number;
 }
 
+CXvfb::~CXvfb() {
+    if (m_Pid <= 0) return;
+    kill(m_Pid, SIGCONT);
+    kill(m_Pid, SIGTERM);
+    waitpid(m_Pid, nullptr, 0);
+}
+
+bool CXvfb::Stop() { return m_Pid > 0 && kill(m_Pid, SIGSTOP) == 0; }
+
 void XvfbEnvironment::SetUp() {
-    m_display = StartXvfb(&m_pid, m_screen);
+    m_pServer.reset(new CXvfb(m_screen));
+    m_display = m_pServer->Display();
     ASSERT_FALSE(m_display.empty()) << "cannot start Xvfb";
     if (m_exportDisplay) setenv("DISPLAY", m_display.c_str(), 1);
 }
 
-void XvfbEnvironment::TearDown() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-}
+void XvfbEnvironment::TearDown() { m_pServer.reset(); }
 
 XvfbEnvironment* AddXvfbEnvironment(const char* screen, bool exportDisplay) {
     XvfbEnvironment* const environment = new XvfbEnvironment(screen, exportDisplay);

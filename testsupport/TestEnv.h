@@ -1,5 +1,6 @@
 // Test isolation shared by every test binary of the project.
 #pragma once
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,13 +28,28 @@ bool WriteFile(const std::string& path, const std::string& data);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// Ends the test process with a message naming `what` when it is still alive
-// after `seconds`: an operation that must not block fails its test instead
-// of hanging the run. Generous limits only; this measures no speed.
-// Starts Xvfb with one screen of the given geometry on a free display (the
-// server reports the number through -displayfd). Returns the display name,
-// empty on failure; *pid is the server's process, for the caller to end.
-std::string StartXvfb(pid_t* pid, const char* screen = "1280x1024x24");
+// An X server of the caller's own: Xvfb with one screen of the given
+// geometry on a free display (the server reports the number through
+// -displayfd), ended when the object goes (continued first, should a test
+// have stopped it).
+class CXvfb {
+public:
+    explicit CXvfb(const char* screen = "1280x1024x24");
+    ~CXvfb();
+    CXvfb(const CXvfb&) = delete;
+    CXvfb& operator=(const CXvfb&) = delete;
+    // The display name (":N"), empty when the server did not start.
+    const std::string& Display() const { return m_sDisplay; }
+    // The server's process (its memory is what a benchmark reads).
+    pid_t Pid() const { return m_Pid; }
+    // Sends the server SIGSTOP: it still accepts connections (the kernel
+    // does) and never answers them.
+    bool Stop();
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_sDisplay;
+};
 
 // A private X server for a whole test binary: started before its first test,
 // ended after its last. With `exportDisplay`, DISPLAY names it for the test
@@ -50,12 +66,15 @@ private:
     const char* m_screen;
     bool m_exportDisplay;
     std::string m_display;
-    pid_t m_pid = -1;
+    std::unique_ptr<CXvfb> m_pServer;
 };
 
 // Registers an XvfbEnvironment with GoogleTest, which owns it.
 XvfbEnvironment* AddXvfbEnvironment(const char* screen, bool exportDisplay = false);
 
+// Ends the test process with a message naming `what` when it is still alive
+// after `seconds`: an operation that must not block fails its test instead
+// of hanging the run. Generous limits only; this measures no speed.
 class Watchdog {
 public:
     explicit Watchdog(std::string what, int seconds = 30);

@@ -1,3 +1,8 @@
+// The test main of binaries without a Qt application: the private test
+// environment before any thread starts, GoogleTest with GoogleMock, the
+// process-wide state a test may leave put back after every test
+// (ProcessWideReset.h), and the private folder removed after a run that
+// passed.
 #include <gmock/gmock.h>
 
 #include "ProcessWideReset.h"

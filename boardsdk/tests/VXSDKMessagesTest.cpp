@@ -1,3 +1,7 @@
+// The SDK's message classes on the wire: every class decodes what it
+// encodes, golden bytes for the layouts that are easy to get wrong, decoding
+// that fails leaves a defined state, refused counts allocate nothing, and a
+// wrong id or type in the header fails.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// The SDK's value types: window handles without a display, contacts, lists,
+// strings and their QString bridges, display information and edge
+// orientation points (copies, self-assignment, deep copies, rejected counts).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -250,7 +253,8 @@ TEST(VXSDKStrings, FunctionsAndOwningString) {
     EXPECT_STREQ(copy.m_pString, L"hey");
     copy = empty;
     EXPECT_EQ(copy.m_pString, nullptr);
-    text = text;
+    const auto& sameText = text;
+    text = sameText;
     EXPECT_STREQ(text.m_pString, L"hey");
 }
 
@@ -322,7 +326,8 @@ TEST(VXSDKDisplayInfo, CopyAndSelfAssignment) {
     VXSDK_DISPLAY_INFO_W info(1, 2, 3, 4, 5, 6, L"Left", 8, 10, points.data());
     VXSDK_DISPLAY_INFO_W copy(info);
     VXSDK_DISPLAY_INFO_W before(info);
-    info = info;
+    const auto& sameInfo = info;
+    info = sameInfo;
     EXPECT_EQ(memcmp(&info, &before, sizeof info), 0);
     VXSDK_DISPLAY_INFO_W assigned;
     assigned = copy;
@@ -378,7 +383,8 @@ TEST(VXSDKEdgeOrientPoints, CopiesAreDeepAndNullGridsCountAsEmpty) {
     EXPECT_EQ(copy.grids[2].iRows, 0);
     CEdgeOrientPoints assigned;
     assigned = copy;
-    assigned = assigned;
+    const auto& same = assigned;
+    assigned = same;
     EXPECT_EQ(assigned.grids[0].ppPoints[1][1], 5.0f);
     EXPECT_NE(assigned.grids[0].ppPoints, copy.grids[0].ppPoints);
 }

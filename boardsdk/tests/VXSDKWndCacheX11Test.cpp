@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadDisplayTesting.h"
 #include "VXSDKTypes.h"
 #include "VXSDKWnd.h"
-#include "VXSDKWndTesting.h"
 #include "XTestDisplay.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
         Sync();
     }
     // Requests the calling thread's window operations sent since `mark`.
-    static unsigned RequestsSince(unsigned mark) { return VXSDKWndTesting::ThreadDisplayRequestMark() - mark - 1; }
+    static unsigned RequestsSince(unsigned mark) { return ThreadDisplayTesting::RequestMark() - mark - 1; }
     // Whether some client (this test's connection selects nothing) watches
     // the window's structure.
     bool Watched(xcb_window_t window) {
@@ -72,7 +72,7 @@ TEST_F(WindowCacheTest, AnUnchangedWindowIsAnsweredWithoutARequest) {
     EXPECT_EQ(RectOf(inner), "55,31,105,91");
     EXPECT_EQ(ParentsOf(inner), (std::set<unsigned long>{top, middle}));
 
-    const unsigned mark = VXSDKWndTesting::ThreadDisplayRequestMark();
+    const unsigned mark = ThreadDisplayTesting::RequestMark();
     ASSERT_NE(mark, 0u);
     // What a touch message does with its window: the handle, its ancestors,
     // the contacts moved into the window.
@@ -184,11 +184,11 @@ TEST_F(WindowCacheTest, TheLeastRecentlyUsedWindowGoesAndTheOthersStayRight) {
     for (xcb_window_t w : others) RectOf(w);
 
     // b and the others fill the cache.
-    unsigned mark = VXSDKWndTesting::ThreadDisplayRequestMark();
+    unsigned mark = ThreadDisplayTesting::RequestMark();
     EXPECT_EQ(RectOf(b), "60,26,110,86");
     for (xcb_window_t w : others) RectOf(w);
     EXPECT_EQ(RequestsSince(mark), 0u);
-    mark = VXSDKWndTesting::ThreadDisplayRequestMark();
+    mark = ThreadDisplayTesting::RequestMark();
     EXPECT_EQ(RectOf(a), "50,25,100,85");
     EXPECT_NE(RequestsSince(mark), 0u) << "a had gone and is asked again";
 
@@ -218,7 +218,7 @@ TEST_F(WindowCacheTest, AnIdleThreadLeavesNothingWaitingWhileItsWindowsChange) {
         looked.set_value();
         resume.get_future().wait();
         rectAfter = RectOf(inner);
-        const unsigned mark = VXSDKWndTesting::ThreadDisplayRequestMark();
+        const unsigned mark = ThreadDisplayTesting::RequestMark();
         steadyAfter = RectOf(steady);
         steadyRequests = RequestsSince(mark);
     });

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "ThreadDisplayTesting.h"
 #include "VXSDKTypes.h"
 #include "VXSDKWnd.h"
-#include "VXSDKWndTesting.h"
 
 namespace {
 
@@ -281,7 +281,7 @@ TEST(DisplayLossPendingTest, SigPipePendingBeforeTheOperationStaysPending) {
 TEST(DisplayConnectBoundTest, AServerThatDoesNotAnswerFailsTheOperationsAfterTheBound) {
     CSilentXServer server;
     ASSERT_TRUE(server.Start());
-    VXSDKWndTesting::SetDisplayConnectTimeout(100);
+    ThreadDisplayTesting::SetConnectTimeout(100);
     std::promise<std::vector<bool>> results;
     std::future<std::vector<bool>> done = results.get_future();
     std::thread worker;
@@ -309,7 +309,7 @@ TEST(DisplayConnectBoundTest, AServerThatDoesNotAnswerFailsTheOperationsAfterThe
             EXPECT_EQ(done.get(), (std::vector<bool>{true, true, true}));
         }
     }
-    VXSDKWndTesting::SetDisplayConnectTimeout(0);
+    ThreadDisplayTesting::SetConnectTimeout(0);
     EXPECT_FALSE(SigPipeBlocked());
 }
 

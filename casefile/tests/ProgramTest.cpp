@@ -66,20 +66,16 @@ protected:
             }
         }
         StopService();
-        if (m_xvfb > 0) {
-            kill(m_xvfb, SIGTERM);
-            waitpid(m_xvfb, nullptr, 0);
-            m_xvfb = -1;
-        }
+        m_pXvfb.reset();
     }
 
     // Runs the programs of this test on an X server of its own: no other
     // test's window can be found under a title this test waits for, or take
     // the key meant for this test's box.
     bool OwnDisplay() {
-        const std::string display = testenv::StartXvfb(&m_xvfb);
-        if (display.empty()) return false;
-        m_env.insert("DISPLAY", QString::fromStdString(display));
+        m_pXvfb.reset(new testenv::CXvfb());
+        if (m_pXvfb->Display().empty()) return false;
+        m_env.insert("DISPLAY", QString::fromStdString(m_pXvfb->Display()));
         m_env.remove("XAUTHORITY");
         return true;
     }
@@ -201,7 +197,7 @@ protected:
     std::unique_ptr<QProcess> m_service;
     std::string m_serviceOutput;
     std::vector<std::unique_ptr<QProcess>> m_processes;
-    pid_t m_xvfb = -1;
+    std::unique_ptr<testenv::CXvfb> m_pXvfb;
 };
 
 TEST_F(ProgramTest, ViewWritesTheWholeReportAndHandsItToTheBrowser) {

@@ -40,6 +40,11 @@ using rawpeer::Bytes;
 using rawpeer::RawPeer;
 using rawpeer::Script;
 
+class CIncomingMessageQueueTesting {
+public:
+    static int MonitoredRequests(const CIncomingMessageQueue& queue) { return queue.GetNumberOfMonitoredRequests(); }
+};
+
 class CSocketIOThreadTesting {
 public:
     static uint64_t WakeUps(const CSocketIOThread& thread) { return thread.GetWakeUpCount(); }
@@ -185,7 +190,7 @@ protected:
         ConnectionManagerTesting::SetIOThreadFactory(nullptr);
     }
 
-    int MonitoredRequests() { return CConnectionManagerTesting::IncomingQueue(m_Manager)->GetNumberOfMonitoredRequests(); }
+    int MonitoredRequests() { return CIncomingMessageQueueTesting::MonitoredRequests(*CConnectionManagerTesting::IncomingQueue(m_Manager)); }
 
     bool Connect(CTestClient* client, RawPeer& peer, const unsigned char* handshake = kHandshake) {
         return m_Manager.ConnectClientObject(client, CSocketBase::LOCALHOST_ADDRESS, peer.Port(), handshake, true);
@@ -258,7 +263,7 @@ void CheckRequestAnswered(ConnectionTest* test, CConnectionManager& manager, CTe
     EXPECT_EQ(rawpeer::RequestBody(kRequestId, blockingId, Bytes{1, 2, 3}), atPeer[0]);
     // Responses go to the waiting request, never to OnMessageReceived.
     EXPECT_TRUE(client.Received().empty());
-    EXPECT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IncomingQueue(manager)->GetNumberOfMonitoredRequests() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return CIncomingMessageQueueTesting::MonitoredRequests(*CConnectionManagerTesting::IncomingQueue(manager)) == 0; }));
 }
 
 void CheckWrongIdDropped(ConnectionTest*, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
@@ -274,7 +279,7 @@ void CheckWrongIdDropped(ConnectionTest*, CConnectionManager& manager, CTestClie
     peer.Send(rawpeer::Frame(rawpeer::AsyncBody(5, Bytes{7})));
     ASSERT_TRUE(client.WaitForMessages(1));
     EXPECT_EQ(std::vector<Bytes>{rawpeer::AsyncBody(5, Bytes{7})}, client.Received());
-    EXPECT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IncomingQueue(manager)->GetNumberOfMonitoredRequests() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return CIncomingMessageQueueTesting::MonitoredRequests(*CConnectionManagerTesting::IncomingQueue(manager)) == 0; }));
 }
 
 void CheckLateReplyDropped(ConnectionTest*, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
@@ -282,7 +287,7 @@ void CheckLateReplyDropped(ConnectionTest*, CConnectionManager& manager, CTestCl
     CSmartPointer<MessageBufferIntf> response;
     client.TransmitBlockingMessage(first, &response, 300);
     EXPECT_TRUE(response.IsNull());
-    ASSERT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IncomingQueue(manager)->GetNumberOfMonitoredRequests() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return CIncomingMessageQueueTesting::MonitoredRequests(*CConnectionManagerTesting::IncomingQueue(manager)) == 0; }));
 
     // The late reply, then a marker: once the marker is delivered the reply
     // has been handled, and dropped.
@@ -306,7 +311,7 @@ void CheckStaleReplyDuringTheNextWait(ConnectionTest*, CConnectionManager& manag
     CSmartPointer<MessageBufferIntf> response;
     client.TransmitBlockingMessage(first, &response, 300);
     EXPECT_TRUE(response.IsNull());
-    ASSERT_TRUE(WaitUntil([&] { return CConnectionManagerTesting::IncomingQueue(manager)->GetNumberOfMonitoredRequests() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return CIncomingMessageQueueTesting::MonitoredRequests(*CConnectionManagerTesting::IncomingQueue(manager)) == 0; }));
 
     CSmartPointer<MessageIntf> second(new CTestRequest(kRequestId, kReplyId, Bytes{2}));
     const uint32_t secondId = dynamic_cast<CBlockingRequestMessageBase*>(second.Get())->GetBlockingID();
@@ -864,7 +869,9 @@ TEST_F(ConnectionTest, OneWaySendAndStateQueryGoThroughWhileABlockingRequestWait
     EXPECT_TRUE(WaitUntil([&] { return sent.load(); }));
     EXPECT_TRUE(waitedMeanwhile) << "the request returned before it was answered";
     EXPECT_EQ(1, connected.load());
-    if (reached) EXPECT_EQ(rawpeer::AsyncBody(5, Bytes{7}), atPeer[1]);
+    if (reached) {
+        EXPECT_EQ(rawpeer::AsyncBody(5, Bytes{7}), atPeer[1]);
+    }
 
     peer.ReleaseHeldReply();
     requester.join();

@@ -1,3 +1,7 @@
+// The wire encoding of every primitive: exact bytes, widths, round trips,
+// the decoding rules, truncated input that fails without a read past the
+// end, counts against the bytes that remain, and long strings cut at a whole
+// character.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -280,6 +284,38 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_EQ(r.Remaining(), 8u);
                        }}),
     [](const ::testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
+
+// A count against the bytes that remain: 8 bytes left (of 10, two taken).
+struct CountCase {
+    const char* name;
+    bool failedBefore;
+    uint64_t count;
+    size_t bytesEach;
+    bool fits;
+};
+
+class CountAgainstRemaining : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountAgainstRemaining, FitsOrFailsTheCursor) {
+    const CountCase& c = GetParam();
+    const char bytes[10] = {};
+    CReadCursor r(bytes, sizeof bytes);
+    r.Take(2);
+    if (c.failedBefore) r.Fail();
+    EXPECT_EQ(r.CountFits(c.count, c.bytesEach), c.fits);
+    EXPECT_EQ(r.Ok(), c.fits);
+    EXPECT_EQ(r.Remaining(), 8u) << "the check consumes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, CountAgainstRemaining,
+    ::testing::Values(CountCase{"none", false, 0, 4, true}, CountCase{"all_bytes", false, 2, 4, true},
+                      CountCase{"one_past", false, 3, 4, false}, CountCase{"records_of_3_fit", false, 2, 3, true},
+                      CountCase{"records_of_3_one_past", false, 3, 3, false},
+                      CountCase{"wraps_when_multiplied", false, (uint64_t{1} << 62) + 1, 4, false},
+                      CountCase{"zero_size_items", false, 1000, 0, true},
+                      CountCase{"failed_before", true, 0, 4, false}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 TEST(Serializer, LongStringIsCutAtAWholeCharacter) {
     // 30000 two-byte characters plus one: 60002 bytes fit; 40000 do not.

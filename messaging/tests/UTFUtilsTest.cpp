@@ -1,3 +1,5 @@
+// The UTF-8 / UTF-16 / UTF-32 converters and the text utilities: round trips
+// and where conversions stop at the first bad character.
 #include <gtest/gtest.h>
 
 #include <string>

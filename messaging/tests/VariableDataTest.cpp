@@ -1,3 +1,6 @@
+// The tagged parameter list (CVariableData): golden bytes, every tag's round
+// trip, copies that own their bytes, the array operations, decoding that
+// reports and keeps what was read, and the messages that carry a list.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -162,7 +165,8 @@ TEST(VariableData, CopiesOwnTheirBytes) {
     delete original;
     EXPECT_EQ(Serialized(copy), expected);
     EXPECT_EQ(Serialized(assigned), expected);
-    assigned = assigned;  // self-assignment keeps the list
+    const auto& same = assigned;
+    assigned = same;  // self-assignment keeps the list
     EXPECT_EQ(Serialized(assigned), expected);
 }
 

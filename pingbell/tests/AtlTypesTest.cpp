@@ -1,3 +1,6 @@
+// Pingbell's rectangle, point and size types and the rectangle functions:
+// tables of intersections, unions, subtractions and MulDiv, aliased and null
+// arguments, constructors, members and operators.
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,9 +70,9 @@ inline bool CompositorRunning() {
 class XServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const std::string display = testenv::StartXvfb(&m_xvfb);
-        ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
-        setenv("DISPLAY", display.c_str(), 1);
+        m_pXvfb.reset(new testenv::CXvfb());
+        ASSERT_FALSE(m_pXvfb->Display().empty()) << "cannot start Xvfb";
+        setenv("DISPLAY", m_pXvfb->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         static int argc = 1;
         static char name[] = "pingbell_x11_tests";
@@ -107,14 +108,11 @@ public:
             delete m_pCompositor;
         }
         delete m_pApp;
-        if (m_xvfb > 0) {
-            kill(m_xvfb, SIGTERM);
-            waitpid(m_xvfb, nullptr, 0);
-        }
+        m_pXvfb.reset();
     }
 
 private:
-    pid_t m_xvfb = -1;
+    std::unique_ptr<testenv::CXvfb> m_pXvfb;
     QApplication* m_pApp = nullptr;
     QProcess* m_pCompositor = nullptr;
     QWidget* m_pBackdrop = nullptr;

@@ -11,6 +11,23 @@
 #include "CAtlMap.h"
 #include "CAtlString.h"
 
+// The arrays' and maps' storage sizes, private to the classes.
+class CAtlArrayTesting {
+public:
+    template <typename E, class ETraits>
+    static size_t Capacity(const CAtlArray<E, ETraits>& array) {
+        return array.GetCapacity();
+    }
+};
+
+class CAtlMapTesting {
+public:
+    template <typename K, typename V, class KTraits, class VTraits>
+    static unsigned HashTableSize(const CAtlMap<K, V, KTraits, VTraits>& map) {
+        return map.GetHashTableSize();
+    }
+};
+
 namespace {
 
 typedef CAtlMap<CAtlString, CAtlString, CElementTraits<CAtlString>, CElementTraits<CAtlString> > CStringMap;
@@ -25,11 +42,11 @@ CAtlString Key(int i) {
 
 TEST(CAtlArrayTest, CapacitiesOfSmallArrayFollowStepOfFour) {
     CAtlArray<int> array;
-    EXPECT_EQ(array.GetCapacity(), 0u);
+    EXPECT_EQ(CAtlArrayTesting::Capacity(array), 0u);
     std::vector<size_t> seen;
     for (int i = 0; i < 60; ++i) {
         ASSERT_EQ(array.Add(i), static_cast<size_t>(i));
-        if (seen.empty() || seen.back() != array.GetCapacity()) seen.push_back(array.GetCapacity());
+        if (seen.empty() || seen.back() != CAtlArrayTesting::Capacity(array)) seen.push_back(CAtlArrayTesting::Capacity(array));
     }
     // 1 at first, then +4 while under 32 elements, then size / 8.
     const std::vector<size_t> expected = {1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 46, 51, 57, 64};
@@ -50,11 +67,11 @@ TEST_P(CAtlArrayGrowthTest, FullArrayGrowsByOneEighthWithinFourTo1024) {
     const GrowthCase& c = GetParam();
     CAtlArray<int> array;
     ASSERT_TRUE(array.GrowBuffer(c.size));  // first allocation: exactly the size asked
-    ASSERT_EQ(array.GetCapacity(), c.size);
+    ASSERT_EQ(CAtlArrayTesting::Capacity(array), c.size);
     for (size_t i = 0; i < c.size; ++i) array.Add(static_cast<int>(i));
-    ASSERT_EQ(array.GetCapacity(), c.size);
+    ASSERT_EQ(CAtlArrayTesting::Capacity(array), c.size);
     array.Add(-1);
-    EXPECT_EQ(array.GetCapacity(), c.nextCapacity);
+    EXPECT_EQ(CAtlArrayTesting::Capacity(array), c.nextCapacity);
     EXPECT_EQ(array.GetCount(), c.size + 1);
     EXPECT_EQ(array[c.size], -1);
     EXPECT_EQ(array[c.size - 1], static_cast<int>(c.size - 1));
@@ -73,7 +90,7 @@ TEST(CAtlArrayTest, GrowBufferKeepsLargerCapacity) {
     CAtlArray<int> array;
     ASSERT_TRUE(array.GrowBuffer(10));
     ASSERT_TRUE(array.GrowBuffer(3));
-    EXPECT_EQ(array.GetCapacity(), 10u);
+    EXPECT_EQ(CAtlArrayTesting::Capacity(array), 10u);
     EXPECT_TRUE(array.IsEmpty());
 }
 
@@ -85,7 +102,7 @@ TEST(CAtlArrayTest, StringsSurviveBytewiseMovesAndRemoveAll) {
     for (int i = 0; i < 300; ++i) EXPECT_TRUE(array.GetAt(i) == (i % 2 ? shared : Key(i))) << i;
     array.RemoveAll();
     EXPECT_TRUE(array.IsEmpty());
-    EXPECT_EQ(array.GetCapacity(), 0u);
+    EXPECT_EQ(CAtlArrayTesting::Capacity(array), 0u);
     EXPECT_EQ(array.GetData(), nullptr);
     array.Add(CAtlString(L"again"));
     EXPECT_TRUE(array[0] == L"again");
@@ -95,7 +112,7 @@ TEST(CAtlArrayTest, StringsSurviveBytewiseMovesAndRemoveAll) {
 TEST(CAtlArrayTest, AddingAnElementOfTheSameArrayWhileGrowingCopiesItFirst) {
     CAtlArray<CAtlString> array;
     array.Add(CAtlString(L"first element"));
-    ASSERT_EQ(array.GetCount(), array.GetCapacity());
+    ASSERT_EQ(array.GetCount(), CAtlArrayTesting::Capacity(array));
     array.Add(array[0]);  // the storage grows under the reference
     ASSERT_EQ(array.GetCount(), 2u);
     EXPECT_TRUE(array[1] == L"first element");
@@ -144,12 +161,12 @@ TEST(CAtlMapTest, PickSize) {
 
 TEST(CAtlMapTest, SeventeenBinsRehashTo53AtThe39thKey) {
     CStringMap map(17, 0.75f, 0.25f, 2.25f, 10);
-    EXPECT_EQ(map.GetHashTableSize(), 17u);
+    EXPECT_EQ(CAtlMapTesting::HashTableSize(map), 17u);
     for (int i = 0; i < 38; ++i) map.SetAt(Key(i), Key(i + 1000));
-    EXPECT_EQ(map.GetHashTableSize(), 17u);
+    EXPECT_EQ(CAtlMapTesting::HashTableSize(map), 17u);
     EXPECT_EQ(map.GetCount(), 38u);
     map.SetAt(Key(38), Key(1038));
-    EXPECT_EQ(map.GetHashTableSize(), 53u);
+    EXPECT_EQ(CAtlMapTesting::HashTableSize(map), 53u);
     EXPECT_EQ(map.GetCount(), 39u);
     for (int i = 0; i < 39; ++i) {
         CAtlString value;
@@ -215,8 +232,8 @@ TEST(CAtlMapTest, ManyKeysAllFound) {
     for (int i = 0; i < 2000; ++i) map.SetAt(Key(i), Key(i * 7));
     EXPECT_EQ(map.GetCount(), 2000u);
     // Grown along the prime table, never above the high threshold.
-    EXPECT_EQ(CAtlMapPickSize(map.GetHashTableSize()), map.GetHashTableSize());
-    EXPECT_LE(map.GetCount(), static_cast<size_t>(map.GetHashTableSize() * 2.25f));
+    EXPECT_EQ(CAtlMapPickSize(CAtlMapTesting::HashTableSize(map)), CAtlMapTesting::HashTableSize(map));
+    EXPECT_LE(map.GetCount(), static_cast<size_t>(CAtlMapTesting::HashTableSize(map) * 2.25f));
     for (int i = 0; i < 2000; ++i) {
         CAtlString value;
         ASSERT_TRUE(map.Lookup(Key(i), value));

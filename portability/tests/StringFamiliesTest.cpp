@@ -108,7 +108,8 @@ TYPED_TEST(StringFamilies, AssignmentSharesAndReleases) {
     b = a;
     EXPECT_TRUE(Shares(a, b));
     EXPECT_EQ(2, Refs(a));
-    b = b;  // self-assignment changes nothing
+    const auto& same = b;
+    b = same;  // self-assignment changes nothing
     EXPECT_EQ(2, Refs(a));
     {
         S c(a);

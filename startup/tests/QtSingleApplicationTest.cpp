@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "QtSingleApplication.h"
+#include "QtSingleApplicationTesting.h"
 #include "TestEnv.h"
 #include "WinBase.h"
 
@@ -99,10 +100,10 @@ TEST(SingleInstancePeer, WithoutRuntimeFolderOneFolderPerUser) {
         QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         ~SRestore() {
             qputenv("XDG_RUNTIME_DIR", runtime);
-            singleinstancetesting::SetFallbackBase(nullptr);
+            QtSingleApplicationTesting::SetFallbackBase(nullptr);
         }
     } restore;
-    singleinstancetesting::SetFallbackBase(base.c_str());
+    QtSingleApplicationTesting::SetFallbackBase(base.c_str());
     qunsetenv("XDG_RUNTIME_DIR");
     const QString expected = QString::fromStdString(base) + QStringLiteral("qtsingleapp-%1").arg(geteuid());
     QString problem = QStringLiteral("not asked");

@@ -26,6 +26,7 @@
 
 #include "ProgramStartup.h"
 #include "QtSingleApplication.h"
+#include "QtSingleApplicationTesting.h"
 #include "QuitOnSignals.h"
 #include "ShutdownDeadline.h"
 #include "WinBase.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     PrepareQtPlatform();
     if (argc >= 3 && std::strcmp(argv[1], "--tmp-base") == 0) {
         WinBaseTesting::SetTempPathBase(argv[2]);
-        singleinstancetesting::SetFallbackBase(argv[2]);
+        QtSingleApplicationTesting::SetFallbackBase(argv[2]);
         argv[2] = argv[0];
         argv += 2;
         argc -= 2;

@@ -58,7 +58,6 @@ struct STargetLists {
 void Append(std::string& line, int value) { line += std::to_string(value); }
 void Append(std::string& line, unsigned int value) { line += std::to_string(value); }
 void Append(std::string& line, unsigned long value) { line += std::to_string(value); }
-void Append(std::string& line, unsigned short value) { line += std::to_string(value); }
 void Append(std::string& line, unsigned char value) { line += std::to_string(static_cast<unsigned int>(value)); }
 void Append(std::string& line, bool value) { line += value ? "true" : "false"; }
 void Append(std::string& line, double value) {
