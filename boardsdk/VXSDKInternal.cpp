@@ -1,10 +1,11 @@
-// The engine's life: construction with the first connection attempt, the
-// shared engine, the process-wide connection manager, the finder threads,
-// reconnection, the lost connection and the teardown.
+// The engine's life: construction, the first connection attempt on a
+// thread of its own, the shared engine, the process-wide connection manager,
+// the finder threads, reconnection, the lost connection and the teardown.
 #include "VXSDKInternal.h"
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
@@ -46,7 +47,7 @@ const wchar_t kKeyPath2[] = L"Software\\ORNEX Technologies Inc.\\ORNEX Board Sof
 const wchar_t* const kKeyPaths[] = {kKeyPath1, kKeyPath2};
 const wchar_t kPortValueName[] = L"ServiceVXSDKPort";
 
-// How long the constructor waits for a discovery reply.
+// How long the first connection attempt waits for a discovery reply.
 const unsigned int kMulticastLookupMillis = 2000;
 
 const char* ClientAddress() {
@@ -54,11 +55,11 @@ const char* ClientAddress() {
     return address ? address : CSocketBase::LOCALHOST_ADDRESS;
 }
 
-// A constructor's first connect that failed only after waiting (a service
-// that accepts but does not finish its handshake in time) marks the time it
-// ended, under CSCM_G. An engine made soon after (a program with two) leaves
-// its first connect to its finder thread instead of making the caller wait
-// for the same handshake again.
+// A first connect that failed only after waiting (a service that accepts
+// but does not finish its handshake in time) marks the time it ended, under
+// CSCM_G. An engine made soon after (a program with two) leaves its first
+// connect to its finder thread instead of making its callers wait for the
+// same handshake again.
 const std::chrono::milliseconds kStalledConnectMillis(1000);
 std::chrono::steady_clock::time_point stalledConnectEnd_G;
 bool stalledConnect_G = false;
@@ -338,18 +339,29 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
     CreateJumpTable();
     CVXSDKClientObject::Create(&m_pClientObject, this, registrationId);
 
-    CCriticalSectionProtectScope scm(&CSCM_G());
-    if (!pConnManager_G) {
-        try {
-            pConnManager_G = new CConnectionManager();
-        } catch (CExceptionBase& e) {
-            // Without a manager the engine stays disconnected; its finder
-            // keeps looking and every request reports not connected.
-            e.PrintDebugTrace();
+    {
+        CCriticalSectionProtectScope scm(&CSCM_G());
+        if (!pConnManager_G) {
+            try {
+                pConnManager_G = new CConnectionManager();
+            } catch (CExceptionBase& e) {
+                // Without a manager the engine stays disconnected; its finder
+                // keeps looking and every request reports not connected.
+                e.PrintDebugTrace();
+            }
         }
+        ++iCMRefCount_G;
     }
-    ++iCMRefCount_G;
 
+    try {
+        m_FirstConnection = std::thread(&CVXSDKInternal::RunFirstConnection, this);
+    } catch (const std::system_error&) {
+        // No thread for it: the attempt runs here, as it would have before.
+        RunFirstConnection();
+    }
+}
+
+void CVXSDKInternal::RunFirstConnection() {
     const char* address = ClientAddress();
     unsigned short port = 0;
     if (m_bUseMulticast.load()) {
@@ -364,25 +376,73 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
         port = CWinServerFinder::FindServerPort(kServiceName, kKeyPath1, kPortValueName, true);
         if (port == 0) port = CWinServerFinder::FindServerPort(kServiceName, kKeyPath2, kPortValueName, true);
     }
-    if (port != 0 && pConnManager_G && !StalledConnectRecently()) {
+    bool stalledRecently = false;
+    {
+        CCriticalSectionProtectScope scm(&CSCM_G());
+        stalledRecently = StalledConnectRecently();
+    }
+    if (port != 0 && pConnManager_G && !stalledRecently && !m_bDestroying.load()) {
         const auto start = std::chrono::steady_clock::now();
         if (pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true)) {
-            stalledConnect_G = false;
+            {
+                CCriticalSectionProtectScope scm(&CSCM_G());
+                stalledConnect_G = false;
+            }
+            // Calls answered as not connected meanwhile registered what the
+            // re-registration sends now; otherwise the callers waited and
+            // sent it themselves, as after a connect in the construction.
+            const bool answered = EndFirstConnection();
+            OnConnectionMade(answered || m_bAnswerAtOnce.load());
             return;
         }
         const auto end = std::chrono::steady_clock::now();
         if (end - start >= kStalledConnectMillis) {
+            CCriticalSectionProtectScope scm(&CSCM_G());
             stalledConnect_G = true;
             stalledConnectEnd_G = end;
         }
     }
 
-    CCriticalSectionProtectScope finders(&m_csFinders);
-    StartFinderLocked();
+    {
+        CCriticalSectionProtectScope finders(&m_csFinders);
+        if (!m_bDestroying.load()) StartFinderLocked();
+    }
+    EndFirstConnection();
 }
+
+bool CVXSDKInternal::EndFirstConnection() {
+    bool answered;
+    {
+        std::lock_guard<std::mutex> lock(m_FirstConnectionMutex);
+        m_bFirstConnectionDone = true;
+        answered = m_bAnsweredWhileConnecting;
+    }
+    m_FirstConnectionEnded.notify_all();
+    return answered;
+}
+
+void CVXSDKInternal::WaitForFirstConnection() {
+    std::unique_lock<std::mutex> lock(m_FirstConnectionMutex);
+    if (m_bFirstConnectionDone) return;
+    if (m_bAnswerAtOnce.load()) {
+        m_bAnsweredWhileConnecting = true;
+        return;
+    }
+    if (m_FirstConnection.get_id() == std::this_thread::get_id()) return;
+    // The attempt ends by itself within its time-outs, and by the deadline
+    // of an ending program's shutdown; the period only notices a deadline
+    // that has passed.
+    while (!m_bFirstConnectionDone && !(CShutdownDeadline::IsSet() && CShutdownDeadline::MillisLeft() == 0))
+        m_FirstConnectionEnded.wait_for(lock, std::chrono::milliseconds(50));
+}
+
+void CVXSDKInternal::AnswerAtOnceWhileConnecting() { m_bAnswerAtOnce.store(true); }
 
 CVXSDKInternal::~CVXSDKInternal() {
     m_bDestroying.store(true);
+    // A first attempt still in progress ends within its time-outs (at once
+    // once the shutdown began) and starts no finder any more.
+    if (m_FirstConnection.joinable()) m_FirstConnection.join();
     m_pLegacyHandler = nullptr;
     m_pLegacyHandlerEx = nullptr;
     m_pVXSDK2EventHandler.store(nullptr);
@@ -459,23 +519,38 @@ void CVXSDKInternal::ReleaseSingleInstance() {
 // ---------------------------------------------------------------------------
 // Connection
 
-bool CVXSDKInternal::IsConnected() { return m_pClientObject->IsConnected(); }
+bool CVXSDKInternal::IsConnected() {
+    WaitForFirstConnection();
+    return m_pClientObject->IsConnected();
+}
 
 bool CVXSDKInternal::ConnectToServer(unsigned short port) {
     CConnectionManager* manager = pConnManager_G;
     if (!manager || port == 0) return false;
     if (!manager->ConnectClientObject(m_pClientObject, "127.0.0.1", port, ServiceIdentifier(), true)) return false;
+    OnConnectionMade(true);
+    return true;
+}
 
+void CVXSDKInternal::OnConnectionMade(bool reregister) {
+    const uint64_t connection = ++m_uConnection;
+    if (m_bAnswerAtOnce.load()) {
+        // The program's thread asks for no list while this request waits,
+        // and learns of the list from the re-registration it dispatches.
+        m_bConnectingFetch.store(true);
+        const bool fetched = SendRequestBoardStatusUpdate(false);
+        m_bConnectingFetch.store(false);
+        if (fetched) m_bListFetchedOnConnect.store(true);
+    }
+    if (!reregister) return;
     // Re-register on the thread that processes the queue, as if the service
     // had asked for it: for this connection only. A program that dispatches
     // later and misses several reconnections replays once, for the newest.
-    const uint64_t connection = ++m_uConnection;
     CSmartPointer<MessageIntf> message;
     CEmptyMessage::Create(&message, MSG_REREGISTER);
     CSmartPointer<MessageBufferIntf> buffer;
     message->Serialize(&buffer);
     OnLocalMessageReceived(buffer, connection);
-    return true;
 }
 
 void CVXSDKInternal::OnDisconnected() {
@@ -483,6 +558,7 @@ void CVXSDKInternal::OnDisconnected() {
     DeleteFindersLocked();
     DeleteDeferredFindersLocked(false);
     m_bFirstUpdateDone.store(false);
+    m_bListFetchedOnConnect.store(false);
     // A re-registration still queued for the lost connection is dropped.
     ++m_uConnection;
 
