@@ -345,7 +345,8 @@ TEST_F(PingbellProgram, AnswersPingsBesideAServiceThatNeverHandshakes) {
         const pingprobe::SPingResult pings = probe.Run(window, 3000);
         std::printf("pings %d sent, %d answered, longest round trip %.0f ms\n", pings.iSent, pings.iAnswered,
                     pings.dMaxRoundTripMs);
-        EXPECT_GT(pings.iAnswered, 0);
+        // The last pings may still be on their way when the run ends.
+        EXPECT_GE(pings.iAnswered, pings.iSent - 2);
         EXPECT_LT(pings.dMaxRoundTripMs, 2000) << "the GUI thread waited for the handshake";
         EXPECT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
     }
