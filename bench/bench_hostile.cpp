@@ -27,8 +27,9 @@
 // --rows a,b,c choose by the names the rows print (an unknown name is refused;
 // the well-behaved row always runs: it is the baseline).
 // Rows silent, trickle-9s and hung-after-accept (a service that accepts the
-// connection and never sends its handshake) print their goals too: no freeze
-// over 250 ms for either program, Dockmenu's icon shown within 1.5 s.
+// connection and never sends its handshake) print their goals too, for
+// either program: its window (Dockmenu's icon) within 1.5 s of the start and
+// no freeze over 250 ms from then on.
 // Row late-start (Dockmenu, 80 s whatever --seconds says): a service that
 // answers 12 s late for its first 40 s, then at once; the icon's state read
 // from its pixels at 50 s and 75 s, and the time until the icon docks beside
@@ -254,8 +255,9 @@ struct SRow {
     std::vector<std::string> layers;  // over the suite scenario
     bool pingbell = true, dockmenu = true;
     bool countBubbles = false;  // Pingbell's shown bubble windows, counted through X
-    // Goals printed for the row: no freeze over 250 ms for either program,
-    // and Dockmenu's icon shown within 1.5 s of the start.
+    // Goals printed for the row, for either program: its window (Pingbell's
+    // host window, Dockmenu's docked icon) within 1.5 s of the start, and no
+    // freeze over 250 ms from then on.
     bool connectGoals = false;
 };
 
@@ -950,13 +952,13 @@ int main(int argc, char** argv) {
                             run.bubblesPeak, run.bubblesFinal);
             }
             if (row.connectGoals) {
+                // The pings start once the window exists: a window that comes
+                // late is a GUI thread that waited, which the first goal shows.
+                const bool windowMet = run.startupMs >= 0 && run.startupMs <= 1500;
                 const bool freezeMet = run.startupMs >= 0 && run.ping.dLongestMs <= 250;
-                const bool iconMet = run.startupMs >= 0 && run.startupMs <= 1500;
-                std::printf("%-13s %-9s longest freeze <= 250 ms %s", row.name.c_str(), name.c_str(),
-                            freezeMet ? "met" : "NOT met");
-                if (p.program == EProgram::Dockmenu)
-                    std::printf(", icon shown within 1.5 s %s", iconMet ? "met" : "NOT met");
-                std::printf("\n");
+                std::printf("%-13s %-9s %s within 1.5 s %s, longest freeze <= 250 ms %s\n", row.name.c_str(),
+                            name.c_str(), p.program == EProgram::Dockmenu ? "icon shown" : "window",
+                            windowMet ? "met" : "NOT met", freezeMet ? "met" : "NOT met");
             }
             if (p.program == EProgram::Dockmenu && run.startupMs >= 0)
                 std::printf("%-13s %-9s menu first opened %s after start\n", row.name.c_str(), name.c_str(),

@@ -87,6 +87,22 @@ namespace {
 
 thread_local CVXSDKFinderThreadInfo* t_pFinderInfo = nullptr;
 
+// The engine whose first connection attempt this thread makes, or whose lost
+// connection it reports: its calls on this thread never wait for that
+// attempt (it could only wait for itself).
+thread_local const CVXSDKInternal* t_pNoWaitEngine = nullptr;
+
+class CNoWaitScope {
+public:
+    explicit CNoWaitScope(const CVXSDKInternal* engine) : m_pOuter(t_pNoWaitEngine) { t_pNoWaitEngine = engine; }
+    ~CNoWaitScope() { t_pNoWaitEngine = m_pOuter; }
+    CNoWaitScope(const CNoWaitScope&) = delete;
+    CNoWaitScope& operator=(const CNoWaitScope&) = delete;
+
+private:
+    const CVXSDKInternal* m_pOuter;
+};
+
 bool CurrentFinderRetired() { return t_pFinderInfo && t_pFinderInfo->bRetired.load(); }
 
 }  // namespace
@@ -362,6 +378,7 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
 }
 
 void CVXSDKInternal::RunFirstConnection() {
+    CNoWaitScope noWait(this);
     const char* address = ClientAddress();
     unsigned short port = 0;
     if (m_bUseMulticast.load()) {
@@ -428,11 +445,12 @@ void CVXSDKInternal::WaitForFirstConnection() {
         m_bAnsweredWhileConnecting = true;
         return;
     }
-    if (m_FirstConnection.get_id() == std::this_thread::get_id()) return;
+    if (t_pNoWaitEngine == this) return;
     // The attempt ends by itself within its time-outs, and by the deadline
-    // of an ending program's shutdown; the period only notices a deadline
-    // that has passed.
-    while (!m_bFirstConnectionDone && !(CShutdownDeadline::IsSet() && CShutdownDeadline::MillisLeft() == 0))
+    // of an ending program's shutdown. A connection made is all a caller
+    // waits for. The period notices both, and a deadline that has passed.
+    while (!m_bFirstConnectionDone && !m_pClientObject->IsConnected() &&
+           !(CShutdownDeadline::IsSet() && CShutdownDeadline::MillisLeft() == 0))
         m_FirstConnectionEnded.wait_for(lock, std::chrono::milliseconds(50));
 }
 
@@ -441,8 +459,14 @@ void CVXSDKInternal::AnswerAtOnceWhileConnecting() { m_bAnswerAtOnce.store(true)
 CVXSDKInternal::~CVXSDKInternal() {
     m_bDestroying.store(true);
     // A first attempt still in progress ends within its time-outs (at once
-    // once the shutdown began) and starts no finder any more.
-    if (m_FirstConnection.joinable()) m_FirstConnection.join();
+    // once the shutdown began) and starts no finder any more. Destroyed from
+    // a handler on that thread itself, the engine leaves it to end.
+    if (m_FirstConnection.joinable()) {
+        if (m_FirstConnection.get_id() == std::this_thread::get_id())
+            m_FirstConnection.detach();
+        else
+            m_FirstConnection.join();
+    }
     m_pLegacyHandler = nullptr;
     m_pLegacyHandlerEx = nullptr;
     m_pVXSDK2EventHandler.store(nullptr);
@@ -554,6 +578,10 @@ void CVXSDKInternal::OnConnectionMade(bool reregister) {
 }
 
 void CVXSDKInternal::OnDisconnected() {
+    // Handlers of the empty list below run here with the finders' lock held;
+    // they learn of no connection at once instead of waiting for a first
+    // attempt that might need that lock.
+    CNoWaitScope noWait(this);
     CCriticalSectionProtectScope finders(&m_csFinders);
     DeleteFindersLocked();
     DeleteDeferredFindersLocked(false);

@@ -183,9 +183,10 @@ public:
     // first connection attempt (WaitForFirstConnection).
     bool IsConnected();
     // Returns once the engine's first connection attempt (look-up, connect,
-    // handshake) has ended, connected or not: at once after it, on the
-    // attempt's own thread, once an ending program's shutdown deadline has
-    // passed, and for an engine that answers at once (below). The attempt is
+    // handshake) has made its connection or ended without one: at once
+    // after it, on the attempt's own thread, in the handlers of a lost
+    // connection, once an ending program's shutdown deadline has passed, and
+    // for an engine that answers at once (below). The attempt is
     // bounded by its own time-outs (the multicast look-up, the connect and
     // the handshake read) and by that deadline, whose Begin ends it at once.
     void WaitForFirstConnection();
