@@ -400,6 +400,9 @@ void CVXSDKInternal::RunFirstConnection() {
     }
     if (port != 0 && pConnManager_G && !stalledRecently && !m_bDestroying.load()) {
         const auto start = std::chrono::steady_clock::now();
+        // Set before the connection exists, so no call finds it connected
+        // without a list and asks for one itself (see OnConnectionMade).
+        if (m_bAnswerAtOnce.load()) m_bConnectingFetch.store(true);
         if (pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true)) {
             {
                 CCriticalSectionProtectScope scm(&CSCM_G());
@@ -412,6 +415,7 @@ void CVXSDKInternal::RunFirstConnection() {
             OnConnectionMade(answered || m_bAnswerAtOnce.load());
             return;
         }
+        m_bConnectingFetch.store(false);
         const auto end = std::chrono::steady_clock::now();
         if (end - start >= kStalledConnectMillis) {
             CCriticalSectionProtectScope scm(&CSCM_G());
@@ -551,17 +555,20 @@ bool CVXSDKInternal::IsConnected() {
 bool CVXSDKInternal::ConnectToServer(unsigned short port) {
     CConnectionManager* manager = pConnManager_G;
     if (!manager || port == 0) return false;
-    if (!manager->ConnectClientObject(m_pClientObject, "127.0.0.1", port, ServiceIdentifier(), true)) return false;
+    if (m_bAnswerAtOnce.load()) m_bConnectingFetch.store(true);
+    if (!manager->ConnectClientObject(m_pClientObject, "127.0.0.1", port, ServiceIdentifier(), true)) {
+        m_bConnectingFetch.store(false);
+        return false;
+    }
     OnConnectionMade(true);
     return true;
 }
 
 void CVXSDKInternal::OnConnectionMade(bool reregister) {
     const uint64_t connection = ++m_uConnection;
-    if (m_bAnswerAtOnce.load()) {
+    if (m_bConnectingFetch.load()) {
         // The program's thread asks for no list while this request waits,
         // and learns of the list from the re-registration it dispatches.
-        m_bConnectingFetch.store(true);
         const bool fetched = SendRequestBoardStatusUpdate(false);
         m_bConnectingFetch.store(false);
         if (fetched) m_bListFetchedOnConnect.store(true);

@@ -754,8 +754,9 @@ private:
     // true when a call was answered without waiting meanwhile.
     bool EndFirstConnection();
     // After a connect of the client object: counts the connection, fetches
-    // the board list here for an engine that answers at once, and (with
-    // `reregister`) posts the re-registration for this connection.
+    // the board list here for an engine that answers at once (which set
+    // m_bConnectingFetch before it connected), and (with `reregister`)
+    // posts the re-registration for this connection.
     void OnConnectionMade(bool reregister);
     // Starts the finder thread as after a failed connection; m_csFinders held.
     void StartFinderLocked();

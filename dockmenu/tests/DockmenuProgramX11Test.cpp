@@ -313,6 +313,16 @@ protected:
         EXPECT_TRUE(server->WaitForFile("server"));
         return server;
     }
+    // The default layout, a port file naming the listener (a service that
+    // accepts and never sends its handshake) and the tray.
+    void PrepareBesideAHungService(const testenv::CSilentListener& listener) {
+        SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+        SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+        ASSERT_NE(listener.Port(), 0);
+        ASSERT_TRUE(
+            testenv::WriteFile(std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK", listener.PortFileText()));
+        StartTray();
+    }
     // Waits (at most timeoutMs) until the tray shows the state; saves the
     // screenshot.
     bool ShowsState(int state, const std::string& shot = std::string(), int timeoutMs = kWaitMs) {
@@ -421,12 +431,8 @@ TEST_F(DockmenuProgram, DocksAndOpensItsMenuWhileTheBoardListIsAwaited) {
 // docks with its picture (the error state: nothing is known) well before
 // that time-out, and its menu opens.
 TEST_F(DockmenuProgram, DocksWithItsPictureBesideAServiceThatNeverHandshakes) {
-    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
-    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
     testenv::CSilentListener listener;
-    ASSERT_NE(listener.Port(), 0);
-    ASSERT_TRUE(testenv::WriteFile(std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK", listener.PortFileText()));
-    StartTray();
+    ASSERT_NO_FATAL_FAILURE(PrepareBesideAHungService(listener));
     CDockmenu dockmenu(machine);
     ASSERT_TRUE(ShowsState(2, "dockmenu_hung_service.png", 6000)) << "no icon before the handshake's time-out";
     ASSERT_TRUE(OpenMenu("dockmenu_menu_hung_service.png"));
@@ -678,12 +684,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, DockmenuQuitSignal,
 class DockmenuQuitAtAnyMoment : public DockmenuProgram {};
 
 TEST_F(DockmenuQuitAtAnyMoment, ASignalDuringAnUnfinishedHandshakeEndsItWithinThreeSeconds) {
-    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
-    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
     testenv::CSilentListener listener;
-    ASSERT_NE(listener.Port(), 0);
-    ASSERT_TRUE(testenv::WriteFile(std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK", listener.PortFileText()));
-    StartTray();
+    ASSERT_NO_FATAL_FAILURE(PrepareBesideAHungService(listener));
     CDockmenu dockmenu(machine);
     // Connected (into the backlog) and waiting for the handshake.
     QThread::msleep(1000);
