@@ -443,19 +443,26 @@ bool CVXSDKInternal::EndFirstConnection() {
 }
 
 void CVXSDKInternal::WaitForFirstConnection() {
-    std::unique_lock<std::mutex> lock(m_FirstConnectionMutex);
-    if (m_bFirstConnectionDone) return;
-    if (m_bAnswerAtOnce.load()) {
-        m_bAnsweredWhileConnecting = true;
-        return;
-    }
     if (t_pNoWaitEngine == this) return;
-    // The attempt ends by itself within its time-outs, and by the deadline
-    // of an ending program's shutdown. A connection made is all a caller
-    // waits for. The period notices both, and a deadline that has passed.
-    while (!m_bFirstConnectionDone && !m_pClientObject->IsConnected() &&
-           !(CShutdownDeadline::IsSet() && CShutdownDeadline::MillisLeft() == 0))
-        m_FirstConnectionEnded.wait_for(lock, std::chrono::milliseconds(50));
+    std::unique_lock<std::mutex> lock(m_FirstConnectionMutex);
+    for (;;) {
+        if (m_bFirstConnectionDone) return;
+        if (m_bAnswerAtOnce.load()) {
+            m_bAnsweredWhileConnecting = true;
+            return;
+        }
+        // The attempt ends by itself within its time-outs, and by the
+        // deadline of an ending program's shutdown. A connection made is all
+        // a caller waits for; the client object is asked without the mutex,
+        // which stays a leaf (its lock is held where a lost connection is
+        // reported). The period notices both, and a deadline that passed.
+        if (CShutdownDeadline::IsSet() && CShutdownDeadline::MillisLeft() == 0) return;
+        lock.unlock();
+        const bool connected = m_pClientObject->IsConnected();
+        lock.lock();
+        if (connected) return;
+        m_FirstConnectionEnded.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bFirstConnectionDone; });
+    }
 }
 
 void CVXSDKInternal::AnswerAtOnceWhileConnecting() { m_bAnswerAtOnce.store(true); }
