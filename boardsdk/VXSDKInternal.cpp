@@ -400,22 +400,18 @@ void CVXSDKInternal::RunFirstConnection() {
     }
     if (port != 0 && pConnManager_G && !stalledRecently && !m_bDestroying.load()) {
         const auto start = std::chrono::steady_clock::now();
-        // Set before the connection exists, so no call finds it connected
-        // without a list and asks for one itself (see OnConnectionMade).
-        if (m_bAnswerAtOnce.load()) m_bConnectingFetch.store(true);
         if (pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true)) {
             {
                 CCriticalSectionProtectScope scm(&CSCM_G());
                 stalledConnect_G = false;
             }
-            // Calls answered as not connected meanwhile registered what the
-            // re-registration sends now; otherwise the callers waited and
-            // sent it themselves, as after a connect in the construction.
-            const bool answered = EndFirstConnection();
-            OnConnectionMade(answered || m_bAnswerAtOnce.load());
+            // An engine that answers at once shows the connection to the
+            // program through the re-registration, which sends what its
+            // calls registered meanwhile; the callers of the others waited
+            // and send it themselves, as after a connect in the construction.
+            OnConnectionMade(EndFirstConnection());
             return;
         }
-        m_bConnectingFetch.store(false);
         const auto end = std::chrono::steady_clock::now();
         if (end - start >= kStalledConnectMillis) {
             CCriticalSectionProtectScope scm(&CSCM_G());
@@ -432,25 +428,21 @@ void CVXSDKInternal::RunFirstConnection() {
 }
 
 bool CVXSDKInternal::EndFirstConnection() {
-    bool answered;
+    bool atOnce;
     {
         std::lock_guard<std::mutex> lock(m_FirstConnectionMutex);
         m_bFirstConnectionDone = true;
-        answered = m_bAnsweredWhileConnecting;
+        atOnce = m_bAnswerAtOnce.load();
     }
     m_FirstConnectionEnded.notify_all();
-    return answered;
+    return atOnce;
 }
 
 void CVXSDKInternal::WaitForFirstConnection() {
     if (t_pNoWaitEngine == this) return;
     std::unique_lock<std::mutex> lock(m_FirstConnectionMutex);
     for (;;) {
-        if (m_bFirstConnectionDone) return;
-        if (m_bAnswerAtOnce.load()) {
-            m_bAnsweredWhileConnecting = true;
-            return;
-        }
+        if (m_bFirstConnectionDone || m_bAnswerAtOnce.load()) return;
         // The attempt ends by itself within its time-outs, and by the
         // deadline of an ending program's shutdown. A connection made is all
         // a caller waits for; the client object is asked without the mutex,
@@ -465,7 +457,15 @@ void CVXSDKInternal::WaitForFirstConnection() {
     }
 }
 
-void CVXSDKInternal::AnswerAtOnceWhileConnecting() { m_bAnswerAtOnce.store(true); }
+void CVXSDKInternal::AnswerAtOnceWhileConnecting() {
+    std::lock_guard<std::mutex> lock(m_FirstConnectionMutex);
+    // A connection the first attempt made before this was asked nothing
+    // yet: it is shown as it is. Any other is shown by its re-registration.
+    m_bShown.store(m_bFirstConnectionDone && m_pClientObject->IsConnected());
+    m_bAnswerAtOnce.store(true);
+}
+
+bool CVXSDKInternal::ConnectionShown() const { return !m_bAnswerAtOnce.load() || m_bShown.load(); }
 
 CVXSDKInternal::~CVXSDKInternal() {
     m_bDestroying.store(true);
@@ -556,29 +556,26 @@ void CVXSDKInternal::ReleaseSingleInstance() {
 
 bool CVXSDKInternal::IsConnected() {
     WaitForFirstConnection();
-    return m_pClientObject->IsConnected();
+    return m_pClientObject->IsConnected() && ConnectionShown();
 }
 
 bool CVXSDKInternal::ConnectToServer(unsigned short port) {
     CConnectionManager* manager = pConnManager_G;
     if (!manager || port == 0) return false;
-    if (m_bAnswerAtOnce.load()) m_bConnectingFetch.store(true);
-    if (!manager->ConnectClientObject(m_pClientObject, "127.0.0.1", port, ServiceIdentifier(), true)) {
-        m_bConnectingFetch.store(false);
-        return false;
-    }
+    // Not shown before it exists: no call of an engine that answers at once
+    // finds the new connection before its re-registration.
+    m_bShown.store(false);
+    if (!manager->ConnectClientObject(m_pClientObject, "127.0.0.1", port, ServiceIdentifier(), true)) return false;
     OnConnectionMade(true);
     return true;
 }
 
 void CVXSDKInternal::OnConnectionMade(bool reregister) {
     const uint64_t connection = ++m_uConnection;
-    if (m_bConnectingFetch.load()) {
-        // The program's thread asks for no list while this request waits,
-        // and learns of the list from the re-registration it dispatches.
-        const bool fetched = SendRequestBoardStatusUpdate(false);
-        m_bConnectingFetch.store(false);
-        if (fetched) m_bListFetchedOnConnect.store(true);
+    if (m_bAnswerAtOnce.load() && !m_bShown.load()) {
+        // Asked here, not on the program's thread, which finds the
+        // connection (and raises the list) only in the re-registration.
+        if (SendRequestBoardStatusUpdate(false)) m_bListFetchedOnConnect.store(true);
     }
     if (!reregister) return;
     // Re-register on the thread that processes the queue, as if the service
@@ -662,5 +659,6 @@ int CVXSDKInternal::TransmitIfConnected(MessageIntf* message) {
 }
 
 void CVXSDKInternal::Transmit(MessageIntf* message) {
-    if (message) m_pClientObject->TransmitMessage(message);
+    // A connection not shown yet gets the message from the re-registration.
+    if (message && ConnectionShown()) m_pClientObject->TransmitMessage(message);
 }

@@ -178,7 +178,8 @@ public:
     // is, when everything sent before has reached it. At once when not
     // connected.
     void SendFlushMessage();
-    // True while the client object holds a live connection. Like every
+    // True while the client object holds a live connection (for an engine
+    // that answers at once: one shown to the program already). Like every
     // call that needs the connection, it first waits for the end of the
     // first connection attempt (WaitForFirstConnection).
     bool IsConnected();
@@ -192,12 +193,13 @@ public:
     void WaitForFirstConnection();
     // For a program that learns of the connection from the engine's events
     // (its GUI thread must not wait for a service): from now on no call
-    // waits for the first connection attempt; while it is in progress calls
-    // answer as not connected (-3, zero boards), and the first connection
-    // then replays what they registered. Its board list after each
-    // connection is also asked for on the connecting thread, before the
-    // re-registration reaches the program's thread, and the program's own
-    // calls ask for none while that request waits.
+    // waits for the first connection attempt. Each new connection (the
+    // first included) is shown to the program only by its re-registration
+    // (222), dispatched on the program's thread: until then its calls
+    // answer as not connected (-3, zero boards) and send nothing, and the
+    // re-registration sends what they registered, once. The connection's
+    // board list is asked for on the connecting thread before that, so the
+    // program's thread never waits for a new connection's first request.
     void AnswerAtOnceWhileConnecting();
     // An ending program's shutdown (VXSDKShutdownAll, which begins the
     // framework's CShutdownDeadline) bounds every engine's waits: its
@@ -751,13 +753,16 @@ private:
     // finder thread when it failed.
     void RunFirstConnection();
     // Marks the first attempt ended and wakes the calls waiting for it;
-    // true when a call was answered without waiting meanwhile.
+    // true for an engine that answers at once.
     bool EndFirstConnection();
     // After a connect of the client object: counts the connection, fetches
-    // the board list here for an engine that answers at once (which set
-    // m_bConnectingFetch before it connected), and (with `reregister`)
-    // posts the re-registration for this connection.
+    // the board list here for an engine that answers at once whose
+    // connection is not shown yet, and (with `reregister`) posts the
+    // re-registration for this connection.
     void OnConnectionMade(bool reregister);
+    // False while an engine that answers at once has a connection its
+    // program has not been shown yet (see AnswerAtOnceWhileConnecting).
+    bool ConnectionShown() const;
     // Starts the finder thread as after a failed connection; m_csFinders held.
     void StartFinderLocked();
     // When the last start left the engine without a finder: logs it and
@@ -837,19 +842,18 @@ private:
     static std::atomic<void (*)(CVXSDKInternal*)> m_pFinderStartObserver;
     std::atomic<bool> m_bFirstUpdateDone;
     // The first connection attempt: its thread, whether it has ended (under
-    // the mutex, told through the condition), whether a call was answered
-    // without waiting for it (AnswerAtOnceWhileConnecting), and the choice
-    // itself.
+    // the mutex, told through the condition), and the choice of
+    // AnswerAtOnceWhileConnecting (set under the mutex).
     std::thread m_FirstConnection;
     std::mutex m_FirstConnectionMutex;
     std::condition_variable m_FirstConnectionEnded;
     bool m_bFirstConnectionDone = false;
-    bool m_bAnsweredWhileConnecting = false;
     std::atomic<bool> m_bAnswerAtOnce{false};
-    // For an engine that answers at once: the connecting thread is asking
-    // for the new connection's board list, and a list it took in still
-    // waits for the re-registration to raise its status change.
-    std::atomic<bool> m_bConnectingFetch{false};
+    // For an engine that answers at once: the current connection has been
+    // shown to the program (its re-registration dispatched), and a list the
+    // connecting thread took in still waits for it to raise its status
+    // change.
+    std::atomic<bool> m_bShown{false};
     std::atomic<bool> m_bListFetchedOnConnect{false};
     // Counts the connections made and lost: one more at every reconnection
     // (ConnectToServer) and at every loss (OnDisconnected). A queued

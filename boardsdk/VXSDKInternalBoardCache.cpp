@@ -65,9 +65,6 @@ void CVXSDKInternal::CheckForFirstUpdate() {
         RetryFinderStart();
         return;
     }
-    // The connecting thread asks for the list of this connection already
-    // (an engine that answers at once): the cache is what there is.
-    if (m_bConnectingFetch.load()) return;
     SendRequestBoardStatusUpdate();
 }
 

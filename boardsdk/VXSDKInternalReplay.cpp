@@ -83,6 +83,9 @@ int CVXSDKInternal::SendVolumeMuteEvents(bool on) {
 
 void CVXSDKInternal::ProcessReregisterWithServer(int id, MessageBufferIntf*) {
     if (id != MSG_REREGISTER) return;
+    // From here on the program's calls find the connection (an engine that
+    // answers at once); what they registered before goes out now.
+    m_bShown.store(true);
 
     // The fresh board list first, so the programs see it before anything is
     // registered again: the one the connecting thread took in for this
