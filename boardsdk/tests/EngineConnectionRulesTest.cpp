@@ -489,13 +489,19 @@ TEST_F(EngineSimTest, RequestsMadeBeforeTheFirstHandshakeEndsGetTheirAnswers) {
 // list comes with the connection, raised on the thread that dispatches.
 TEST_F(EngineSimTest, AnEngineThatAnswersAtOnceReplaysWhatItWasAskedDuringTheFirstHandshake) {
     CBoardSim& sim = StartSim();
-    sim.SetHandshakeByteIntervalMs(40);
+    // The handshake takes 4 s: calls that waited for it would still wait
+    // when the bound below has passed.
+    sim.SetHandshakeByteIntervalMs(250);
     sim.SetHandshakeMode(boardsim::EHandshakeMode::Trickle);
     NewEngine();
     m_pEngine->AnswerAtOnceWhileConnecting();
-    EXPECT_FALSE(m_pEngine->IsConnected());
-    EXPECT_EQ(m_pEngine->SendToolChanges(3), -3);
-    EXPECT_EQ(m_pEngine->GetBoardCount(), 0);
+    std::future<std::vector<int>> answers = std::async(std::launch::async, [this] {
+        return std::vector<int>{m_pEngine->IsConnected() ? 1 : 0, m_pEngine->SendToolChanges(3),
+                                m_pEngine->GetBoardCount()};
+    });
+    ASSERT_EQ(answers.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+        << "the calls waited for the handshake";
+    EXPECT_EQ(answers.get(), (std::vector<int>{0, -3, 0}));
     boardsim::SLoggedFrame frame;
     ASSERT_TRUE(sim.WaitForMessage(27, kWaitMs, &frame)) << "the tool-change registration was not replayed";
     EXPECT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine); }, kWaitMs));
