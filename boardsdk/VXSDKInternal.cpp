@@ -458,10 +458,20 @@ void CVXSDKInternal::WaitForFirstConnection() {
 }
 
 void CVXSDKInternal::AnswerAtOnceWhileConnecting() {
-    std::lock_guard<std::mutex> lock(m_FirstConnectionMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_FirstConnectionMutex);
+        if (!m_bFirstConnectionDone) {
+            // The attempt reads the choice when it ends, under the mutex:
+            // its connection is shown by its re-registration.
+            m_bShown.store(false);
+            m_bAnswerAtOnce.store(true);
+            return;
+        }
+    }
     // A connection the first attempt made before this was asked nothing
-    // yet: it is shown as it is. Any other is shown by its re-registration.
-    m_bShown.store(m_bFirstConnectionDone && m_pClientObject->IsConnected());
+    // yet: it is shown as it is (asked without the mutex, which stays a
+    // leaf). A later one is shown by its re-registration.
+    m_bShown.store(m_pClientObject->IsConnected());
     m_bAnswerAtOnce.store(true);
 }
 
