@@ -323,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitDuringTheConnect,
 // bound on a round trip is generous, far below the handshake's wait), and a
 // quit signal still ends it within 3 s.
 TEST_F(PingbellProgram, AnswersPingsBesideAServiceThatNeverHandshakes) {
-    pid_t xvfb = -1;
-    const std::string display = testenv::StartXvfb(&xvfb);
+    testenv::CXvfb xvfb;
+    const std::string display = xvfb.Display();
     if (display.empty()) GTEST_SKIP() << "Xvfb did not start";
     testenv::CSilentListener listener;
     ASSERT_NE(listener.Port(), 0);
@@ -351,8 +351,6 @@ TEST_F(PingbellProgram, AnswersPingsBesideAServiceThatNeverHandshakes) {
         EXPECT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
     }
     std::remove(portFile.c_str());
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
 }
 
 TEST_F(PingbellProgram, SecondInstanceAsksTheFirstAndExitsZero) {
