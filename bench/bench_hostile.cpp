@@ -26,6 +26,10 @@
 // 2 s and only some rows (CI: only to keep it working); --seconds N and
 // --rows a,b,c choose by the names the rows print (an unknown name is refused;
 // the well-behaved row always runs: it is the baseline).
+// Rows silent, trickle-9s and hung-after-accept (a service that accepts the
+// connection and never sends its handshake) print their goals too, for
+// either program: its window (Dockmenu's icon) within 1.5 s of the start and
+// no freeze over 250 ms from then on.
 // Row late-start (Dockmenu, 80 s whatever --seconds says): a service that
 // answers 12 s late for its first 40 s, then at once; the icon's state read
 // from its pixels at 50 s and 75 s, and the time until the icon docks beside
@@ -251,6 +255,10 @@ struct SRow {
     std::vector<std::string> layers;  // over the suite scenario
     bool pingbell = true, dockmenu = true;
     bool countBubbles = false;  // Pingbell's shown bubble windows, counted through X
+    // Goals printed for the row, for either program: its window (Pingbell's
+    // host window, Dockmenu's docked icon) within 1.5 s of the start, and no
+    // freeze over 250 ms from then on.
+    bool connectGoals = false;
 };
 
 struct SRun {
@@ -852,8 +860,10 @@ int main(int argc, char** argv) {
         {"flood-low-5k", "flood of battery-low events: 5 000 a second of 163 with status 1 (a bubble each)",
          {"flood-163-low-5k.json"}, true, false, true},
         {"flap-64x20", "64 boards, every board changing 20 times a second", {"flap-64x20.json"}},
-        {"silent", "handshakes, then never answers", {"silent-after-handshake.json"}},
-        {"trickle-9s", "sends its 16-byte handshake one byte every 9 s", {"trickle-9s.json"}},
+        {"silent", "handshakes, then never answers", {"silent-after-handshake.json"}, true, true, false, true},
+        {"trickle-9s", "sends its 16-byte handshake one byte every 9 s", {"trickle-9s.json"}, true, true, false, true},
+        {"hung-after-accept", "accepts the connection, never sends its handshake", {"silent.json"}, true, true, false,
+         true},
         {"noreply-353", "never answers the legacy-product request (353)", {"noreply-353.json"}, false, true},
     };
     // The rows outside the table, each selected by the name it prints.
@@ -940,6 +950,15 @@ int main(int argc, char** argv) {
                             freezeMet ? held : "NOT met", memoryMet ? held : "NOT met");
                 std::printf("summary %s %s bubbles_peak=%d bubbles_final=%d\n", row.name.c_str(), name.c_str(),
                             run.bubblesPeak, run.bubblesFinal);
+            }
+            if (row.connectGoals) {
+                // The pings start once the window exists: a window that comes
+                // late is a GUI thread that waited, which the first goal shows.
+                const bool windowMet = run.startupMs >= 0 && run.startupMs <= 1500;
+                const bool freezeMet = run.startupMs >= 0 && run.ping.dLongestMs <= 250;
+                std::printf("%-13s %-9s %s within 1.5 s %s, longest freeze <= 250 ms %s\n", row.name.c_str(),
+                            name.c_str(), p.program == EProgram::Dockmenu ? "icon shown" : "window",
+                            windowMet ? "met" : "NOT met", freezeMet ? "met" : "NOT met");
             }
             if (p.program == EProgram::Dockmenu && run.startupMs >= 0)
                 std::printf("%-13s %-9s menu first opened %s after start\n", row.name.c_str(), name.c_str(),

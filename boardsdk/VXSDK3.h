@@ -9,9 +9,9 @@
 // fresh value only after 0; any number of event handlers per family are
 // added and removed (the engine does not own them; change the lists only
 // while no messages are dispatched); and CVXSDK3 always owns a private
-// engine, connecting when built and disconnecting when destroyed, which its
-// sub-facades borrow: a sub-facade must not outlive its CVXSDK3. None of
-// them can be copied. The facades take no lock.
+// engine, starting to connect when built and disconnecting when destroyed,
+// which its sub-facades borrow: a sub-facade must not outlive its CVXSDK3.
+// None of them can be copied. The facades take no lock.
 #pragma once
 
 #include "VXSDK2.h"

@@ -1,10 +1,11 @@
-// The engine's life: construction with the first connection attempt, the
-// shared engine, the process-wide connection manager, the finder threads,
-// reconnection, the lost connection and the teardown.
+// The engine's life: construction, the first connection attempt on a
+// thread of its own, the shared engine, the process-wide connection manager,
+// the finder threads, reconnection, the lost connection and the teardown.
 #include "VXSDKInternal.h"
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "ErrorLog.h"
 #include "ExceptionBase.h"
@@ -46,7 +47,7 @@ const wchar_t kKeyPath2[] = L"Software\\ORNEX Technologies Inc.\\ORNEX Board Sof
 const wchar_t* const kKeyPaths[] = {kKeyPath1, kKeyPath2};
 const wchar_t kPortValueName[] = L"ServiceVXSDKPort";
 
-// How long the constructor waits for a discovery reply.
+// How long the first connection attempt waits for a discovery reply.
 const unsigned int kMulticastLookupMillis = 2000;
 
 const char* ClientAddress() {
@@ -54,11 +55,11 @@ const char* ClientAddress() {
     return address ? address : CSocketBase::LOCALHOST_ADDRESS;
 }
 
-// A constructor's first connect that failed only after waiting (a service
-// that accepts but does not finish its handshake in time) marks the time it
-// ended, under CSCM_G. An engine made soon after (a program with two) leaves
-// its first connect to its finder thread instead of making the caller wait
-// for the same handshake again.
+// A first connect that failed only after waiting (a service that accepts
+// but does not finish its handshake in time) marks the time it ended, under
+// CSCM_G. An engine made soon after (a program with two) leaves its first
+// connect to its finder thread instead of making its callers wait for the
+// same handshake again.
 const std::chrono::milliseconds kStalledConnectMillis(1000);
 std::chrono::steady_clock::time_point stalledConnectEnd_G;
 bool stalledConnect_G = false;
@@ -85,6 +86,22 @@ struct CVXSDKFinderThreadInfo {
 namespace {
 
 thread_local CVXSDKFinderThreadInfo* t_pFinderInfo = nullptr;
+
+// The engine whose first connection attempt this thread makes, or whose lost
+// connection it reports: its calls on this thread never wait for that
+// attempt (it could only wait for itself).
+thread_local const CVXSDKInternal* t_pNoWaitEngine = nullptr;
+
+class CNoWaitScope {
+public:
+    explicit CNoWaitScope(const CVXSDKInternal* engine) : m_pOuter(t_pNoWaitEngine) { t_pNoWaitEngine = engine; }
+    ~CNoWaitScope() { t_pNoWaitEngine = m_pOuter; }
+    CNoWaitScope(const CNoWaitScope&) = delete;
+    CNoWaitScope& operator=(const CNoWaitScope&) = delete;
+
+private:
+    const CVXSDKInternal* m_pOuter;
+};
 
 bool CurrentFinderRetired() { return t_pFinderInfo && t_pFinderInfo->bRetired.load(); }
 
@@ -338,18 +355,30 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
     CreateJumpTable();
     CVXSDKClientObject::Create(&m_pClientObject, this, registrationId);
 
-    CCriticalSectionProtectScope scm(&CSCM_G());
-    if (!pConnManager_G) {
-        try {
-            pConnManager_G = new CConnectionManager();
-        } catch (CExceptionBase& e) {
-            // Without a manager the engine stays disconnected; its finder
-            // keeps looking and every request reports not connected.
-            e.PrintDebugTrace();
+    {
+        CCriticalSectionProtectScope scm(&CSCM_G());
+        if (!pConnManager_G) {
+            try {
+                pConnManager_G = new CConnectionManager();
+            } catch (CExceptionBase& e) {
+                // Without a manager the engine stays disconnected; its finder
+                // keeps looking and every request reports not connected.
+                e.PrintDebugTrace();
+            }
         }
+        ++iCMRefCount_G;
     }
-    ++iCMRefCount_G;
 
+    try {
+        m_FirstConnection = std::thread(&CVXSDKInternal::RunFirstConnection, this);
+    } catch (const std::system_error&) {
+        // No thread for it: the attempt runs here, as it would have before.
+        RunFirstConnection();
+    }
+}
+
+void CVXSDKInternal::RunFirstConnection() {
+    CNoWaitScope noWait(this);
     const char* address = ClientAddress();
     unsigned short port = 0;
     if (m_bUseMulticast.load()) {
@@ -364,25 +393,101 @@ CVXSDKInternal::CVXSDKInternal(CVXSDK* legacyHandler, int registrationId)
         port = CWinServerFinder::FindServerPort(kServiceName, kKeyPath1, kPortValueName, true);
         if (port == 0) port = CWinServerFinder::FindServerPort(kServiceName, kKeyPath2, kPortValueName, true);
     }
-    if (port != 0 && pConnManager_G && !StalledConnectRecently()) {
+    bool stalledRecently = false;
+    {
+        CCriticalSectionProtectScope scm(&CSCM_G());
+        stalledRecently = StalledConnectRecently();
+    }
+    if (port != 0 && pConnManager_G && !stalledRecently && !m_bDestroying.load()) {
         const auto start = std::chrono::steady_clock::now();
         if (pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true)) {
-            stalledConnect_G = false;
+            {
+                CCriticalSectionProtectScope scm(&CSCM_G());
+                stalledConnect_G = false;
+            }
+            // An engine that answers at once shows the connection to the
+            // program through the re-registration, which sends what its
+            // calls registered meanwhile; the callers of the others waited
+            // and send it themselves, as after a connect in the construction.
+            OnConnectionMade(EndFirstConnection());
             return;
         }
         const auto end = std::chrono::steady_clock::now();
         if (end - start >= kStalledConnectMillis) {
+            CCriticalSectionProtectScope scm(&CSCM_G());
             stalledConnect_G = true;
             stalledConnectEnd_G = end;
         }
     }
 
-    CCriticalSectionProtectScope finders(&m_csFinders);
-    StartFinderLocked();
+    {
+        CCriticalSectionProtectScope finders(&m_csFinders);
+        if (!m_bDestroying.load()) StartFinderLocked();
+    }
+    EndFirstConnection();
 }
+
+bool CVXSDKInternal::EndFirstConnection() {
+    bool atOnce;
+    {
+        std::lock_guard<std::mutex> lock(m_FirstConnectionMutex);
+        m_bFirstConnectionDone = true;
+        atOnce = m_bAnswerAtOnce.load();
+    }
+    m_FirstConnectionEnded.notify_all();
+    return atOnce;
+}
+
+void CVXSDKInternal::WaitForFirstConnection() {
+    if (t_pNoWaitEngine == this) return;
+    std::unique_lock<std::mutex> lock(m_FirstConnectionMutex);
+    for (;;) {
+        if (m_bFirstConnectionDone || m_bAnswerAtOnce.load()) return;
+        // The attempt ends by itself within its time-outs, and by the
+        // deadline of an ending program's shutdown. A connection made is all
+        // a caller waits for; the client object is asked without the mutex,
+        // which stays a leaf (its lock is held where a lost connection is
+        // reported). The period notices both, and a deadline that passed.
+        if (CShutdownDeadline::IsSet() && CShutdownDeadline::MillisLeft() == 0) return;
+        lock.unlock();
+        const bool connected = m_pClientObject->IsConnected();
+        lock.lock();
+        if (connected) return;
+        m_FirstConnectionEnded.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bFirstConnectionDone; });
+    }
+}
+
+void CVXSDKInternal::AnswerAtOnceWhileConnecting() {
+    {
+        std::lock_guard<std::mutex> lock(m_FirstConnectionMutex);
+        if (!m_bFirstConnectionDone) {
+            // The attempt reads the choice when it ends, under the mutex:
+            // its connection is shown by its re-registration.
+            m_bShown.store(false);
+            m_bAnswerAtOnce.store(true);
+            return;
+        }
+    }
+    // A connection the first attempt made before this was asked nothing
+    // yet: it is shown as it is (asked without the mutex, which stays a
+    // leaf). A later one is shown by its re-registration.
+    m_bShown.store(m_pClientObject->IsConnected());
+    m_bAnswerAtOnce.store(true);
+}
+
+bool CVXSDKInternal::ConnectionShown() const { return !m_bAnswerAtOnce.load() || m_bShown.load(); }
 
 CVXSDKInternal::~CVXSDKInternal() {
     m_bDestroying.store(true);
+    // A first attempt still in progress ends within its time-outs (at once
+    // once the shutdown began) and starts no finder any more. Destroyed from
+    // a handler on that thread itself, the engine leaves it to end.
+    if (m_FirstConnection.joinable()) {
+        if (m_FirstConnection.get_id() == std::this_thread::get_id())
+            m_FirstConnection.detach();
+        else
+            m_FirstConnection.join();
+    }
     m_pLegacyHandler = nullptr;
     m_pLegacyHandlerEx = nullptr;
     m_pVXSDK2EventHandler.store(nullptr);
@@ -459,30 +564,50 @@ void CVXSDKInternal::ReleaseSingleInstance() {
 // ---------------------------------------------------------------------------
 // Connection
 
-bool CVXSDKInternal::IsConnected() { return m_pClientObject->IsConnected(); }
+bool CVXSDKInternal::IsConnected() {
+    WaitForFirstConnection();
+    return m_pClientObject->IsConnected() && ConnectionShown();
+}
 
 bool CVXSDKInternal::ConnectToServer(unsigned short port) {
     CConnectionManager* manager = pConnManager_G;
     if (!manager || port == 0) return false;
+    // Not shown before it exists: no call of an engine that answers at once
+    // finds the new connection before its re-registration.
+    m_bShown.store(false);
     if (!manager->ConnectClientObject(m_pClientObject, "127.0.0.1", port, ServiceIdentifier(), true)) return false;
+    OnConnectionMade(true);
+    return true;
+}
 
+void CVXSDKInternal::OnConnectionMade(bool reregister) {
+    const uint64_t connection = ++m_uConnection;
+    if (m_bAnswerAtOnce.load() && !m_bShown.load()) {
+        // Asked here, not on the program's thread, which finds the
+        // connection (and raises the list) only in the re-registration.
+        if (SendRequestBoardStatusUpdate(false)) m_bListFetchedOnConnect.store(true);
+    }
+    if (!reregister) return;
     // Re-register on the thread that processes the queue, as if the service
     // had asked for it: for this connection only. A program that dispatches
     // later and misses several reconnections replays once, for the newest.
-    const uint64_t connection = ++m_uConnection;
     CSmartPointer<MessageIntf> message;
     CEmptyMessage::Create(&message, MSG_REREGISTER);
     CSmartPointer<MessageBufferIntf> buffer;
     message->Serialize(&buffer);
     OnLocalMessageReceived(buffer, connection);
-    return true;
 }
 
 void CVXSDKInternal::OnDisconnected() {
+    // Handlers of the empty list below run here with the finders' lock held;
+    // they learn of no connection at once instead of waiting for a first
+    // attempt that might need that lock.
+    CNoWaitScope noWait(this);
     CCriticalSectionProtectScope finders(&m_csFinders);
     DeleteFindersLocked();
     DeleteDeferredFindersLocked(false);
     m_bFirstUpdateDone.store(false);
+    m_bListFetchedOnConnect.store(false);
     // A re-registration still queued for the lost connection is dropped.
     ++m_uConnection;
 
@@ -544,5 +669,6 @@ int CVXSDKInternal::TransmitIfConnected(MessageIntf* message) {
 }
 
 void CVXSDKInternal::Transmit(MessageIntf* message) {
-    if (message) m_pClientObject->TransmitMessage(message);
+    // A connection not shown yet gets the message from the re-registration.
+    if (message && ConnectionShown()) m_pClientObject->TransmitMessage(message);
 }

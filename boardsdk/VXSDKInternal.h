@@ -2,10 +2,17 @@
 //
 // One engine per private facade plus one process-wide shared engine
 // (CreateSingleInstance / ReleaseSingleInstance). Every engine of a process
-// uses the one connection manager pConnManager_G. The engine connects to the
-// board service when it is built; when the service cannot be reached it runs
-// one finder thread (the port file, or local multicast) until it can, and
-// after each reconnection it sends again everything the program registered.
+// uses the one connection manager pConnManager_G. The engine's construction
+// returns at once: its first look-up of the service and its first connect
+// (with the handshake) run on a thread of its own, as its reconnections run
+// on its finder thread, so that no program's GUI thread waits for a service
+// that is hung, stopped or slow. A call that needs the connection, made
+// while that first attempt is still in progress, waits for its end (see
+// WaitForFirstConnection), so callers still find the engine connected as if
+// it had connected in its construction, or not connected as before when the
+// attempt fails. When the service cannot be reached the engine runs one
+// finder thread (the port file, or local multicast) until it can, and after
+// each reconnection it sends again everything the program registered.
 //
 // Incoming messages, from the service and the engine's own local messages
 // (222 re-registration, 15 empty board list), go through one queue and are
@@ -17,8 +24,9 @@
 // change, from which the board getters answer without asking the service.
 //
 // Locks, each a recursive CSCriticalSection:
-// - CSCM_G (process-wide): pConnManager_G and iCMRefCount_G; held through the
-//   engine's first connection attempt and through its teardown;
+// - CSCM_G (process-wide): pConnManager_G and iCMRefCount_G, and the time of
+//   the last stalled first connect; held through the engine's teardown,
+//   never across a connect;
 // - m_csFinders: the two finder threads and the stopped finders still to be
 //   deleted (m_DeferredFinders), and each finder start and stop;
 // - m_csQueue: the incoming queue and its byte count;
@@ -39,17 +47,22 @@
 // m_csFinders and, under it, the board cache's and the handlers').
 // Its m_SilenceMutex is taken alone. A blocking request takes the base
 // class's m_BlockingCS, then m_CS, then m_ClosingMutex
-// (ConnectedObjectBase.h). Innermost of all is the shutdown deadline's
-// std::mutex (messaging/ShutdownDeadline.cpp): a wait registers under it
-// with CSCM_G held (the connect of an engine's first connection attempt) or
-// a blocking request's locks, and the end actions it runs take no lock.
+// (ConnectedObjectBase.h). The first attempt's end is told under
+// m_FirstConnectionMutex, a leaf: nothing else is taken under it. Innermost
+// of all is the shutdown deadline's std::mutex
+// (messaging/ShutdownDeadline.cpp): a wait registers under it with a
+// blocking request's locks held, or none (the connect of the first
+// attempt), and the end actions it runs take no lock.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ConnectionManager.h"
@@ -131,8 +144,9 @@ class CVXSDKInternal : public CServerFinderCallbackIntf,
                        public CWinServerFinderCallbackIntf,
                        public CVXSDKInternalIntf {
 public:
-    // Builds the engine and tries once, synchronously, to connect. Never
-    // fails for want of the service: it then runs a finder thread and
+    // Builds the engine and starts its first connection attempt on a
+    // thread of its own; returns at once. Never fails for want of the
+    // service: the attempt then starts a finder thread and the engine
     // reports zero boards. Every facade passes null and 2.
     CVXSDKInternal(CVXSDK* legacyHandler, int registrationId);
     ~CVXSDKInternal() override;
@@ -164,8 +178,29 @@ public:
     // is, when everything sent before has reached it. At once when not
     // connected.
     void SendFlushMessage();
-    // True while the client object holds a live connection.
+    // True while the client object holds a live connection (for an engine
+    // that answers at once: one shown to the program already). Like every
+    // call that needs the connection, it first waits for the end of the
+    // first connection attempt (WaitForFirstConnection).
     bool IsConnected();
+    // Returns once the engine's first connection attempt (look-up, connect,
+    // handshake) has made its connection or ended without one: at once
+    // after it, on the attempt's own thread, in the handlers of a lost
+    // connection, once an ending program's shutdown deadline has passed, and
+    // for an engine that answers at once (below). The attempt is
+    // bounded by its own time-outs (the multicast look-up, the connect and
+    // the handshake read) and by that deadline, whose Begin ends it at once.
+    void WaitForFirstConnection();
+    // For a program that learns of the connection from the engine's events
+    // (its GUI thread must not wait for a service): from now on no call
+    // waits for the first connection attempt. Each new connection (the
+    // first included) is shown to the program only by its re-registration
+    // (222), dispatched on the program's thread: until then its calls
+    // answer as not connected (-3, zero boards) and send nothing, and the
+    // re-registration sends what they registered, once. The connection's
+    // board list is asked for on the connecting thread before that, so the
+    // program's thread never waits for a new connection's first request.
+    void AnswerAtOnceWhileConnecting();
     // An ending program's shutdown (VXSDKShutdownAll, which begins the
     // framework's CShutdownDeadline) bounds every engine's waits: its
     // blocking requests, its connects and its multicast look-ups, those of
@@ -214,8 +249,9 @@ public:
     // (re)connection.
     void CheckForFirstUpdate();
     // Blocking request 16 / 17 on this thread; a decoded reply replaces the
-    // cache and raises OnVXSDKBoardStatusChange here.
-    void SendRequestBoardStatusUpdate();
+    // cache and (with `raise`) raises OnVXSDKBoardStatusChange here. True
+    // when a list was taken in.
+    bool SendRequestBoardStatusUpdate(bool raise = true);
     // The cached records as they stand, without asking the service; true
     // when the list is current (one has arrived since the last
     // (re)connection), false while it is still to be asked for.
@@ -712,6 +748,21 @@ private:
     void DispatchMessage(MessageBufferIntf* buffer);
     void SetJumpTableEntry(const SVXSDKCatalogueRow* row);
 
+    // The first connection attempt, on m_FirstConnection: the look-up (the
+    // multicast discovery or the port file) and the connect, then the
+    // finder thread when it failed.
+    void RunFirstConnection();
+    // Marks the first attempt ended and wakes the calls waiting for it;
+    // true for an engine that answers at once.
+    bool EndFirstConnection();
+    // After a connect of the client object: counts the connection, fetches
+    // the board list here for an engine that answers at once whose
+    // connection is not shown yet, and (with `reregister`) posts the
+    // re-registration for this connection.
+    void OnConnectionMade(bool reregister);
+    // False while an engine that answers at once has a connection its
+    // program has not been shown yet (see AnswerAtOnceWhileConnecting).
+    bool ConnectionShown() const;
     // Starts the finder thread as after a failed connection; m_csFinders held.
     void StartFinderLocked();
     // When the last start left the engine without a finder: logs it and
@@ -790,6 +841,20 @@ private:
     static std::atomic<int> m_iFailingFinderStarts;
     static std::atomic<void (*)(CVXSDKInternal*)> m_pFinderStartObserver;
     std::atomic<bool> m_bFirstUpdateDone;
+    // The first connection attempt: its thread, whether it has ended (under
+    // the mutex, told through the condition), and the choice of
+    // AnswerAtOnceWhileConnecting (set under the mutex).
+    std::thread m_FirstConnection;
+    std::mutex m_FirstConnectionMutex;
+    std::condition_variable m_FirstConnectionEnded;
+    bool m_bFirstConnectionDone = false;
+    std::atomic<bool> m_bAnswerAtOnce{false};
+    // For an engine that answers at once: the current connection has been
+    // shown to the program (its re-registration dispatched), and a list the
+    // connecting thread took in still waits for it to raise its status
+    // change.
+    std::atomic<bool> m_bShown{false};
+    std::atomic<bool> m_bListFetchedOnConnect{false};
     // Counts the connections made and lost: one more at every reconnection
     // (ConnectToServer) and at every loss (OnDisconnected). A queued
     // re-registration replays only while it still holds the number it was

@@ -68,7 +68,7 @@ void CVXSDKInternal::CheckForFirstUpdate() {
     SendRequestBoardStatusUpdate();
 }
 
-void CVXSDKInternal::SendRequestBoardStatusUpdate() {
+bool CVXSDKInternal::SendRequestBoardStatusUpdate(bool raise) {
     CSmartPointer<MessageBufferIntf> reply;
     const unsigned int waitMillis = m_uRequestTimeoutMillis.load();
     try {
@@ -77,12 +77,12 @@ void CVXSDKInternal::SendRequestBoardStatusUpdate() {
         m_pClientObject->TransmitBlockingMessage(request, &reply, waitMillis);
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
-        return;
+        return false;
     }
-    if (reply.IsNull()) return;
+    if (reply.IsNull()) return false;
 
     CBoardSettingsResponseMessage decoded(MSG_BOARD_LIST_REPLY, MSG_BOARD_LIST_REQUEST, nullptr);
-    if (!decoded.Deserialize(reply)) return;
+    if (!decoded.Deserialize(reply)) return false;
 
     {
         CCriticalSectionProtectScope scope(&m_csBoardCache);
@@ -91,7 +91,8 @@ void CVXSDKInternal::SendRequestBoardStatusUpdate() {
     // Marked only once the list is in the cache: a getter on another thread
     // that sees the mark asks nothing more and must read this list.
     m_bFirstUpdateDone.store(true);
-    RaiseBoardStatusChange();
+    if (raise) RaiseBoardStatusChange();
+    return true;
 }
 
 bool CVXSDKInternal::GetCachedBoardSettings(std::vector<tagVXSDK_BOARD_SETTINGS>& boards) {

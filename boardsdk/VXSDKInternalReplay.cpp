@@ -83,11 +83,19 @@ int CVXSDKInternal::SendVolumeMuteEvents(bool on) {
 
 void CVXSDKInternal::ProcessReregisterWithServer(int id, MessageBufferIntf*) {
     if (id != MSG_REREGISTER) return;
+    // From here on the program's calls find the connection (an engine that
+    // answers at once); what they registered before goes out now.
+    m_bShown.store(true);
 
     // The fresh board list first, so the programs see it before anything is
-    // registered again.
-    m_bFirstUpdateDone.store(false);
-    CheckForFirstUpdate();
+    // registered again: the one the connecting thread took in for this
+    // connection (raised here, on the program's thread), else asked now.
+    if (m_bListFetchedOnConnect.exchange(false) && m_bFirstUpdateDone.load()) {
+        RaiseBoardStatusChange();
+    } else {
+        m_bFirstUpdateDone.store(false);
+        CheckForFirstUpdate();
+    }
 
     if (const int type = m_iToolChangeType.load()) SendToolChanges(type);
     if (m_bMultiPointContacts.load()) SendMultiPointContacts(true);

@@ -7,6 +7,7 @@
 #include "NotificationFirmware.h"
 #include "NotificationLogic.h"
 #include "VXSDK2.h"
+#include "VXSDKInternal.h"
 #include "VXSDKShutdown.h"
 #include "VXSDKWnd.h"
 
@@ -52,6 +53,11 @@ CNotificationController::CNotificationController() : QMainWindow(nullptr, Qt::Wi
     m_pVXSDK2BoardSettings = new CVXSDK2BoardSettings(m_pVXSDK2);
     m_pVXSDK2Diag = new CVXSDK2Diag(m_pVXSDK2);
     m_pVXSDK3BoardSettings = new CVXSDK3BoardSettings(m_VXSDK3);
+    // The GUI thread never waits for the engines' first connect: until it is
+    // made they answer as not connected, and the connection's board list and
+    // re-registration then come as events.
+    m_pVXSDK2->GetVXSDKInternal()->AnswerAtOnceWhileConnecting();
+    m_VXSDK3.GetVXSDKInternal()->AnswerAtOnceWhileConnecting();
 
     m_VXSDKInterface.pVXSDK2 = m_pVXSDK2;
     m_VXSDKInterface.pVXSDK2Advanced = m_pVXSDK2Advanced;

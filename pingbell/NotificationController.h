@@ -7,7 +7,9 @@
 // arrives on another thread (the SDK's incoming-queue thread) is
 // OnMessageReceived; it only emits VXSDKProcessDataSignal (one pending at a
 // time), whose queued slot then dispatches the waiting events on the GUI
-// thread in bounded batches.
+// thread in bounded batches. The engines answer at once while they make
+// their first connection (AnswerAtOnceWhileConnecting), so the GUI thread
+// never waits for a service's look-up, connect or handshake.
 #pragma once
 
 #include <QList>

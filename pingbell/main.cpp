@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     // a signal during start-up ends the program too.
     CQuitOnSignals quitOnSignals;
     // On the signal's thread: the GUI thread may be waiting in a request
-    // anywhere (the engines' construction, start-up's chain of requests, a
-    // board event); that request ends now and the rest of the quit keeps
+    // (start-up's chain of requests, a board event) and the engines' threads
+    // in their first connect; those end now and the rest of the quit keeps
     // within the budget.
     quitOnSignals.setShutdownHook([] { VXSDKShutdownAll(CNotificationController::kShutdownBudgetMillis); });
     LoadTranslator(eBoardSoftwareGroup, application, L"Drivers Tools");

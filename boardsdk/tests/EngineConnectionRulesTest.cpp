@@ -2,7 +2,9 @@
 // meets what is out of the ordinary: no descriptor left for its wait event,
 // a one-way send from a handler while another thread waits for a reply, a
 // service that stops answering, an ending program's shutdown (begun twice, or
-// beside a service that stops reading), reconnections a deferring program missed,
+// beside a service that stops reading), a first handshake that comes late or
+// never (the construction does not wait for it, the calls do, unless the
+// engine answers at once), reconnections a deferring program missed,
 // the largest float arrays a frame can carry, and the locks that the replay
 // and the handlers must not hold or must take.
 #include <gtest/gtest.h>
@@ -435,23 +437,76 @@ TEST_F(EngineSimTest, AShutdownBegunBeforeTheEngineIsBuiltBoundsItsRequests) {
     EXPECT_EQ(CountOf(m_pSim->Log(), 22), 1u) << "a request made after the budget was sent";
 }
 
-// A shutdown from another thread ends the connect the constructor waits in
-// (the handshake read, whose own time-out is 10 s) at once: the constructor
-// returns within the budget, without a connection, and its engine works on
-// (its finder keeps looking).
-TEST_F(EngineSimTest, AShutdownEndsTheHandshakeTheConstructorWaitsIn) {
+// Beside a service that accepts and never sends its handshake (hung or
+// stopped) the construction returns at once: the look-up, the connect and the
+// handshake run on the engine's own thread. A call that needs the connection
+// waits for that first attempt, and a shutdown from another thread ends the
+// handshake it waits in (whose own time-out is 10 s) at once: the call
+// returns within the budget, not connected, and the engine works on (its
+// finder keeps looking).
+TEST_F(EngineSimTest, TheConstructionReturnsAtOnceAndAShutdownEndsTheFirstHandshakeACallWaitsIn) {
     testenv::CSilentListener listener;
     ASSERT_NE(listener.Port(), 0);
     ASSERT_TRUE(testenv::WriteFile(PortFilePath(), listener.PortFileText()));
     std::future<CVXSDKInternal*> built = std::async(std::launch::async, [] { return new CVXSDKInternal(nullptr, 2); });
-    ASSERT_EQ(built.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
-        << "the constructor did not wait for the handshake";
-    VXSDKShutdownAll(1000);
-    ASSERT_EQ(built.wait_for(std::chrono::seconds(3)), std::future_status::ready)
-        << "the handshake went on after the shutdown";
+    if (built.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        // The construction waits in the handshake: end it so the test ends.
+        VXSDKShutdownAll(0);
+        m_pEngine = built.get();
+        FAIL() << "the construction waited for the handshake";
+    }
     m_pEngine = built.get();
-    EXPECT_FALSE(m_pEngine->IsConnected());
+    std::future<bool> connected = std::async(std::launch::async, [this] { return m_pEngine->IsConnected(); });
+    ASSERT_EQ(connected.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the call did not wait for the first connect";
+    VXSDKShutdownAll(1000);
+    ASSERT_EQ(connected.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the handshake went on after the shutdown";
+    EXPECT_FALSE(connected.get());
     EXPECT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
+}
+
+// A service whose handshake comes late (one byte every 40 ms): the engine is
+// built before it has ended, and requests made meanwhile, a blocking one and
+// the board list, wait for the connection and get their answers, as they
+// would have from an engine that connected in its construction.
+TEST_F(EngineSimTest, RequestsMadeBeforeTheFirstHandshakeEndsGetTheirAnswers) {
+    CBoardSim& sim = StartSim();
+    sim.SetHandshakeByteIntervalMs(40);
+    sim.SetHandshakeMode(boardsim::EHandshakeMode::Trickle);
+    NewEngine();
+    EXPECT_FALSE(sim.WaitForRegisteredCount(1, 0)) << "the construction waited for the handshake";
+    std::future<int> count = std::async(std::launch::async, [this] { return m_pEngine->GetBoardCount(); });
+    int board = -1;
+    EXPECT_EQ(m_pEngine->GetCurrentBoard(board), 0);
+    EXPECT_EQ(count.get(), 3);
+    EXPECT_TRUE(m_pEngine->IsConnected());
+}
+
+// An engine that answers at once (a program whose GUI thread must not wait)
+// answers as not connected while its first handshake is in progress; what it
+// was asked to register meanwhile goes out once connected, and the board
+// list comes with the connection, raised on the thread that dispatches.
+TEST_F(EngineSimTest, AnEngineThatAnswersAtOnceReplaysWhatItWasAskedDuringTheFirstHandshake) {
+    CBoardSim& sim = StartSim();
+    // The handshake takes 4 s: calls that waited for it would still wait
+    // when the bound below has passed.
+    sim.SetHandshakeByteIntervalMs(250);
+    sim.SetHandshakeMode(boardsim::EHandshakeMode::Trickle);
+    NewEngine();
+    m_pEngine->AnswerAtOnceWhileConnecting();
+    std::future<std::vector<int>> answers = std::async(std::launch::async, [this] {
+        return std::vector<int>{m_pEngine->IsConnected() ? 1 : 0, m_pEngine->SendToolChanges(3),
+                                m_pEngine->GetBoardCount()};
+    });
+    ASSERT_EQ(answers.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+        << "the calls waited for the handshake";
+    EXPECT_EQ(answers.get(), (std::vector<int>{0, -3, 0}));
+    boardsim::SLoggedFrame frame;
+    ASSERT_TRUE(sim.WaitForMessage(27, kWaitMs, &frame)) << "the tool-change registration was not replayed";
+    EXPECT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::FirstUpdateDone(*m_pEngine); }, kWaitMs));
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
+    EXPECT_EQ(CountOf(sim.Log(), 16), 1u) << "the board list was asked for more than once";
 }
 
 // A program that dispatches later and missed two reconnections replays once,

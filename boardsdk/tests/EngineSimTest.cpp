@@ -210,6 +210,7 @@ TEST_F(EngineSimTest, ConnectedEngineFlushesWhenDestroyed) {
 
 TEST_F(EngineSimTest, DisconnectedEngineWithARunningFinderIsDestroyedWithoutWaiting) {
     NewEngine();
+    m_pEngine->WaitForFirstConnection();
     ASSERT_TRUE(CVXSDKInternalTesting::HasFinder(*m_pEngine));
     const auto start = std::chrono::steady_clock::now();
     delete m_pEngine;

@@ -3,7 +3,8 @@
 // comes after the program, and while the board list is still awaited),
 // follows normal / warning / error as the simulated
 // board service changes the board's status, the right-click menu opens
-// (xdotool), a second start is answered (and ends soon after a quit signal
+// (xdotool), the icon docks with its picture beside a service that never
+// handshakes, a second start is answered (and ends soon after a quit signal
 // while the running instance does not answer), Exit quits and closes the floating
 // toolbar and the annotation tool through window messages, and only those
 // that served at Exit; a start during Exit becomes the running instance;
@@ -312,13 +313,26 @@ protected:
         EXPECT_TRUE(server->WaitForFile("server"));
         return server;
     }
-    // Waits until the tray shows the state; saves the screenshot.
-    bool ShowsState(int state, const std::string& shot = std::string()) {
+    // The default layout, a port file naming the listener (a service that
+    // accepts and never sends its handshake) and the tray.
+    void PrepareBesideAHungService(const testenv::CSilentListener& listener) {
+        SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+        SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+        ASSERT_NE(listener.Port(), 0);
+        ASSERT_TRUE(
+            testenv::WriteFile(std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK", listener.PortFileText()));
+        StartTray();
+    }
+    // Waits (at most timeoutMs) until the tray shows the state; saves the
+    // screenshot.
+    bool ShowsState(int state, const std::string& shot = std::string(), int timeoutMs = kWaitMs) {
         QImage image;
-        const bool shown = WaitFor([&] {
-            image = Grab();
-            return ShownState(image) == state;
-        });
+        const bool shown = WaitFor(
+            [&] {
+                image = Grab();
+                return ShownState(image) == state;
+            },
+            timeoutMs);
         if (!shot.empty() || !shown) Save(image, shot.empty() ? "unexpected.png" : shot);
         return shown;
     }
@@ -410,6 +424,19 @@ TEST_F(DockmenuProgram, DocksAndOpensItsMenuWhileTheBoardListIsAwaited) {
     // The menu covers the icon while it is open: read once it has closed.
     EXPECT_EQ(ShownState(Grab()), 2) << "the list came before the menu had opened and closed";
     EXPECT_TRUE(ShowsState(0, "dockmenu_list_answered.png"));
+}
+
+// Beside a service that accepts the connection and never sends its
+// handshake (hung or stopped; the handshake's own time-out is 10 s), the icon
+// docks with its picture (the error state: nothing is known) well before
+// that time-out, and its menu opens.
+TEST_F(DockmenuProgram, DocksWithItsPictureBesideAServiceThatNeverHandshakes) {
+    testenv::CSilentListener listener;
+    ASSERT_NO_FATAL_FAILURE(PrepareBesideAHungService(listener));
+    CDockmenu dockmenu(machine);
+    ASSERT_TRUE(ShowsState(2, "dockmenu_hung_service.png", 6000)) << "no icon before the handshake's time-out";
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_hung_service.png"));
+    RunTool("xdotool", {"key", "Escape"});
 }
 
 // Exit first stops answering as the running instance: a start while Exit
@@ -649,20 +676,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, DockmenuQuitSignal,
                              return std::string(info.param.name);
                          });
 
-// A quit signal while the engine's constructor waits on the GUI thread for
-// the handshake of a service that accepts and never sends it (its own time-out
-// is 10 s), and while Exit still closes the tools (each slower to answer its
+// A quit signal while the engine's first connect waits for the handshake of
+// a service that accepts and never sends it (its own time-out is 10 s), and
+// while Exit still closes the tools (each slower to answer its
 // window message than the message's 5 s time-out): Dockmenu ends within 3 s of
 // the signal with 0 either way.
 class DockmenuQuitAtAnyMoment : public DockmenuProgram {};
 
 TEST_F(DockmenuQuitAtAnyMoment, ASignalDuringAnUnfinishedHandshakeEndsItWithinThreeSeconds) {
-    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
-    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
     testenv::CSilentListener listener;
-    ASSERT_NE(listener.Port(), 0);
-    ASSERT_TRUE(testenv::WriteFile(std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK", listener.PortFileText()));
-    StartTray();
+    ASSERT_NO_FATAL_FAILURE(PrepareBesideAHungService(listener));
     CDockmenu dockmenu(machine);
     // Connected (into the backlog) and waiting for the handshake.
     QThread::msleep(1000);

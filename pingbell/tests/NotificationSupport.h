@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QList>
 #include <QPixmap>
@@ -79,12 +81,21 @@ protected:
     void SetIntSetting(int setting, int board, int32_t value) { m_pSim->SetKeyedReplyInts(230, {setting, board}, {value}); }
 
     // The started host window, with both engines registered and the timers
-    // stopped (tests run the time-outs themselves).
+    // stopped (tests run the time-outs themselves). With engines, their
+    // connections have been shown to the program too: it has dispatched
+    // their re-registrations, as its event loop would right after the start.
     CNotificationController& StartController(size_t engines = 2) {
         m_pController.reset(new CNotificationController());
         m_pController->start(QString());
         if (m_pSim) {
             EXPECT_TRUE(m_pSim->WaitForRegisteredCount(engines, kWaitMs));
+        }
+        if (m_pSim && engines == 2) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!CNotificationControllerTesting::EnginesConnected(*m_pController) && clock.elapsed() < kWaitMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            EXPECT_TRUE(CNotificationControllerTesting::EnginesConnected(*m_pController));
         }
         CNotificationLogicTesting::StopTimers(Logic());
         return *m_pController;

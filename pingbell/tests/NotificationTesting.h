@@ -10,6 +10,7 @@
 #include "NotificationController.h"
 #include "NotificationFirmware.h"
 #include "NotificationLogic.h"
+#include "VXSDKInternal.h"
 
 class CNotificationControllerTesting {
 public:
@@ -19,6 +20,10 @@ public:
     static VXSDKInterface* Sdk(CNotificationController& c) { return &c.m_VXSDKInterface; }
     static bool Attached(CNotificationController& c) { return c.m_bAttached; }
     static bool DataSignalPending(CNotificationController& c) { return c.m_DataSignal.Pending(); }
+    // Both engines have a connection that the program has been shown.
+    static bool EnginesConnected(CNotificationController& c) {
+        return c.m_pVXSDK2->GetVXSDKInternal()->IsConnected() && c.m_VXSDK3.GetVXSDKInternal()->IsConnected();
+    }
 };
 
 class CNotificationLogicTesting {

@@ -2,13 +2,15 @@
 // (in this test process): a second start exits 0 after asking the first, and
 // a quit signal (also a session's stop: SIGTERM, then SIGHUP) ends the
 // program through its shutdown path, which unlocks every locked board on the
-// wire.
+// wire; beside a service that never handshakes its GUI thread answers pings
+// on an X server of the test's own.
 //
 // Each run gets its machine-wide settings from a private folder bound over
 // /etc/xdg in a mount namespace of its own (the real one is never written),
 // its user settings, HOME and runtime folder from the test's private folder,
-// and the offscreen platform. Runs skip where the namespace is refused. The
-// binary runs in its own PID namespace (PrivateProcessList.cpp).
+// and the offscreen platform (xcb for the ping test). Runs skip where the
+// namespace is refused. The binary runs in its own PID namespace
+// (PrivateProcessList.cpp).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "BoardSim.h"
+#include "PingProbe.h"
 #include "SilentListener.h"
 #include "TestEnv.h"
 
@@ -47,14 +50,24 @@ boardsim::SBoardSettings Board(int number, int status) {
 // fork; the child only makes system calls until it execs.
 class CProgramRun {
 public:
-    CProgramRun(const std::string& machineSettings, const std::string& userSettings) {
+    // display: the X server to show its windows on; the offscreen platform
+    // when empty.
+    CProgramRun(const std::string& machineSettings, const std::string& userSettings,
+                const std::string& display = std::string()) {
         m_argv = {PINGBELL_PROGRAM};
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
-            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+                (!display.empty() && entry.rfind("DISPLAY=", 0) == 0))
+                continue;
             m_env.push_back(entry);
         }
-        m_env.push_back("QT_QPA_PLATFORM=offscreen");
+        if (display.empty()) {
+            m_env.push_back("QT_QPA_PLATFORM=offscreen");
+        } else {
+            m_env.push_back("QT_QPA_PLATFORM=xcb");
+            m_env.push_back("DISPLAY=" + display);
+        }
         m_env.push_back("XDG_CONFIG_HOME=" + userSettings);
         m_machine = machineSettings;
     }
@@ -302,6 +315,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitDuringTheConnect,
                          [](const ::testing::TestParamInfo<SConnectQuitCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Beside a service that accepts the connection and never sends its
+// handshake (its own time-out is 10 s), on an X server of the test's own:
+// the host window exists well before that time-out and its GUI thread
+// answers _NET_WM_PING meanwhile (read from outside through pingprobe; the
+// bound on a round trip is generous, far below the handshake's wait), and a
+// quit signal still ends it within 3 s.
+TEST_F(PingbellProgram, AnswersPingsBesideAServiceThatNeverHandshakes) {
+    testenv::CXvfb xvfb;
+    const std::string display = xvfb.Display();
+    if (display.empty()) GTEST_SKIP() << "Xvfb did not start";
+    testenv::CSilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const std::string portFile = std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK";
+    ASSERT_TRUE(testenv::WriteFile(portFile, listener.PortFileText()));
+    {
+        CProgramRun run(m_sMachine, m_sUser, display);
+        run.Start();
+        pingprobe::CPingProbe probe(display.c_str());
+        ASSERT_TRUE(probe.Ok());
+        Window window = None;
+        for (int i = 0; i < 120 && window == None; ++i) {
+            for (Window w : probe.WindowsOfPid(run.Pid()))
+                if (probe.AdvertisesPing(w)) window = w;
+            if (window == None) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_NE(window, None) << "no window within 6 s";
+        const pingprobe::SPingResult pings = probe.Run(window, 3000);
+        std::printf("pings %d sent, %d answered, longest round trip %.0f ms\n", pings.iSent, pings.iAnswered,
+                    pings.dMaxRoundTripMs);
+        // The last pings may still be on their way when the run ends.
+        EXPECT_GE(pings.iAnswered, pings.iSent - 2);
+        EXPECT_LT(pings.dMaxRoundTripMs, 2000) << "the GUI thread waited for the handshake";
+        EXPECT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
+    }
+    std::remove(portFile.c_str());
+}
 
 TEST_F(PingbellProgram, SecondInstanceAsksTheFirstAndExitsZero) {
     StartSim({Board(1, 0)});
