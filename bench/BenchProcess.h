@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "XvfbStart.h"
+
 extern char** environ;
 
 namespace bench {
@@ -82,29 +84,13 @@ struct SPrivateDisplay {
 
 // False, with a line on stderr naming who, when Xvfb does not start.
 inline bool StartPrivateDisplay(const char* who, SPrivateDisplay* display) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    const char* xvfbArgs[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    const int rc = posix_spawnp(&display->xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(xvfbArgs), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (rc == 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (rc != 0 || number.empty()) {
+    const int number = testenv::StartXvfb({"-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, &display->xvfb, true);
+    if (number < 0) {
         std::fprintf(stderr, "%s: Xvfb did not start\n", who);
-        if (rc == 0) StopProcess(display->xvfb);
-        display->xvfb = -1;
         return false;
     }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+    posix_spawn_file_actions_t actions;
     const char* trayArgs[] = {"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
                               "--transparent", "false", "--SetDockType", "true", "--expand", "false", nullptr};
     posix_spawn_file_actions_init(&actions);

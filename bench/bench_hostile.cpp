@@ -804,22 +804,12 @@ void PrintMomentQuit(const SContext& context, const char* row, const char* name,
     std::printf("summary %s %s term_ms=%.0f exit=%d\n", row, name, run.termMs, run.exitCode);
 }
 
-// A private X server (its display number through descriptor 3) and a tray.
+// A private X server on a display number free for every process.
 pid_t StartDisplay() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1,
-                             "/dev/null", fds[1]);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (xvfb <= 0 || number.empty()) {
-        Kill(xvfb);
-        return -1;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    pid_t xvfb = -1;
+    const int number = testenv::StartXvfb({"-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, &xvfb, true);
+    if (number < 0) return -1;
+    setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
     return xvfb;
 }
 

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "XvfbStart.h"
 
 #include <clocale>
 #include <cstdio>
@@ -6,7 +7,6 @@
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,36 +138,11 @@ Watchdog::~Watchdog() {
 }
 
 CXvfb::CXvfb(const char* screen) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        char fd[16];
-        std::snprintf(fd, sizeof(fd), "%d", fds[1]);
-        // -noreset: the server keeps its state when its last client leaves
-        // (a program that ends between two X tools of a test), instead of
-        // resetting under the next connection.
-        const char* argv[] = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", nullptr};
-        execvp("Xvfb", const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    close(fds[1]);
-    m_Pid = child;
-    std::string number;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    while (poll(&p, 1, 15000) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) m_sDisplay = ":" + number;
+    // -noreset: the server keeps its state when its last client leaves
+    // (a program that ends between two X tools of a test), instead of
+    // resetting under the next connection.
+    const int number = StartXvfb({"-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, &m_Pid);
+    if (number >= 0) m_sDisplay = ":" + std::to_string(number);
 }
 
 CXvfb::~CXvfb() {

@@ -29,8 +29,8 @@ bool WriteFile(const std::string& path, const std::string& data);
 std::string ReadFile(const std::string& path);
 
 // An X server of the caller's own: Xvfb with one screen of the given
-// geometry on a free display (the server reports the number through
-// -displayfd), ended when the object goes (continued first, should a test
+// geometry on a display number free for every process on the machine
+// (XvfbStart.h), ended when the object goes (continued first, should a test
 // have stopped it).
 class CXvfb {
 public:

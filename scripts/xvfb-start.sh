@@ -1,0 +1,40 @@
+# Sourced by scripts/suite-flow and scripts/try-program: a private Xvfb on a
+# display number free for every process on the machine. Xvfb's own choice
+# (-displayfd) trusts a lock file only when the process it names is visible,
+# so in a sandbox's private PID namespace it would take the number of a
+# server outside and replace its socket file.
+# shellcheck shell=bash
+
+# start_xvfb LOG ARG...: starts `Xvfb :N ARG...` (output to LOG) on the first
+# N from 20 whose lock file /tmp/.XN-lock and socket file /tmp/.X11-unix/XN
+# are both absent, and waits until the server answers there and its lock file
+# names it. A server that ends or never gets there (another starter took N at
+# the same moment) is killed and the next number tried, a few times. Sets
+# XVFB_PID and XVFB_DISPLAY (":N"); returns non-zero when none started.
+# shellcheck disable=SC2034  # XVFB_PID and XVFB_DISPLAY are for the caller
+start_xvfb() {
+  local log=$1 n attempts=0 pid i
+  shift
+  XVFB_PID='' XVFB_DISPLAY=''
+  for ((n = 20; n < 1020 && attempts < 8; n++)); do
+    [ -e "/tmp/.X$n-lock" ] || [ -L "/tmp/.X$n-lock" ] && continue
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -L "/tmp/.X11-unix/X$n" ] && continue
+    attempts=$((attempts + 1))
+    Xvfb ":$n" "$@" </dev/null >"$log" 2>&1 &
+    pid=$!
+    for ((i = 0; i < 150; i++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      if [ -S "/tmp/.X11-unix/X$n" ] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        if [ "$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
+          XVFB_PID=$pid XVFB_DISPLAY=":$n"
+          return 0
+        fi
+        break
+      fi
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  return 1
+}

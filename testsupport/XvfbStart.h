@@ -1,0 +1,120 @@
+// Starting Xvfb on a display number that is free for every process on the
+// machine, header only (tests, benchmarks). Xvfb's own choice (-displayfd)
+// trusts a lock file only when the process it names is visible: in a private
+// PID namespace every other server's lock looks stale, and Xvfb takes that
+// number and replaces the other server's socket file. So the number is
+// chosen here: skipped while its lock file or its socket file exists
+// (whoever made them), and the server started on it explicitly.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace testenv {
+
+// The socket file of display n.
+inline std::string XSocketPath(int n) { return "/tmp/.X11-unix/X" + std::to_string(n); }
+
+// True when display n's lock file or socket file exists (not followed).
+inline bool XDisplayTaken(int n) {
+    struct stat st;
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    return lstat(lock.c_str(), &st) == 0 || lstat(XSocketPath(n).c_str(), &st) == 0;
+}
+
+// True when the server behind display n's socket file accepts a connection
+// setup (the first byte of its answer is 1, success).
+inline bool XServerAnswers(int n) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    const std::string path = XSocketPath(n);
+    path.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+    struct timeval limit = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    // Little-endian, protocol 11.0, no authorisation.
+    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    unsigned char status = 0;
+    const bool ok = connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                    write(fd, setup, sizeof(setup)) == static_cast<ssize_t>(sizeof(setup)) &&
+                    read(fd, &status, 1) == 1 && status == 1;
+    close(fd);
+    return ok;
+}
+
+// Starts `Xvfb :n args...` on the first number from `first` that
+// XDisplayTaken does not see, and waits until its socket file answers and its
+// lock file names it. A server that ends first or never gets there (another
+// starter took the number at the same moment) is ended and the next number
+// tried, a few times. Returns the number and sets *pid, or -1. With `quiet`
+// the server's output goes to /dev/null.
+inline int StartXvfb(const std::vector<std::string>& args, pid_t* pid, bool quiet = false, int first = 20) {
+    *pid = -1;
+    int attempts = 0;
+    for (int n = first; n < first + 1000 && attempts < 8; ++n) {
+        if (XDisplayTaken(n)) continue;
+        ++attempts;
+        std::vector<std::string> all = {"Xvfb", ":" + std::to_string(n)};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (quiet) {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        pid_t child = -1;
+        const int spawned = posix_spawnp(&child, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return -1;
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        bool ready = false;
+        for (int i = 0; i < 1500 && !ready; ++i) {  // 15 s
+            if (waitpid(child, nullptr, WNOHANG) == child) {
+                child = -1;
+                break;
+            }
+            struct stat st;
+            if (lstat(XSocketPath(n).c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && XServerAnswers(n)) {
+                // The lock file holds the pid as this namespace sees it.
+                char text[16] = {};
+                const int fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) {
+                    if (read(fd, text, sizeof(text) - 1) < 0) text[0] = 0;
+                    close(fd);
+                }
+                ready = std::atol(text) == child;
+                if (!ready) break;
+            }
+            if (!ready) usleep(10000);
+        }
+        if (ready) {
+            *pid = child;
+            return n;
+        }
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+    return -1;
+}
+
+}  // namespace testenv
