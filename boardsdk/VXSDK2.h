@@ -8,6 +8,13 @@
 // the engine. They take no lock, and blocking requests block the caller for
 // up to 10000 ms.
 //
+// SetEventHandler (each facade's) returns only once no call of the handler
+// it replaces is running on any thread, so the caller may delete that
+// handler right after; from inside a call of that handler it returns at once
+// instead of waiting for itself. A handler call that waits for the thread
+// dropping it would never end: drop a handler with nothing held that its
+// calls wait for.
+//
 // Ownership of the engine:
 // - CVXSDK2(true) builds a private engine and deletes it when destroyed.
 // - CVXSDK2(false) and every sub-facade built with null share the process-wide
