@@ -16,7 +16,6 @@
 #include "Preference.h"
 #include "QtSingleApplication.h"
 #include "ToolPath.h"
-#include "VXSDKInternal.h"
 #include "WindowMessage.h"
 #include "libAppCommunicator.h"
 
@@ -48,18 +47,17 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-// The board values through the SDK engine's board cache and the facades of
-// the controller.
+// The board values through the board cache and the requests of the
+// controller's SDK facades.
 class CMenuController::CSdkBoards : public IBoardStateSource {
 public:
-    CSdkBoards(CVXSDK2& sdk, CVXSDK2BoardSettings& settings) : m_sdk(sdk), m_settings(settings) {}
+    CSdkBoards(CVXSDK2& sdk, CVXSDK2Advanced& advanced, CVXSDK2BoardSettings& settings)
+        : m_sdk(sdk), m_advanced(advanced), m_settings(settings) {}
 
     bool ReadBoards(std::vector<SBoardStatus>& boards) override {
         boards.clear();
-        CVXSDKInternal* engine = m_sdk.GetVXSDKInternal();
-        if (!engine) return true;
         std::vector<tagVXSDK_BOARD_SETTINGS> cached;
-        const bool current = engine->GetCachedBoardSettings(cached);
+        const bool current = m_settings.VXSDKGetCachedBoardSettings(cached);
         // Boards 1 to the list's size, each the first record of its number
         // (a number without a record is a board not in the cache).
         for (int board = 1; board <= static_cast<int>(cached.size()); ++board) {
@@ -76,14 +74,12 @@ public:
         return current;
     }
     int RequestBoardList() override {
-        CVXSDKInternal* engine = m_sdk.GetVXSDKInternal();
-        if (!engine) return -3;
-        // Sends the request when the list is not current and connected;
-        // returns at once otherwise.
-        engine->CheckForFirstUpdate();
+        // The board count sends the request when the list is not current and
+        // connected, and returns at once otherwise.
+        m_sdk.VXSDKGetBoardCount();
         std::vector<tagVXSDK_BOARD_SETTINGS> cached;
-        if (engine->GetCachedBoardSettings(cached)) return 0;
-        return engine->IsConnected() ? -2 : -3;
+        if (m_settings.VXSDKGetCachedBoardSettings(cached)) return 0;
+        return m_advanced.VXSDKIsConnected() ? -2 : -3;
     }
     int QueryLegacyProduct(unsigned char model, bool& legacy) override {
         _VXSDK_DEVICE_PROPERTY property;  // zero-filled by its member initialisers
@@ -96,6 +92,7 @@ public:
 
 private:
     CVXSDK2& m_sdk;
+    CVXSDK2Advanced& m_advanced;
     CVXSDK2BoardSettings& m_settings;
 };
 
@@ -103,7 +100,7 @@ CMenuController::CMenuController(IMenuModel* model, IBoardStateSource* boards)
     : m_pModel(model), m_sdk(false), m_sdkAdvanced(nullptr) {
     m_pView = new CMenuView(this);
     m_pBoardSettings = new CVXSDK2BoardSettings(&m_sdk);
-    m_pSdkBoards.reset(new CSdkBoards(m_sdk, *m_pBoardSettings));
+    m_pSdkBoards.reset(new CSdkBoards(m_sdk, m_sdkAdvanced, *m_pBoardSettings));
     m_pBoards = boards ? boards : m_pSdkBoards.get();
     m_pLegacy = std::make_shared<SLegacyQuestions>();
     m_LegacyWorker = std::thread(&CMenuController::AskLegacyQuestions, m_pLegacy, m_pBoards, this);
