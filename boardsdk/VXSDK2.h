@@ -8,6 +8,13 @@
 // the engine. They take no lock, and blocking requests block the caller for
 // up to 10000 ms.
 //
+// SetEventHandler (each facade's) returns only once no call of the handler
+// it replaces is running on any thread, so the caller may delete that
+// handler right after; from inside a call of that handler it returns at once
+// instead of waiting for itself. A handler call that waits for the thread
+// dropping it would never end: drop a handler with nothing held that its
+// calls wait for.
+//
 // Ownership of the engine:
 // - CVXSDK2(true) builds a private engine and deletes it when destroyed.
 // - CVXSDK2(false) and every sub-facade built with null share the process-wide
@@ -36,6 +43,8 @@
 // local and SDK3 into `int operation(parameters, result& value)`.
 // Rows whose engine call differs from a plain forward carry a comment.
 #pragma once
+
+#include <vector>
 
 #include "VXSDKEnums.h"
 #include "VXSDKEventHandlers.h"
@@ -432,11 +441,28 @@ class CVXSDK2Advanced {
     X(F, int, VXSDKQueryQZCalibrationStatus, (int board), QueryQZCalibrationStatus(board))                    \
     X(F, int, VXSDKQueryQZCalibrationPoints, (int board), QueryQZCalibrationPoints(board))
 
+// This system's own additions to the board-settings facade, beyond the
+// interface the rows above follow: the two reads the suite's programs need,
+// so that no program reaches the engine behind the facades.
+// - VXSDKGetCachedBoardSettings: the board list as the engine caches it,
+//   read without asking the service; true when the list is current (one has
+//   arrived since the last (re)connection), false while one is still to be
+//   asked for.
+// - VXSDKGetBoardIntSetting with an out-parameter: the engine's status (0, or
+//   -1, -2, -3 as the SDK3 forms give them), the value written only on 0 from
+//   a reply that carries it, so a failed read is told from a setting of 0.
+#define VXSDK2_BOARD_SETTINGS_ADDITIONS(X)                                                                 \
+    X(F, bool, VXSDKGetCachedBoardSettings, (std::vector<tagVXSDK_BOARD_SETTINGS> & boards),               \
+      GetCachedBoardSettings(boards))                                                                      \
+    X(F, int, VXSDKGetBoardIntSetting, (_VXSDK_BOARD_INT_SETTING setting, int board, unsigned int& value), \
+      GetBoardIntSetting(setting, board, value))
+
 class CVXSDK2BoardSettings {
     VXSDK2_SUB_FACADE(CVXSDK2BoardSettings)
     VXSDK_BOARD_SETTINGS_OPERATIONS(VXSDK_DECLARE)
     VXSDK2_BOARD_SETTINGS_OPERATIONS(VXSDK_DECLARE)
     VXSDK_BOARD_SETTINGS_VALUES(VXSDK2_DECLARE_VALUE, VXSDK2_DECLARE_VALUE0)
+    VXSDK2_BOARD_SETTINGS_ADDITIONS(VXSDK_DECLARE)
 };
 
 // ---------------------------------------------------------------------------

@@ -7,11 +7,13 @@
 // reply, -2 no reply, -3 not connected, -4 not available on this platform,
 // -6 null argument) and passes values through out-parameters, which hold a
 // fresh value only after 0; any number of event handlers per family are
-// added and removed (the engine does not own them; change the lists only
-// while no messages are dispatched); and CVXSDK3 always owns a private
-// engine, starting to connect when built and disconnecting when destroyed,
-// which its sub-facades borrow: a sub-facade must not outlive its CVXSDK3.
-// None of them can be copied. The facades take no lock.
+// added and removed, from any thread (the engine does not own them;
+// RemoveEventHandler and SetMessageReceivedEventHandler wait, as the SDK2
+// SetEventHandler does, until no call of the handler they drop is running);
+// and CVXSDK3 always owns a private engine, starting to connect when built
+// and disconnecting when destroyed, which its sub-facades borrow: a
+// sub-facade must not outlive its CVXSDK3. None of them can be copied. The
+// facades take no lock.
 #pragma once
 
 #include "VXSDK2.h"

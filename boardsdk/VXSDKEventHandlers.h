@@ -14,7 +14,10 @@
 // delivering thread otherwise. OnVXSDKBoardStatusChange can also run on the
 // thread of a board-cache query that fetched the first board list. A handler
 // must stay alive while registered and must not be destroyed from inside one
-// of its own operations.
+// of its own operations. Dropping it (SetEventHandler with another handler or
+// null, RemoveEventHandler) returns once none of its operations is running,
+// so it may be destroyed right after; dropped from inside one of its own
+// operations, it returns at once.
 //
 // Never call a blocking request from a handler on the incoming-queue thread
 // (a program that dispatches at once, on the delivering thread): that thread

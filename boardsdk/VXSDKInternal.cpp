@@ -490,17 +490,17 @@ CVXSDKInternal::~CVXSDKInternal() {
     }
     m_pLegacyHandler = nullptr;
     m_pLegacyHandlerEx = nullptr;
-    m_pVXSDK2EventHandler.store(nullptr);
-    m_pVXSDK2AdvancedEventHandler.store(nullptr);
-    m_pVXSDK2BoardSettingsEventHandler.store(nullptr);
-    m_pVXSDK2DiagEventHandler.store(nullptr);
-    m_pVXSDK2TestEventHandler.store(nullptr);
-    m_pVXSDK3MessageReceivedEventHandler.store(nullptr);
-    m_VXSDK3EventHandlers.clear();
-    m_VXSDK3AdvancedEventHandlers.clear();
-    m_VXSDK3BoardSettingsEventHandlers.clear();
-    m_VXSDK3DiagEventHandlers.clear();
-    m_VXSDK3TestEventHandlers.clear();
+    m_HandlerCalls.Clear(m_pVXSDK2EventHandler);
+    m_HandlerCalls.Clear(m_pVXSDK2AdvancedEventHandler);
+    m_HandlerCalls.Clear(m_pVXSDK2BoardSettingsEventHandler);
+    m_HandlerCalls.Clear(m_pVXSDK2DiagEventHandler);
+    m_HandlerCalls.Clear(m_pVXSDK2TestEventHandler);
+    m_HandlerCalls.Clear(m_pVXSDK3MessageReceivedEventHandler);
+    m_HandlerCalls.Clear(m_VXSDK3EventHandlers);
+    m_HandlerCalls.Clear(m_VXSDK3AdvancedEventHandlers);
+    m_HandlerCalls.Clear(m_VXSDK3BoardSettingsEventHandlers);
+    m_HandlerCalls.Clear(m_VXSDK3DiagEventHandlers);
+    m_HandlerCalls.Clear(m_VXSDK3TestEventHandlers);
 
     {
         CCriticalSectionProtectScope state(&m_csWndState);

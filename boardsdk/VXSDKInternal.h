@@ -53,6 +53,12 @@
 // (messaging/ShutdownDeadline.cpp): a wait registers under it with a
 // blocking request's locks held, or none (the connect of the first
 // attempt), and the end actions it runs take no lock.
+// The handler slots and lists are guarded by the std::mutex of
+// m_HandlerCalls (VXSDKHandlerCalls.h), a leaf: taken under any of the
+// engine's and the connected object's locks, never with the shutdown
+// deadline's or m_FirstConnectionMutex, and never held while a handler runs.
+// Replacing or removing a handler waits there until no call of it is in
+// progress (except from inside one of its own calls).
 #pragma once
 
 #include <atomic>
@@ -75,6 +81,7 @@
 #include "VXSDKClientObject.h"
 #include "VXSDKEnums.h"
 #include "VXSDKEventHandlers.h"
+#include "VXSDKHandlerCalls.h"
 #include "VXSDKInternalIntf.h"
 #include "VXSDKTypes.h"
 #include "VXSDKWnd.h"
@@ -810,15 +817,17 @@ private:
     static bool IsConnectedStatus(int status);
 
     // ---- fields ----
-    // Handlers (the engine owns none of them).
+    // Handlers (the engine owns none of them). The slots and lists below are
+    // read and changed only through m_HandlerCalls, under its mutex.
     CVXSDK* m_pLegacyHandler;
     CVXSDKEX* m_pLegacyHandlerEx;
-    std::atomic<CVXSDK2EventHandler*> m_pVXSDK2EventHandler;
-    std::atomic<CVXSDK2AdvancedEventHandler*> m_pVXSDK2AdvancedEventHandler;
-    std::atomic<CVXSDK2BoardSettingsEventHandler*> m_pVXSDK2BoardSettingsEventHandler;
-    std::atomic<CVXSDK2DiagEventHandler*> m_pVXSDK2DiagEventHandler;
-    std::atomic<CVXSDK2TestEventHandler*> m_pVXSDK2TestEventHandler;
-    std::atomic<CVXSDK3MessageReceivedEventHandler*> m_pVXSDK3MessageReceivedEventHandler;
+    CVXSDKHandlerCalls m_HandlerCalls;
+    CVXSDK2EventHandler* m_pVXSDK2EventHandler;
+    CVXSDK2AdvancedEventHandler* m_pVXSDK2AdvancedEventHandler;
+    CVXSDK2BoardSettingsEventHandler* m_pVXSDK2BoardSettingsEventHandler;
+    CVXSDK2DiagEventHandler* m_pVXSDK2DiagEventHandler;
+    CVXSDK2TestEventHandler* m_pVXSDK2TestEventHandler;
+    CVXSDK3MessageReceivedEventHandler* m_pVXSDK3MessageReceivedEventHandler;
     std::vector<CVXSDK3EventHandler*> m_VXSDK3EventHandlers;
     std::vector<CVXSDK3AdvancedEventHandler*> m_VXSDK3AdvancedEventHandlers;
     std::vector<CVXSDK3BoardSettingsEventHandler*> m_VXSDK3BoardSettingsEventHandlers;

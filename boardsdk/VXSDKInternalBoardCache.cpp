@@ -116,8 +116,10 @@ tagVXSDK_BOARD_SETTINGS CVXSDKInternal::FindCachedBoardSettings(int board) {
 }
 
 void CVXSDKInternal::RaiseBoardStatusChange() {
-    if (CVXSDK2EventHandler* handler = m_pVXSDK2EventHandler.load()) handler->OnVXSDKBoardStatusChange();
-    for (CVXSDK3EventHandler* handler : m_VXSDK3EventHandlers) handler->OnVXSDKBoardStatusChange();
+    m_HandlerCalls.Call(m_pVXSDK2EventHandler,
+                        [](CVXSDK2EventHandler* handler) { handler->OnVXSDKBoardStatusChange(); });
+    m_HandlerCalls.CallEach(m_VXSDK3EventHandlers,
+                            [](CVXSDK3EventHandler* handler) { handler->OnVXSDKBoardStatusChange(); });
 }
 
 // ---------------------------------------------------------------------------

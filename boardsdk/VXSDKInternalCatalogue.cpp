@@ -353,41 +353,42 @@ private:
 
     // ---- families: the SDK2 handler and the SDK3 list of each ----
     struct Main {
-        static CVXSDK2EventHandler* Sdk2(CVXSDKInternal& e) { return e.m_pVXSDK2EventHandler.load(); }
-        static std::vector<CVXSDK3EventHandler*> Sdk3(CVXSDKInternal& e) { return e.m_VXSDK3EventHandlers; }
+        static CVXSDK2EventHandler*& Sdk2(CVXSDKInternal& e) { return e.m_pVXSDK2EventHandler; }
+        static std::vector<CVXSDK3EventHandler*>& Sdk3(CVXSDKInternal& e) { return e.m_VXSDK3EventHandlers; }
     };
     struct Advanced {
-        static CVXSDK2AdvancedEventHandler* Sdk2(CVXSDKInternal& e) { return e.m_pVXSDK2AdvancedEventHandler.load(); }
-        static std::vector<CVXSDK3AdvancedEventHandler*> Sdk3(CVXSDKInternal& e) {
+        static CVXSDK2AdvancedEventHandler*& Sdk2(CVXSDKInternal& e) { return e.m_pVXSDK2AdvancedEventHandler; }
+        static std::vector<CVXSDK3AdvancedEventHandler*>& Sdk3(CVXSDKInternal& e) {
             return e.m_VXSDK3AdvancedEventHandlers;
         }
     };
     struct BoardSettings {
-        static CVXSDK2BoardSettingsEventHandler* Sdk2(CVXSDKInternal& e) {
-            return e.m_pVXSDK2BoardSettingsEventHandler.load();
+        static CVXSDK2BoardSettingsEventHandler*& Sdk2(CVXSDKInternal& e) {
+            return e.m_pVXSDK2BoardSettingsEventHandler;
         }
-        static std::vector<CVXSDK3BoardSettingsEventHandler*> Sdk3(CVXSDKInternal& e) {
+        static std::vector<CVXSDK3BoardSettingsEventHandler*>& Sdk3(CVXSDKInternal& e) {
             return e.m_VXSDK3BoardSettingsEventHandlers;
         }
     };
     struct Diag {
-        static CVXSDK2DiagEventHandler* Sdk2(CVXSDKInternal& e) { return e.m_pVXSDK2DiagEventHandler.load(); }
-        static std::vector<CVXSDK3DiagEventHandler*> Sdk3(CVXSDKInternal& e) { return e.m_VXSDK3DiagEventHandlers; }
+        static CVXSDK2DiagEventHandler*& Sdk2(CVXSDKInternal& e) { return e.m_pVXSDK2DiagEventHandler; }
+        static std::vector<CVXSDK3DiagEventHandler*>& Sdk3(CVXSDKInternal& e) { return e.m_VXSDK3DiagEventHandlers; }
     };
     struct Test {
-        static CVXSDK2TestEventHandler* Sdk2(CVXSDKInternal& e) { return e.m_pVXSDK2TestEventHandler.load(); }
-        static std::vector<CVXSDK3TestEventHandler*> Sdk3(CVXSDKInternal& e) { return e.m_VXSDK3TestEventHandlers; }
+        static CVXSDK2TestEventHandler*& Sdk2(CVXSDKInternal& e) { return e.m_pVXSDK2TestEventHandler; }
+        static std::vector<CVXSDK3TestEventHandler*>& Sdk3(CVXSDKInternal& e) { return e.m_VXSDK3TestEventHandlers; }
     };
 
-    // ---- raising: the SDK2 handler, then a copy of the SDK3 list (a
-    // handler may remove itself while it is called) ----
+    // ---- raising: the SDK2 handler, then the SDK3 list as it stood (a
+    // handler may remove itself or another while it is called), each call
+    // entered in the engine's record of calls in progress ----
     template <class F, class Call>
     static void Raise2(CVXSDKInternal& e, const Call& call) {
-        if (auto* handler = F::Sdk2(e)) call(handler);
+        e.m_HandlerCalls.Call(F::Sdk2(e), call);
     }
     template <class F, class Call>
     static void Raise3(CVXSDKInternal& e, const Call& call) {
-        for (auto* handler : F::Sdk3(e)) call(handler);
+        e.m_HandlerCalls.CallEach(F::Sdk3(e), call);
     }
     template <class F, class Call>
     static void Raise(CVXSDKInternal& e, const Call& call) {

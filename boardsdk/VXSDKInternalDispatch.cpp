@@ -1,7 +1,5 @@
 // The engine's incoming queue, its dispatch table and the registry of event
 // handlers.
-#include <algorithm>
-
 #include "MessageUtils.h"
 #include "VXSDKInternal.h"
 
@@ -19,11 +17,13 @@ void CVXSDKInternal::OnLocalMessageReceived(MessageBufferIntf* buffer, uint64_t 
 void CVXSDKInternal::ReceiveMessage(MessageBufferIntf* buffer, bool local, uint64_t connection) {
     QueueMessage(buffer, local, connection);
 
-    if (CVXSDK2EventHandler* handler = m_pVXSDK2EventHandler.load()) {
+    bool later = false;
+    if (m_HandlerCalls.Call(m_pVXSDK2EventHandler,
+                            [&](CVXSDK2EventHandler* handler) { later = handler->OnMessageReceived(); })) {
         // True: the program dispatches later itself.
-        if (handler->OnMessageReceived()) return;
-    } else if (CVXSDK3MessageReceivedEventHandler* handler = m_pVXSDK3MessageReceivedEventHandler.load()) {
-        handler->OnMessageReceived();
+        if (later) return;
+    } else if (m_HandlerCalls.Call(m_pVXSDK3MessageReceivedEventHandler,
+                                   [](CVXSDK3MessageReceivedEventHandler* handler) { handler->OnMessageReceived(); })) {
         return;
     }
     ProcessData(-1);
@@ -118,83 +118,80 @@ void CVXSDKInternal::DestroyJumpTable() {
 }
 
 // ---------------------------------------------------------------------------
-// Handler registry
+// Handler registry (through m_HandlerCalls: a handler replaced or removed has
+// no call in progress once the call returns)
 
-namespace {
-
-template <class T>
-long AddTo(std::vector<T*>& handlers, T* handler) {
-    handlers.push_back(handler);
-    return 0;
+void CVXSDKInternal::SetVXSDK2EventHandler(CVXSDK2EventHandler* handler) {
+    m_HandlerCalls.Replace(m_pVXSDK2EventHandler, handler);
 }
-
-template <class T>
-long RemoveFrom(std::vector<T*>& handlers, T* handler) {
-    handlers.erase(std::remove(handlers.begin(), handlers.end(), handler), handlers.end());
-    return 0;
-}
-
-}  // namespace
-
-void CVXSDKInternal::SetVXSDK2EventHandler(CVXSDK2EventHandler* handler) { m_pVXSDK2EventHandler.store(handler); }
 
 void CVXSDKInternal::SetVXSDK2AdvancedEventHandler(CVXSDK2AdvancedEventHandler* handler) {
-    m_pVXSDK2AdvancedEventHandler.store(handler);
+    m_HandlerCalls.Replace(m_pVXSDK2AdvancedEventHandler, handler);
 }
 
 void CVXSDKInternal::SetVXSDK2BoardSettingsEventHandler(CVXSDK2BoardSettingsEventHandler* handler) {
-    m_pVXSDK2BoardSettingsEventHandler.store(handler);
+    m_HandlerCalls.Replace(m_pVXSDK2BoardSettingsEventHandler, handler);
 }
 
 void CVXSDKInternal::SetVXSDK2DiagEventHandler(CVXSDK2DiagEventHandler* handler) {
-    m_pVXSDK2DiagEventHandler.store(handler);
+    m_HandlerCalls.Replace(m_pVXSDK2DiagEventHandler, handler);
 }
 
 void CVXSDKInternal::SetVXSDK2TestEventHandler(CVXSDK2TestEventHandler* handler) {
-    m_pVXSDK2TestEventHandler.store(handler);
+    m_HandlerCalls.Replace(m_pVXSDK2TestEventHandler, handler);
 }
 
 long CVXSDKInternal::SetVXSDK3MessageReceivedEventHandler(CVXSDK3MessageReceivedEventHandler* handler) {
-    m_pVXSDK3MessageReceivedEventHandler.store(handler);
+    m_HandlerCalls.Replace(m_pVXSDK3MessageReceivedEventHandler, handler);
     return 0;
 }
 
 long CVXSDKInternal::AddVXSDK3EventHandler(CVXSDK3EventHandler* handler) {
-    return AddTo(m_VXSDK3EventHandlers, handler);
+    m_HandlerCalls.Add(m_VXSDK3EventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::AddVXSDK3AdvancedEventHandler(CVXSDK3AdvancedEventHandler* handler) {
-    return AddTo(m_VXSDK3AdvancedEventHandlers, handler);
+    m_HandlerCalls.Add(m_VXSDK3AdvancedEventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::AddVXSDK3BoardSettingsEventHandler(CVXSDK3BoardSettingsEventHandler* handler) {
-    return AddTo(m_VXSDK3BoardSettingsEventHandlers, handler);
+    m_HandlerCalls.Add(m_VXSDK3BoardSettingsEventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::AddVXSDK3DiagEventHandler(CVXSDK3DiagEventHandler* handler) {
-    return AddTo(m_VXSDK3DiagEventHandlers, handler);
+    m_HandlerCalls.Add(m_VXSDK3DiagEventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::AddVXSDK3TestEventHandler(CVXSDK3TestEventHandler* handler) {
-    return AddTo(m_VXSDK3TestEventHandlers, handler);
+    m_HandlerCalls.Add(m_VXSDK3TestEventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::RemoveVXSDK3EventHandler(CVXSDK3EventHandler* handler) {
-    return RemoveFrom(m_VXSDK3EventHandlers, handler);
+    m_HandlerCalls.Remove(m_VXSDK3EventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::RemoveVXSDK3AdvancedEventHandler(CVXSDK3AdvancedEventHandler* handler) {
-    return RemoveFrom(m_VXSDK3AdvancedEventHandlers, handler);
+    m_HandlerCalls.Remove(m_VXSDK3AdvancedEventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::RemoveVXSDK3BoardSettingsEventHandler(CVXSDK3BoardSettingsEventHandler* handler) {
-    return RemoveFrom(m_VXSDK3BoardSettingsEventHandlers, handler);
+    m_HandlerCalls.Remove(m_VXSDK3BoardSettingsEventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::RemoveVXSDK3DiagEventHandler(CVXSDK3DiagEventHandler* handler) {
-    return RemoveFrom(m_VXSDK3DiagEventHandlers, handler);
+    m_HandlerCalls.Remove(m_VXSDK3DiagEventHandlers, handler);
+    return 0;
 }
 
 long CVXSDKInternal::RemoveVXSDK3TestEventHandler(CVXSDK3TestEventHandler* handler) {
-    return RemoveFrom(m_VXSDK3TestEventHandlers, handler);
+    m_HandlerCalls.Remove(m_VXSDK3TestEventHandlers, handler);
+    return 0;
 }

@@ -8,7 +8,9 @@
 # QT_QPA_PLATFORM=offscreen; pass ENV QT_QPA_PLATFORM=xcb for real windows).
 # The ThreadSanitizer build keeps only the binaries marked THREADED: those
 # that exercise the threads of the framework, the SDK engine (and its window
-# handles' display readers) or the simulated service. RESOURCE_LOCK
+# handles' display readers), the simulated service, or a program's own
+# threads beside them (Qt's libraries are suppressed by scripts/tsan.supp,
+# nothing else). RESOURCE_LOCK
 # serialises the binary's tests with every other test holding that lock (for
 # example "process-list" for tests that read or populate the process list).
 function(suite_add_test)

@@ -16,7 +16,6 @@
 #include "Preference.h"
 #include "QtSingleApplication.h"
 #include "ToolPath.h"
-#include "VXSDKInternal.h"
 #include "WindowMessage.h"
 #include "libAppCommunicator.h"
 
@@ -48,18 +47,17 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-// The board values through the SDK engine's board cache and the facades of
-// the controller.
+// The board values through the board cache and the requests of the
+// controller's SDK facades.
 class CMenuController::CSdkBoards : public IBoardStateSource {
 public:
-    CSdkBoards(CVXSDK2& sdk, CVXSDK2BoardSettings& settings) : m_sdk(sdk), m_settings(settings) {}
+    CSdkBoards(CVXSDK2& sdk, CVXSDK2Advanced& advanced, CVXSDK2BoardSettings& settings)
+        : m_sdk(sdk), m_advanced(advanced), m_settings(settings) {}
 
     bool ReadBoards(std::vector<SBoardStatus>& boards) override {
         boards.clear();
-        CVXSDKInternal* engine = m_sdk.GetVXSDKInternal();
-        if (!engine) return true;
         std::vector<tagVXSDK_BOARD_SETTINGS> cached;
-        const bool current = engine->GetCachedBoardSettings(cached);
+        const bool current = m_settings.VXSDKGetCachedBoardSettings(cached);
         // Boards 1 to the list's size, each the first record of its number
         // (a number without a record is a board not in the cache).
         for (int board = 1; board <= static_cast<int>(cached.size()); ++board) {
@@ -76,14 +74,12 @@ public:
         return current;
     }
     int RequestBoardList() override {
-        CVXSDKInternal* engine = m_sdk.GetVXSDKInternal();
-        if (!engine) return -3;
-        // Sends the request when the list is not current and connected;
-        // returns at once otherwise.
-        engine->CheckForFirstUpdate();
+        // The board count sends the request when the list is not current and
+        // connected, and returns at once otherwise.
+        m_sdk.VXSDKGetBoardCount();
         std::vector<tagVXSDK_BOARD_SETTINGS> cached;
-        if (engine->GetCachedBoardSettings(cached)) return 0;
-        return engine->IsConnected() ? -2 : -3;
+        if (m_settings.VXSDKGetCachedBoardSettings(cached)) return 0;
+        return m_advanced.VXSDKIsConnected() ? -2 : -3;
     }
     int QueryLegacyProduct(unsigned char model, bool& legacy) override {
         _VXSDK_DEVICE_PROPERTY property;  // zero-filled by its member initialisers
@@ -96,6 +92,7 @@ public:
 
 private:
     CVXSDK2& m_sdk;
+    CVXSDK2Advanced& m_advanced;
     CVXSDK2BoardSettings& m_settings;
 };
 
@@ -103,7 +100,7 @@ CMenuController::CMenuController(IMenuModel* model, IBoardStateSource* boards)
     : m_pModel(model), m_sdk(false), m_sdkAdvanced(nullptr) {
     m_pView = new CMenuView(this);
     m_pBoardSettings = new CVXSDK2BoardSettings(&m_sdk);
-    m_pSdkBoards.reset(new CSdkBoards(m_sdk, *m_pBoardSettings));
+    m_pSdkBoards.reset(new CSdkBoards(m_sdk, m_sdkAdvanced, *m_pBoardSettings));
     m_pBoards = boards ? boards : m_pSdkBoards.get();
     m_pLegacy = std::make_shared<SLegacyQuestions>();
     m_LegacyWorker = std::thread(&CMenuController::AskLegacyQuestions, m_pLegacy, m_pBoards, this);
@@ -174,172 +171,6 @@ void CMenuController::RunBoardStateRule() {
     if (!m_pBoards->ReadBoards(boards)) WantBoardList();
     // What is known now shows at once; an answer still to come corrects it.
     PublishStatus(ComputeConnectionStatus(boards, [this](unsigned char model) { return IsLegacyProduct(model); }));
-}
-
-void CMenuController::WantBoardList() {
-    SBoardListRequests& requests = *m_pBoardList;
-    std::lock_guard<std::mutex> lock(requests.mutex);
-    if (requests.bStopping || requests.bWanted) return;
-    requests.bWanted = true;
-    requests.changed.notify_all();
-}
-
-void CMenuController::BoardListServiceAlive() {
-    SBoardListRequests& requests = *m_pBoardList;
-    std::lock_guard<std::mutex> lock(requests.mutex);
-    if (!requests.bWanted) return;
-    requests.notBefore = std::chrono::steady_clock::now();
-    requests.changed.notify_all();
-}
-
-void CMenuController::RequestBoardLists(std::shared_ptr<SBoardListRequests> shared, IBoardStateSource* boards,
-                                        CMenuController* controller) {
-    using Clock = std::chrono::steady_clock;
-    SBoardListRequests& requests = *shared;
-    std::unique_lock<std::mutex> lock(requests.mutex);
-    for (;;) {
-        if (requests.bStopping) return;
-        if (!requests.bWanted) {
-            // Idle: a reconnection's own request for the list may have
-            // failed, which no event tells.
-            if (requests.changed.wait_for(lock, requests.checkPeriod,
-                                          [&] { return requests.bStopping || requests.bWanted; }))
-                continue;
-            requests.bAsking = true;
-            lock.unlock();
-            std::vector<SBoardStatus> cached;
-            const bool current = boards->ReadBoards(cached);
-            lock.lock();
-            requests.bAsking = false;
-            requests.changed.notify_all();
-            if (!current) requests.bWanted = true;
-            continue;
-        }
-        if (Clock::now() < requests.notBefore) {
-            requests.changed.wait_until(lock, requests.notBefore, [&] {
-                return requests.bStopping || Clock::now() >= requests.notBefore;
-            });
-            continue;
-        }
-        requests.bWanted = false;
-        requests.bAsking = true;
-        const Clock::time_point started = Clock::now();
-        lock.unlock();
-        const int result = boards->RequestBoardList();
-        lock.lock();
-        requests.bAsking = false;
-        requests.changed.notify_all();
-        // Once stopping, the controller may be going: nothing touches it.
-        if (requests.bStopping) return;
-        if (result == 0) {
-            requests.iFailures = 0;
-            // The rule runs again on the GUI thread with the list (posted
-            // while the controller surely lives, as the legacy answer is).
-            QMetaObject::invokeMethod(
-                controller, [controller]() { controller->RunBoardStateRule(); }, Qt::QueuedConnection);
-            continue;
-        }
-        // Asked again after the back-off from this request's start, sooner
-        // when the connection answers another request. Requests that fail at
-        // once (not connected, a connection found silent, an answer that
-        // does not decode) wait longer and longer, so they never follow each
-        // other in a tight loop; one that waited out its time-out has spent
-        // the longest back-off already and starts the count again.
-        if (Clock::now() - started >= requests.longestBackoff) requests.iFailures = 0;
-        std::chrono::milliseconds backoff = requests.firstBackoff;
-        for (int i = 0; i < requests.iFailures && backoff < requests.longestBackoff; ++i) backoff *= 2;
-        if (backoff > requests.longestBackoff) backoff = requests.longestBackoff;
-        ++requests.iFailures;
-        requests.notBefore = started + backoff;
-        requests.bWanted = true;
-    }
-}
-
-bool CMenuController::IsLegacyProduct(unsigned char model) {
-    SLegacyQuestions& questions = *m_pLegacy;
-    std::lock_guard<std::mutex> lock(questions.mutex);
-    const auto known = questions.answers.find(model);
-    if (known != questions.answers.end()) {
-        if (known->second.bAnswered) return known->second.bLegacy;
-        if (known->second.bTimedOut && questions.fnNow() - known->second.timedOutAt <
-                                           std::chrono::seconds(SLegacyQuestions::kTimeoutCacheSeconds))
-            return false;
-    }
-    if (questions.bStopping) return false;
-    if (std::find(questions.waiting.begin(), questions.waiting.end(), model) == questions.waiting.end()) {
-        questions.waiting.push_back(model);
-        questions.changed.notify_all();
-    }
-    return false;
-}
-
-void CMenuController::AskLegacyQuestions(std::shared_ptr<SLegacyQuestions> shared, IBoardStateSource* boards,
-                                         CMenuController* controller) {
-    SLegacyQuestions& questions = *shared;
-    std::unique_lock<std::mutex> lock(questions.mutex);
-    for (;;) {
-        questions.changed.wait(lock, [&] { return questions.bStopping || !questions.waiting.empty(); });
-        if (questions.bStopping) return;
-        const unsigned char model = questions.waiting.front();
-        questions.bAsking = true;
-        lock.unlock();
-        bool legacy = false;
-        const int result = boards->QueryLegacyProduct(model, legacy);
-        lock.lock();
-        questions.bAsking = false;
-        questions.waiting.pop_front();
-        questions.changed.notify_all();
-        // Once stopping, the controller may be going: nothing touches it.
-        if (questions.bStopping) return;
-        if (result == 0) {
-            SLegacyQuestions::SAnswer& entry = questions.answers[model];
-            entry.bAnswered = true;
-            entry.bLegacy = legacy;
-            // The service answers again: a board list still wanted need
-            // not wait for its back-off.
-            controller->BoardListServiceAlive();
-            // The rule runs again on the GUI thread with the answer. Posted
-            // while the controller surely lives (it stops this thread under
-            // this lock before it goes); an event still queued when it goes
-            // goes with it.
-            QMetaObject::invokeMethod(
-                controller, [controller]() { controller->RunBoardStateRule(); }, Qt::QueuedConnection);
-        } else if (result == -2) {
-            // Not asked again for a while: the next status events would
-            // otherwise each start a wait for the same missing answer.
-            SLegacyQuestions::SAnswer& entry = questions.answers[model];
-            entry.bTimedOut = true;
-            entry.timedOutAt = questions.fnNow();
-        }
-        // Not connected (-3) returns at once and is asked again next time.
-    }
-}
-
-void CMenuController::EndRequestThread(SRequestThread& shared, std::thread& thread) {
-    bool asking = false;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.bStopping = true;
-        shared.changed.notify_all();
-        asking = shared.bAsking;
-    }
-    if (!thread.joinable()) return;
-    // An idle thread ends at once; one waiting for an answer ends by itself
-    // when its request returns, touching only what it shares.
-    if (asking)
-        thread.detach();
-    else
-        thread.join();
-}
-
-void CMenuController::WaitForRequest(SRequestThread& shared) {
-    std::unique_lock<std::mutex> lock(shared.mutex);
-    shared.changed.wait(lock, [&] { return !shared.bAsking; });
-}
-
-void CMenuController::endRequests() {
-    EndRequestThread(*m_pLegacy, m_LegacyWorker);
-    EndRequestThread(*m_pBoardList, m_BoardListWorker);
 }
 
 void CMenuController::PublishStatus(CONNECTION_STATUS status) {

@@ -9,7 +9,8 @@
 // legacy-product answer, and hands its result to the GUI thread, where alone
 // the view is touched. The blocking requests to the service (which neither
 // the delivering thread, the one that delivers the reply, nor the GUI thread
-// may wait for) are made on two threads of the controller's own:
+// may wait for) are made on two threads of the controller's own
+// (ControllerRequestThreads.cpp, which gives their locks):
 // - The board list: a list that is not current (at start, after a
 //   reconnection whose own request failed) is asked for there, and the rule
 //   runs again when it comes. A request that failed is asked again after a

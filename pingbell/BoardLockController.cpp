@@ -4,7 +4,6 @@
 
 #include "BoardInfoLib.h"
 #include "VXSDK2.h"
-#include "VXSDKInternal.h"
 #include "VXSDKInterface.h"
 
 CBoardLockController::CBoardLockController(VXSDKInterface* sdk) {
@@ -18,9 +17,6 @@ CBoardLockController::~CBoardLockController() { UnlockForShutdown(); }
 
 void CBoardLockController::UnlockForShutdown() {
     if (!Ready()) return;
-    // The engine's reads tell a failed request from a 0.
-    CVXSDKInternal* engine = m_pVXSDK2->GetVXSDKInternal();
-    if (!engine) return;
     bool anyLocked = false;
     std::vector<int> unlock;
     const int count = m_pVXSDK2->VXSDKGetBoardCount();
@@ -28,8 +24,10 @@ void CBoardLockController::UnlockForShutdown() {
         if (!IsConnected(board)) continue;
         unsigned int locked = 0;
         unsigned int second = 0;
-        const bool lockedRead = engine->GetBoardIntSetting(kIntSettingLocked, board, locked) == 0;
-        const bool secondRead = engine->GetBoardIntSetting(kIntSettingSecondLock, board, second) == 0;
+        // These reads tell a failed request from a 0.
+        const bool lockedRead = m_pVXSDK2BoardSettings->VXSDKGetBoardIntSetting(kIntSettingLocked, board, locked) == 0;
+        const bool secondRead =
+            m_pVXSDK2BoardSettings->VXSDKGetBoardIntSetting(kIntSettingSecondLock, board, second) == 0;
         if (!lockedRead || !secondRead || locked == 1 || second == 1) anyLocked = true;
         if (!lockedRead || locked != 0) unlock.push_back(board);
     }

@@ -241,6 +241,21 @@ const SResultRow kResultRows[] = {
          return Join(f.settings.VXSDKGetBoardUSBProductID(1), status, id);
      },
      "9029,0,9029"},
+    // The SDK2 int-setting read with an out-parameter tells a failure from 0.
+    {"BoardIntSettingWithoutAnswerIsAFailure", [](CBoardSim& sim) { sim.SetReplyFault(230, EReplyFault::NoReply); },
+     [](SFacades& f) {
+         unsigned int value = 7;
+         const int status = f.settings.VXSDKGetBoardIntSetting(47, 1, value);
+         return Join(f.settings.VXSDKGetBoardIntSetting(47, 1), status, value);
+     },
+     "0,-2,7"},
+    {"BoardIntSettingOfZero", [](CBoardSim& sim) { sim.SetReplyInts(230, {0}); },
+     [](SFacades& f) {
+         unsigned int value = 7;
+         const int status = f.settings.VXSDKGetBoardIntSetting(47, 1, value);
+         return Join(f.settings.VXSDKGetBoardIntSetting(47, 1), status, value);
+     },
+     "0,0,0"},
     {"AddBoardOnComPortReturnsTheBoard", [](CBoardSim& sim) { sim.SetReplyInts(205, {6}); },
      [](SFacades& f) {
          int board = 0;
@@ -304,6 +319,25 @@ const SResultRow kResultRows[] = {
 };
 
 class FacadeResultTest : public FacadeRowsTest, public ::testing::WithParamInterface<SResultRow> {};
+
+// The cached board list, read without asking the service, says whether it is
+// current: not while the first list's request failed, and as soon as the
+// service sends one.
+TEST_F(FacadeRowsTest, CachedBoardListSaysWhetherItIsCurrent) {
+    CBoardSim& sim = StartSim();
+    sim.SetReplyFault(16, EReplyFault::Undecodable);
+    CVXSDK2 sdk(true);
+    CVXSDK2BoardSettings settings(&sdk);
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    std::vector<tagVXSDK_BOARD_SETTINGS> boards(1);
+    EXPECT_FALSE(settings.VXSDKGetCachedBoardSettings(boards));
+    EXPECT_TRUE(boards.empty());
+
+    EXPECT_EQ(sim.PushBoardList(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return settings.VXSDKGetCachedBoardSettings(boards); }, kWaitMs));
+    ASSERT_EQ(boards.size(), 3u);
+    EXPECT_EQ(Join(boards[0].iBoardNumber, boards[0].iStatus, boards[1].iStatus, boards[2].iStatus), "1,0,12,4");
+}
 
 TEST_P(FacadeResultTest, GivesTheRowsResult) {
     const SResultRow& row = GetParam();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "MessageUtils.h"
@@ -71,6 +72,13 @@ public:
         return engine.m_DeferredFinders.size();
     }
     static bool UsesMulticast(const CVXSDKInternal& engine) { return engine.m_bUseMulticast.load(); }
+
+    // Handler replacements and removals now waiting for a call of the handler
+    // they drop to end.
+    static int WaitingHandlerDrops(CVXSDKInternal& engine) {
+        std::lock_guard<std::mutex> lock(engine.m_HandlerCalls.m_mutex);
+        return engine.m_HandlerCalls.m_iWaiting;
+    }
 
     // The time-out of the engine's blocking requests (its production value,
     // CVXSDKInternal::REQUEST_TIMEOUT_IN_MILLIS, unless shortened here).
