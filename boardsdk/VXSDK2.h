@@ -107,6 +107,15 @@ public:
 
 #define VXSDK_MAIN_VALUES(Y, Y0) Y0(int, VXSDKGetCurrentBoard, GetCurrentBoard)
 
+// This system's own addition to the main facade (CVXSDK2 and CVXSDK3 alike),
+// beyond the interface the rows above follow: for a program whose GUI thread
+// must never wait for the service. From the call on, no operation of the
+// engine waits for its first connection attempt: until a connection has been
+// shown to the program by its re-registration (dispatched on the program's
+// thread) the operations answer as not connected and send nothing, and the
+// re-registration then sends what they registered, once.
+#define VXSDK_MAIN_ADDITIONS(X) X(F, void, VXSDKAnswerAtOnceWhileConnecting, (), AnswerAtOnceWhileConnecting())
+
 #define VXSDK2_MAIN_OPERATIONS(X)                                                                         \
     X(F, void, SetEventHandler, (CVXSDK2EventHandler * handler), SetVXSDK2EventHandler(handler))          \
     X(F, int, VXSDKDetachProcess, (unsigned long processId, bool flag), DetachProcess(processId, flag))   \
@@ -138,6 +147,7 @@ public:
 
     VXSDK_MAIN_OPERATIONS(VXSDK_DECLARE)
     VXSDK2_MAIN_OPERATIONS(VXSDK_DECLARE)
+    VXSDK_MAIN_ADDITIONS(VXSDK_DECLARE)
     VXSDK_MAIN_VALUES(VXSDK2_DECLARE_VALUE, VXSDK2_DECLARE_VALUE0)
 
 private:

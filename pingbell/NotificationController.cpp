@@ -7,7 +7,6 @@
 #include "NotificationFirmware.h"
 #include "NotificationLogic.h"
 #include "VXSDK2.h"
-#include "VXSDKInternal.h"
 #include "VXSDKShutdown.h"
 #include "VXSDKWnd.h"
 
@@ -56,8 +55,8 @@ CNotificationController::CNotificationController() : QMainWindow(nullptr, Qt::Wi
     // The GUI thread never waits for the engines' first connect: until it is
     // made they answer as not connected, and the connection's board list and
     // re-registration then come as events.
-    m_pVXSDK2->GetVXSDKInternal()->AnswerAtOnceWhileConnecting();
-    m_VXSDK3.GetVXSDKInternal()->AnswerAtOnceWhileConnecting();
+    m_pVXSDK2->VXSDKAnswerAtOnceWhileConnecting();
+    m_VXSDK3.VXSDKAnswerAtOnceWhileConnecting();
 
     m_VXSDKInterface.pVXSDK2 = m_pVXSDK2;
     m_VXSDKInterface.pVXSDK2Advanced = m_pVXSDK2Advanced;
