@@ -13,20 +13,29 @@
 # XVFB_PID and XVFB_DISPLAY (":N"); returns non-zero when none started.
 # shellcheck disable=SC2034  # XVFB_PID and XVFB_DISPLAY are for the caller
 start_xvfb() {
-  local log=$1 n attempts=0 pid i
+  local log=$1 n attempts=0 pid i lock=/tmp/.suite-xvfb-start.lock turn=''
   shift
   XVFB_PID='' XVFB_DISPLAY=''
+  [ -e "$lock" ] || (umask 000 && : >>"$lock") 2>/dev/null
+  if [ ! -L "$lock" ] && exec {turn}<"$lock"; then
+    flock -w 60 "$turn" || { exec {turn}<&-; turn=''; }
+  fi
   for ((n = 20; n < 1020 && attempts < 8; n++)); do
     [ -e "/tmp/.X$n-lock" ] || [ -L "/tmp/.X$n-lock" ] && continue
     [ -e "/tmp/.X11-unix/X$n" ] || [ -L "/tmp/.X11-unix/X$n" ] && continue
     attempts=$((attempts + 1))
-    Xvfb ":$n" "$@" </dev/null >"$log" 2>&1 &
+    if [ -n "$turn" ]; then
+      Xvfb ":$n" "$@" </dev/null >"$log" 2>&1 {turn}<&- &
+    else
+      Xvfb ":$n" "$@" </dev/null >"$log" 2>&1 &
+    fi
     pid=$!
     for ((i = 0; i < 150; i++)); do
       kill -0 "$pid" 2>/dev/null || break
       if [ -S "/tmp/.X11-unix/X$n" ] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
         if [ "$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
           XVFB_PID=$pid XVFB_DISPLAY=":$n"
+          [ -z "$turn" ] || exec {turn}<&-
           return 0
         fi
         break
@@ -36,5 +45,6 @@ start_xvfb() {
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
+  [ -z "$turn" ] || exec {turn}<&-
   return 1
 }

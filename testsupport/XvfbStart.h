@@ -4,7 +4,11 @@
 // PID namespace every other server's lock looks stale, and Xvfb takes that
 // number and replaces the other server's socket file. So the number is
 // chosen here: skipped while its lock file or its socket file exists
-// (whoever made them), and the server started on it explicitly.
+// (whoever made them), and the server started on it explicitly. Starters
+// of this suite take turns (an flock on one file in /tmp, seen from every
+// namespace): two of them choosing the same free number at once would both
+// start a server on it, and the one that loses removes the winner's socket
+// and lock files as it ends.
 #pragma once
 
 #include <cerrno>
@@ -14,6 +18,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,6 +61,36 @@ inline bool XServerAnswers(int n) {
     return ok;
 }
 
+// The suite's starters' turn: held from the choice of a number until its
+// server answers there (or every try has failed). Waits at most 60 s for
+// the turn and goes on without it after that, as before the turn existed.
+// The descriptor is close-on-exec, so no server started meanwhile keeps it.
+class CXvfbStartTurn {
+public:
+    CXvfbStartTurn() {
+        m_fd = open("/tmp/.suite-xvfb-start.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd < 0) return;
+        struct stat st;
+        // Any user's starter may take the turn: the file is readable by all.
+        if (fstat(m_fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0666) fchmod(m_fd, 0666);
+        for (int i = 0; i < 6000; ++i) {
+            if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            usleep(10000);
+        }
+        close(m_fd);
+        m_fd = -1;
+    }
+    ~CXvfbStartTurn() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    CXvfbStartTurn(const CXvfbStartTurn&) = delete;
+    CXvfbStartTurn& operator=(const CXvfbStartTurn&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // Starts `Xvfb :n args...` on the first number from `first` that
 // XDisplayTaken does not see, and waits until its socket file answers and its
 // lock file names it. A server that ends first or never gets there (another
@@ -64,6 +99,7 @@ inline bool XServerAnswers(int n) {
 // the server's output goes to /dev/null.
 inline int StartXvfb(const std::vector<std::string>& args, pid_t* pid, bool quiet = false, int first = 20) {
     *pid = -1;
+    const CXvfbStartTurn turn;
     int attempts = 0;
     for (int n = first; n < first + 1000 && attempts < 8; ++n) {
         if (XDisplayTaken(n)) continue;
