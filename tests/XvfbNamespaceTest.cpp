@@ -1,7 +1,9 @@
 // A private X server started inside a private PID namespace (where every
 // other server's lock file names a process it cannot see) leaves the
 // display numbers of servers outside alone: it takes another number, and the
-// outside server keeps its socket file and still answers.
+// outside server keeps its socket file and still answers. Servers started
+// at the same moment from several such namespaces each get a number of their
+// own and all keep answering.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,6 +12,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
+#include <vector>
 
 #include "TestEnv.h"
 #include "XvfbStart.h"
@@ -97,6 +102,49 @@ TEST(XvfbNamespace, ServerInPrivatePidNamespaceLeavesOutsideDisplayAlone) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "the outside server's socket file was replaced";
     EXPECT_TRUE(answers);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Six starters in namespaces of their own at the same moment: two that chose
+// the same free number would both start a server on it, and the one that
+// lost would remove the other's socket and lock files as it ended.
+TEST(XvfbNamespace, ServersStartedAtOnceInPrivateNamespacesEachKeepTheirOwnNumber) {
+    constexpr int kStarters = 6;
+    std::vector<pid_t> children;
+    std::vector<int> results;
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    for (int i = 0; i < kStarters; ++i) {
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        const pid_t child = StartInNamespace(result, hold);
+        ASSERT_GT(child, 0);
+        close(result[1]);
+        children.push_back(child);
+        results.push_back(result[0]);
+    }
+    close(hold[0]);
+    std::vector<int> numbers;
+    for (int fd : results) {
+        int n = -2;
+        if (read(fd, &n, sizeof(n)) == sizeof(n)) numbers.push_back(n);
+        close(fd);
+    }
+    // Checked while every server runs.
+    std::vector<int> silent;
+    for (int n : numbers)
+        if (n >= 0 && !testenv::XServerAnswers(n)) silent.push_back(n);
+    close(hold[1]);
+    bool refused = false;
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        refused = refused || (WIFEXITED(status) && WEXITSTATUS(status) == 125);
+    }
+    if (refused) GTEST_SKIP() << "no right to make PID and mount namespaces (needs root)";
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(kStarters));
+    for (int n : numbers) EXPECT_GE(n, 0) << "an Xvfb did not start";
+    EXPECT_EQ(std::set<int>(numbers.begin(), numbers.end()).size(), numbers.size()) << "two servers took one number";
+    EXPECT_TRUE(silent.empty()) << "a server no longer answers on its socket file, e.g. :" << silent.front();
 }
 
 }  // namespace
