@@ -24,11 +24,13 @@
 #include "MenuController.h"
 #include "TrayApplication.h"
 
-// The controller's legacy questions (the clock of their time-out cache, and
-// how many models wait for an answer) and its board-list requests (their
-// back-off and idle check, and whether a failed one waits out its back-off).
+// The controller's view (null after shutdownClean), its legacy questions
+// (the clock of their time-out cache, and how many models wait for an
+// answer) and its board-list requests (their back-off and idle check, and
+// whether a failed one waits out its back-off).
 class CMenuControllerTesting {
 public:
+    static IMenuView* View(const CMenuController& c) { return c.m_pView; }
     static void SetBoardListTimes(CMenuController& c, std::chrono::milliseconds firstBackoff,
                                   std::chrono::milliseconds longestBackoff, std::chrono::milliseconds checkPeriod) {
         std::lock_guard<std::mutex> lock(c.m_pBoardList->mutex);
