@@ -24,7 +24,7 @@
 #include "ServerFinder.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKGUID.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 #include "WinServerFinder.h"
 
 namespace {

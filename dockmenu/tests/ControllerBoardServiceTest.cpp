@@ -23,8 +23,8 @@
 #include "MenuController.h"
 #include "MenuResources.h"
 #include "MenuView.h"
-#include "MenuViewTesting.h"
-#include "VXSDKInternalTesting.h"
+#include "MenuViewTestAccess.h"
+#include "VXSDKInternalTestAccess.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "MenuController.h"
 #include "MenuResources.h"
 #include "MenuView.h"
-#include "MenuViewTesting.h"
+#include "MenuViewTestAccess.h"
 #include "PrivateNamespaces.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"

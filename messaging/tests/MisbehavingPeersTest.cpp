@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ConnectionManager.h"
-#include "ConnectionManagerAccess.h"
+#include "ConnectionManagerTestAccess.h"
 #include "ConnectionManagerTesting.h"
 #include "MessageBufferProcessor.h"
 #include "MessagingLimits.h"
