@@ -51,6 +51,7 @@
 #include "ConnectionManager.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
+#include "MessagingSocketTestAccess.h"
 #include "RawContentMessage.h"
 #include "ServerBase.h"
 #include "SocketBase.h"
@@ -361,7 +362,7 @@ uint64_t PeakUnsentBytes(CBenchClient* client) {
     CSmartPointer<MessagingSocketIntf> socket;
     client->GetSocket(&socket);
     CMessagingSocket* messaging = socket.IsNull() ? nullptr : socket->GetMessagingSocket();
-    return messaging ? messaging->GetPeakUnsentBytes() : 0;
+    return messaging ? CMessagingSocketTesting::PeakUnsentBytes(*messaging) : 0;
 }
 
 // How a one-way case sends.

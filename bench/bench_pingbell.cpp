@@ -58,7 +58,7 @@
 #include "BoardSim.h"
 #include "BoardToolsLauncher.h"
 #include "NotificationController.h"
-#include "NotificationTesting.h"
+#include "NotificationControllerTestAccess.h"
 #include "ProgramStartup.h"
 #include "VXSDK2.h"
 

@@ -86,7 +86,7 @@ private:
     friend class CVXSDK3BoardSettings;
     friend class CVXSDK3Diag;
     friend class CVXSDK3Test;
-    friend class CVXSDKFacadeTesting;
+    friend class CVXSDK3Testing;
 
     CVXSDKInternal* m_pVXSDKInternal;
 };

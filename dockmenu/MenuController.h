@@ -85,8 +85,6 @@ public:
     bool getInstallPathKeyFromIndex(int index, QString& key) const;
     void executeGlidekitCommand() {}
 
-    // The view while the program runs; null after shutdownClean.
-    IMenuView* getView() const { return m_pView; }
     // The last state the rule gave.
     CONNECTION_STATUS lastStatus() const { return m_eStatus.load(); }
 

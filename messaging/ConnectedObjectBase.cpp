@@ -148,13 +148,6 @@ void CConnectedObjectBase::TransmitBlockingMessage(MessageIntf* request, CSmartP
     if (response) *response = received;
 }
 
-uint64_t CConnectedObjectBase::GetFramesReceived() {
-    CSmartPointer<MessagingSocketIntf> socket;
-    GetSocket(&socket);
-    CMessagingSocket* messaging = socket.IsNull() ? nullptr : socket->GetMessagingSocket();
-    return messaging ? messaging->GetIncomingByteCount()->GetFramesAdded() : 0;
-}
-
 void CConnectedObjectBase::OnConnected(unsigned int, unsigned short) {}
 
 void CConnectedObjectBase::OnDisconnected() {}

@@ -60,11 +60,6 @@ public:
     virtual void OnConnected(unsigned int peerAddress, unsigned short peerPort);
     virtual void OnDisconnected();
 
-    // Frames this object's current connection has read so far (0 when not
-    // connected): grows with every frame that arrives, late replies
-    // included.
-    uint64_t GetFramesReceived();
-
     // Waits up to `timeoutMs` until every frame queued on the current
     // connection has been written to its socket. False when some are still
     // unsent then, when the connection ended for senders first, or when

@@ -153,7 +153,6 @@ public:
     // its I/O thread.
     void DiscardQueuedFrames();
     uint64_t GetUnsentBytes() const { return m_uUnsentBytes.load(); }
-    uint64_t GetPeakUnsentBytes() const { return m_uPeakUnsentBytes.load(); }
 
     // Marks the calling thread as one that must never wait for send room.
     static void SetThreadNeverWaitsForSendRoom();
@@ -201,7 +200,7 @@ private:
     CMessageBufferWriter* m_pWriter;  // m_spWriter's object
     std::deque<CSmartPointer<MessageBufferIntf>> m_SendQueue;
     std::atomic<uint64_t> m_uUnsentBytes;
-    std::atomic<uint64_t> m_uPeakUnsentBytes;
+    std::atomic<uint64_t> m_uPeakUnsentBytes;  // most unsent at once (CMessagingSocketTesting)
     bool m_bFlushPosted;
     bool m_bSendEnded;
     int m_iSendRoomWaiters;

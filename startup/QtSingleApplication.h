@@ -68,9 +68,6 @@ public:
     bool sendMessage(const QString& message, int timeout);
 
     QString id() const { return m_qsId; }
-    // Full paths of the socket and the lock file for this id and user.
-    QString socketPath() const { return m_qsSocketPath; }
-    QString lockFilePath() const { return m_qsLockPath; }
     // Why the folder cannot be used (empty when it can).
     QString folderProblem() const { return m_qsFolderProblem; }
     // The folder both live in: XDG_RUNTIME_DIR, else the per-user folder,
@@ -85,6 +82,10 @@ private slots:
     void onNewConnection();
 
 private:
+    // Reads the full paths of the socket and the lock file for this id and
+    // user (tests/SingleInstancePeerTestAccess.h).
+    friend class CSingleInstancePeerTesting;
+
     void onReadyRead(QLocalSocket* socket);
     void dropConnection(QLocalSocket* socket);
     bool startServer();

@@ -12,7 +12,7 @@
 #include "CatalogueCases.h"
 #include "CatalogueRecorder.h"
 #include "EngineTestSupport.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 
 using namespace enginetest;
 using namespace cataloguetest;

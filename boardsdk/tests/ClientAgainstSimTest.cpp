@@ -24,6 +24,7 @@
 #include "ServerFinder.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKGUID.h"
+#include "VXSDKInternalTestAccess.h"
 #include "WinServerFinder.h"
 
 namespace {
@@ -266,9 +267,9 @@ TEST(ClientAgainstSimTest, ReplyFaultModes) {
     // comes from the service: each fault below starts once it was heard from.
     CVXSDKClientObject* client = static_cast<CVXSDKClientObject*>(side.client.Get());
     auto hearFromService = [&] {
-        const uint64_t before = client->GetFramesReceived();
+        const uint64_t before = CVXSDKInternalTesting::FramesReceived(*client);
         EXPECT_EQ(sim.PushBoardList(), 1);
-        EXPECT_TRUE(enginetest::WaitUntil([&] { return client->GetFramesReceived() > before; }, 10000));
+        EXPECT_TRUE(enginetest::WaitUntil([&] { return CVXSDKInternalTesting::FramesReceived(*client) > before; }, 10000));
     };
     sim.SetReplyFault(22, boardsim::EReplyFault::NoReply);
     EXPECT_TRUE(side.Request(22, 300).IsNull());
@@ -281,9 +282,9 @@ TEST(ClientAgainstSimTest, ReplyFaultModes) {
     // The late reply is dropped (its arrival ends the silence); the next
     // request gets its own answer, not it.
     sim.SetReplyFault(22, boardsim::EReplyFault::Late, 500);
-    const uint64_t beforeLate = client->GetFramesReceived();
+    const uint64_t beforeLate = CVXSDKInternalTesting::FramesReceived(*client);
     EXPECT_TRUE(side.Request(22, 200).IsNull());
-    EXPECT_TRUE(enginetest::WaitUntil([&] { return client->GetFramesReceived() > beforeLate; }, 10000));
+    EXPECT_TRUE(enginetest::WaitUntil([&] { return CVXSDKInternalTesting::FramesReceived(*client) > beforeLate; }, 10000));
     sim.SetReplyFault(22, boardsim::EReplyFault::None);
     sim.SetReplyInts(22, {9});
     CSmartPointer<MessageBufferIntf> after = side.Request(22, 10000);

@@ -29,7 +29,7 @@
 #include "StalledPeer.h"
 #include "TestEnv.h"
 #include "VXSDKGUID.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 #include "VXSDKShutdown.h"
 
 using namespace enginetest;

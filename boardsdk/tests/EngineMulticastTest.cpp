@@ -13,7 +13,7 @@
 #include "EngineTestSupport.h"
 #include "ServerDiscoveryDatagramsTesting.h"
 #include "TestEnv.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 
 using namespace enginetest;
 using boardsim::CBoardSim;

@@ -13,7 +13,7 @@
 #include "ConnectionManagerTesting.h"
 #include "EngineTestSupport.h"
 #include "ShutdownDeadlineTesting.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 
 namespace enginetest {
 

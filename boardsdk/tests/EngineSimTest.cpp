@@ -22,7 +22,7 @@
 #include "EngineSimSupport.h"
 #include "ErrorLog.h"
 #include "TestEnv.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 
 using namespace enginetest;
 using boardsim::Bytes;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 
 using namespace enginetest;
 

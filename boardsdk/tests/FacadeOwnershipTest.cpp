@@ -9,7 +9,7 @@
 #include "EngineSimSupport.h"
 #include "VXSDK2.h"
 #include "VXSDK3.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 
 using namespace enginetest;
 using boardsim::CBoardSim;

@@ -9,7 +9,7 @@
 
 #include "EngineSimSupport.h"
 #include "FacadeTestSupport.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 
 using namespace enginetest;
 using boardsim::Bytes;
@@ -166,7 +166,7 @@ const SResultRow kResultRows[] = {
          f.settings.VXSDKAttachOrient(f.window);
          f.settings3.VXSDKAttachOrient(f.window);
          return Join(f.sdk.GetVXSDKInternal()->GetPrimaryWnd().GetWindow(),
-                     CVXSDKFacadeTesting::Engine(f.sdk3)->GetPrimaryWnd().GetWindow());
+                     CVXSDK3Testing::Engine(f.sdk3)->GetPrimaryWnd().GetWindow());
      },
      "771,0"},
     // DetachProcess: SDK2 passes the caller's flag (true forgets the primary
@@ -178,7 +178,7 @@ const SResultRow kResultRows[] = {
          f.sdk.VXSDKDetachProcess(4242, true);
          f.sdk3.VXSDKDetachProcess(4242);
          return Join(f.sdk.GetVXSDKInternal()->GetPrimaryWnd().GetWindow(),
-                     CVXSDKFacadeTesting::Engine(f.sdk3)->GetPrimaryWnd().GetWindow());
+                     CVXSDK3Testing::Engine(f.sdk3)->GetPrimaryWnd().GetWindow());
      },
      "0,771"},
     {"SoftwareVersionIsTrueOnAnswer", [](CBoardSim& sim) { sim.SetReplyInts(6, {1, 2, 3, 4}); },

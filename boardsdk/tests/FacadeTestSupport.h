@@ -1,17 +1,13 @@
 // Shared pieces of the facade tests: both families on private engines, and
-// the test side of the SDK3 main facade.
+// the test side of the SDK3 main facade (VXSDK3TestAccess.h).
 #pragma once
 
 #include <vector>
 
 #include "VXSDK2.h"
 #include "VXSDK3.h"
+#include "VXSDK3TestAccess.h"
 #include "VXSDKInternal.h"
-
-class CVXSDKFacadeTesting {
-public:
-    static CVXSDKInternal* Engine(CVXSDK3& sdk) { return sdk.m_pVXSDKInternal; }
-};
 
 namespace enginetest {
 
@@ -29,7 +25,7 @@ struct SFacades {
     CVXSDK3Test test3{sdk3};
     CVXSDKWnd window{0x303};
 
-    std::vector<CVXSDKInternal*> Engines() { return {sdk.GetVXSDKInternal(), CVXSDKFacadeTesting::Engine(sdk3)}; }
+    std::vector<CVXSDKInternal*> Engines() { return {sdk.GetVXSDKInternal(), CVXSDK3Testing::Engine(sdk3)}; }
 };
 
 }  // namespace enginetest

@@ -23,7 +23,7 @@
 
 #include "ConnectionManager.h"
 #include "MessageBuffer.h"
-#include "ObjectModelTesting.h"
+#include "ObjectModelTestAccess.h"
 #include "TestEnv.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKGUID.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BoundedChild.h"
-#include "ObjectModelTesting.h"
+#include "ObjectModelTestAccess.h"
 #include "VXSDKMessages.h"
 
 namespace {

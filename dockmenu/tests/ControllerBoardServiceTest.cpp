@@ -23,8 +23,8 @@
 #include "MenuController.h"
 #include "MenuResources.h"
 #include "MenuView.h"
-#include "MenuViewTesting.h"
-#include "VXSDKInternalTesting.h"
+#include "MenuViewTestAccess.h"
+#include "VXSDKInternalTestAccess.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ protected:
         CMenuModel* model = new CMenuModel(":/DefaultLayout.xml");
         ASSERT_TRUE(model->build());
         controller.reset(new CMenuController(model));
-        view = dynamic_cast<CMenuView*>(controller->getView());
+        view = dynamic_cast<CMenuView*>(CMenuControllerTesting::View(*controller));
         ASSERT_NE(view, nullptr);
     }
     bool Reaches(CONNECTION_STATUS state) {
@@ -146,7 +146,7 @@ TEST_F(ControllerBoardService, IconFollowsTheServiceAndLegacyModelsAreAskedOnce)
     EXPECT_TRUE(Reaches(CONNECTION_WARNING));
     EXPECT_EQ(LegacyQueries(sim, 99), 1u);
     EXPECT_EQ(LegacyQueries(sim, 65), 1u);
-    EXPECT_TRUE(controller->getView() == view);
+    EXPECT_TRUE(CMenuControllerTesting::View(*controller) == view);
 
     // The service goes away: no boards.
     sim.Stop();

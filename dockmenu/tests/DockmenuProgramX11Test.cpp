@@ -54,6 +54,7 @@
 #include "PrivateNamespaces.h"
 #include "QtSingleApplication.h"
 #include "SilentListener.h"
+#include "SingleInstancePeerTestAccess.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 
@@ -457,7 +458,7 @@ TEST_F(DockmenuProgram, ExitHandsTheInstanceOverToAStartDuringIt) {
     StartTray();
     std::unique_ptr<CDockmenu> first(new CDockmenu(machine));
     ASSERT_TRUE(ShowsState(0));
-    const QString lockPath = CSingleInstancePeer("ORNEX Dockmenu Instance").lockFilePath();
+    const QString lockPath = CSingleInstancePeerTesting::LockFilePath(CSingleInstancePeer("ORNEX Dockmenu Instance"));
     auto holder = [&] {
         qint64 pid = 0;
         QString host, application;

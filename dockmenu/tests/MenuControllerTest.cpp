@@ -22,7 +22,7 @@
 #include "MenuController.h"
 #include "MenuResources.h"
 #include "MenuView.h"
-#include "MenuViewTesting.h"
+#include "MenuViewTestAccess.h"
 #include "PrivateNamespaces.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(model->build());
         controller.reset(new CMenuController(model, &boards));
     }
-    CMenuView* View() const { return dynamic_cast<CMenuView*>(controller->getView()); }
+    CMenuView* View() const { return dynamic_cast<CMenuView*>(CMenuControllerTesting::View(*controller)); }
     QAction* Entry(const QString& label) const {
         for (QAction* action : CMenuViewTesting::EntryActions(*View()))
             if (action->text() == label) return action;
@@ -382,7 +382,7 @@ TEST_F(MenuControllerTest, ExitRemembersTheToolbarClosesToolsAndReleasesTheView)
         EXPECT_EQ(GetUserInt(kBoardToolsKey, L"GlidekitWasRunning", -1), running ? 1 : 0);
         EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
         EXPECT_EQ(annotation->Messages(1), std::vector<std::string>({"1 16"}));
-        EXPECT_EQ(controller->getView(), nullptr);
+        EXPECT_EQ(CMenuControllerTesting::View(*controller), nullptr);
         EXPECT_EQ(controller->getModel(), nullptr);
         // The view goes once the entry's signal has returned; its icon at once.
         ASSERT_FALSE(view.isNull());

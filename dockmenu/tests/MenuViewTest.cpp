@@ -21,7 +21,7 @@
 #include "DockmenuTestSupport.h"
 #include "MenuResources.h"
 #include "MenuView.h"
-#include "MenuViewTesting.h"
+#include "MenuViewTestAccess.h"
 #include "Preference.h"
 #include "SidebarMenu.h"
 #include "TestEnv.h"

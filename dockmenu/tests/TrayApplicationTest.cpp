@@ -124,9 +124,9 @@ TEST_P(TrayApplicationEnd, ShutsTheControllerDownCleanlyAfterAQuitSignal) {
     ASSERT_TRUE(tray.start(error)) << error.toStdString();
     CMenuController* controller = CTrayApplicationTesting::Controller();
     ASSERT_NE(controller, nullptr);
-    ASSERT_NE(controller->getView(), nullptr);
+    ASSERT_NE(CMenuControllerTesting::View(*controller), nullptr);
     tray.endAfterEventLoop(quitSignal);
-    EXPECT_EQ(controller->getView() == nullptr, quitSignal);
+    EXPECT_EQ(CMenuControllerTesting::View(*controller) == nullptr, quitSignal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, TrayApplicationEnd, ::testing::Values(true, false),

@@ -11,7 +11,7 @@
 #include "MessageBuffer.h"
 #include "MessageBufferProcessor.h"
 #include "MessageUtils.h"
-#include "ObjectModelTesting.h"
+#include "ObjectModelTestAccess.h"
 #include "SocketBase.h"
 #include "CriticalSection.h"
 

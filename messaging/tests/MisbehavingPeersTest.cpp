@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "ConnectionManager.h"
-#include "ConnectionManagerAccess.h"
+#include "ConnectionManagerTestAccess.h"
 #include "ConnectionManagerTesting.h"
 #include "MessageBufferProcessor.h"
 #include "MessagingLimits.h"
 #include "MessagingLimitsTesting.h"
 #include "MessagingSocket.h"
+#include "MessagingSocketTestAccess.h"
 #include "MessagingSocketTesting.h"
 #include "RawPeer.h"
 #include "ServerTestUtil.h"
@@ -308,7 +309,7 @@ TEST_F(MisbehavingPeersTest, RepliesAPeerDoesNotReadStayBoundedAndAllGoOutOnceIt
     const long sent = Flood(peer.Fd(), frame, stop, 1000, 10000, &rest);
     // The replies held: the mark, the answers to what was read before the
     // reading stopped, one frame over.
-    EXPECT_LT(messaging->GetPeakUnsentBytes(), mark + limit + 2 * frame.size());
+    EXPECT_LT(CMessagingSocketTesting::PeakUnsentBytes(*messaging), mark + limit + 2 * frame.size());
     EXPECT_LT(static_cast<uint64_t>(sent) * frame.size(), 64u * 1024u * 1024u);
 
     // Once the peer reads, every request is answered.

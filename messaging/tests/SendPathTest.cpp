@@ -29,6 +29,7 @@
 #include "IncomingMessageQueue.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
+#include "MessagingSocketTestAccess.h"
 #include "MessagingSocketTesting.h"
 #include "RawContentMessage.h"
 #include "RawPeer.h"
@@ -39,15 +40,6 @@
 #include "StalledPeer.h"
 
 using rawpeer::Bytes;
-
-class CMessagingSocketTesting {
-public:
-    static int SendRoomWaiters(CMessagingSocket& socket) { return socket.GetSendRoomWaiters(); }
-    static int AllSentWaiters(CMessagingSocket& socket) {
-        std::lock_guard<std::mutex> guard(socket.m_SendMutex);
-        return socket.m_iAllSentWaiters;
-    }
-};
 
 namespace {
 

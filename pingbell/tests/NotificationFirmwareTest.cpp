@@ -7,7 +7,7 @@
 #include <QFile>
 
 #include "NotificationFirmware.h"
-#include "NotificationTesting.h"
+#include "NotificationFirmwareTestAccess.h"
 #include "Preference.h"
 #include "TestEnv.h"
 

@@ -19,9 +19,11 @@
 #include "BoardSim.h"
 #include "GenericBubble.h"
 #include "NotificationController.h"
+#include "NotificationControllerTestAccess.h"
 #include "NotificationFirmware.h"
+#include "NotificationFirmwareTestAccess.h"
 #include "NotificationLogic.h"
-#include "NotificationTesting.h"
+#include "NotificationLogicTestAccess.h"
 #include "ShutdownDeadlineTesting.h"
 #include "XServerSupport.h"
 

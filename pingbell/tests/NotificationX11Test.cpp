@@ -24,7 +24,7 @@
 #include "Scenario.h"
 #include "StandInSupport.h"
 #include "VXSDK2.h"
-#include "VXSDKInternalTesting.h"
+#include "VXSDKInternalTestAccess.h"
 
 using namespace notiftest;
 

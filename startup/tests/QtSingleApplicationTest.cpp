@@ -28,6 +28,7 @@
 
 #include "QtSingleApplication.h"
 #include "QtSingleApplicationTesting.h"
+#include "SingleInstancePeerTestAccess.h"
 #include "TestEnv.h"
 #include "WinBase.h"
 
@@ -84,12 +85,12 @@ TEST(SingleInstancePeer, NamesCarryIdAndUserUnderTheRuntimeFolder) {
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     CSingleInstancePeer a(QStringLiteral("ORNEX Dockmenu Instance"));
     CSingleInstancePeer b(QStringLiteral("ORNEX-Dockmenu-Instance"));
-    EXPECT_EQ(QFileInfo(a.socketPath()).path(), runtime);
-    EXPECT_TRUE(a.socketPath().endsWith(QStringLiteral("-%1").arg(geteuid()))) << a.socketPath().toStdString();
-    EXPECT_TRUE(a.socketPath().contains(QStringLiteral("ORNEXDockmenuInstance")));
-    EXPECT_EQ(a.lockFilePath(), a.socketPath() + QStringLiteral(".lock"));
+    EXPECT_EQ(QFileInfo(CSingleInstancePeerTesting::SocketPath(a)).path(), runtime);
+    EXPECT_TRUE(CSingleInstancePeerTesting::SocketPath(a).endsWith(QStringLiteral("-%1").arg(geteuid()))) << CSingleInstancePeerTesting::SocketPath(a).toStdString();
+    EXPECT_TRUE(CSingleInstancePeerTesting::SocketPath(a).contains(QStringLiteral("ORNEXDockmenuInstance")));
+    EXPECT_EQ(CSingleInstancePeerTesting::LockFilePath(a), CSingleInstancePeerTesting::SocketPath(a) + QStringLiteral(".lock"));
     // Same letters, different ids: different names.
-    EXPECT_NE(a.socketPath(), b.socketPath());
+    EXPECT_NE(CSingleInstancePeerTesting::SocketPath(a), CSingleInstancePeerTesting::SocketPath(b));
 }
 
 // Without XDG_RUNTIME_DIR: one folder per user, the same for every start,
@@ -117,7 +118,7 @@ TEST(SingleInstancePeer, WithoutRuntimeFolderOneFolderPerUser) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // A wider mode of the user's own folder is tightened; the name stays.
     ASSERT_EQ(chmod(dir.toLocal8Bit().constData(), 0755), 0);
-    EXPECT_EQ(CSingleInstancePeer(QStringLiteral("x")).socketPath().section(QLatin1Char('/'), 0, -2), expected);
+    EXPECT_EQ(CSingleInstancePeerTesting::SocketPath(CSingleInstancePeer(QStringLiteral("x"))).section(QLatin1Char('/'), 0, -2), expected);
     ASSERT_EQ(lstat(dir.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // Something else under that name: reported, and no other folder is taken.
@@ -198,7 +199,7 @@ TEST_P(SingleInstanceFrames, BoundedFramesOnly) {
     ASSERT_FALSE(first.isRunning());
     int received = 0;
     QObject::connect(&first, &CSingleInstancePeer::messageReceived, [&] { ++received; });
-    const QString path = first.socketPath();
+    const QString path = CSingleInstancePeerTesting::SocketPath(first);
     const QByteArray bytes = GetParam().bytes;
     EXPECT_EQ(WhileServing<bool>([path, bytes] { return SendRaw(path, bytes); }), GetParam().acknowledged);
     // A refused frame leaves the server working for the next sender.
@@ -312,7 +313,7 @@ TEST(SingleApplicationProcesses, SecondStartIsAcknowledgedAndFirstReceives) {
 TEST(SingleApplicationProcesses, NoListeningInstanceMeansFalseAfterTheTimeOut) {
     const QString id = UniqueId("nolisten");
     // This process holds the id's lock but serves no socket.
-    QLockFile lock(CSingleInstancePeer(id).lockFilePath());
+    QLockFile lock(CSingleInstancePeerTesting::LockFilePath(CSingleInstancePeer(id)));
     ASSERT_TRUE(lock.tryLock(0));
     const auto result = SecondStart(id, QStringLiteral("Do I exist"), 300);
     EXPECT_EQ(result.first, QStringLiteral("1"));

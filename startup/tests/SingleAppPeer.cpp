@@ -29,6 +29,7 @@
 #include "QtSingleApplicationTesting.h"
 #include "QuitOnSignals.h"
 #include "ShutdownDeadline.h"
+#include "SingleInstancePeerTestAccess.h"
 #include "WinBase.h"
 #include "WinBaseTesting.h"
 
@@ -50,8 +51,8 @@ int RunFirst(int argc, char** argv) {
     Say(QStringLiteral("running=%1").arg(running ? 1 : 0));
     if (running) return 3;
     CSingleInstancePeer names(id);
-    Say(QStringLiteral("socket=") + names.socketPath());
-    Say(QStringLiteral("lock=") + names.lockFilePath());
+    Say(QStringLiteral("socket=") + CSingleInstancePeerTesting::SocketPath(names));
+    Say(QStringLiteral("lock=") + CSingleInstancePeerTesting::LockFilePath(names));
 
     QWidget activation;
     if (window == QLatin1String("shown")) activation.show();

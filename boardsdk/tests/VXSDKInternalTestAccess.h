@@ -42,10 +42,19 @@ public:
     // The lock of the cached board list, for a test that holds it while the
     // engine takes in a list.
     static CSCriticalSection* BoardCacheLock(CVXSDKInternal& engine) { return &engine.m_csBoardCache; }
-    // Frames the current connection has read from the service.
+    // Frames the client object's current connection has read so far (0
+    // when not connected): grows with every frame that arrives, late
+    // replies included.
+    static uint64_t FramesReceived(CConnectedObjectBase& client) {
+        CSmartPointer<MessagingSocketIntf> socket;
+        client.GetSocket(&socket);
+        CMessagingSocket* messaging = socket.IsNull() ? nullptr : socket->GetMessagingSocket();
+        return messaging ? messaging->GetIncomingByteCount()->GetFramesAdded() : 0;
+    }
+    // Frames the engine's current connection has read from the service.
     static uint64_t FramesReceived(CVXSDKInternal& engine) {
         if (!engine.m_pClientObject) return 0;
-        return static_cast<CVXSDKClientObject*>(engine.m_pClientObject.Get())->GetFramesReceived();
+        return FramesReceived(*static_cast<CVXSDKClientObject*>(engine.m_pClientObject.Get()));
     }
     // The current connection's socket (null without one).
     static CMessagingSocket* Socket(CVXSDKInternal& engine, CSmartPointer<MessagingSocketIntf>* hold) {
