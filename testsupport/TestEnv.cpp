@@ -79,6 +79,25 @@ void InitProcessEnvironment() {
     setenv("LC_ALL", "C.UTF-8", 1);
     ApplyCompiledEnvironment();
     setlocale(LC_ALL, "");
+    // The quit signals as a terminal gives them: a binary started in the
+    // background of a non-interactive shell inherits SIGINT and SIGQUIT
+    // ignored (and nohup SIGHUP), and a program keeps a quit signal that was
+    // ignored at its start ignored, so the binary's own quit-signal tests and
+    // the programs it starts would meet a world the tests do not choose.
+    // A test that wants a signal ignored at start ignores it itself.
+    sigset_t quits;
+    sigemptyset(&quits);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&quits, signal);
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            sigemptyset(&byDefault.sa_mask);
+            sigaction(signal, &byDefault, nullptr);
+        }
+    }
+    sigprocmask(SIG_UNBLOCK, &quits, nullptr);
 }
 
 void RemoveProcessEnvironment(bool failed) {
