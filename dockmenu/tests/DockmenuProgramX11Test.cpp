@@ -620,10 +620,12 @@ TEST_F(DockmenuProgram, WithoutAUsableLayoutTheErrorBoxShowsAndTheExitIsZero) {
 // cleanly: it leaves its event loop, its icon goes, and it exits 0 within
 // 3 s, also while one of its threads waits on a service that does not
 // answer: the question thread in the legacy-product question (353, asked at
-// start), the board-list thread in the board list (16), the GUI thread in
-// the engine's connection to a service that trickles its handshake (one byte
-// every 9 s; only the quit's hook ends that wait). It does not do the menu's
-// Exit: the user's tools get no close message.
+// start), the board-list thread in the board list (16), the engine's
+// connecting thread in its first connection to a service that trickles its
+// handshake (one byte every 9 s). No wait of the GUI thread is left to
+// interrupt: it never waits for the service. The quit's hook is what ends
+// the waits of the menu's Exit (DockmenuQuitAtAnyMoment below). It does not
+// do the menu's Exit: the user's tools get no close message.
 struct SQuitCase {
     const char* name;
     int signal;
@@ -672,7 +674,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, DockmenuQuitSignal,
                                            SQuitCase{"Interrupt", SIGINT, 0, false},
                                            SQuitCase{"TermDuringAQuestionThreadRequest", SIGTERM, 353, false},
                                            SQuitCase{"TermDuringABoardListThreadRequest", SIGTERM, 16, false},
-                                           SQuitCase{"TermDuringAGuiThreadHandshake", SIGTERM, 0, true}),
+                                           SQuitCase{"TermDuringTheFirstHandshake", SIGTERM, 0, true}),
                          [](const ::testing::TestParamInfo<SQuitCase>& info) {
                              return std::string(info.param.name);
                          });
