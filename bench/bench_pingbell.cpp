@@ -229,7 +229,13 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<CNotificationController> controller(new CNotificationController());
     controller->start(QString());
-    if (!sim.WaitForRegisteredCount(2, 20000)) return 1;
+    // The engines register once the program's thread has dispatched their
+    // connection (they answer at once while connecting), so the wait serves
+    // the event loop.
+    if (!ServeUntil([&] { return sim.WaitForRegisteredCount(2, 0); })) {
+        std::fprintf(stderr, "bench_pingbell: the notification program's two engines did not register within 20 s\n");
+        return 1;
+    }
 
     const int repetitions = tiny ? 3 : 30;
     std::vector<double> bubble, plain;
@@ -242,8 +248,10 @@ int main(int argc, char** argv) {
                 for (CGenericBubble* b : CNotificationControllerTesting::Bubbles(*controller))
                     if (b->getBubbleId() == 3 && b->isVisible()) return true;
                 return false;
-            }))
+            })) {
+            std::fprintf(stderr, "bench_pingbell: no bubble showed within 20 s of the event\n");
             return 1;
+        }
         bubble.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
         CNotificationControllerTesting::Sdk(*controller)->pVXSDK2BoardSettings->VXSDKGetHardwarePopupsOn(1);
