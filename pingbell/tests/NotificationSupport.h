@@ -24,7 +24,6 @@
 #include "NotificationFirmwareTestAccess.h"
 #include "NotificationLogic.h"
 #include "NotificationLogicTestAccess.h"
-#include "ShutdownDeadlineTesting.h"
 #include "XServerSupport.h"
 
 namespace notiftest {
@@ -62,10 +61,9 @@ inline std::vector<boardsim::Bytes> IntSettingWrites(const boardsim::CBoardSim& 
 class NotificationTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        // The host window's end begins the process's SDK shutdown; the next
-        // test of the process starts unbounded.
+        // The host window's end begins the process's SDK shutdown; the test
+        // mains clear it after every test (ProcessWideReset.h).
         m_pController.reset();
-        ShutdownDeadlineTesting::Clear();
         if (m_pSim) m_pSim->Stop();
     }
 
