@@ -1,5 +1,6 @@
 // The tray-menu program: one instance per user, with its translator and its
-// custom or default menu layout.
+// custom or default menu layout; on a Qt platform without a system tray it
+// ends at once, saying so in one line.
 #include <QMessageBox>
 
 #include "MenuResources.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     // The tools and openers it starts go to the display it runs on.
     ExportDisplayOption(argc, argv);
     if (!CanOpenDisplay(argc, argv)) return 1;
+    // Its one window is the tray icon: a platform without a system tray
+    // ends the start in one line and exit status 1.
+    RequireSystemTray();
     PrepareQtPlatform();
     QtSingleApplication application(QStringLiteral("ORNEX Dockmenu Instance"), argc, argv);
     // Logout ends the program by a signal: it leaves the event loop and

@@ -46,6 +46,13 @@ const char* OptionValue(int argc, char** argv, const char* name) {
     return value;
 }
 
+// The display "-display" names; null when it is not given or given empty:
+// Qt's xcb plug-in then opens the one DISPLAY names, as without the option.
+const char* DisplayOption(int argc, char** argv) {
+    const char* display = OptionValue(argc, argv, "display");
+    return display != nullptr && *display != '\0' ? display : nullptr;
+}
+
 // The platform list Qt will be given: "-platform" before "QT_QPA_PLATFORM";
 // without either, a Wayland session tries Wayland first, then xcb.
 std::string PlatformList(int argc, char** argv) {
@@ -177,7 +184,7 @@ bool CanOpenDisplay(int argc, char** argv) {
             continue;
         }
         if (name != "xcb") return true;
-        const char* display = OptionValue(argc, argv, "display");
+        const char* display = DisplayOption(argc, argv);
         if (display == nullptr) display = getenv("DISPLAY");
         if (display == nullptr || *display == '\0') {
             reasons.push_back("cannot open display: DISPLAY is not set");
@@ -208,7 +215,7 @@ bool CanOpenDisplay(int argc, char** argv) {
 }
 
 void ExportDisplayOption(int argc, char** argv) {
-    const char* display = OptionValue(argc, argv, "display");
+    const char* display = DisplayOption(argc, argv);
     if (display != nullptr) setenv("DISPLAY", display, 1);
 }
 

@@ -14,8 +14,9 @@
 // in a Wayland session ("XDG_SESSION_TYPE") and "xcb" otherwise; entries
 // are separated by ';', a plug-in's options follow ':'. The first entry
 // whose plug-in is found in Qt's plug-in folders and loads, and, for xcb,
-// whose X display (named by "-display", else by "DISPLAY") answers within
-// 5 s, is the one Qt will use: the answer is true.
+// whose X display (named by "-display", else by "DISPLAY"; an empty
+// "-display" counts as not given, as it does for Qt) answers within 5 s, is
+// the one Qt will use: the answer is true.
 //
 // Otherwise one line on standard error names the platform or the display
 // ("<program>: cannot open display \":9\"", "<program>: cannot open
@@ -29,8 +30,9 @@ bool CanOpenDisplay(int argc, char** argv);
 
 // The display given by "-display" (as CanOpenDisplay reads it) becomes the
 // process's DISPLAY, so that the tools and openers the program starts go to
-// the display the program runs on; without the option the environment stays
-// as it is. Call it first in main, before any thread exists.
+// the display the program runs on; without the option, or with an empty one,
+// the environment stays as it is. Call it first in main, before any thread
+// exists.
 void ExportDisplayOption(int argc, char** argv);
 
 // The platform list Qt will be given, as the last CanOpenDisplay read it;

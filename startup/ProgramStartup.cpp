@@ -23,6 +23,9 @@ const char kGLIntegration[] = "QT_XCB_GL_INTEGRATION";
 // True while this process chose the GL integration itself.
 bool g_bGLIntegrationChosen = false;
 
+// True when the program asked for a platform with a system tray.
+bool g_bSystemTrayRequired = false;
+
 // A message Qt gave while its platform plug-in started, held back until the
 // start is known to have worked.
 struct SHeldMessage {
@@ -120,6 +123,14 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     ExitWithLine(line);
 }
 
+// True for the platform names of a window system (Qt's platformName():
+// "xcb", "wayland" and its variants such as "wayland-egl").
+bool PlatformHasSystemTray(const QString& platformName) {
+    const QString name = platformName.toLower();
+    return name == QLatin1String("xcb") || name == QLatin1String("wayland") ||
+           name.startsWith(QLatin1String("wayland-"));
+}
+
 // Runs inside the application object's constructor, once the platform
 // plug-in is loaded and started.
 void AfterPlatformStart() {
@@ -130,6 +141,13 @@ void AfterPlatformStart() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && QGuiApplication::screens().isEmpty())
         ExitWithLine(std::string(program_invocation_short_name) + ": the Qt platform \"" +
                      QGuiApplication::platformName().toLocal8Bit().toStdString() + "\" has no screen");
+    // Likewise a platform that can never show the tray icon: held back, the
+    // plug-in's messages of its start (eglfs's guesses at the screen size)
+    // go with it.
+    if (g_bSystemTrayRequired && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+        !PlatformHasSystemTray(QGuiApplication::platformName()))
+        ExitWithLine(std::string(program_invocation_short_name) + ": the Qt platform \"" +
+                     QGuiApplication::platformName().toLocal8Bit().toStdString() + "\" has no system tray");
     ReleaseMessages();
     if (!g_bGLIntegrationChosen) return;
     g_bGLIntegrationChosen = false;
@@ -160,3 +178,5 @@ void PrepareQtPlatform() {
     // constructor; added afterwards, it would run at once.
     qAddPreRoutine(AfterPlatformStart);
 }
+
+void RequireSystemTray() { g_bSystemTrayRequired = true; }

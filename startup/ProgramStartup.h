@@ -22,3 +22,14 @@
 // no screen (linuxfb without a frame buffer) ends the same way, in one line
 // naming the platform, before any window is asked for.
 void PrepareQtPlatform();
+
+// For a program whose window is a tray icon: call before PrepareQtPlatform.
+// Only a window system's platform has a system tray: on X (xcb) the icon
+// docks once a tray is there, which may come after the program (Qt waits for
+// it), and Wayland's platforms offer the desktop's status notifier. On any
+// other (minimal, offscreen, linuxfb, eglfs, vnc, ...) the icon would show
+// nowhere, and where the platform has no native interface (minimal) Qt's
+// tray icon crashes as it is made. Once such a platform has started, the
+// program prints one line naming it ("<program>: the Qt platform \"minimal\"
+// has no system tray") and exits with 1, as for a platform without a screen.
+void RequireSystemTray();
