@@ -3,12 +3,17 @@
 // plug-in that is not installed, cannot load or cannot start, a platform
 // that starts without a screen) says so in one line on standard error and
 // exits with 1, rather than aborting inside Qt, waiting for ever or running
-// with nothing shown. The platform comes from "-platform" before "QT_QPA_PLATFORM" and
-// may be a list; the X display from "-display" before "DISPLAY".
+// with nothing shown; so does Dockmenu on a platform without a system tray,
+// with its layout set and a tray on the X display. The platform comes from
+// "-platform" before "QT_QPA_PLATFORM" and may be a list; the X display from
+// "-display" (an empty one counts as not given) before "DISPLAY".
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
+#include <QProcess>
+#include <QSettings>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PrivateWorld.h"
 #include "TestEnv.h"
 
 extern char** environ;
@@ -256,6 +262,11 @@ const SPlatformCase kPlatformCases[] = {
     {"BadDisplayArgumentBesideAGoodDisplay", {"DISPLAY=%good"}, {"-display", "%absent"},
      "%p: cannot open display \"%absent\"\n", false},
     {"GoodDisplayArgumentWithoutDisplay", {}, {"-display", "%good"}, nullptr, false},
+    // An empty "-display" is not given: DISPLAY names the display, for Qt
+    // and for the check.
+    {"EmptyDisplayArgumentBesideAGoodDisplay", {"DISPLAY=%good"}, {"-display", ""}, nullptr, false},
+    {"EmptyDisplayArgumentWithoutDisplay", {}, {"-display", ""}, "%p: cannot open display: DISPLAY is not set\n",
+     false},
     // Given twice, the last "-display" is the one Qt opens, and the one checked.
     {"DisplayArgumentTwiceTheLastIsGood", {}, {"-display", "%absent", "-display", "%good"}, nullptr, false},
     {"DisplayArgumentTwiceTheLastIsAbsent", {"DISPLAY=%good"}, {"-display", "%good", "-display", "%absent"},
@@ -352,6 +363,75 @@ TEST_P(PlatformChoice, IsOneLineAndExitOneOrStarts) {
         EXPECT_EQ(r.err, expected);
     }
 }
+
+// Dockmenu on a platform that has no system tray, a tray running on the X
+// display beside it. Without the check it would crash in Qt's tray icon
+// (minimal) or run with its icon nowhere (offscreen).
+const SPlatformCase kNoTrayCases[] = {
+    {"MinimalArgument", {"DISPLAY=%good"}, {"-platform", "minimal"},
+     "%p: the Qt platform \"minimal\" has no system tray\n", false},
+    {"OffscreenArgument", {"DISPLAY=%good"}, {"-platform", "offscreen"},
+     "%p: the Qt platform \"offscreen\" has no system tray\n", false},
+    {"MinimalInTheEnvironment", {"QT_QPA_PLATFORM=minimal", "DISPLAY=%good"}, {},
+     "%p: the Qt platform \"minimal\" has no system tray\n", false},
+    {"OffscreenInTheEnvironment", {"QT_QPA_PLATFORM=offscreen", "DISPLAY=%good"}, {},
+     "%p: the Qt platform \"offscreen\" has no system tray\n", false},
+    // The first entry that starts is the platform, whatever follows.
+    {"MinimalFirstInAListBeforeXcb", {"QT_QPA_PLATFORM=minimal;xcb", "DISPLAY=%good"}, {},
+     "%p: the Qt platform \"minimal\" has no system tray\n", false},
+};
+
+class DockmenuWithoutASystemTray : public ::testing::TestWithParam<SPlatformCase> {
+protected:
+    void SetUp() override {
+        if (!testenv::InPrivateWorld()) GTEST_SKIP() << "needs a private /etc/xdg (root)";
+        // The default layout: without one Dockmenu stops at its error box,
+        // before any tray icon is made.
+        QSettings machine(QString::fromLatin1(kMachineFile), QSettings::IniFormat);
+        const QString key = "Software/ORNEX Technologies/ORNEX Board Drivers/Install Information/";
+        machine.setValue(key + "Drivers Directory", QString::fromStdString(testenv::MakeTempDir("drivers")));
+        machine.setValue(key + "DefaultLayout", ":/DefaultLayout.xml");
+        machine.sync();
+        ASSERT_EQ(machine.status(), QSettings::NoError);
+    }
+    void TearDown() override {
+        if (m_tray.state() != QProcess::NotRunning) {
+            m_tray.kill();
+            m_tray.waitForFinished(-1);
+        }
+        QFile::remove(QString::fromLatin1(kMachineFile));
+    }
+    static constexpr const char* kMachineFile = "/etc/xdg/ORNEX Technologies.conf";
+    QProcess m_tray;
+};
+
+TEST_P(DockmenuWithoutASystemTray, IsOneLineAndExitOne) {
+    const SPlatformCase& c = GetParam();
+    testenv::CXvfb good("640x480x24");
+    ASSERT_FALSE(good.Display().empty()) << "cannot start Xvfb";
+    QProcessEnvironment trayEnv = QProcessEnvironment::systemEnvironment();
+    trayEnv.insert("DISPLAY", QString::fromStdString(good.Display()));
+    m_tray.setProcessEnvironment(trayEnv);
+    m_tray.setStandardOutputFile(QProcess::nullDevice());
+    m_tray.setStandardErrorFile(QProcess::nullDevice());
+    m_tray.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"});
+    ASSERT_TRUE(m_tray.waitForStarted(10000)) << "trayer is missing (scripts/install-deps)";
+    const auto fill = [&](std::string text) {
+        return Replaced(Replaced(text, "%p", "Dockmenu"), "%good", good.Display());
+    };
+    std::vector<std::string> env, args;
+    for (const std::string& e : c.env) env.push_back(fill(e));
+    for (const std::string& a : c.args) args.push_back(fill(a));
+    const SResult r = RunProgram(DOCKMENU_EXE, env, args);
+    ASSERT_TRUE(r.ended) << "still running after 20 s; stderr: " << r.err;
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0)
+                                     << "; stderr: " << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.err;
+    EXPECT_EQ(r.err, fill(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, DockmenuWithoutASystemTray, ::testing::ValuesIn(kNoTrayCases),
+                         [](const ::testing::TestParamInfo<SPlatformCase>& info) { return std::string(info.param.name); });
 
 std::string PlatformCaseName(const ::testing::TestParamInfo<std::tuple<SProgram, SPlatformCase>>& info) {
     const SProgram& program = std::get<0>(info.param);
