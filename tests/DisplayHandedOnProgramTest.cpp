@@ -13,11 +13,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QThread>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,7 +172,8 @@ protected:
                          .section('\n', 0, 0);
             if (bubble.isEmpty()) sim.PushEvent(query->iId, query->content);
             return !bubble.isEmpty();
-        })) << "no bubble of Pingbell on " << display;
+        })) << "no bubble of Pingbell on "
+            << display;
         ASSERT_EQ(m_program.state(), QProcess::Running) << "Pingbell ended with " << m_program.exitCode();
         ASSERT_TRUE(WaitFor([&] {
             RunTool(display, "xdotool", {"mousemove", "--window", bubble, "--sync", "40", "30", "click", "1"});
@@ -204,6 +207,8 @@ TEST_P(DisplayHandedOn, TheStartedProgramGetsTheDisplayTheProgramRunsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DisplayHandedOn, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SDisplayCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SDisplayCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
