@@ -496,12 +496,13 @@ TEST_F(DockmenuProgram, AStoppedToolbarHoldsNeitherTheIconNorTheMenu) {
     }));
     auto answers = [&](const char* moment) {
         const pingprobe::SPingResult pings = probe.Run(icon, 1000);
-        std::printf("%s: pings %d sent, %d answered, longest round trip %.0f ms\n", moment, pings.iSent,
-                    pings.iAnswered, pings.dMaxRoundTripMs);
+        std::printf("%s: pings %d sent, %d answered, longest round trip %.0f ms, longest freeze %.0f ms\n", moment,
+                    pings.iSent, pings.iAnswered, pings.dMaxRoundTripMs, pings.dLongestMs);
         // The last pings may still be on their way when the run ends; the
         // bound is generous, far below the handshake's wait.
         EXPECT_GE(pings.iAnswered, pings.iSent - 2) << moment;
         EXPECT_LT(pings.dMaxRoundTripMs, 2000) << moment << ": the GUI thread waited for the toolbar";
+        EXPECT_LT(pings.dLongestMs, 1000) << moment << ": the GUI thread was frozen";
     };
     answers("while the restore's SW_SHOW waits");
 
@@ -594,6 +595,8 @@ struct SExitCase {
     // An annotation tool starts 1 s after Exit beside the one that served.
     bool laterAnnotation;
 };
+
+void PrintTo(const SExitCase& c, std::ostream* out) { *out << c.name; }
 
 class DockmenuExit : public DockmenuProgram, public ::testing::WithParamInterface<SExitCase> {
 protected:
@@ -709,6 +712,44 @@ INSTANTIATE_TEST_SUITE_P(
         SExitCase{"AToolbarThatNeverAcknowledges", {EToolAtExit::Serving, 8000}, {EToolAtExit::Serving}, true},
         SExitCase{"ARefusedToolbarEntry", {EToolAtExit::Refused}, {EToolAtExit::Hung}, false}),
     [](const ::testing::TestParamInfo<SExitCase>& info) { return std::string(info.param.name); });
+
+// A floating toolbar stopped at Exit (SIGSTOP: it accepts and never answers)
+// is not closed by that Exit, which still ends within 3 s and closes the
+// annotation tool, and its entry stays: once it runs on, the next Dockmenu's
+// Exit closes it.
+TEST_F(DockmenuProgram, AToolbarStoppedAtExitIsClosedByTheNextExit) {
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService();
+    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6");
+    std::unique_ptr<CStandIn> annotation = Server("annotation", "ScribeUniqueClass");
+    StartTray();
+    ASSERT_EQ(kill(toolbar->Pid(), SIGSTOP), 0);
+    struct SContinue {
+        pid_t pid;
+        ~SContinue() { kill(pid, SIGCONT); }
+    } resume{toolbar->Pid()};
+    for (int exit = 1; exit <= 2; ++exit) {
+        SCOPED_TRACE(exit == 1 ? "the toolbar stopped" : "the toolbar running on");
+        CDockmenu dockmenu(machine);
+        ASSERT_TRUE(ShowsState(0));
+        ASSERT_TRUE(OpenMenu("dockmenu_menu_before_exit_" + std::to_string(exit) + "_beside_a_stopped_toolbar.png"));
+        QElapsedTimer sinceExit;
+        RunTool("xdotool", {"key", "Up", "Return"});
+        sinceExit.start();
+        int code = -1;
+        const bool ended = dockmenu.WaitForExit(&code, 3000);
+        std::printf("Exit %d to the process's end: %lld ms\n", exit, static_cast<long long>(sinceExit.elapsed()));
+        ASSERT_TRUE(ended) << "still running " << sinceExit.elapsed() << " ms after Exit";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(annotation->Messages(static_cast<size_t>(exit)).size(), static_cast<size_t>(exit));
+        if (exit == 1) {
+            EXPECT_TRUE(standin::ReadLines(toolbar->File("messages")).empty());
+            ASSERT_EQ(kill(toolbar->Pid(), SIGCONT), 0);
+        }
+    }
+    EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
+}
 
 // A second start while the running instance does not answer (stopped): a
 // SIGTERM 0.5 s after the start ends it within 3 s with 0, its question to
