@@ -446,45 +446,70 @@ TEST_F(DockmenuProgram, DocksWithItsPictureBesideAServiceThatNeverHandshakes) {
     RunTool("xdotool", {"key", "Escape"});
 }
 
-// Beside a stopped floating toolbar (SIGSTOP: its listener accepts and never
-// answers, for up to the handshake's 10 s), at a start that restores it (it
-// ran at the last Exit, so SW_SHOW goes to it) and when "Hide Glide Kit" is
-// chosen: the icon docks with its picture well before the handshake's
-// time-out, the GUI thread answers _NET_WM_PING (read from outside through
-// pingprobe) while the messages wait, and once the toolbar runs on it gets
-// them in the order they were asked for.
-TEST_F(DockmenuProgram, AStoppedToolbarHoldsNeitherTheIconNorTheMenu) {
+// The floating toolbar ran at the last Exit, so a start restores it and
+// sends it SW_SHOW; then "Hide Glide Kit" is chosen. Beside a stopped
+// toolbar (SIGSTOP: its listener accepts and never answers, for up to the
+// handshake's 10 s), a toolbar installed that serves nothing, and one not
+// installed (the sends wait out discovery's 4.5 s): the icon docks with its
+// picture well before those waits, the GUI thread answers _NET_WM_PING (read
+// from outside through pingprobe) while the messages wait, and a stopped
+// toolbar that runs on gets them in the order they were asked for.
+struct SToolbarCase {
+    const char* name;
+    bool installed;  // else its entries are hidden and the restore starts nothing
+    bool stopped;    // a serving stand-in, stopped; else nothing serves it
+    int iconBoundMs;
+};
+
+void PrintTo(const SToolbarCase& c, std::ostream* out) { *out << c.name; }
+
+class DockmenuBesideTheToolbar : public DockmenuProgram, public ::testing::WithParamInterface<SToolbarCase> {};
+
+TEST_P(DockmenuBesideTheToolbar, NeitherTheIconNorTheMenuWaitsForIt) {
+    const SToolbarCase& c = GetParam();
     const std::string tools = testenv::MakeTempDir("tools_install");
     SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
     SetInstallValue("CustomLayout", ":/CustomLayout.xml");
     SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
     {
         QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, "ORNEX Technologies", "");
-        settings.setValue("Software/ORNEX Technologies/ORNEX Tools/ToolsPath", QString::fromStdString(tools));
+        if (c.installed)
+            settings.setValue("Software/ORNEX Technologies/ORNEX Tools/ToolsPath", QString::fromStdString(tools));
         settings.sync();
         QSettings user(UserSettingsFile(), QSettings::IniFormat);
         user.setValue("Software/ORNEX Technologies/ORNEX Board Drivers/Board Tools/GlidekitWasRunning", 1);
         user.sync();
+        QSettings entries(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/ORNEX Technologies/IPCServerPort.conf",
+                          QSettings::IniFormat);
+        entries.clear();
+        entries.sync();
     }
     // What the restore starts ends at once; the toolbar's messages go to the
     // serving stand-in, stopped.
-    dockmenutest::CopyStandIn(tools + "/bin/Glidekit");
-    dockmenutest::CopyStandIn(tools + "/bin/Scribe");
+    if (c.installed) {
+        dockmenutest::CopyStandIn(tools + "/bin/Glidekit");
+        dockmenutest::CopyStandIn(tools + "/bin/Scribe");
+    }
     StartService();
-    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6");
-    StartTray();
-    ASSERT_EQ(kill(toolbar->Pid(), SIGSTOP), 0);
+    std::unique_ptr<CStandIn> toolbar;
+    if (c.stopped) {
+        toolbar = Server("toolbar", "ORNEX_GLKIT_6");
+        ASSERT_EQ(kill(toolbar->Pid(), SIGSTOP), 0);
+    }
     struct SContinue {
         pid_t pid;
-        ~SContinue() { kill(pid, SIGCONT); }
-    } resume{toolbar->Pid()};
+        ~SContinue() {
+            if (pid > 0) kill(pid, SIGCONT);
+        }
+    } resume{toolbar ? toolbar->Pid() : -1};
+    StartTray();
 
     QElapsedTimer sinceStart;
     CDockmenu dockmenu(machine);
     sinceStart.start();
-    const bool shown = ShowsState(0, "dockmenu_beside_a_stopped_toolbar.png", 6000);
+    const bool shown = ShowsState(0, "dockmenu_toolbar_" + std::string(c.name) + ".png", c.iconBoundMs);
     std::printf("icon with its picture %lld ms after the start\n", static_cast<long long>(sinceStart.elapsed()));
-    ASSERT_TRUE(shown) << "the icon waited for the stopped toolbar";
+    ASSERT_TRUE(shown) << "the icon waited for the toolbar";
 
     pingprobe::CPingProbe probe(xServer_G->Display().c_str());
     ASSERT_TRUE(probe.Ok());
@@ -499,23 +524,33 @@ TEST_F(DockmenuProgram, AStoppedToolbarHoldsNeitherTheIconNorTheMenu) {
         std::printf("%s: pings %d sent, %d answered, longest round trip %.0f ms, longest freeze %.0f ms\n", moment,
                     pings.iSent, pings.iAnswered, pings.dMaxRoundTripMs, pings.dLongestMs);
         // The last pings may still be on their way when the run ends; the
-        // bound is generous, far below the handshake's wait.
+        // bounds are generous, far below the waits for the toolbar.
         EXPECT_GE(pings.iAnswered, pings.iSent - 2) << moment;
         EXPECT_LT(pings.dMaxRoundTripMs, 2000) << moment << ": the GUI thread waited for the toolbar";
         EXPECT_LT(pings.dLongestMs, 1000) << moment << ": the GUI thread was frozen";
     };
     answers("while the restore's SW_SHOW waits");
+    if (!c.installed) return;  // no entry of the toolbar is shown
 
     // The first two entries shown: Show Glide Kit, Hide Glide Kit.
-    ASSERT_TRUE(OpenMenu("dockmenu_menu_beside_a_stopped_toolbar.png"));
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_toolbar_" + std::string(c.name) + ".png"));
     RunTool("xdotool", {"key", "Down", "Down", "Return"});
     answers("while Hide waits");
     ASSERT_TRUE(dockmenu.Running());
+    if (!toolbar) return;
 
     ASSERT_LT(sinceStart.elapsed(), 9000) << "too late for the restore's connection to be still waiting";
     ASSERT_EQ(kill(toolbar->Pid(), SIGCONT), 0);
     EXPECT_EQ(toolbar->Messages(2), std::vector<std::string>({"1 5", "1 0"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Toolbars, DockmenuBesideTheToolbar,
+                         ::testing::Values(SToolbarCase{"Stopped", true, true, 6000},
+                                           SToolbarCase{"InstalledServingNothing", true, false, 3000},
+                                           SToolbarCase{"NotInstalled", false, false, 3000}),
+                         [](const ::testing::TestParamInfo<SToolbarCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Exit first stops answering as the running instance: a start while Exit
 // still closes the tools (here two tools slow to answer their window
