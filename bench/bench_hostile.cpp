@@ -901,8 +901,9 @@ int main(int argc, char** argv) {
         {"noreply-353", "never answers the legacy-product request (353)", {"noreply-353.json"}, false, true},
     };
     // The rows outside the table, each selected by the name it prints.
-    const std::set<std::string> otherRows = {"noreply-353-flap", "late-start", "quit-startup-slow", "quit-handshake",
-                                             "trickle-9s-startup", "quit-exit", "exit", "exit-stalled-tool"};
+    const std::set<std::string> otherRows = {
+        "noreply-353-flap", "late-start", "quit-startup-slow", "quit-handshake", "trickle-9s-startup",
+        "quit-exit",        "exit",       "exit-stalled-tool"};
     for (const std::string& name : only) {
         const bool inTable = std::any_of(rows.begin(), rows.end(), [&](const SRow& row) { return row.name == name; });
         if (!inTable && !otherRows.count(name)) {
@@ -1059,11 +1060,12 @@ int main(int argc, char** argv) {
             std::printf("%-17s %-9s could not run (service, display or menu)\n", "exit-stalled-tool", "Dockmenu");
         } else {
             const bool met = run.termMs >= 0 && run.termMs <= 3000 && run.exitCode == 0;
-            std::printf("%-17s %-9s Exit beside a toolbar entry that accepts and never answers: process end %s "
-                        "after it, exit %d -> %s; load %s\n",
-                        "exit-stalled-tool", "Dockmenu",
-                        run.termMs < 0 ? ("> " + Seconds(context.termLimitMs)).c_str() : Seconds(run.termMs).c_str(),
-                        run.exitCode, met ? "goal <= 3 s met" : "goal <= 3 s NOT met", LoadAverage().c_str());
+            std::printf(
+                "%-17s %-9s Exit beside a toolbar entry that accepts and never answers: process end %s "
+                "after it, exit %d -> %s; load %s\n",
+                "exit-stalled-tool", "Dockmenu",
+                run.termMs < 0 ? ("> " + Seconds(context.termLimitMs)).c_str() : Seconds(run.termMs).c_str(),
+                run.exitCode, met ? "goal <= 3 s met" : "goal <= 3 s NOT met", LoadAverage().c_str());
             std::printf("summary exit-stalled-tool Dockmenu exit_ms=%.0f exit=%d\n", run.termMs, run.exitCode);
         }
     }

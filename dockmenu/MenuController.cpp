@@ -12,8 +12,8 @@
 #include "CAtlString.h"
 #include "MenuView.h"
 #include "OnlineHelp.h"
-#include "Process.h"
 #include "Preference.h"
+#include "Process.h"
 #include "QtSingleApplication.h"
 #include "ShutdownDeadline.h"
 #include "ToolPath.h"
@@ -249,11 +249,11 @@ void CMenuController::closeGlidekitApp() {
                 CSmartPointer<ConnectedObjectIntf> client;
                 if (!CIPCClient::ConnectToServingWindow(tool.window, tool.port, &client)) return;
                 messages->WaitUntilSentTo(tool.window, deadline);
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now()).count();
-                const unsigned long timeoutMs =
-                    static_cast<unsigned long>(std::max<long long>(0, std::min<long long>(
-                        left, static_cast<long long>(CIPCClient::DEFAULT_SEND_TIMEOUT_IN_MILLIS))));
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count();
+                const unsigned long timeoutMs = static_cast<unsigned long>(std::max<long long>(
+                    0, std::min<long long>(left, static_cast<long long>(CIPCClient::DEFAULT_SEND_TIMEOUT_IN_MILLIS))));
                 CIPCClient::SendMessageOn(client, WM_CLOSE_MESSAGE, nullptr, 0, timeoutMs);
             });
         }

@@ -469,8 +469,7 @@ bool ConnectToPort(CConnectionManager& manager, const unsigned char* handshake, 
     CSmartPointer<ConnectedObjectIntf> client;
     CIPC_Client::Create(&client);
     CConnectionManager::EConnectResult result = CConnectionManager::CONNECT_DONE;
-    if (!manager.ConnectClientObject(client, kLocalHost, static_cast<unsigned short>(port), handshake, true,
-                                     &result)) {
+    if (!manager.ConnectClientObject(client, kLocalHost, static_cast<unsigned short>(port), handshake, true, &result)) {
         // Nothing listens there, or what does is not the server: ask
         // discovery next time. A listener that took the connection and did
         // not answer in time may be the server, slow or stopped: its entry

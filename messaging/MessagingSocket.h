@@ -69,9 +69,8 @@ public:
     // `shutdownWait` (started by the caller) the socket is watched by it from
     // before the connect on: an ending program's shutdown ends the connect
     // at once.
-    static void CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port,
-                             int family, int type, int protocol, bool noDelay,
-                             unsigned int timeoutMs = CThreadBase::INFINITE_WAIT,
+    static void CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port, int family,
+                             int type, int protocol, bool noDelay, unsigned int timeoutMs = CThreadBase::INFINITE_WAIT,
                              CShutdownDeadline::CWait* shutdownWait = nullptr, int* error = nullptr);
     // Wraps an accepted descriptor; the output handle is null for -1.
     static void CreateWrapper(CSmartPointer<MessagingSocketIntf>* out, int descriptor);

@@ -640,9 +640,7 @@ protected:
     static QString PortEntryFile() {
         return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/ORNEX Technologies/IPCServerPort.conf";
     }
-    static QString PortEntryKey(int handle) {
-        return QString("libAppCommunicator/%1").arg(handle, 15, 10, QChar('0'));
-    }
+    static QString PortEntryKey(int handle) { return QString("libAppCommunicator/%1").arg(handle, 15, 10, QChar('0')); }
     static void WritePortEntry(int handle, int port) {
         QSettings entries(PortEntryFile(), QSettings::IniFormat);
         entries.setValue(PortEntryKey(handle), port);
