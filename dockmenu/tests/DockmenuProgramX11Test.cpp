@@ -28,6 +28,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -46,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -706,6 +708,7 @@ TEST_P(DockmenuExit, ClosesOnlyWhatServedAtExitAndEndsWithinThreeSeconds) {
     QElapsedTimer sinceExit;
     RunTool("xdotool", {"key", "Up", "Return"});
     sinceExit.start();
+    const auto exitTime = std::chrono::system_clock::now();
     QThread::msleep(1000);
     for (STool& tool : tools)
         if (tool.at.at == EToolAtExit::Absent || (tool.handle == 15 && c.laterAnnotation))
@@ -721,6 +724,12 @@ TEST_P(DockmenuExit, ClosesOnlyWhatServedAtExitAndEndsWithinThreeSeconds) {
         // after Dockmenu has gone.
         if (tool.serving) {
             EXPECT_EQ(tool.serving->Messages(1), std::vector<std::string>({"1 16"}));
+            const QDateTime recorded = QFileInfo(QString::fromStdString(tool.serving->File("messages"))).lastModified();
+            std::printf("%s recorded its WM_CLOSE %lld ms after Exit (its handler takes %d ms)\n", tool.name,
+                        static_cast<long long>(recorded.toMSecsSinceEpoch() -
+                                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   exitTime.time_since_epoch()).count()),
+                        tool.at.delayMs);
         }
         if (tool.later) {
             EXPECT_EQ(tool.later->Messages(0), std::vector<std::string>()) << "a tool started after Exit was closed";
