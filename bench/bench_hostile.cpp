@@ -20,7 +20,9 @@
 // Dockmenu with its icon docked. Row quit-startup-slow: SIGTERM 3 s after
 // the start beside a service that answers every request 9.5 s late. Rows
 // quit-handshake, trickle-9s-startup and quit-exit: SIGTERM at other moments
-// (see RunQuitDuringHandshake and RunQuitDuringExit).
+// (see RunQuitDuringHandshake and RunQuitDuringExit). Row exit-stalled-tool:
+// Exit to process end while the floating toolbar's port entry leads to a
+// listener that accepts and never answers.
 // Each figure is one run (a row takes a minute); run it through
 // scripts/sandbox, as scripts/run-benchmarks does. --tiny runs each row for
 // 2 s and only some rows (CI: only to keep it working); --seconds N and
@@ -791,6 +793,48 @@ SMomentQuit RunQuitDuringExit(const SContext& context, const std::string& exe) {
     return result;
 }
 
+// Row "exit-stalled-tool": Dockmenu's Exit while the floating toolbar's port
+// entry leads to a listener that accepts and never answers (a stopped
+// toolbar, or another program on a stale port). Goal: process end at most
+// 3 s after Exit, exit 0 (the menu's Exit closes the tools, not a signal).
+SMomentQuit RunExitBesideAStalledTool(const SContext& context, const std::string& exe) {
+    SMomentQuit result;
+    testenv::CSilentListener toolbar;
+    const char* config = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    const std::string folder =
+        (config && *config ? std::string(config) : std::string(home ? home : "") + "/.config") + "/ORNEX Technologies";
+    const std::string entries = folder + "/IPCServerPort.conf";
+    mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    if (toolbar.Port() == 0) return result;
+    // The toolbar's handle is the row of its window class, 14.
+    std::ofstream(entries) << "[libAppCommunicator]\n000000000000014=" << toolbar.Port() << "\n";
+    SService service;
+    StartService(service, {SUITE_SCENARIO}, context.portFile);
+    pingprobe::CPingProbe probe;
+    if (service.pid <= 0 || !probe.Ok()) {
+        StopService(&service);
+        unlink(entries.c_str());
+        return result;
+    }
+    const pid_t pid = Spawn({exe});
+    Window menu = None;
+    if (ChooseExit(probe, pid, std::max(10000, context.seconds * 1000), &menu)) {
+        result.ran = true;
+        const Clock::time_point exit = Clock::now();
+        int status = 0;
+        if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, context.termLimitMs, 2)) {
+            result.termMs = MsSince(exit);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    if (!WaitEnd(pid, 0)) Kill(pid);
+    StopService(&service);
+    unlink(entries.c_str());
+    return result;
+}
+
 void PrintMomentQuit(const SContext& context, const char* row, const char* name, const char* moment,
                      const SMomentQuit& run) {
     if (!run.ran) {
@@ -857,8 +901,9 @@ int main(int argc, char** argv) {
         {"noreply-353", "never answers the legacy-product request (353)", {"noreply-353.json"}, false, true},
     };
     // The rows outside the table, each selected by the name it prints.
-    const std::set<std::string> otherRows = {"noreply-353-flap", "late-start", "quit-startup-slow", "quit-handshake",
-                                             "trickle-9s-startup", "quit-exit", "exit"};
+    const std::set<std::string> otherRows = {
+        "noreply-353-flap", "late-start", "quit-startup-slow", "quit-handshake", "trickle-9s-startup",
+        "quit-exit",        "exit",       "exit-stalled-tool"};
     for (const std::string& name : only) {
         const bool inTable = std::any_of(rows.begin(), rows.end(), [&](const SRow& row) { return row.name == name; });
         if (!inTable && !otherRows.count(name)) {
@@ -1009,6 +1054,21 @@ int main(int argc, char** argv) {
     if (only.empty() || only.count("quit-exit"))
         PrintMomentQuit(context, "quit-exit", "Dockmenu", "1 s after Exit was chosen",
                         RunQuitDuringExit(context, programs[1].exe));
+    if (only.empty() || only.count("exit-stalled-tool")) {
+        const SMomentQuit run = RunExitBesideAStalledTool(context, programs[1].exe);
+        if (!run.ran) {
+            std::printf("%-17s %-9s could not run (service, display or menu)\n", "exit-stalled-tool", "Dockmenu");
+        } else {
+            const bool met = run.termMs >= 0 && run.termMs <= 3000 && run.exitCode == 0;
+            std::printf(
+                "%-17s %-9s Exit beside a toolbar entry that accepts and never answers: process end %s "
+                "after it, exit %d -> %s; load %s\n",
+                "exit-stalled-tool", "Dockmenu",
+                run.termMs < 0 ? ("> " + Seconds(context.termLimitMs)).c_str() : Seconds(run.termMs).c_str(),
+                run.exitCode, met ? "goal <= 3 s met" : "goal <= 3 s NOT met", LoadAverage().c_str());
+            std::printf("summary exit-stalled-tool Dockmenu exit_ms=%.0f exit=%d\n", run.termMs, run.exitCode);
+        }
+    }
     if (only.empty() || only.count("exit")) {
         const SExit exit = RunExit(context, programs[1].exe);
         if (!exit.ran || !exit.menuOpened) {

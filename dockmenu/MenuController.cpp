@@ -12,9 +12,10 @@
 #include "CAtlString.h"
 #include "MenuView.h"
 #include "OnlineHelp.h"
-#include "Process.h"
 #include "Preference.h"
+#include "Process.h"
 #include "QtSingleApplication.h"
+#include "ShutdownDeadline.h"
 #include "ToolPath.h"
 #include "WindowMessage.h"
 #include "libAppCommunicator.h"
@@ -117,6 +118,7 @@ CMenuController::CMenuController(IMenuModel* model, IBoardStateSource* boards)
 CMenuController::~CMenuController() {
     waitForClosingTools();
     shutdownClean();
+    endToolMessages();
     // A request still in progress uses the board source; it ends by its
     // time-out or with the connection.
     WaitForRequest(*m_pLegacy);
@@ -203,6 +205,10 @@ void CMenuController::executeHelpCommand(const QList<QString>& arguments) {
 
 void CMenuController::executeExitCommand() {
     if (m_ClosingTools.joinable()) return;  // already on the way out
+    // The program ends: every wait on a peer from here on (the tools' close
+    // messages, a tool message in progress, the service's requests) ends by
+    // Exit's deadline, whatever a tool or the service does.
+    CShutdownDeadline::Begin(EXIT_BUDGET_IN_MILLIS);
     // A start from now on becomes the running instance, with its own icon,
     // instead of giving way to this one.
     if (QtSingleApplication* application = qobject_cast<QtSingleApplication*>(QCoreApplication::instance()))
@@ -214,23 +220,44 @@ void CMenuController::executeExitCommand() {
 }
 
 void CMenuController::closeGlidekitApp() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EXIT_BUDGET_IN_MILLIS);
     const bool running = isRunning(QStringLiteral("Glidekit"));
     WritePreferenceInt(1, CAtlString(kBoardToolsKey), CAtlString(kGlidekitWasRunning), running ? 1 : 0,
                        CAtlString(kToolPathSettingsDomain));
     // Exit closes what serves now: the toolbar and the annotation tool are
-    // found once, through their port entries, and connected to at once; a
-    // tool that starts after Exit (by hand, or restored by a new Dockmenu)
-    // is not this Exit's to close, and no look-up waits for one to appear.
-    // A slow tool may take its time to answer: the messages go in order off
-    // the GUI thread, and the program quits once they are out.
-    m_ClosingTools = std::thread([] {
-        std::vector<CSmartPointer<ConnectedObjectIntf>> serving;
-        for (const wchar_t* windowClass : {L"ORNEX_GLKIT_6", L"ScribeUniqueClass"}) {
-            CSmartPointer<ConnectedObjectIntf> client;
-            if (CIPCClient::ConnectToServingWindow(WindowOfClass(windowClass), &client)) serving.push_back(client);
+    // found through their port entries, both read here at once, and each is
+    // connected to on a thread of its own at once, so that neither waits for
+    // the other. A tool that starts after Exit (by hand, or restored by a new
+    // Dockmenu) is not this Exit's to close, and no look-up waits for one to
+    // appear. A tool's close message follows what the menu asked of it
+    // before; the program quits once both are out or the deadline has come.
+    struct STool {
+        HWND window;
+        int port;
+    };
+    std::vector<STool> tools;
+    for (const wchar_t* windowClass : {L"ORNEX_GLKIT_6", L"ScribeUniqueClass"}) {
+        const HWND window = WindowOfClass(windowClass);
+        tools.push_back({window, CIPCClient::GetStoredPort(window)});
+    }
+    CToolMessageSender* messages = &m_ToolMessages;
+    m_ClosingTools = std::thread([tools, messages, deadline] {
+        std::vector<std::thread> closing;
+        for (const STool& tool : tools) {
+            if (tool.port == 0) continue;
+            closing.emplace_back([tool, messages, deadline] {
+                CSmartPointer<ConnectedObjectIntf> client;
+                if (!CIPCClient::ConnectToServingWindow(tool.window, tool.port, &client)) return;
+                messages->WaitUntilSentTo(tool.window, deadline);
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count();
+                const unsigned long timeoutMs = static_cast<unsigned long>(std::max<long long>(
+                    0, std::min<long long>(left, static_cast<long long>(CIPCClient::DEFAULT_SEND_TIMEOUT_IN_MILLIS))));
+                CIPCClient::SendMessageOn(client, WM_CLOSE_MESSAGE, nullptr, 0, timeoutMs);
+            });
         }
-        for (CSmartPointer<ConnectedObjectIntf>& client : serving)
-            CIPCClient::SendMessageOn(client, WM_CLOSE_MESSAGE, nullptr, 0, CIPCClient::DEFAULT_SEND_TIMEOUT_IN_MILLIS);
+        for (std::thread& thread : closing) thread.join();
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
 }
@@ -238,6 +265,8 @@ void CMenuController::closeGlidekitApp() {
 void CMenuController::waitForClosingTools() {
     if (m_ClosingTools.joinable()) m_ClosingTools.join();
 }
+
+void CMenuController::endToolMessages() { m_ToolMessages.End(); }
 
 void CMenuController::shutdownClean() {
     m_sdk.SetEventHandler(nullptr);
@@ -311,5 +340,8 @@ void CMenuController::PostMessageToWindow(const QString& windowClass, const QStr
     unsigned value = message.toUInt(&number, 10);
     if (!number || value == 0) value = ConvertMessageTypeFromString(message);
     const std::wstring name = windowClass.toStdWString();
-    CIPCClient::SendMessage(WindowOfClass(name.c_str()), value, nullptr, 0);
+    // The GUI thread does not wait for the tool: the send goes out in order
+    // on the tool-message thread.
+    const HWND window = WindowOfClass(name.c_str());
+    if (window) m_ToolMessages.Send(window, value);
 }

@@ -26,6 +26,13 @@
 //   answer in time is not asked again for 60 s (during which the model
 //   counts as not legacy); one that found the service not connected is not
 //   cached.
+// The window messages to the tools (the post-message commands, which the
+// menu's floating-toolbar entries and the restore at start use too) go out
+// in the order asked for on the tool-message thread (ToolMessageSender.h).
+// Exit ends the program within its budget whatever the tools do: it begins
+// the process's shutdown deadline (2.5 s), reads both tools' port entries at
+// once, and a thread per tool that served then connects and sends WM_CLOSE
+// after what was asked of that tool before, each bounded by the deadline.
 #pragma once
 
 #include <QObject>
@@ -43,6 +50,7 @@
 #include "BoardStateRule.h"
 #include "MenuInterfaces.h"
 #include "MenuModel.h"
+#include "ToolMessageSender.h"
 #include "VXSDK2.h"
 #include "VXSDKDataSignal.h"
 
@@ -69,9 +77,17 @@ public:
     // (deferred: this may run inside a signal of one of the view's entries).
     // Harmless when called again.
     void shutdownClean();
+    // What Exit may take in all, from its choice until the tools' close
+    // messages are out or given up; the process's shutdown deadline.
+    static constexpr unsigned int EXIT_BUDGET_IN_MILLIS = 2500;
+
     // Waits until the window messages of Exit are out (at once when Exit
     // did not run). The destructor waits too.
     void waitForClosingTools();
+    // Drops the tools' window messages not sent yet and waits for the one
+    // in progress (bounded by the shutdown deadline once the program ends).
+    // The destructor does it too.
+    void endToolMessages();
     // Asks nothing more and posts nothing more; the legacy-question and
     // board-list threads end (each is left to end by itself when its request
     // is still waiting for the answer, so the quit does not wait for it).
@@ -176,6 +192,8 @@ private:
     std::unique_ptr<IBoardStateSource> m_pSdkBoards;
     IBoardStateSource* m_pBoards = nullptr;
 
+    // The tools' window messages, in order, off the GUI thread.
+    CToolMessageSender m_ToolMessages;
     // Sends Exit's window messages off the GUI thread, then quits.
     std::thread m_ClosingTools;
 

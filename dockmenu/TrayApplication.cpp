@@ -68,6 +68,9 @@ void CTrayApplication::finish() {
     // A legacy question or board-list request still waiting for its answer
     // does not hold the quit.
     menuController_G->endRequests();
+    // A tool message not sent yet is dropped; the one in progress ends by
+    // the shutdown deadline that Exit or the quit signal began.
+    menuController_G->endToolMessages();
 }
 
 void CTrayApplication::endAfterEventLoop(bool quitSignal) {

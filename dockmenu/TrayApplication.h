@@ -25,7 +25,8 @@ public:
     bool buildModel(QString& error);
 
     // Once the event loop has ended: waits until the window messages of the
-    // menu's Exit are out, and ends the controller's requests to the service.
+    // menu's Exit are out, ends the controller's requests to the service, and
+    // ends its tool messages (those not sent yet are dropped).
     void finish();
     // After a quit signal: CMenuController::shutdownClean. Nothing before
     // start.

@@ -452,15 +452,30 @@ void IIPCServerInterface::OnCreateClientStub(int, CSmartPointer<ConnectedObjectI
 
 namespace {
 
+// Clears the handshake's entry when it still names `port`: a server that
+// started meanwhile has stored its own port, which stays.
+void ClearServerPortIfStill(const unsigned char* handshake, int port) {
+    CCriticalSectionProtectScope scope(&PortEntryLock());
+    unsigned long error = 0;
+    const CAtlString digits = HandshakeDigits(handshake);
+    if (GetPreferenceInt(PortEntryNames(), 1, kPortKeyPath, digits, 0, &error, kSettingsDomain) != port) return;
+    WritePreferenceInt(PortEntryNames(), 1, kPortKeyPath, digits, 0, kSettingsDomain);
+}
+
 // A new client connected to the server of the handshake on that port. The
 // manager checks the listener's owner and the server's handshake.
 bool ConnectToPort(CConnectionManager& manager, const unsigned char* handshake, int port,
                    CSmartPointer<ConnectedObjectIntf>* out) {
     CSmartPointer<ConnectedObjectIntf> client;
     CIPC_Client::Create(&client);
-    if (!manager.ConnectClientObject(client, kLocalHost, static_cast<unsigned short>(port), handshake, true)) {
-        // Whatever listens there is not the server: ask discovery next time.
-        WriteServerPortToPreference(handshake, 0);
+    CConnectionManager::EConnectResult result = CConnectionManager::CONNECT_DONE;
+    if (!manager.ConnectClientObject(client, kLocalHost, static_cast<unsigned short>(port), handshake, true, &result)) {
+        // Nothing listens there, or what does is not the server: ask
+        // discovery next time. A listener that took the connection and did
+        // not answer in time may be the server, slow or stopped: its entry
+        // stays, so that it is found again once it runs on.
+        if (result == CConnectionManager::CONNECT_REFUSED || result == CConnectionManager::CONNECT_WRONG_PEER)
+            ClearServerPortIfStill(handshake, port);
         return false;
     }
     *out = client;
@@ -483,14 +498,19 @@ bool CIPCClient::CreateIPCClient(const unsigned char* handshake, CSmartPointer<C
     return ConnectToPort(*manager, handshake, port, out);
 }
 
-bool CIPCClient::ConnectToServingWindow(HWND window, CSmartPointer<ConnectedObjectIntf>* out) {
-    if (!window || !out) return false;
+int CIPCClient::GetStoredPort(HWND window) {
+    if (!window) return 0;
+    unsigned char handshake[IPC_HANDSHAKE_LENGTH];
+    ConvertHWNDToHandshake(window, handshake);
+    return GetServerPortToPreference(handshake);
+}
+
+bool CIPCClient::ConnectToServingWindow(HWND window, int port, CSmartPointer<ConnectedObjectIntf>* out) {
+    if (!window || !out || port <= 0 || port > 0xFFFF) return false;
     unsigned char handshake[IPC_HANDSHAKE_LENGTH];
     ConvertHWNDToHandshake(window, handshake);
     CConnectionManager* manager = TryGetManager();
-    if (!manager) return false;
-    const int port = GetServerPortToPreference(handshake);
-    return port != 0 && ConnectToPort(*manager, handshake, port, out);
+    return manager && ConnectToPort(*manager, handshake, port, out);
 }
 
 bool CIPCClient::PostMessage(const unsigned char* handshake, unsigned message, int* parameters, int count) {

@@ -18,6 +18,9 @@
 // has its reply or its time-out, a post once its frame is written. A
 // connection made ahead of its send (ConnectToServingWindow) is closed by the
 // send on it (SendMessageOn).
+// A stored port stands until a connect to it is refused or finds another
+// peer than the server; a listener that accepts and does not answer in time
+// (a stopped or slow tool) leaves it as it was.
 // Peers are owner-checked on both sides by the framework: a server serves
 // only clients of its own user, a client uses a stored or discovered port
 // only when the listener there belongs to its user (or root).
@@ -294,18 +297,25 @@ public:
     static constexpr unsigned long DEFAULT_SEND_TIMEOUT_IN_MILLIS = 5000;
 
     // Connects a new CIPC_Client to the server of the handshake: the stored
-    // port, else discovery (4500 ms), whose port is stored. A failed
-    // connection clears the stored port. The caller removes the connection
-    // from GetIPCConnectionManager() after use.
+    // port, else discovery (4500 ms), whose port is stored. A connect that
+    // is refused, or a peer there that is not the server (another user's
+    // listener, another handshake, closed before its handshake), clears the
+    // stored port, unless a server stored another one meanwhile; a listener
+    // that took the connection and did not send its handshake within the
+    // connection time-out (10 s) leaves it as it was: it may be the server,
+    // slow or stopped. The caller removes the connection from
+    // GetIPCConnectionManager() after use.
     static bool CreateIPCClient(const unsigned char* handshake, CSmartPointer<ConnectedObjectIntf>* out);
 
-    // Connects to the server of the window only as its port entry names it
-    // now (the listener's owner and the server's handshake checked), without
-    // asking discovery, which waits for an answer and would find a server
-    // that starts meanwhile: what serves at this moment. False when the entry
-    // is empty or the server there is gone (the entry is then cleared). Send
-    // on the connection with SendMessageOn.
-    static bool ConnectToServingWindow(HWND window, CSmartPointer<ConnectedObjectIntf>* out);
+    // The port the window's entry names now; 0 when none.
+    static int GetStoredPort(HWND window);
+    // Connects to the server of the window at `port`, as its entry named it
+    // (GetStoredPort, read by the caller when it chose to), without asking
+    // discovery, which waits for an answer and would find a server that
+    // starts meanwhile: what serves at this moment. The listener's owner and
+    // the server's handshake are checked, and a failure treats the entry as
+    // CreateIPCClient does. Send on the connection with SendMessageOn.
+    static bool ConnectToServingWindow(HWND window, int port, CSmartPointer<ConnectedObjectIntf>* out);
     // 1025 on a connection made before; the connection is closed after it.
     // True only when 1026 with 3537 came within the time-out.
     static bool SendMessageOn(CSmartPointer<ConnectedObjectIntf>& client, unsigned message, int* parameters,

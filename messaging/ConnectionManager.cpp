@@ -1,10 +1,12 @@
 #include "ConnectionManager.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "ConnectionManagerTesting.h"
@@ -120,7 +122,11 @@ bool CConnectionManager::DoHandshakeStringsMatch(const unsigned char* expected, 
 }
 
 bool CConnectionManager::ConnectClientObject(ConnectedObjectIntf* connectedObject, const char* host,
-                                             unsigned short port, const unsigned char* handshakeString, bool noDelay) {
+                                             unsigned short port, const unsigned char* handshakeString, bool noDelay,
+                                             EConnectResult* result) {
+    EConnectResult ignored = CONNECT_DONE;
+    EConnectResult& outcome = result ? *result : ignored;
+    outcome = CONNECT_NOT_ATTACHED;
     if (!connectedObject) return false;
     CSmartPointer<ConnectedObjectIntf> hold(connectedObject);
 
@@ -131,37 +137,64 @@ bool CConnectionManager::ConnectClientObject(ConnectedObjectIntf* connectedObjec
     // the socket: it stops watching it before the socket can close.
     CShutdownDeadline::CWait shutdownWait;
     unsigned int connectMs = GetConnectionTimeoutMillis();
-    if (!shutdownWait.Start(connectMs)) return false;
+    if (!shutdownWait.Start(connectMs)) {
+        outcome = CONNECT_TIMED_OUT;
+        return false;
+    }
+    int connectError = 0;
     CMessagingSocket::CreateClient(&socket, host, port, AF_INET, SOCK_STREAM, IPPROTO_TCP, noDelay, connectMs,
-                                   &shutdownWait);
-    if (socket.IsNull() || shutdownWait.Ended()) return false;
+                                   &shutdownWait, &connectError);
+    if (socket.IsNull() || shutdownWait.Ended()) {
+        const bool waited = shutdownWait.Ended() || connectError == ETIMEDOUT || connectError == ECANCELED;
+        outcome = waited ? CONNECT_TIMED_OUT : CONNECT_REFUSED;
+        return false;
+    }
 
     // Nothing has been read from the peer yet: its listening socket must
     // belong to root or to this user before its handshake is trusted.
     if (!PeerCredentials::IsServerTrusted(socket->GetNativeSocket())) {
         LogError("%s", ERRLOG_CONNECT_HANDSHAKE_MISMATCH);
+        outcome = CONNECT_WRONG_PEER;
         return false;
     }
 
     if (handshakeString) {
         unsigned char received[HANDSHAKE_STRING_LENGTH];
         unsigned int readMs = GetConnectionTimeoutMillis();
-        if (!shutdownWait.Start(readMs)) return false;
+        if (!shutdownWait.Start(readMs)) {
+            outcome = CONNECT_TIMED_OUT;
+            return false;
+        }
         const bool read = socket->ReadFully(reinterpret_cast<char*>(received), HANDSHAKE_STRING_LENGTH, readMs);
-        if (shutdownWait.Ended()) return false;
+        if (shutdownWait.Ended()) {
+            outcome = CONNECT_TIMED_OUT;
+            return false;
+        }
         if (!read) {
             LogError("%s", ERRLOG_CONNECT_HANDSHAKE_TIMEOUT);
+            // A peer that closed or failed leaves the socket readable (its
+            // end of input, its error); one that is only silent, or slow,
+            // does not.
+            pollfd ready = {socket->GetNativeSocket(), POLLIN, 0};
+            const bool ended = poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+            outcome = ended ? CONNECT_WRONG_PEER : CONNECT_TIMED_OUT;
             return false;
         }
         if (!DoHandshakeStringsMatch(handshakeString, received)) {
             LogError("%s", ERRLOG_CONNECT_HANDSHAKE_MISMATCH);
+            outcome = CONNECT_WRONG_PEER;
             return false;
         }
     }
     // From here on the connection is the object's: a shutdown no longer
     // shuts its socket down.
-    if (shutdownWait.Stop()) return false;
-    return AddConnection(connectedObject, socket);
+    if (shutdownWait.Stop()) {
+        outcome = CONNECT_TIMED_OUT;
+        return false;
+    }
+    if (!AddConnection(connectedObject, socket)) return false;
+    outcome = CONNECT_DONE;
+    return true;
 }
 
 CSocketIOThread* CConnectionManager::CreateSocketIOThread() {

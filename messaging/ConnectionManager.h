@@ -46,6 +46,24 @@ public:
     // their first 16 bytes are equal.
     static bool DoHandshakeStringsMatch(const unsigned char* expected, const unsigned char* received);
 
+    // Why ConnectClientObject gave up.
+    enum EConnectResult {
+        CONNECT_DONE = 0,
+        // Nothing took the connection: refused, unreachable, a host that
+        // does not resolve.
+        CONNECT_REFUSED,
+        // The connect or the handshake read waited out its time-out, or an
+        // ending program's shutdown ended it: whatever listens may still be
+        // the server, slow or stopped.
+        CONNECT_TIMED_OUT,
+        // A peer answered, and not as the server: its listener's owner is
+        // not trusted, its handshake differs, or it closed (or failed)
+        // before the handshake was whole.
+        CONNECT_WRONG_PEER,
+        // The connection could not be attached here.
+        CONNECT_NOT_ATTACHED,
+    };
+
     // Connects to host:port (blocking), checks the server's 16-byte handshake
     // string (read within one connection time-out, however the server
     // spreads its bytes) and attaches the connected object (its OnConnected
@@ -55,9 +73,10 @@ public:
     // time-out or mismatch, or when the connection cannot be attached. Once
     // an ending program began its shutdown (CShutdownDeadline) the connect
     // and the read each wait at most until its deadline, and a later Begin
-    // ends them at once (false then too).
+    // ends them at once (false then too). `result` (when given) tells why
+    // it failed, CONNECT_DONE on success.
     bool ConnectClientObject(ConnectedObjectIntf* connectedObject, const char* host, unsigned short port,
-                             const unsigned char* handshakeString, bool noDelay);
+                             const unsigned char* handshakeString, bool noDelay, EConnectResult* result = nullptr);
 
     // Attaches the connected object (its OnConnected runs inside, under the
     // manager's lock) and puts the socket on an I/O thread (creating one

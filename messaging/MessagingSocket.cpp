@@ -80,7 +80,8 @@ CMessagingSocket::~CMessagingSocket() {
 
 void CMessagingSocket::CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port,
                                     int family, int type, int protocol, bool noDelay, unsigned int timeoutMs,
-                                    CShutdownDeadline::CWait* shutdownWait) {
+                                    CShutdownDeadline::CWait* shutdownWait, int* error) {
+    if (error) *error = 0;
     CClientSockets* socket = nullptr;
     // A socket that goes is no longer watched first: its descriptor may be
     // reused at once.
@@ -96,14 +97,21 @@ void CMessagingSocket::CreateClient(CSmartPointer<MessagingSocketIntf>* out, con
         socket->SetNonBlockingMode();
         if (shutdownWait) shutdownWait->WatchSocket(socket->GetSocket());
         // Not even started once the shutdown ended the wait.
-        if ((shutdownWait && shutdownWait->Ended()) || !socket->Connect(host, port, timeoutMs)) {
+        if (shutdownWait && shutdownWait->Ended()) {
+            if (error) *error = ECANCELED;
+            drop();
+        } else if (!socket->Connect(host, port, timeoutMs)) {
             // The host did not resolve: there is nobody to talk to.
+            if (error) *error = EINVAL;
             drop();
         }
     } catch (CExceptionBase& e) {
         e.PrintDebugTrace();
+        if (error) *error = e.GetErrorCode() != 0 ? e.GetErrorCode() : EIO;
         drop();
     }
+    // A connect that the shutdown cut short reports what it waited for.
+    if (error && *error != 0 && shutdownWait && shutdownWait->Ended()) *error = ECANCELED;
     if (!out || !socket || socket->GetSocket() < 0) {
         drop();
         if (out) out->Release();

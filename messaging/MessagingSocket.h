@@ -62,13 +62,16 @@ public:
 
     // Connects a TCP client socket to host:port, waiting at most
     // `timeoutMs` (see CClientSockets::Connect). Failures are logged (the
-    // exception's trace) and leave the output handle null. With `shutdownWait`
-    // (started by the caller) the socket is watched by it from before the
-    // connect on: an ending program's shutdown ends the connect at once.
-    static void CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port,
-                             int family, int type, int protocol, bool noDelay,
-                             unsigned int timeoutMs = CThreadBase::INFINITE_WAIT,
-                             CShutdownDeadline::CWait* shutdownWait = nullptr);
+    // exception's trace) and leave the output handle null; `error` (when
+    // given) then holds why: the connect's errno (ECONNREFUSED, ETIMEDOUT
+    // for a connect that waited out its time-out, ...), ECANCELED when the
+    // shutdown ended it, EINVAL for a host that does not resolve. With
+    // `shutdownWait` (started by the caller) the socket is watched by it from
+    // before the connect on: an ending program's shutdown ends the connect
+    // at once.
+    static void CreateClient(CSmartPointer<MessagingSocketIntf>* out, const char* host, unsigned short port, int family,
+                             int type, int protocol, bool noDelay, unsigned int timeoutMs = CThreadBase::INFINITE_WAIT,
+                             CShutdownDeadline::CWait* shutdownWait = nullptr, int* error = nullptr);
     // Wraps an accepted descriptor; the output handle is null for -1.
     static void CreateWrapper(CSmartPointer<MessagingSocketIntf>* out, int descriptor);
 

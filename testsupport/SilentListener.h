@@ -1,10 +1,12 @@
 // A listening socket on 127.0.0.1 that never accepts and never writes: what a
-// stopped or hung board service looks like to a client (the kernel still
-// accepts connections into the listen backlog, and no handshake ever comes).
+// stopped or hung board service or tool looks like to a client (the kernel
+// still accepts connections into the listen backlog, and no handshake ever
+// comes). On request it accepts one connection and closes it at once.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,16 @@ public:
     unsigned short Port() const { return m_uPort; }
     // The port file's line that sends SDK clients here.
     std::string PortFileText() const { return "ServiceVXSDKPort=" + std::to_string(m_uPort) + "\n"; }
+    // Accepts one connection (waiting at most timeoutMs) and closes it at
+    // once: a peer that is not the server. False when none came.
+    bool AcceptAndClose(int timeoutMs) {
+        pollfd ready = {m_iFd, POLLIN, 0};
+        if (m_iFd < 0 || poll(&ready, 1, timeoutMs) <= 0) return false;
+        const int fd = accept(m_iFd, nullptr, nullptr);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    }
     void Close() {
         if (m_iFd >= 0) close(m_iFd);
         m_iFd = -1;

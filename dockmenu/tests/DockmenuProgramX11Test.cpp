@@ -7,7 +7,10 @@
 // handshakes, a second start is answered (and ends soon after a quit signal
 // while the running instance does not answer), Exit quits and closes the floating
 // toolbar and the annotation tool through window messages, and only those
-// that served at Exit; a start during Exit becomes the running instance;
+// that served at Exit, within 3 s whatever the tools' listeners do; a
+// stopped floating toolbar holds neither the icon at a start that restores
+// it nor the menu's Hide (pings answered, its messages kept in order); a
+// start during Exit becomes the running instance;
 // without a usable layout the error box shows and the exit status is 0;
 // started with "-display", the tools it starts get that display.
 //
@@ -25,6 +28,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -43,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -57,6 +62,9 @@
 #include "SingleInstancePeerTestAccess.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
+
+// Last: Xlib's macros clash with the headers above.
+#include "PingProbe.h"
 
 extern char** environ;
 
@@ -440,6 +448,112 @@ TEST_F(DockmenuProgram, DocksWithItsPictureBesideAServiceThatNeverHandshakes) {
     RunTool("xdotool", {"key", "Escape"});
 }
 
+// The floating toolbar ran at the last Exit, so a start restores it and
+// sends it SW_SHOW; then "Hide Glide Kit" is chosen. Beside a stopped
+// toolbar (SIGSTOP: its listener accepts and never answers, for up to the
+// handshake's 10 s), a toolbar installed that serves nothing, and one not
+// installed (the sends wait out discovery's 4.5 s): the icon docks with its
+// picture well before those waits, the GUI thread answers _NET_WM_PING (read
+// from outside through pingprobe) while the messages wait, and a stopped
+// toolbar that runs on gets them in the order they were asked for.
+struct SToolbarCase {
+    const char* name;
+    bool installed;  // else its entries are hidden and the restore starts nothing
+    bool stopped;    // a serving stand-in, stopped; else nothing serves it
+    int iconBoundMs;
+};
+
+void PrintTo(const SToolbarCase& c, std::ostream* out) { *out << c.name; }
+
+class DockmenuBesideTheToolbar : public DockmenuProgram, public ::testing::WithParamInterface<SToolbarCase> {};
+
+TEST_P(DockmenuBesideTheToolbar, NeitherTheIconNorTheMenuWaitsForIt) {
+    const SToolbarCase& c = GetParam();
+    const std::string tools = testenv::MakeTempDir("tools_install");
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("CustomLayout", ":/CustomLayout.xml");
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, "ORNEX Technologies", "");
+        if (c.installed)
+            settings.setValue("Software/ORNEX Technologies/ORNEX Tools/ToolsPath", QString::fromStdString(tools));
+        settings.sync();
+        QSettings user(UserSettingsFile(), QSettings::IniFormat);
+        user.setValue("Software/ORNEX Technologies/ORNEX Board Drivers/Board Tools/GlidekitWasRunning", 1);
+        user.sync();
+        QSettings entries(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/ORNEX Technologies/IPCServerPort.conf",
+                          QSettings::IniFormat);
+        entries.clear();
+        entries.sync();
+    }
+    // What the restore starts ends at once; the toolbar's messages go to the
+    // serving stand-in, stopped.
+    if (c.installed) {
+        dockmenutest::CopyStandIn(tools + "/bin/Glidekit");
+        dockmenutest::CopyStandIn(tools + "/bin/Scribe");
+    }
+    StartService();
+    std::unique_ptr<CStandIn> toolbar;
+    if (c.stopped) {
+        toolbar = Server("toolbar", "ORNEX_GLKIT_6");
+        ASSERT_EQ(kill(toolbar->Pid(), SIGSTOP), 0);
+    }
+    struct SContinue {
+        pid_t pid;
+        ~SContinue() {
+            if (pid > 0) kill(pid, SIGCONT);
+        }
+    } resume{toolbar ? toolbar->Pid() : -1};
+    StartTray();
+
+    QElapsedTimer sinceStart;
+    CDockmenu dockmenu(machine);
+    sinceStart.start();
+    const bool shown = ShowsState(0, "dockmenu_toolbar_" + std::string(c.name) + ".png", c.iconBoundMs);
+    std::printf("icon with its picture %lld ms after the start\n", static_cast<long long>(sinceStart.elapsed()));
+    ASSERT_TRUE(shown) << "the icon waited for the toolbar";
+
+    pingprobe::CPingProbe probe(xServer_G->Display().c_str());
+    ASSERT_TRUE(probe.Ok());
+    Window icon = None;
+    ASSERT_TRUE(WaitFor([&] {
+        for (Window w : probe.WindowsOfPid(dockmenu.Pid()))
+            if (probe.AdvertisesPing(w) && probe.IsEmbedded(w)) icon = w;
+        return icon != None;
+    }));
+    auto answers = [&](const char* moment) {
+        const pingprobe::SPingResult pings = probe.Run(icon, 1000);
+        std::printf("%s: pings %d sent, %d answered, longest round trip %.0f ms, longest freeze %.0f ms\n", moment,
+                    pings.iSent, pings.iAnswered, pings.dMaxRoundTripMs, pings.dLongestMs);
+        // The last pings may still be on their way when the run ends; the
+        // bounds are generous, far below the waits for the toolbar.
+        EXPECT_GE(pings.iAnswered, pings.iSent - 2) << moment;
+        EXPECT_LT(pings.dMaxRoundTripMs, 2000) << moment << ": the GUI thread waited for the toolbar";
+        EXPECT_LT(pings.dLongestMs, 1000) << moment << ": the GUI thread was frozen";
+    };
+    answers("while the restore's SW_SHOW waits");
+    if (!c.installed) return;  // no entry of the toolbar is shown
+
+    // The first two entries shown: Show Glide Kit, Hide Glide Kit.
+    ASSERT_TRUE(OpenMenu("dockmenu_menu_toolbar_" + std::string(c.name) + ".png"));
+    RunTool("xdotool", {"key", "Down", "Down", "Return"});
+    answers("while Hide waits");
+    ASSERT_TRUE(dockmenu.Running());
+    if (!toolbar) return;
+
+    ASSERT_LT(sinceStart.elapsed(), 9000) << "too late for the restore's connection to be still waiting";
+    ASSERT_EQ(kill(toolbar->Pid(), SIGCONT), 0);
+    EXPECT_EQ(toolbar->Messages(2), std::vector<std::string>({"1 5", "1 0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolbars, DockmenuBesideTheToolbar,
+                         ::testing::Values(SToolbarCase{"Stopped", true, true, 6000},
+                                           SToolbarCase{"InstalledServingNothing", true, false, 3000},
+                                           SToolbarCase{"NotInstalled", false, false, 3000}),
+                         [](const ::testing::TestParamInfo<SToolbarCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Exit first stops answering as the running instance: a start while Exit
 // still closes the tools (here two tools slow to answer their window
 // message) becomes the running instance with its own icon, and once the
@@ -489,26 +603,104 @@ TEST_F(DockmenuProgram, ExitHandsTheInstanceOverToAStartDuringIt) {
     EXPECT_EQ(dockmenus, 1);
 }
 
-// Exit closes only what served at Exit. A tool that starts 1 s after Exit
-// (by hand, or restored by a new Dockmenu) is never closed by the Dockmenu
-// the user quit; with no tool serving, Dockmenu ends within 3 s of Exit; a
-// tool serving at Exit is closed also when it is slow to answer and another
-// one starts meanwhile.
-struct SExitCase {
-    const char* name;
-    int toolbarAtExitDelayMs;  // how slow the toolbar serving at Exit answers; -1: none serves
-    bool endsWithinThreeSeconds;
+// Exit closes only what served at Exit, and the old Dockmenu is gone within
+// 3 s of Exit whatever the tools' listeners do. A tool that serves at Exit
+// gets its WM_CLOSE, also when it is slow to answer it (2 s, and past the
+// send's own 5 s bound), while the other tool's entry leads to a listener
+// that accepts and never answers (a stopped tool, or another program of the
+// user on a stale port), and with both entries leading to such listeners. A
+// tool that starts 1 s after Exit (by hand, or restored by a new Dockmenu) is
+// never closed by the Dockmenu the user quit. A listener that did not answer
+// keeps its entry (it may be the tool, stopped); an entry at which nothing
+// listens is cleared.
+enum class EToolAtExit {
+    Absent,   // no entry; a stand-in of the tool starts 1 s after Exit
+    Serving,  // a stand-in serves at Exit
+    Hung,     // the entry leads to a listener that accepts and never answers
+    Refused,  // the entry leads to a port at which nothing listens
 };
 
-class DockmenuExit : public DockmenuProgram, public ::testing::WithParamInterface<SExitCase> {};
+struct SExitTool {
+    EToolAtExit at = EToolAtExit::Absent;
+    int delayMs = 0;  // a serving stand-in's handler takes this long
+};
 
-TEST_P(DockmenuExit, ClosesOnlyWhatServedAtExit) {
+struct SExitCase {
+    const char* name;
+    SExitTool toolbar;
+    SExitTool annotation;
+    // An annotation tool starts 1 s after Exit beside the one that served.
+    bool laterAnnotation;
+};
+
+void PrintTo(const SExitCase& c, std::ostream* out) { *out << c.name; }
+
+class DockmenuExit : public DockmenuProgram, public ::testing::WithParamInterface<SExitCase> {
+protected:
+    // The tools' port entries, in the settings file the program and the
+    // stand-ins read.
+    static QString PortEntryFile() {
+        return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/ORNEX Technologies/IPCServerPort.conf";
+    }
+    static QString PortEntryKey(int handle) { return QString("libAppCommunicator/%1").arg(handle, 15, 10, QChar('0')); }
+    static void WritePortEntry(int handle, int port) {
+        QSettings entries(PortEntryFile(), QSettings::IniFormat);
+        entries.setValue(PortEntryKey(handle), port);
+        entries.sync();
+    }
+    static int ReadPortEntry(int handle) {
+        QSettings entries(PortEntryFile(), QSettings::IniFormat);
+        return entries.value(PortEntryKey(handle), 0).toInt();
+    }
+};
+
+TEST_P(DockmenuExit, ClosesOnlyWhatServedAtExitAndEndsWithinThreeSeconds) {
     const SExitCase& c = GetParam();
+    {
+        QSettings entries(PortEntryFile(), QSettings::IniFormat);
+        entries.clear();
+        entries.sync();
+    }
     SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
     SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
     StartService();
-    std::unique_ptr<CStandIn> toolbar;
-    if (c.toolbarAtExitDelayMs >= 0) toolbar = Server("toolbar", "ORNEX_GLKIT_6", c.toolbarAtExitDelayMs);
+    struct STool {
+        const SExitTool& at;
+        const char* name;
+        const char* windowClass;
+        int handle;
+        std::unique_ptr<CStandIn> serving;
+        std::unique_ptr<testenv::CSilentListener> hung;
+        int port = 0;  // the entry as Exit finds it
+        std::unique_ptr<CStandIn> later;
+    } tools[] = {{c.toolbar, "toolbar", "ORNEX_GLKIT_6", 14, nullptr, nullptr, 0, nullptr},
+                 {c.annotation, "annotation", "ScribeUniqueClass", 15, nullptr, nullptr, 0, nullptr}};
+    for (STool& tool : tools) {
+        switch (tool.at.at) {
+        case EToolAtExit::Absent:
+            break;
+        case EToolAtExit::Serving:
+            tool.serving = Server(tool.name, tool.windowClass, tool.at.delayMs);
+            tool.port = tool.serving->ServerPort();
+            break;
+        case EToolAtExit::Hung:
+            tool.hung.reset(new testenv::CSilentListener);
+            tool.port = tool.hung->Port();
+            WritePortEntry(tool.handle, tool.port);
+            break;
+        case EToolAtExit::Refused: {
+            testenv::CSilentListener closed;
+            tool.port = closed.Port();
+            closed.Close();
+            WritePortEntry(tool.handle, tool.port);
+            break;
+        }
+        }
+        ASSERT_EQ(ReadPortEntry(tool.handle), tool.port) << tool.name;
+        if (tool.at.at != EToolAtExit::Absent) {
+            ASSERT_NE(tool.port, 0) << tool.name;
+        }
+    }
     StartTray();
     CDockmenu dockmenu(machine);
     ASSERT_TRUE(ShowsState(0));
@@ -516,26 +708,90 @@ TEST_P(DockmenuExit, ClosesOnlyWhatServedAtExit) {
     QElapsedTimer sinceExit;
     RunTool("xdotool", {"key", "Up", "Return"});
     sinceExit.start();
+    const auto exitTime = std::chrono::system_clock::now();
     QThread::msleep(1000);
-    std::unique_ptr<CStandIn> laterToolbar = toolbar ? nullptr : Server("toolbar_later", "ORNEX_GLKIT_6");
-    std::unique_ptr<CStandIn> laterAnnotation = Server("annotation_later", "ScribeUniqueClass");
+    for (STool& tool : tools)
+        if (tool.at.at == EToolAtExit::Absent || (tool.handle == 15 && c.laterAnnotation))
+            tool.later = Server(std::string(tool.name) + "_later", tool.windowClass);
     int code = -1;
-    const int bound = c.endsWithinThreeSeconds ? std::max(0, 3000 - static_cast<int>(sinceExit.elapsed())) : kWaitMs;
-    ASSERT_TRUE(dockmenu.WaitForExit(&code, bound)) << "still running " << sinceExit.elapsed() << " ms after Exit";
+    const bool ended = dockmenu.WaitForExit(&code, std::max(0, 3000 - static_cast<int>(sinceExit.elapsed())));
+    std::printf("Exit to the process's end: %lld ms\n", static_cast<long long>(sinceExit.elapsed()));
+    ASSERT_TRUE(ended) << "still running " << sinceExit.elapsed() << " ms after Exit";
     EXPECT_EQ(code, 0);
-    // Every close message is acknowledged before Dockmenu ends.
-    if (toolbar) {
-        EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
-    } else {
-        EXPECT_EQ(laterToolbar->Messages(0), std::vector<std::string>()) << "a toolbar started after Exit was closed";
+    for (STool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        // A slow tool records its message once its handler is through,
+        // after Dockmenu has gone.
+        if (tool.serving) {
+            EXPECT_EQ(tool.serving->Messages(1), std::vector<std::string>({"1 16"}));
+            const QDateTime recorded = QFileInfo(QString::fromStdString(tool.serving->File("messages"))).lastModified();
+            std::printf("%s recorded its WM_CLOSE %lld ms after Exit (its handler takes %d ms)\n", tool.name,
+                        static_cast<long long>(recorded.toMSecsSinceEpoch() -
+                                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   exitTime.time_since_epoch()).count()),
+                        tool.at.delayMs);
+        }
+        if (tool.later) {
+            EXPECT_EQ(tool.later->Messages(0), std::vector<std::string>()) << "a tool started after Exit was closed";
+        }
+        if (tool.at.at == EToolAtExit::Hung) {
+            EXPECT_EQ(ReadPortEntry(tool.handle), tool.port) << "the entry of a listener that did not answer changed";
+        }
+        if (tool.at.at == EToolAtExit::Refused) {
+            EXPECT_EQ(ReadPortEntry(tool.handle), 0) << "the entry at which nothing listens was kept";
+        }
     }
-    EXPECT_EQ(laterAnnotation->Messages(0), std::vector<std::string>()) << "an annotation tool started after Exit was closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DockmenuExit,
-                         ::testing::Values(SExitCase{"NoToolServing", -1, true},
-                                           SExitCase{"ASlowToolbarServing", 2500, false}),
-                         [](const ::testing::TestParamInfo<SExitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DockmenuExit,
+    ::testing::Values(
+        SExitCase{"NoToolServing", {}, {}, false},
+        SExitCase{"ASlowToolbarServing", {EToolAtExit::Serving, 2500}, {}, false},
+        SExitCase{"AHungToolbarEntry", {EToolAtExit::Hung}, {EToolAtExit::Serving}, true},
+        SExitCase{"BothEntriesHung", {EToolAtExit::Hung}, {EToolAtExit::Hung}, false},
+        SExitCase{"ToolsAnsweringAfterTwoSeconds", {EToolAtExit::Serving, 2000}, {EToolAtExit::Serving, 2000}, false},
+        SExitCase{"AToolbarThatNeverAcknowledges", {EToolAtExit::Serving, 8000}, {EToolAtExit::Serving}, true},
+        SExitCase{"ARefusedToolbarEntry", {EToolAtExit::Refused}, {EToolAtExit::Hung}, false}),
+    [](const ::testing::TestParamInfo<SExitCase>& info) { return std::string(info.param.name); });
+
+// A floating toolbar stopped at Exit (SIGSTOP: it accepts and never answers)
+// is not closed by that Exit, which still ends within 3 s and closes the
+// annotation tool, and its entry stays: once it runs on, the next Dockmenu's
+// Exit closes it.
+TEST_F(DockmenuProgram, AToolbarStoppedAtExitIsClosedByTheNextExit) {
+    SetInstallValue("Drivers Directory", testenv::MakeTempDir("drivers"));
+    SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");
+    StartService();
+    std::unique_ptr<CStandIn> toolbar = Server("toolbar", "ORNEX_GLKIT_6");
+    std::unique_ptr<CStandIn> annotation = Server("annotation", "ScribeUniqueClass");
+    StartTray();
+    ASSERT_EQ(kill(toolbar->Pid(), SIGSTOP), 0);
+    struct SContinue {
+        pid_t pid;
+        ~SContinue() { kill(pid, SIGCONT); }
+    } resume{toolbar->Pid()};
+    for (int exit = 1; exit <= 2; ++exit) {
+        SCOPED_TRACE(exit == 1 ? "the toolbar stopped" : "the toolbar running on");
+        CDockmenu dockmenu(machine);
+        ASSERT_TRUE(ShowsState(0));
+        ASSERT_TRUE(OpenMenu("dockmenu_menu_before_exit_" + std::to_string(exit) + "_beside_a_stopped_toolbar.png"));
+        QElapsedTimer sinceExit;
+        RunTool("xdotool", {"key", "Up", "Return"});
+        sinceExit.start();
+        int code = -1;
+        const bool ended = dockmenu.WaitForExit(&code, 3000);
+        std::printf("Exit %d to the process's end: %lld ms\n", exit, static_cast<long long>(sinceExit.elapsed()));
+        ASSERT_TRUE(ended) << "still running " << sinceExit.elapsed() << " ms after Exit";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(annotation->Messages(static_cast<size_t>(exit)).size(), static_cast<size_t>(exit));
+        if (exit == 1) {
+            EXPECT_TRUE(standin::ReadLines(toolbar->File("messages")).empty());
+            ASSERT_EQ(kill(toolbar->Pid(), SIGCONT), 0);
+        }
+    }
+    EXPECT_EQ(toolbar->Messages(1), std::vector<std::string>({"1 16"}));
+}
 
 // A second start while the running instance does not answer (stopped): a
 // SIGTERM 0.5 s after the start ends it within 3 s with 0, its question to

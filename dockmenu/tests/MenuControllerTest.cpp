@@ -24,6 +24,7 @@
 #include "MenuView.h"
 #include "MenuViewTestAccess.h"
 #include "PrivateNamespaces.h"
+#include "ShutdownDeadlineTesting.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 
@@ -389,6 +390,9 @@ TEST_F(MenuControllerTest, ExitRemembersTheToolbarClosesToolsAndReleasesTheView)
         EXPECT_FALSE(CMenuViewTesting::TrayIcon(*view)->isVisible());
         ASSERT_TRUE(ProcessEventsUntil([&] { return view.isNull(); }));
         controller.reset();
+        // Exit began the ending program's shutdown deadline; the next start
+        // is a program of its own.
+        ShutdownDeadlineTesting::Clear();
     }
 
     // The next start reopens the toolbar that ran.

@@ -13,12 +13,16 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BoundedChild.h"
 #include "ConnectionManager.h"
+#include "ConnectionManagerTesting.h"
 #include "MessageUtils.h"
 #include "ServerDiscoveryDatagramsTesting.h"
+#include "ShutdownDeadline.h"
+#include "SilentListener.h"
 #include "libAppCommunicator.h"
 
 namespace {
@@ -429,5 +433,74 @@ TEST_P(AcknowledgementValue, OnlyThe3537AnswerCounts) {
 INSTANTIATE_TEST_SUITE_P(Values, AcknowledgementValue,
                          ::testing::Values(std::make_pair(3537u, true), std::make_pair(3536u, false),
                                            std::make_pair(0u, false), std::make_pair(0xFFFFFFFFu, false)));
+
+// What a failed connect leaves in the port entry: nothing listens there, or
+// what answers is not the server (another handshake, a peer that closes
+// before its handshake) clears it; a listener that accepts and never answers
+// within the connection time-out (here shortened), or until an ending
+// program's shutdown deadline, may be the server, stopped or slow, and keeps
+// it.
+enum class EStoredPeer { NothingListens, AnotherServer, ClosesAtOnce, AcceptsAndNeverAnswers };
+
+struct SEntryCase {
+    const char* name;
+    EStoredPeer peer;
+    bool cleared;
+    // The wait ends by the shutdown deadline, the time-out left as it is.
+    bool endedByTheShutdown = false;
+};
+
+class EntryAfterAFailedConnect : public ::testing::TestWithParam<SEntryCase> {
+protected:
+    void TearDown() override { ConnectionManagerTesting::SetConnectionTimeoutMillis(0); }
+};
+
+TEST_P(EntryAfterAFailedConnect, IsClearedOnlyWhereNoServerCanBe) {
+    const SEntryCase& c = GetParam();
+    if (c.endedByTheShutdown)
+        CShutdownDeadline::Begin(300);
+    else
+        ConnectionManagerTesting::SetConnectionTimeoutMillis(300);
+    unsigned char handshake[IPC_HANDSHAKE_LENGTH];
+    ConvertHWNDToHandshake(Handle(4700 + static_cast<int>(c.peer)), handshake);
+    testenv::CSilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    CRecorder recorder;
+    std::unique_ptr<CIPCServer> other;
+    std::thread closer;
+    int port = listener.Port();
+    switch (c.peer) {
+    case EStoredPeer::NothingListens:
+        listener.Close();
+        break;
+    case EStoredPeer::AnotherServer: {
+        other.reset(new CIPCServer(Handle(4799), &recorder));
+        ASSERT_TRUE(other->IsServing());
+        port = other->GetPort();
+        break;
+    }
+    case EStoredPeer::ClosesAtOnce: {
+        testenv::CSilentListener* closing = &listener;
+        closer = std::thread([closing] { closing->AcceptAndClose(10000); });
+        break;
+    }
+    case EStoredPeer::AcceptsAndNeverAnswers:
+        break;
+    }
+    WriteServerPortToPreference(handshake, static_cast<unsigned short>(port));
+    EXPECT_FALSE(CIPCClient::SendMessage(handshake, 1, nullptr, 0, 2000));
+    if (closer.joinable()) closer.join();
+    EXPECT_EQ(GetServerPortToPreference(handshake), c.cleared ? 0 : port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, EntryAfterAFailedConnect,
+                         ::testing::Values(SEntryCase{"NothingListens", EStoredPeer::NothingListens, true},
+                                           SEntryCase{"AnotherServer", EStoredPeer::AnotherServer, true},
+                                           SEntryCase{"ClosesAtOnce", EStoredPeer::ClosesAtOnce, true},
+                                           SEntryCase{"AcceptsAndNeverAnswers", EStoredPeer::AcceptsAndNeverAnswers,
+                                                      false},
+                                           SEntryCase{"AcceptsAndNeverAnswersUntilTheShutdown",
+                                                      EStoredPeer::AcceptsAndNeverAnswers, false, true}),
+                         [](const ::testing::TestParamInfo<SEntryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
