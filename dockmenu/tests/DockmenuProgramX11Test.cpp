@@ -499,6 +499,7 @@ struct SExitCase {
     int toolbarAtExitDelayMs;  // how slow the toolbar serving at Exit answers; -1: none serves
     bool endsWithinThreeSeconds;
 };
+void PrintTo(const SExitCase& c, std::ostream* os) { *os << c.name; }
 
 class DockmenuExit : public DockmenuProgram, public ::testing::WithParamInterface<SExitCase> {};
 
@@ -636,6 +637,7 @@ struct SQuitCase {
     // start.
     bool trickledHandshake;
 };
+void PrintTo(const SQuitCase& c, std::ostream* os) { *os << c.name; }
 
 class DockmenuQuitSignal : public DockmenuProgram, public ::testing::WithParamInterface<SQuitCase> {};
 

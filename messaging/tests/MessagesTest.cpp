@@ -90,6 +90,7 @@ struct GoldenCase {
     CSmartPointer<MessageIntf> (*make)();
     Bytes body;
 };
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 CSmartPointer<MessageIntf> MakeRegistration() {
     CSmartPointer<MessageIntf> message;
@@ -149,6 +150,7 @@ struct RejectCase {
     const char* name;
     Bytes bytes;
 };
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 class RegistrationRejects : public ::testing::TestWithParam<RejectCase> {};
 
@@ -185,6 +187,7 @@ struct DecodeCase {
     unsigned char type;
     uint32_t blockingId;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderDecode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -270,6 +273,7 @@ struct WaitedOutCase {
     unsigned int askedMs;  // the time-out asked about
     bool waitedOut;
 };
+void PrintTo(const WaitedOutCase& c, std::ostream* os) { *os << c.name; }
 class WaitedOutCases : public ::testing::TestWithParam<WaitedOutCase> {};
 
 TEST_P(WaitedOutCases, OnlyAWaitThatRanItsWholeTimeOutWaitedOut) {

@@ -240,6 +240,7 @@ struct UnhandledBound {
     uint64_t byteLimit, messageLimit;
     size_t contentSize;
 };
+void PrintTo(const UnhandledBound& c, std::ostream* os) { *os << c.name; }
 
 class UnhandledBoundTest : public MisbehavingPeersTest, public ::testing::WithParamInterface<UnhandledBound> {};
 
@@ -483,6 +484,7 @@ TEST_F(MisbehavingPeersTest, ClientHandshakeHasOneDeadlineForAllItsBytes) {
 
 // A client that holds up its handshake, next to one that behaves.
 enum class Stall { Silent, Trickling };
+void PrintTo(Stall stall, std::ostream* os) { *os << (stall == Stall::Silent ? "Silent" : "Trickling"); }
 
 class StalledHandshakeTest : public MisbehavingPeersTest, public ::testing::WithParamInterface<Stall> {};
 
@@ -516,7 +518,8 @@ TEST_P(StalledHandshakeTest, DoesNotDelayAnotherClientsHandshake) {
     m_pServer->UnregisterServer(&server);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, StalledHandshakeTest, ::testing::Values(Stall::Silent, Stall::Trickling));
+INSTANTIATE_TEST_SUITE_P(Peers, StalledHandshakeTest, ::testing::Values(Stall::Silent, Stall::Trickling),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(MisbehavingPeersTest, ShutdownReturnsWithinASecondWithAHandshakeInProgress) {
     CStubServer server;

@@ -159,6 +159,7 @@ struct MessageCase {
     QString text;
     bool acknowledged;
 };
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 class SingleInstanceMessages : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(SingleInstanceMessages, OnlyExpectedTextsAreAcknowledgedAndReported) {
     const QString id = UniqueId("msg");
@@ -192,6 +193,7 @@ struct FrameCase {
     QByteArray bytes;
     bool acknowledged;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 class SingleInstanceFrames : public ::testing::TestWithParam<FrameCase> {};
 TEST_P(SingleInstanceFrames, BoundedFramesOnly) {
     const QString id = UniqueId("frame");
@@ -484,6 +486,7 @@ struct ActivationCase {
     const char* window;
     const char* visibleAfter;
 };
+void PrintTo(const ActivationCase& c, std::ostream* os) { *os << c.name; }
 class SingleApplicationActivation : public ::testing::TestWithParam<ActivationCase> {};
 TEST_P(SingleApplicationActivation, MessageNeverShowsAHiddenWindow) {
     const QString id = UniqueId("activate");

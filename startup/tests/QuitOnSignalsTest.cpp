@@ -113,6 +113,7 @@ struct SSignalPair {
     bool afterTheObject;  // the second comes once the object has gone (the process's last moments)
     bool together;  // the second right after the first (a session's stop, its SIGTERM taken after its SIGHUP)
 };
+void PrintTo(const SSignalPair& c, std::ostream* os) { *os << c.name; }
 
 const SSignalPair kSignalPairs[] = {
     {"TermThenInt", SIGTERM, SIGINT, true, false, false},
