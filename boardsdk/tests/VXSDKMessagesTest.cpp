@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BoundedChild.h"
-#include "ObjectModelTestAccess.h"
+#include "ObjectIntfTestAccess.h"
 #include "VXSDKMessages.h"
 
 namespace {
@@ -251,7 +251,7 @@ TEST_P(MessageRoundTrip, DecodesWhatItEncodes) {
     const RoundTripCase& c = GetParam();
     CSmartPointer<MessageIntf> sent = c.send();
     ASSERT_FALSE(sent.IsNull());
-    EXPECT_EQ(CObjectModelTesting::ReferenceCount(*sent), 1) << "the factory leaves exactly one reference";
+    EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*sent), 1) << "the factory leaves exactly one reference";
     const Bytes wire = Wire(sent);
     const unsigned int header = sent->GetMessageType() == CMessageConstants::MESSAGE_TYPE_ASYNC ? 5 : 9;
     ASSERT_EQ(wire.size(), header + c.contentSize);
@@ -1223,10 +1223,10 @@ const AccessorCase kAccessorCases[] = {
          CSmartPointer<MessageIntf> handle;
          CIntMessage::Create(&handle, 1, 1);
          CSmartPointer<MessageIntf> keep = handle;
-         EXPECT_EQ(CObjectModelTesting::ReferenceCount(*keep), 2);
+         EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*keep), 2);
          CIntMessage::Create(&handle, 1, 2);
-         EXPECT_EQ(CObjectModelTesting::ReferenceCount(*keep), 1);
-         EXPECT_EQ(CObjectModelTesting::ReferenceCount(*handle), 1);
+         EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*keep), 1);
+         EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*handle), 1);
          EXPECT_EQ(As<CIntMessage>(handle)->GetInt(), 2);
          CIntMessage::Create(nullptr, 1, 3);  // nothing to hand it to: freed
      }},

@@ -28,7 +28,7 @@
 #include "IncomingMessageQueue.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
-#include "ObjectModelTestAccess.h"
+#include "ObjectIntfTestAccess.h"
 #include "RawContentMessage.h"
 #include "RawPeer.h"
 #include "ShutdownDeadline.h"
@@ -706,7 +706,7 @@ TEST_F(ConnectionTest, RequestWithoutResponseTimesOutAndLeavesTheList) {
     EXPECT_TRUE(response.IsNull());
     EXPECT_TRUE(WaitUntil([&] { return MonitoredRequests() == 0; }));
     // The queue thread has let go of the request.
-    EXPECT_TRUE(WaitUntil([&] { return CObjectModelTesting::ReferenceCount(*request) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return CObjectIntfTesting::ReferenceCount(*request) == 1; }));
     m_Manager.RemoveConnection(client);
 }
 
@@ -721,7 +721,7 @@ TEST_F(ConnectionTest, ManagerDestroyedWithAttachedConnectionDetachesIt) {
     EXPECT_EQ(1, client->Disconnected());
     EXPECT_FALSE(client->IsConnected());
     // Only the test holds the client now: no cycle with its socket is left.
-    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*client));
+    EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*client));
 }
 
 // OnConnected gives its own connection up: the fresh I/O thread it would
@@ -933,12 +933,13 @@ TEST(SocketIOThread, QueuedSendsOfRemovedSocketAreDiscarded) {
         CSmartPointer<MessageIntf> message(new CRawAsyncMessage(10 + i, Bytes{1, 2}));
         thread.OnSendMessage(removed, message);
     }
-    EXPECT_EQ(2 + 1, CObjectModelTesting::ReferenceCount(*removed));  // the test, the list, one notice for the three frames
+    EXPECT_EQ(2 + 1,
+              CObjectIntfTesting::ReferenceCount(*removed));  // the test, the list, one notice for the three frames
     EXPECT_TRUE(thread.RemoveSocket(removed));
     EXPECT_FALSE(thread.RemoveSocket(removed));
     EXPECT_FALSE(thread.IsContained(removed));
     EXPECT_EQ(1, thread.GetNumberOfSockets());
-    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*removed));
+    EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*removed));
 
     // Once running, the thread sends what is queued for the kept socket only.
     CSmartPointer<MessageIntf> message(new CRawAsyncMessage(20, Bytes{3}));
@@ -984,7 +985,7 @@ TEST(SocketIOThread, FramesHeldByARemovedSocketAreDropped) {
     ASSERT_TRUE(thread.RemoveSocket(socket));
     EXPECT_TRUE(WaitUntil([&] {
         for (const CSmartPointer<CKeptBufferMessage>& m : messages)
-            if (CObjectModelTesting::ReferenceCount(*m->m_spLast) != 1) return false;
+            if (CObjectIntfTesting::ReferenceCount(*m->m_spLast) != 1) return false;
         return true;
     }));
 }

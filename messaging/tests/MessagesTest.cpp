@@ -6,14 +6,14 @@
 #include <set>
 #include <thread>
 
+#include "CriticalSection.h"
 #include "FramesTestUtil.h"
 #include "MessageBase.h"
 #include "MessageBuffer.h"
 #include "MessageBufferProcessor.h"
 #include "MessageUtils.h"
-#include "ObjectModelTestAccess.h"
+#include "ObjectIntfTestAccess.h"
 #include "SocketBase.h"
-#include "CriticalSection.h"
 
 using framestest::BufferBytes;
 using framestest::Bytes;
@@ -199,7 +199,7 @@ TEST_P(HeaderDecode, ReadsOnlyInsideTheBuffer) {
     EXPECT_EQ(c.type, CMessageUtils::DecodeMessageType(buffer));
     EXPECT_EQ(c.blockingId, CMessageUtils::DecodeBlockingID(buffer));
     if (!c.null) {
-        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*buffer));
+        EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*buffer));
     }
 }
 
@@ -300,14 +300,14 @@ TEST(ObjectModel, LastReleaseDeletesAndCopiesCount) {
     bool deleted = false;
     {
         CSmartPointer<MessageIntf> a(new CTrackedMessage(&deleted));
-        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*a));
+        EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*a));
         {
             CSmartPointer<MessageIntf> b = a;
             CSmartPointer<MessageIntf> c;
             c = b;
-            EXPECT_EQ(3, CObjectModelTesting::ReferenceCount(*a));
+            EXPECT_EQ(3, CObjectIntfTesting::ReferenceCount(*a));
         }
-        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*a));
+        EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*a));
         EXPECT_FALSE(deleted);
     }
     EXPECT_TRUE(deleted);
@@ -332,7 +332,7 @@ TEST(ObjectModel, CountsChangeSafelyOnManyThreads) {
             }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*shared));
+    EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*shared));
     shared.Release();
     EXPECT_TRUE(deleted);
 }

@@ -35,7 +35,7 @@
 
 using namespace servertest;
 
-class CMessageBufferProcessorTesting {
+class CMessageBufferReaderTesting {
 public:
     static uint64_t AssemblingFrameBytes() { return CMessageBufferReader::GetAssemblingFrameBytes(); }
 };
@@ -361,16 +361,16 @@ TEST_F(MisbehavingPeersTest, LargeFramesBeyondTheProcessBudgetCloseTheirConnecti
     CRawClient first, second;
     ASSERT_TRUE(RawRegister(first, port));
     ASSERT_TRUE(first.Send(start) && first.Send(half));
-    ASSERT_TRUE(WaitUntil([] { return CMessageBufferProcessorTesting::AssemblingFrameBytes() == 600 * 1024; }));
+    ASSERT_TRUE(WaitUntil([] { return CMessageBufferReaderTesting::AssemblingFrameBytes() == 600 * 1024; }));
     ASSERT_TRUE(RawRegister(second, port));
     ASSERT_TRUE(second.Send(start));
     EXPECT_TRUE(second.WaitClosed());
-    EXPECT_EQ(CMessageBufferProcessorTesting::AssemblingFrameBytes(), length);
+    EXPECT_EQ(CMessageBufferReaderTesting::AssemblingFrameBytes(), length);
 
     // The first frame completes and is handled; its share comes back.
     ASSERT_TRUE(first.Send(Bytes(body.begin() + length / 2, body.end())));
     ASSERT_TRUE(WaitUntil([&] { return server.Handled(0) == 1; }));
-    EXPECT_EQ(CMessageBufferProcessorTesting::AssemblingFrameBytes(), 0u);
+    EXPECT_EQ(CMessageBufferReaderTesting::AssemblingFrameBytes(), 0u);
     bool logged = false;
     for (const std::string& line : m_Log.Lines()) logged = logged || line.find("Closing connection") != std::string::npos;
     EXPECT_TRUE(logged);
