@@ -344,23 +344,30 @@ TEST(SingleApplicationProcesses, FrozenInstanceDoesNotAcknowledge) {
 // ask after the budget is spent does not ask.
 class SecondStartQuitSignal : public ::testing::TestWithParam<int> {};
 
+// A later start asking with the time-out, sent the signal half a second
+// after it found the running instance (waiting for it by then), ends within
+// 3 s of the signal, normally and saying it was not answered.
+void SignalWhileWaiting(const QString& id, int timeoutMs, int signal, const char* stillWaiting) {
+    PeerProcess second;
+    ASSERT_TRUE(
+        second.Run({QStringLiteral("second"), id, QStringLiteral("Do I exist"), QString::number(timeoutMs)}));
+    ASSERT_EQ(second.Value(QStringLiteral("running")), QStringLiteral("1"));
+    QThread::msleep(500);
+    ASSERT_EQ(second.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), signal), 0);
+    EXPECT_TRUE(second.waitForFinished(3000)) << stillWaiting;
+    EXPECT_EQ(second.Value(QStringLiteral("sent"), timeoutMs), QStringLiteral("0"));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+}
+
 TEST_P(SecondStartQuitSignal, EndsTheWaitForAStoppedInstance) {
     const QString id = UniqueId("stopped");
     PeerProcess first;
     ASSERT_TRUE(first.Run({QStringLiteral("first"), id}));
     ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
-    PeerProcess second;
-    ASSERT_TRUE(second.Run({QStringLiteral("second"), id, QStringLiteral("Do I exist"), QStringLiteral("5000")}));
-    ASSERT_EQ(second.Value(QStringLiteral("running")), QStringLiteral("1"));
-    // Asking by now.
-    QThread::msleep(500);
-    ASSERT_EQ(second.state(), QProcess::Running);
-    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), GetParam()), 0);
-    EXPECT_TRUE(second.waitForFinished(3000)) << "still waiting 3 s after the signal";
-    EXPECT_EQ(second.Value(QStringLiteral("sent"), 1000), QStringLiteral("0"));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    SignalWhileWaiting(id, 5000, GetParam(), "still waiting 3 s after the signal");
     ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
 }
 
@@ -371,17 +378,7 @@ TEST_P(SecondStartQuitSignal, EndsTheConnectRetriesBesideALockWithoutListener) {
     const QString id = UniqueId("nolisten-quit");
     QLockFile lock(CSingleInstancePeerTesting::LockFilePath(CSingleInstancePeer(id)));
     ASSERT_TRUE(lock.tryLock(0));
-    PeerProcess second;
-    ASSERT_TRUE(second.Run({QStringLiteral("second"), id, QStringLiteral("Do I exist"), QStringLiteral("20000")}));
-    ASSERT_EQ(second.Value(QStringLiteral("running")), QStringLiteral("1"));
-    // Retrying by now.
-    QThread::msleep(500);
-    ASSERT_EQ(second.state(), QProcess::Running);
-    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), GetParam()), 0);
-    EXPECT_TRUE(second.waitForFinished(3000)) << "still retrying its connect 3 s after the signal";
-    EXPECT_EQ(second.Value(QStringLiteral("sent"), 20000), QStringLiteral("0"));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    SignalWhileWaiting(id, 20000, GetParam(), "still retrying its connect 3 s after the signal");
 }
 
 // A later start that the quit signal reaches before it asks (held up 2.5 s
