@@ -406,7 +406,8 @@ TEST_P(SecondStartQuitSignal, DoesNotAskOnceTheBudgetIsSpent) {
     EXPECT_EQ(first.Value(QStringLiteral("received")), QStringLiteral("Do I exist"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SecondStartQuitSignal, ::testing::Values(SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, SecondStartQuitSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(SingleApplicationProcesses, StaleLockOfAKilledInstanceIsTakenOver) {
     const QString id = UniqueId("stale");
