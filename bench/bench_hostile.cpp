@@ -27,7 +27,8 @@
 // scripts/sandbox, as scripts/run-benchmarks does. --tiny runs each row for
 // 2 s and only some rows (CI: only to keep it working); --seconds N and
 // --rows a,b,c choose by the names the rows print (an unknown name is refused;
-// the well-behaved row always runs: it is the baseline).
+// exit-restart, which the exit row's run prints, runs that row; the
+// well-behaved row always runs: it is the baseline).
 // Rows silent, trickle-9s and hung-after-accept (a service that accepts the
 // connection and never sends its handshake) print their goals too, for
 // either program: its window (Dockmenu's icon) within 1.5 s of the start and
@@ -904,9 +905,15 @@ int main(int argc, char** argv) {
     const std::set<std::string> otherRows = {
         "noreply-353-flap", "late-start", "quit-startup-slow", "quit-handshake", "trickle-9s-startup",
         "quit-exit",        "exit",       "exit-stalled-tool"};
-    for (const std::string& name : only) {
+    // Rows that another row's run prints: asked for by their own name, they
+    // run that row.
+    const std::map<std::string, std::string> printedBy = {{"exit-restart", "exit"}};
+    for (const std::string& name : std::set<std::string>(only)) {
         const bool inTable = std::any_of(rows.begin(), rows.end(), [&](const SRow& row) { return row.name == name; });
-        if (!inTable && !otherRows.count(name)) {
+        const auto printer = printedBy.find(name);
+        if (printer != printedBy.end()) {
+            only.insert(printer->second);
+        } else if (!inTable && !otherRows.count(name)) {
             std::fprintf(stderr, "bench_hostile: --rows: no row named \"%s\"\n", name.c_str());
             return 2;
         }

@@ -60,6 +60,7 @@
 
 #include <condition_variable>
 
+#include "BenchStats.h"
 #include "BenchXWindows.h"
 #include "BoardSim.h"
 #include "VXSDKEventHandlers.h"
@@ -67,6 +68,10 @@
 #include "VXSDKTypes.h"
 
 namespace {
+
+using bench::SpreadOf;
+using bench::SpreadText;
+using bench::SSpread;
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<unsigned char>;
@@ -761,28 +766,6 @@ std::string SizeText(size_t size) {
     return std::to_string(size) + "B";
 }
 
-// Median and range of the repetitions of one figure.
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-
-Spread SpreadOf(std::vector<double> v) {
-    Spread s;
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    s.low = v.front();
-    s.high = v.back();
-    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    return s;
-}
-
-// "median [low-high]" with the given decimals.
-std::string Text(const Spread& s, int decimals) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.low, decimals, s.high);
-    return text;
-}
-
 // Headline figures, printed at the end as "summary <figure> <median ratio>".
 std::vector<std::pair<std::string, double>> summaries_G;
 
@@ -830,12 +813,13 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                 xRss.push_back(Ratio(f.maxRssKiB, w.maxRssKiB));
                 unsent.push_back(static_cast<double>(f.peakUnsent));
             }
-            const Spread ratio = SpreadOf(xRaw), rate = SpreadOf(fwRate);
+            const SSpread ratio = SpreadOf(xRaw), rate = SpreadOf(fwRate);
             std::printf("%-6s %7ld | %-28s | %-28s | %-28s | %-20s | %-20s | %-22s | %-20s | %s\n",
-                        SizeText(c.size).c_str(), count, Text(rate, 0).c_str(), Text(SpreadOf(rawRate), 0).c_str(),
-                        Text(SpreadOf(gatherRate), 0).c_str(), Text(ratio, 2).c_str(),
-                        Text(SpreadOf(xGather), 2).c_str(), Text(SpreadOf(rss), 0).c_str(),
-                        Text(SpreadOf(xRss), 2).c_str(), Text(SpreadOf(unsent), 0).c_str());
+                        SizeText(c.size).c_str(), count, SpreadText(rate, 0).c_str(),
+                        SpreadText(SpreadOf(rawRate), 0).c_str(), SpreadText(SpreadOf(gatherRate), 0).c_str(),
+                        SpreadText(ratio, 2).c_str(), SpreadText(SpreadOf(xGather), 2).c_str(),
+                        SpreadText(SpreadOf(rss), 0).c_str(), SpreadText(SpreadOf(xRss), 2).c_str(),
+                        SpreadText(SpreadOf(unsent), 0).c_str());
             summaries_G.emplace_back("oneway_tput_" + SizeText(c.size), ratio.median);
             if (c.size == 256) summaries_G.emplace_back("oneway_rss_256B", SpreadOf(xRss).median);
             lowest = std::min(lowest, ratio.median);
@@ -883,10 +867,11 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                 x50.push_back(Ratio(p50.back(), rawP50.back()));
                 x99.push_back(Ratio(p99.back(), rawP99.back()));
             }
-            const Spread ratio = SpreadOf(x50);
-            std::printf("%-34s | %-22s %-22s | %-22s %-22s | %-18s %-18s\n", c.name, Text(SpreadOf(p50), 1).c_str(),
-                        Text(SpreadOf(p99), 1).c_str(), Text(SpreadOf(rawP50), 1).c_str(),
-                        Text(SpreadOf(rawP99), 1).c_str(), Text(ratio, 2).c_str(), Text(SpreadOf(x99), 2).c_str());
+            const SSpread ratio = SpreadOf(x50);
+            std::printf("%-34s | %-22s %-22s | %-22s %-22s | %-18s %-18s\n", c.name,
+                        SpreadText(SpreadOf(p50), 1).c_str(), SpreadText(SpreadOf(p99), 1).c_str(),
+                        SpreadText(SpreadOf(rawP50), 1).c_str(), SpreadText(SpreadOf(rawP99), 1).c_str(),
+                        SpreadText(ratio, 2).c_str(), SpreadText(SpreadOf(x99), 2).c_str());
             summaries_G.emplace_back(c.summary, ratio.median);
         }
     }
@@ -946,11 +931,11 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                     " this host: %ld\n",
                     setups, rows);
         std::printf("%-6s p50 %-24s p99 %-24s\n%-6s p50 %-24s p99 %-24s\n%-6s p50 %s\n", "fw",
-                    Text(SpreadOf(fwP50), 1).c_str(), Text(SpreadOf(fwP99), 1).c_str(), "raw",
-                    Text(SpreadOf(rawP50), 1).c_str(), Text(SpreadOf(rawP99), 1).c_str(), "ratio",
-                    Text(SpreadOf(x50), 2).c_str());
+                    SpreadText(SpreadOf(fwP50), 1).c_str(), SpreadText(SpreadOf(fwP99), 1).c_str(), "raw",
+                    SpreadText(SpreadOf(rawP50), 1).c_str(), SpreadText(SpreadOf(rawP99), 1).c_str(), "ratio",
+                    SpreadText(SpreadOf(x50), 2).c_str());
         std::printf("fw first connection of a manager (starts its I/O thread) p50 %s\n",
-                    Text(SpreadOf(firstP50), 1).c_str());
+                    SpreadText(SpreadOf(firstP50), 1).c_str());
         summaries_G.emplace_back("setup_p50", SpreadOf(x50).median);
     }
 
@@ -983,8 +968,8 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                     " at once; the sleeping main thread counts one switch)\n",
                     idleMs / 1000.0);
         std::printf("%-6s CPU us/s %-22s context switches/s %s\n%-6s CPU us/s %-22s context switches/s %s\n", "fw",
-                    Text(SpreadOf(fwCpu), 0).c_str(), Text(SpreadOf(fwWakes), 1).c_str(), "raw",
-                    Text(SpreadOf(rawCpu), 0).c_str(), Text(SpreadOf(rawWakes), 1).c_str());
+                    SpreadText(SpreadOf(fwCpu), 0).c_str(), SpreadText(SpreadOf(fwWakes), 1).c_str(), "raw",
+                    SpreadText(SpreadOf(rawCpu), 0).c_str(), SpreadText(SpreadOf(rawWakes), 1).c_str());
     }
 
     // A touch message of 10 contacts, with a display against without, each
@@ -1016,8 +1001,9 @@ int RunAll(bool tiny, int repetitions, const std::string& only) {
                 without.push_back(p50[1]);
                 x.push_back(Ratio(p50[0], p50[1]));
             }
-            std::printf("%-16s p50 %s\n%-16s p50 %s\n%-16s %s\n", "with display", Text(SpreadOf(with), 1).c_str(),
-                        "without display", Text(SpreadOf(without), 1).c_str(), "ratio", Text(SpreadOf(x), 2).c_str());
+            std::printf("%-16s p50 %s\n%-16s p50 %s\n%-16s %s\n", "with display", SpreadText(SpreadOf(with), 1).c_str(),
+                        "without display", SpreadText(SpreadOf(without), 1).c_str(), "ratio",
+                        SpreadText(SpreadOf(x), 2).c_str());
             summaries_G.emplace_back("touch10_xwindow_p50", SpreadOf(x).median);
         }
     }
@@ -1049,25 +1035,21 @@ int main(int argc, char** argv) {
         return RunIdle(std::strcmp(argv[2], "fw") == 0, static_cast<unsigned short>(std::atoi(argv[3])),
                        std::atoi(argv[4]));
     }
-    bool tiny = false;
-    int repetitions = 3;
+    bench::SRunOptions options;
     std::string only;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--tiny") == 0) {
-            tiny = true;
-        } else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 &&
-                   std::atoi(argv[i + 1]) <= 9) {
-            repetitions = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc &&
-                   (std::strcmp(argv[i + 1], "oneway") == 0 || std::strcmp(argv[i + 1], "latency") == 0 ||
-                    std::strcmp(argv[i + 1], "setup") == 0 || std::strcmp(argv[i + 1], "idle") == 0 ||
-                    std::strcmp(argv[i + 1], "xwindow") == 0)) {
+        const bench::EOptionRead read = bench::ReadRunOption(argc, argv, i, options, 9);
+        if (read == bench::EOptionRead::Read) continue;
+        if (read == bench::EOptionRead::Other && std::strcmp(argv[i], "--only") == 0 && i + 1 < argc &&
+            (std::strcmp(argv[i + 1], "oneway") == 0 || std::strcmp(argv[i + 1], "latency") == 0 ||
+             std::strcmp(argv[i + 1], "setup") == 0 || std::strcmp(argv[i + 1], "idle") == 0 ||
+             std::strcmp(argv[i + 1], "xwindow") == 0)) {
             only = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-9] [--only oneway|latency|setup|idle|xwindow]\n",
-                         argv[0]);
-            return 2;
+            continue;
         }
+        std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-9] [--only oneway|latency|setup|idle|xwindow]\n",
+                     argv[0]);
+        return 2;
     }
-    return RunAll(tiny, repetitions, only);
+    return RunAll(options.bTiny, options.iRepetitions ? options.iRepetitions : 3, only);
 }

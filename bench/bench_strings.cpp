@@ -34,10 +34,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "CAtlString.h"
 #include "UTFUtils.h"
 
 namespace {
+
+using bench::SpreadOf;
+using bench::SpreadText;
+using bench::SSpread;
 
 using Clock = std::chrono::steady_clock;
 
@@ -638,25 +643,6 @@ Result Utf16to32Qt(long n) {
 
 // ---- timing and printing ----
 
-struct Stats {
-    double median = 0, low = 0, high = 0;
-};
-
-Stats Summarise(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    Stats s;
-    s.low = v.front();
-    s.high = v.back();
-    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    return s;
-}
-
-std::string Text(const Stats& s, int decimals) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.low, decimals, s.high);
-    return text;
-}
-
 struct Peer {
     const char* key;   // std, qt, clib, iconv
     const char* name;  // what runs
@@ -767,23 +753,15 @@ double TimeRun(const Impl& run, long n, Result& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool tiny = false;
-    int repetitions = 7;
+    bench::SRunOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--tiny")) {
-            tiny = true;
-            repetitions = 3;
-        } else if (!strcmp(argv[i], "--repetitions") && i + 1 < argc) {
-            repetitions = atoi(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-15]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (repetitions < 1 || repetitions > 15) {
-        std::fprintf(stderr, "repetitions must be 1 to 15\n");
+        if (bench::ReadRunOption(argc, argv, i, options, 15) == bench::EOptionRead::Read) continue;
+        std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-15]\n", argv[0]);
         return 2;
     }
+    const bool tiny = options.bTiny;
+    // --tiny repeats 3 times unless --repetitions says otherwise.
+    const int repetitions = options.iRepetitions ? options.iRepetitions : tiny ? 3 : 7;
     // The C library's converters work in the locale's encoding.
     if (!setlocale(LC_CTYPE, "C.UTF-8") || strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
         std::fprintf(stderr, "bench_strings: the C.UTF-8 locale is not available\n");
@@ -830,14 +808,14 @@ int main(int argc, char** argv) {
             }
         }
         if (g_failed) return 1;
-        const Stats ours = Summarise(ns[0]);
-        std::printf("%-26s %-28s %s\n", row.name, row.ours, Text(ours, 1).c_str());
+        const SSpread ours = SpreadOf(ns[0]);
+        std::printf("%-26s %-28s %s\n", row.name, row.ours, SpreadText(ours, 1).c_str());
         char summary[512];
         int used = std::snprintf(summary, sizeof summary, "summary strings_%s ns=%.1f", row.key, ours.median);
         for (size_t j = 1; j < k; ++j) {
-            const Stats x = Summarise(ratio[j]);
-            std::printf("%-26s %-28s %-30s %s\n", "", row.peers[j - 1].name, Text(Summarise(ns[j]), 1).c_str(),
-                        Text(x, 2).c_str());
+            const SSpread x = SpreadOf(ratio[j]);
+            std::printf("%-26s %-28s %-30s %s\n", "", row.peers[j - 1].name, SpreadText(SpreadOf(ns[j]), 1).c_str(),
+                        SpreadText(x, 2).c_str());
             used += std::snprintf(summary + used, sizeof summary - static_cast<size_t>(used), " x_%s=%.3f",
                                   row.peers[j - 1].key, x.median);
         }

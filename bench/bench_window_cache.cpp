@@ -30,11 +30,16 @@
 #include <thread>
 #include <vector>
 
+#include "BenchStats.h"
 #include "BenchXWindows.h"
 #include "TestEnv.h"
 #include "VXSDKWnd.h"
 
 namespace {
+
+using bench::SpreadOf;
+using bench::SpreadText;
+using bench::SSpread;
 
 using Clock = std::chrono::steady_clock;
 
@@ -175,41 +180,25 @@ SCaseResult RunCase(bool watch, long moves) {
     return result;
 }
 
-struct SSpread {
-    double median, low, high;
-};
-
-SSpread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-std::string Text(const SSpread& s, int decimals) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.low, decimals, s.high);
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    bool tiny = false;
-    int repetitions = 3;
+    bench::SRunOptions options;
     long moves = 2000000;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--tiny") == 0) {
-            tiny = true;
-        } else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) >= 1 &&
-                   std::atoi(argv[i + 1]) <= 9) {
-            repetitions = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--moves") == 0 && i + 1 < argc && std::atol(argv[i + 1]) >= 1) {
+        const bench::EOptionRead read = bench::ReadRunOption(argc, argv, i, options, 9);
+        if (read == bench::EOptionRead::Read) continue;
+        if (read == bench::EOptionRead::Other && std::strcmp(argv[i], "--moves") == 0 && i + 1 < argc &&
+            std::atol(argv[i + 1]) >= 1) {
             moves = std::atol(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-9] [--moves N]\n", argv[0]);
-            return 2;
+            continue;
         }
+        std::fprintf(stderr, "usage: %s [--tiny] [--repetitions 1-9] [--moves N]\n", argv[0]);
+        return 2;
     }
+    const bool tiny = options.bTiny;
+    int repetitions = options.iRepetitions ? options.iRepetitions : 3;
     if (tiny) {
         repetitions = 1;
         moves = std::min(moves, 20000L);
@@ -231,11 +220,12 @@ int main(int argc, char** argv) {
         ratio.push_back(watched.dOneChangeMs > 0 ? watched.dOperationMs / watched.dOneChangeMs : 0);
     }
     const SSpread g = SpreadOf(growth), op = SpreadOf(operation);
-    std::printf("%-44s %s MB\n", "Xvfb growth, thread watching", Text(g, 2).c_str());
-    std::printf("%-44s %s MB\n", "Xvfb growth, no thread watching (baseline)", Text(SpreadOf(baseGrowth), 2).c_str());
-    std::printf("%-44s %s ms\n", "next window operation after the moves", Text(op, 3).c_str());
-    std::printf("%-44s %s ms\n", "the same after one move (baseline)", Text(SpreadOf(oneChange), 3).c_str());
-    std::printf("%-44s %s\n", "ratio", Text(SpreadOf(ratio), 2).c_str());
+    std::printf("%-44s %s MB\n", "Xvfb growth, thread watching", SpreadText(g, 2).c_str());
+    std::printf("%-44s %s MB\n", "Xvfb growth, no thread watching (baseline)",
+                SpreadText(SpreadOf(baseGrowth), 2).c_str());
+    std::printf("%-44s %s ms\n", "next window operation after the moves", SpreadText(op, 3).c_str());
+    std::printf("%-44s %s ms\n", "the same after one move (baseline)", SpreadText(SpreadOf(oneChange), 3).c_str());
+    std::printf("%-44s %s\n", "ratio", SpreadText(SpreadOf(ratio), 2).c_str());
     // The goal is for 2 million moves: fewer (--tiny) cannot show it is met.
     const bool met = g.high <= 2.0 && op.high <= 10.0;
     std::printf("goal (growth <= 2 MB, operation <= 10 ms, every repetition, 2000000 moves): %s\n",

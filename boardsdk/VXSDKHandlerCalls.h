@@ -115,8 +115,8 @@ public:
     }
 
 private:
-    // The engine's tests read how many drops are waiting.
-    friend class CVXSDKInternalTesting;
+    // Tests read how many drops are waiting (tests/VXSDKHandlerCallsTestAccess.h).
+    friend class CVXSDKHandlerCallsTesting;
 
     // One call in progress: the slot or list it came from, the handler and
     // the thread running it.

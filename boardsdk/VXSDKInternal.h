@@ -52,7 +52,12 @@
 // of all is the shutdown deadline's std::mutex
 // (messaging/ShutdownDeadline.cpp): a wait registers under it with a
 // blocking request's locks held, or none (the connect of the first
-// attempt), and the end actions it runs take no lock.
+// attempt). The end actions it runs under it take only leaves, one after
+// the other: a blocking request's takes the request's m_ResponseMutex
+// (MessageBase.h) and then its wait event's lock (CWaitEvent, EventBase.h)
+// to set it; a multicast look-up's takes its event's lock alike; a socket
+// wait's shuts its socket down and takes none. Nothing is taken under those
+// leaves, so no order of them with the locks above can close a cycle.
 // The handler slots and lists are guarded by the std::mutex of
 // m_HandlerCalls (VXSDKHandlerCalls.h), a leaf: taken under any of the
 // engine's and the connected object's locks, never with the shutdown

@@ -87,7 +87,7 @@ public:
     int Process(CSocketBase* socket) override;
 
 private:
-    friend class CMessageBufferProcessorTesting;
+    friend class CMessageBufferReaderTesting;
 
     // Bodies of large frames being assembled by all readers of the process
     // (see MessagingLimits::MAX_ASSEMBLING_FRAME_BYTES).

@@ -24,8 +24,8 @@ public:
     ObjectIntf& operator=(const ObjectIntf&) = delete;
 
 private:
-    friend class CObjectModelTesting;
-    // Current count (tests read it through CObjectModelTesting).
+    friend class CObjectIntfTesting;
+    // Current count (tests read it through CObjectIntfTesting).
     int GetReferenceCount() const { return m_iRefCount.load(std::memory_order_relaxed); }
 
     std::atomic<int> m_iRefCount;

@@ -11,8 +11,9 @@
 //
 // Each wait registers itself for its duration with a CShutdownDeadline::CWait;
 // its end action runs under the deadline's lock and must only wake the wait
-// (set an event, shut a socket down, notify a condition), never block or take
-// another lock of the framework.
+// (set an event, shut a socket down, notify a condition), never block; the
+// only locks it may take are leaves, under which nothing else is taken (a
+// request's response mutex, an event's own lock).
 #pragma once
 
 #include <atomic>

@@ -29,6 +29,7 @@ struct SProgram {
     const char* exe;
     const char* argument;  // null: none
 };
+void PrintTo(const SProgram& c, std::ostream* os) { *os << c.name; }
 
 // Casefile in its save mode: it stays in its dialog.
 const SProgram kPrograms[] = {

@@ -33,9 +33,9 @@ unsigned short UseOwnDiscoveryPort() {
     return port;
 }
 
-void RestoreDiscoveryPort() {
-    ServerDiscoveryDatagramsTesting::SetDiscoveryPort(0);
-}
+void UseDiscoveryPort(unsigned short port) { ServerDiscoveryDatagramsTesting::SetDiscoveryPort(port); }
+
+void RestoreDiscoveryPort() { UseDiscoveryPort(0); }
 
 static void Put32(Bytes& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));

@@ -1,6 +1,7 @@
 // Helpers of the discovery tests: a raw UDP member of the discovery group
 // (plain POSIX calls, datagrams built by hand) and a port of the test's own,
-// so tests never use the host-wide discovery port.
+// so tests, and the stand-ins they start, never use the host-wide discovery
+// port.
 #pragma once
 
 #include <netinet/in.h>
@@ -24,6 +25,9 @@ const char* const kGroup = "225.1.2.34";
 // A free UDP port for this test process's group traffic; installs it with
 // ServerDiscoveryDatagramsTesting::SetDiscoveryPort.
 unsigned short UseOwnDiscoveryPort();
+// Installs the port a test chose (0: the default), in a process the test
+// started (the tool stand-in is given the test's port).
+void UseDiscoveryPort(unsigned short port);
 // Restores the default port.
 void RestoreDiscoveryPort();
 

@@ -1,5 +1,6 @@
 // A message of any kind (one-way, request, response) whose content is a
-// given byte string, written as it stands and never decoded.
+// given byte string, written as it stands and never decoded; and the
+// one-way message and blocking request that tests make of it by id.
 #pragma once
 
 #include <cstring>
@@ -23,4 +24,17 @@ public:
 
 private:
     std::vector<unsigned char> m_Content;
+};
+
+// A one-way message with the given id and content.
+class CRawAsyncMessage : public CRawContentMessage<CAsyncMessageBase> {
+public:
+    CRawAsyncMessage(int id, const std::vector<unsigned char>& content) : CRawContentMessage(content, id) {}
+};
+
+// A blocking request with the given id, the id its reply carries, and content.
+class CRawRequestMessage : public CRawContentMessage<CBlockingRequestMessageBase> {
+public:
+    CRawRequestMessage(int id, int replyId, const std::vector<unsigned char>& content)
+        : CRawContentMessage(content, id, replyId) {}
 };

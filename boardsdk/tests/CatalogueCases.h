@@ -18,6 +18,7 @@ struct SCatalogueCase {
     boardsim::Bytes content;
     std::vector<std::string> expected;
 };
+inline void PrintTo(const SCatalogueCase& c, std::ostream* os) { *os << c.id << "_" << c.name; }
 
 // The SDK2 handler's line, then the SDK3 handler's, of one family.
 inline std::vector<std::string> Both(const std::string& family, const std::string& call) {

@@ -72,6 +72,7 @@ struct SDroppedCase {
     const char* name;
     Bytes body;
 };
+void PrintTo(const SDroppedCase& c, std::ostream* os) { *os << c.name; }
 
 class CatalogueDroppedTest : public CatalogueTest, public ::testing::WithParamInterface<SDroppedCase> {};
 

@@ -207,6 +207,7 @@ struct SHandshakeCase {
     bool connects;
     const char* logged;  // the log text of a failure
 };
+void PrintTo(const SHandshakeCase& c, std::ostream* os) { *os << c.name; }
 
 class HandshakeModes : public ::testing::TestWithParam<SHandshakeCase> {};
 

@@ -146,6 +146,9 @@ TEST_F(EngineSimTest, AOneWaySendFromAHandlerDuringAnotherThreadsRequestGoesOutA
 // ones return -2 at once, unsent, until a frame comes from the service again
 // (a late reply, any other frame) or the connection is replaced.
 enum class ESilenceEnd { LateReply, AnyFrame, NewConnection };
+void PrintTo(ESilenceEnd end, std::ostream* os) {
+    *os << (end == ESilenceEnd::LateReply ? "LateReply" : end == ESilenceEnd::AnyFrame ? "AnyFrame" : "NewConnection");
+}
 
 class EngineSilenceTest : public EngineSimTest, public ::testing::WithParamInterface<ESilenceEnd> {};
 
@@ -191,13 +194,7 @@ TEST_P(EngineSilenceTest, AfterATimeOutRequestsFailAtOnceUntilTheServiceIsHeardF
 
 INSTANTIATE_TEST_SUITE_P(Ends, EngineSilenceTest,
                          ::testing::Values(ESilenceEnd::LateReply, ESilenceEnd::AnyFrame, ESilenceEnd::NewConnection),
-                         [](const ::testing::TestParamInfo<ESilenceEnd>& info) {
-                             switch (info.param) {
-                                 case ESilenceEnd::LateReply: return std::string("LateReply");
-                                 case ESilenceEnd::AnyFrame: return std::string("AnyFrame");
-                                 default: return std::string("NewConnection");
-                             }
-                         });
+                         ::testing::PrintToStringParamName());
 
 // Replies timed at the time-out, round after round: whether one comes just in
 // time or just too late, the service answered, so the request after it waits
@@ -364,6 +361,7 @@ struct SFlushCase {
     int sleepMs;     // between the shutdown and the destructor
     bool aboveMark;  // the unsent bytes are far above the mark
 };
+void PrintTo(const SFlushCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineShutdownFlushTest : public EngineSimTest, public ::testing::WithParamInterface<SFlushCase> {
 protected:
@@ -551,6 +549,7 @@ struct SFloatArrayCase {
     int pairs;         // rows 1, columns this many
     int expected;      // 0 sent, -6 refused
 };
+void PrintTo(const SFloatArrayCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineFloatArrayCapTest : public EngineSimTest, public ::testing::WithParamInterface<SFloatArrayCase> {};
 

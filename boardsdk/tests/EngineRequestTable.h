@@ -36,6 +36,7 @@ struct RequestCase {
     // (a reply that came but did not decode still clears a text output).
     const char* undecodableOutputs = nullptr;
 };
+inline void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 inline Bytes Var(std::initializer_list<SVarItem> items) { return EncodeVarData(std::vector<SVarItem>(items)); }
 

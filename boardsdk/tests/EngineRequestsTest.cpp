@@ -249,6 +249,7 @@ struct ConversionCase {
     std::function<int(CVXSDKInternal&)> call;
     int status;
 };
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 // Not a multibyte sequence of the C.UTF-8 locale the tests run in.
 const char kBadText[] = "\xff\xfe";

@@ -21,6 +21,7 @@
 #include "CatalogueRecorder.h"
 #include "EngineSimSupport.h"
 #include "ErrorLog.h"
+#include "RowPrinter.h"
 #include "TestEnv.h"
 #include "VXSDKInternalTestAccess.h"
 
@@ -135,6 +136,7 @@ TEST_F(EngineSimTest, DisconnectionSeenOnTheFinderThreadDoesNotJoinThatThread) {
     ASSERT_TRUE(sim.WaitForMessage(27, kWaitMs));
     EXPECT_TRUE(noticed.load());
     EXPECT_EQ(m_Handler.Counts(), (std::vector<int>{2, 0}));
+    ASSERT_FALSE(m_Handler.Threads().empty());
     EXPECT_NE(m_Handler.Threads()[0], std::this_thread::get_id());
     // A new finder polls; the one whose thread saw the notice waits to be
     // deleted from another thread.
@@ -170,6 +172,13 @@ TEST_F(EngineSimTest, MainHandlerThatDefersSeesNoEventUntilProcessData) {
 // ---------------------------------------------------------------------------
 // Handshake failures
 
+// Beside the mode, so that GoogleTest finds it for the rows' names.
+namespace boardsim {
+void PrintTo(EHandshakeMode mode, std::ostream* os) {
+    *os << (mode == EHandshakeMode::Wrong ? "Wrong" : mode == EHandshakeMode::Short ? "Short" : "Correct");
+}
+}  // namespace boardsim
+
 class EngineHandshakeTest : public EngineSimTest, public ::testing::WithParamInterface<boardsim::EHandshakeMode> {};
 
 TEST_P(EngineHandshakeTest, FinderKeepsRetryingUntilTheIdentifierIsRight) {
@@ -189,9 +198,7 @@ TEST_P(EngineHandshakeTest, FinderKeepsRetryingUntilTheIdentifierIsRight) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, EngineHandshakeTest,
                          ::testing::Values(boardsim::EHandshakeMode::Wrong, boardsim::EHandshakeMode::Short),
-                         [](const ::testing::TestParamInfo<boardsim::EHandshakeMode>& info) {
-                             return info.param == boardsim::EHandshakeMode::Wrong ? "Wrong" : "Short";
-                         });
+                         ::testing::PrintToStringParamName());
 
 // ---------------------------------------------------------------------------
 // Teardown
@@ -251,6 +258,7 @@ struct SetterCase {
     std::function<int(CVXSDKInternal&, int)> set;
     std::function<bool(const SBoardSettings&)> check;
 };
+void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
 
 tagVXSDK_ORIENT_PTS g_Points[80];
 
@@ -380,6 +388,9 @@ struct OrientCase {
     int columns;
     int result;
 };
+void PrintTo(const OrientCase& c, std::ostream* os) {
+    rowprint::Fields(os, "rows", c.rows, "columns", c.columns, "result", c.result);
+}
 
 class EngineOrientTest : public EngineSimTest, public ::testing::WithParamInterface<OrientCase> {};
 
@@ -586,6 +597,7 @@ struct SHeldRequestCase {
     const char* name;
     int requestId;  // 16: the engine's board-list request; else a program's request
 };
+void PrintTo(const SHeldRequestCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineCacheLockTest : public EngineSimTest, public ::testing::WithParamInterface<SHeldRequestCase> {};
 

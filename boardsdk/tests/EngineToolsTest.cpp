@@ -21,6 +21,7 @@ struct PointerCase {
     const wchar_t* xml;
     int id;
 };
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
 
 const PointerCase kPointers[] = {
     {"AfterMetaData", L"<tool_meta_data pointer_id=\"513\" />", 513},

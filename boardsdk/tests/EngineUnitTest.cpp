@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
+#include "RowPrinter.h"
 #include "VXSDKInternalTestAccess.h"
 
 using namespace enginetest;
@@ -64,6 +65,9 @@ struct BacklogCase {
     size_t prefill;
     size_t expectedSize;
 };
+void PrintTo(const BacklogCase& c, std::ostream* os) {
+    rowprint::Fields(os, "prefill", c.prefill, "expectedSize", c.expectedSize);
+}
 
 class EngineBacklogTest : public EngineUnitTest, public ::testing::WithParamInterface<BacklogCase> {};
 
@@ -159,6 +163,7 @@ struct DroppedCase {
     const char* name;
     std::string bytes;
 };
+void PrintTo(const DroppedCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineDroppedIdTest : public EngineUnitTest, public ::testing::WithParamInterface<DroppedCase> {};
 
@@ -250,6 +255,9 @@ struct StatusCase {
     int status;
     bool connected;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    rowprint::Fields(os, "status", c.status, "connected", c.connected);
+}
 
 class EngineStatusTest : public EngineUnitTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -359,6 +367,7 @@ struct MuteCase {
     int board;
     std::vector<std::string> expected;
 };
+void PrintTo(const MuteCase& c, std::ostream* os) { rowprint::Fields(os, "board", c.board, "expected", c.expected); }
 
 class EngineMuteTest : public EngineUnitTest, public ::testing::WithParamInterface<MuteCase> {};
 

@@ -32,6 +32,7 @@ struct WireCase {
     uint8_t type;  // 1 one-way, 2 blocking request
     Bytes content;
 };
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 
 const WireCase kWire[] = {
     {"AttachHWND", [](CVXSDKInternal& e) { CVXSDKWnd w = Wnd(0x101); return e.AttachHWND(w, true); }, 0, 14, 1,
@@ -124,6 +125,7 @@ struct DisconnectedCase {
     std::function<int(CVXSDKInternal&)> call;
     int status;
 };
+void PrintTo(const DisconnectedCase& c, std::ostream* os) { *os << c.name; }
 
 const DisconnectedCase kDisconnected[] = {
     {"AttachHWND", [](CVXSDKInternal& e) { CVXSDKWnd w = Wnd(0x101); return e.AttachHWND(w, true); }, 0},
@@ -448,6 +450,7 @@ struct NoOpCase {
     std::function<int(CVXSDKInternal&, CVXSDKWnd&)> call;
     int result;
 };
+void PrintTo(const NoOpCase& c, std::ostream* os) { *os << c.name; }
 
 const NoOpCase kNoOps[] = {
     {"InitializeWnd", [](CVXSDKInternal& e, CVXSDKWnd& w) { e.InitializeWnd(w); return 0; }, 0},

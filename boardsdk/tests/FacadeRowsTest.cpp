@@ -52,6 +52,7 @@ struct SWireRow {
     int32_t iWireId;
     Bytes content;
 };
+void PrintTo(const SWireRow& c, std::ostream* os) { *os << c.pszName; }
 
 const SWireRow kWireRows[] = {
     {"SetToolXMLSendsBoard0", [](SFacades& f) { return f.advanced.VXSDKSetToolXMLW(L"<t/>"); }, 0, 25,
@@ -145,6 +146,7 @@ struct SResultRow {
     std::function<std::string(SFacades&)> Call;
     std::string expected;
 };
+void PrintTo(const SResultRow& c, std::ostream* os) { *os << c.pszName; }
 
 const auto kNothing = [](CBoardSim&) {};
 

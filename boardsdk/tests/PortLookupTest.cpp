@@ -23,7 +23,7 @@
 
 #include "ConnectionManager.h"
 #include "MessageBuffer.h"
-#include "ObjectModelTestAccess.h"
+#include "ObjectIntfTestAccess.h"
 #include "TestEnv.h"
 #include "VXSDKClientObject.h"
 #include "VXSDKGUID.h"
@@ -405,12 +405,12 @@ TEST(VXSDKClientObjectTest, CreateReplacesWhatTheTargetHeld) {
     CSmartPointer<ConnectedObjectIntf> first;
     CVXSDKClientObject::Create(&first, &engine, 2);
     CSmartPointer<ConnectedObjectIntf> target = first;
-    EXPECT_EQ(CObjectModelTesting::ReferenceCount(*first), 2);
+    EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*first), 2);
     CVXSDKClientObject::Create(&target, &engine, 2);
-    EXPECT_EQ(CObjectModelTesting::ReferenceCount(*first), 1);
+    EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*first), 1);
     ASSERT_FALSE(target.IsNull());
     EXPECT_NE(target.Get(), first.Get());
-    EXPECT_EQ(CObjectModelTesting::ReferenceCount(*target), 1);
+    EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*target), 1);
 }
 
 }  // namespace

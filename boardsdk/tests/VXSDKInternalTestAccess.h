@@ -12,6 +12,7 @@
 #include "MessageUtils.h"
 #include "MessagingSocket.h"
 #include "VXSDKClientObject.h"
+#include "VXSDKHandlerCallsTestAccess.h"
 #include "VXSDKInternal.h"
 
 class CVXSDKInternalTesting {
@@ -85,8 +86,7 @@ public:
     // Handler replacements and removals now waiting for a call of the handler
     // they drop to end.
     static int WaitingHandlerDrops(CVXSDKInternal& engine) {
-        std::lock_guard<std::mutex> lock(engine.m_HandlerCalls.m_mutex);
-        return engine.m_HandlerCalls.m_iWaiting;
+        return CVXSDKHandlerCallsTesting::WaitingDrops(engine.m_HandlerCalls);
     }
 
     // The time-out of the engine's blocking requests (its production value,

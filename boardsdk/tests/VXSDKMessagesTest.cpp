@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BoundedChild.h"
-#include "ObjectModelTestAccess.h"
+#include "ObjectIntfTestAccess.h"
 #include "VXSDKMessages.h"
 
 namespace {
@@ -238,6 +238,7 @@ struct RoundTripCase {
     unsigned int contentSize;
     unsigned int meaningfulBytes;  // 0: all content bytes are fields; otherwise a zero tail follows
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 template <class T, class... Args>
 CSmartPointer<MessageIntf> Make(Args... args) {
@@ -250,7 +251,7 @@ TEST_P(MessageRoundTrip, DecodesWhatItEncodes) {
     const RoundTripCase& c = GetParam();
     CSmartPointer<MessageIntf> sent = c.send();
     ASSERT_FALSE(sent.IsNull());
-    EXPECT_EQ(CObjectModelTesting::ReferenceCount(*sent), 1) << "the factory leaves exactly one reference";
+    EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*sent), 1) << "the factory leaves exactly one reference";
     const Bytes wire = Wire(sent);
     const unsigned int header = sent->GetMessageType() == CMessageConstants::MESSAGE_TYPE_ASYNC ? 5 : 9;
     ASSERT_EQ(wire.size(), header + c.contentSize);
@@ -704,6 +705,7 @@ struct DecodeCase {
     bool ok;
     std::function<void(MessageIntf*)> check;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageDecode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -772,7 +774,10 @@ int ContactCount(MessageIntf* m) {
 }
 
 const DecodeCase kDecodeCases[] = {
-    {"TruncatedInt", [] { return Make<CIntMessage>(80, 5); }, {0, 0, 1}, false,
+    {"TruncatedInt",
+     [] { return Make<CIntMessage>(80, 5); },
+     {0, 0, 1},
+     false,
      [](MessageIntf* m) { EXPECT_EQ(As<CIntMessage>(m)->GetInt(), 5); }},
     {"TruncatedString", [] { return Make<C2i1bStringMessage>(81, 9, 9, 9, false, L"old"); },
      W().i32(1).i32(2).i32(3).u8(1).u8(0).u8(5).u8('a').u8('b').bytes(), false,
@@ -786,7 +791,10 @@ const DecodeCase kDecodeCases[] = {
          EXPECT_FALSE(flag);
          EXPECT_EQ(text[0], 0) << "the text is gone";
      }},
-    {"StringCutShort", [] { return Make<CStringMessage>(82, L"old"); }, {0, 5, 'a'}, false,
+    {"StringCutShort",
+     [] { return Make<CStringMessage>(82, L"old"); },
+     {0, 5, 'a'},
+     false,
      [](MessageIntf* m) { EXPECT_EQ(As<CStringMessage>(m)->GetStringW(), nullptr); }},
     {"Buf2UCRepeatedLengthDiffers", [] { return Make<CBuf2UCMessage>(83, kBytes, 4, 1, 1); },
      W().i32(2).u8('a').u8('b').i32(3).u8(1).u8(2).bytes(), false,
@@ -809,7 +817,8 @@ const DecodeCase kDecodeCases[] = {
          EXPECT_EQ(a, 7);
          EXPECT_EQ(size, 0);
      }},
-    {"EdgeGridNegativeRows", [] { return Make<CEdgeOrientPtsMessage>(85, 4, static_cast<const CEdgeOrientPoints*>(nullptr)); },
+    {"EdgeGridNegativeRows",
+     [] { return Make<CEdgeOrientPtsMessage>(85, 4, static_cast<const CEdgeOrientPoints*>(nullptr)); },
      W().i32(1).i32(-1).i32(2).bytes(), false,
      [](MessageIntf* m) {
          int board = 0;
@@ -818,11 +827,14 @@ const DecodeCase kDecodeCases[] = {
          EXPECT_EQ(board, 4);
          EXPECT_EQ(points.EffectiveRows(0), 0);
      }},
-    {"EdgeGridNegativeColumns", [] { return Make<CEdgeOrientPtsMessage>(85, 4, static_cast<const CEdgeOrientPoints*>(nullptr)); },
+    {"EdgeGridNegativeColumns",
+     [] { return Make<CEdgeOrientPtsMessage>(85, 4, static_cast<const CEdgeOrientPoints*>(nullptr)); },
      W().i32(1).i32(0).i32(0).i32(2).i32(-5).bytes(), false, nullptr},
-    {"EdgeGridTooLarge", [] { return Make<CEdgeOrientPtsMessage>(85, 4, static_cast<const CEdgeOrientPoints*>(nullptr)); },
+    {"EdgeGridTooLarge",
+     [] { return Make<CEdgeOrientPtsMessage>(85, 4, static_cast<const CEdgeOrientPoints*>(nullptr)); },
      W().i32(1).i32(0x7FFFFFFF).i32(0x7FFFFFFF).f32(1).bytes(), false, nullptr},
-    {"EdgeGridTruncatedFloats", [] { return Make<CEdgeOrientPtsMessage>(85, 4, static_cast<const CEdgeOrientPoints*>(nullptr)); },
+    {"EdgeGridTruncatedFloats",
+     [] { return Make<CEdgeOrientPtsMessage>(85, 4, static_cast<const CEdgeOrientPoints*>(nullptr)); },
      W().i32(1).i32(1).i32(2).f32(1).bytes(), false, nullptr},
     {"FloatArrayCountTooLarge", [] { return Make<CFloatArrayMessage>(86, kFloats, 3); },
      W().i32(1000).f32(1).f32(2).bytes(), false,
@@ -896,7 +908,7 @@ const DecodeCase kDecodeCases[] = {
      [](MessageIntf* m) { EXPECT_TRUE(As<CBoardSettingsMessage>(m)->GetData().empty()); }},
     {"BoardColumnsTimesRowsOverflow", BoardReceiver(), OneBoardWithGrid(65536, 65536, 80), true,
      [](MessageIntf* m) {
-         ExpectPartBRead(m);
+         ASSERT_NO_FATAL_FAILURE(ExpectPartBRead(m));
          const tagVXSDK_BOARD_SETTINGS r = As<CBoardSettingsMessage>(m)->GetData().front();
          EXPECT_EQ(r.iOrientColumns, 65536);
          EXPECT_EQ(r.orientPoints[79].iValue4, 79);
@@ -905,7 +917,7 @@ const DecodeCase kDecodeCases[] = {
     // The product decides: -8 x -10 carries 80 points, -8 x 10 none.
     {"BoardNegativeColumnsAndRows", BoardReceiver(), OneBoardWithGrid(-8, -10, 80), true,
      [](MessageIntf* m) {
-         ExpectPartBRead(m);
+         ASSERT_NO_FATAL_FAILURE(ExpectPartBRead(m));
          EXPECT_EQ(As<CBoardSettingsMessage>(m)->GetData().front().orientPoints[79].iValue4, 79);
      }},
     {"BoardOneNegativeCount", BoardReceiver(), OneBoardWithGrid(-8, 10, 0), true, ExpectPartBRead},
@@ -916,8 +928,7 @@ const DecodeCase kDecodeCases[] = {
          b.resize(b.size() - 1);  // the last flag of part B is missing
          return b;
      }(),
-     false,
-     [](MessageIntf* m) { EXPECT_EQ(As<CBoardSettingsMessage>(m)->GetData().size(), 1u) << "part A was read"; }},
+     false, [](MessageIntf* m) { EXPECT_EQ(As<CBoardSettingsMessage>(m)->GetData().size(), 1u) << "part A was read"; }},
     {"DisplayNameOf40Characters", [] { return Make<COrientDataMessage>(89, VXSDK_DISPLAY_INFO_W()); },
      W().i32(1).i32(2).i32(3).i32(4).i32(5).i32(6).str(std::string(40, 'd')).i32(0).i32(0).bytes(), true,
      [](MessageIntf* m) {
@@ -952,9 +963,15 @@ const DecodeCase kDecodeCases[] = {
          r->GetVariableIntData(3, &a, &b, &c);
          EXPECT_EQ(c, 3);
      }},
-    {"VariableIntResponsePartialValue", [] { return Make<CVariableIntResponseMessage>(90, 0u, std::vector<int>(1)); },
-     {0, 0, 0, 1, 0, 2}, false, nullptr},
-    {"VariableIntAsyncTooShort", [] { return Make<CVariableIntMessage>(91, std::vector<int>{4, 5, 6}); },
+    {"VariableIntResponsePartialValue",
+     [] { return Make<CVariableIntResponseMessage>(90, 0u, std::vector<int>(1)); },
+     {0, 0, 0, 1, 0, 2},
+     false,
+     nullptr},
+    {"VariableIntAsyncTooShort",
+     [] {
+         return Make<CVariableIntMessage>(91, std::vector<int>{4, 5, 6});
+     },
      W().i32(1).i32(2).bytes(), false,
      [](MessageIntf* m) {
          int a = 0, b = 0, c = 0;
@@ -1001,6 +1018,7 @@ struct AccessorCase {
     const char* name;
     std::function<void()> check;
 };
+void PrintTo(const AccessorCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageAccessors : public ::testing::TestWithParam<AccessorCase> {};
 
@@ -1205,10 +1223,10 @@ const AccessorCase kAccessorCases[] = {
          CSmartPointer<MessageIntf> handle;
          CIntMessage::Create(&handle, 1, 1);
          CSmartPointer<MessageIntf> keep = handle;
-         EXPECT_EQ(CObjectModelTesting::ReferenceCount(*keep), 2);
+         EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*keep), 2);
          CIntMessage::Create(&handle, 1, 2);
-         EXPECT_EQ(CObjectModelTesting::ReferenceCount(*keep), 1);
-         EXPECT_EQ(CObjectModelTesting::ReferenceCount(*handle), 1);
+         EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*keep), 1);
+         EXPECT_EQ(CObjectIntfTesting::ReferenceCount(*handle), 1);
          EXPECT_EQ(As<CIntMessage>(handle)->GetInt(), 2);
          CIntMessage::Create(nullptr, 1, 3);  // nothing to hand it to: freed
      }},

@@ -220,6 +220,7 @@ struct SOperationCase {
     // does without a display.
     std::function<bool()> failed;
 };
+void PrintTo(const SOperationCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayLossTest : public ::testing::TestWithParam<SOperationCase> {};
 

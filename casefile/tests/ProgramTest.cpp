@@ -248,6 +248,7 @@ struct InstanceCase {
     QStringList firstArguments;
     const char* dialogTitle;
 };
+void PrintTo(const InstanceCase& c, std::ostream* os) { *os << c.name; }
 
 class SecondInstanceTest : public ProgramTest, public ::testing::WithParamInterface<InstanceCase> {};
 
@@ -332,6 +333,7 @@ struct OpenerCase {
     int exitCode;
     std::vector<std::string> ran;      // the openers given the report, in order
 };
+void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenerTest : public ProgramTest, public ::testing::WithParamInterface<OpenerCase> {};
 
@@ -380,6 +382,7 @@ struct FolderCase {
     unsigned long flags;  // mount flags of the report folder
     long leaveFree;       // bytes left free by a filler file; -1: none written
 };
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
 class ReportFolderTest : public ProgramTest, public ::testing::WithParamInterface<FolderCase> {
 protected:

@@ -86,6 +86,7 @@ struct HardwareCase {
     const char* meminfo;
     const char* processor, *total, *free;
 };
+void PrintTo(const HardwareCase& c, std::ostream* os) { *os << c.name; }
 
 class HardwareSummaryTest : public SummariesTest, public ::testing::WithParamInterface<HardwareCase> {};
 

@@ -308,6 +308,7 @@ struct HangCase {
     bool ignoresTerm;
     bool sent;  // the flow goes on to a sent mail
 };
+void PrintTo(const HangCase& c, std::ostream* os) { *os << c.name; }
 
 class HungProgramTest : public WorkbenchTest, public ::testing::WithParamInterface<HangCase> {};
 

@@ -14,6 +14,7 @@ struct RuleCase {
     CONNECTION_STATUS expected;
     std::set<int> askedModels;  // the models whose legacy answer is asked
 };
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
 class BoardStateRule : public ::testing::TestWithParam<RuleCase> {};
 

@@ -619,6 +619,7 @@ enum class EToolAtExit {
     Hung,     // the entry leads to a listener that accepts and never answers
     Refused,  // the entry leads to a port at which nothing listens
 };
+void PrintTo(const SExitCase& c, std::ostream* os) { *os << c.name; }
 
 struct SExitTool {
     EToolAtExit at = EToolAtExit::Absent;
@@ -892,6 +893,7 @@ struct SQuitCase {
     // start.
     bool trickledHandshake;
 };
+void PrintTo(const SQuitCase& c, std::ostream* os) { *os << c.name; }
 
 class DockmenuQuitSignal : public DockmenuProgram, public ::testing::WithParamInterface<SQuitCase> {};
 

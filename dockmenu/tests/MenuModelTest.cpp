@@ -173,11 +173,13 @@ TEST_F(MenuModelTest, TranslationRules) {
         CMenuModel untranslated(layout);
         untranslated.addTranslation(broken, true);
         ASSERT_TRUE(untranslated.build());
+        ASSERT_FALSE(untranslated.getMenuItems().isEmpty());
         EXPECT_EQ(untranslated.getMenuItems()[0].m_qsName, "Help");
     }
     CMenuModel off(layout);
     off.addTranslation(translations, false);
     ASSERT_TRUE(off.build());
+    ASSERT_FALSE(off.getMenuItems().isEmpty());
     EXPECT_EQ(off.getMenuItems()[0].m_qsName, "Help");
 }
 
@@ -321,6 +323,7 @@ TEST_F(MenuModelTest, BoundsRefuseDeepLargeAndTypedLayouts) {
                                                     "</string>" + nested(200000) + "</translations>"),
                               true);
     ASSERT_TRUE(translated.build());
+    ASSERT_FALSE(translated.getMenuItems().isEmpty());
     EXPECT_EQ(translated.getMenuItems()[0].m_qsName, "Help");
 }
 

@@ -26,6 +26,7 @@ struct StartCase {
     int items;                // -1: the start fails
     const char* exitLabel;    // the label of the last entry
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 const char kCustomItems = 17;
 const char kDefaultItems = 6;

@@ -20,6 +20,7 @@
 #include "ConnectionManager.h"
 #include "ConnectionManagerTesting.h"
 #include "MessageUtils.h"
+#include "RowPrinter.h"
 #include "ServerDiscoveryDatagramsTesting.h"
 #include "ShutdownDeadline.h"
 #include "SilentListener.h"
@@ -55,6 +56,7 @@ struct SGoldenCase {
     CSmartPointer<MessageIntf> (*make)();
     Bytes bytes;
 };
+void PrintTo(const SGoldenCase& c, std::ostream* os) { *os << c.name; }
 
 CSmartPointer<MessageIntf> PostWithTwo() {
     int parameters[2] = {1, -1};
@@ -112,6 +114,9 @@ struct SHandshakeCase {
     uintptr_t handle;
     const char* digits;
 };
+void PrintTo(const SHandshakeCase& c, std::ostream* os) {
+    rowprint::Fields(os, "handle", c.handle, "digits", c.digits);
+}
 
 class Handshakes : public ::testing::TestWithParam<SHandshakeCase> {};
 
@@ -136,6 +141,7 @@ struct SDecodeCase {
     Bytes bytes;
     bool decodes;
 };
+void PrintTo(const SDecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Decoding : public ::testing::TestWithParam<SDecodeCase> {};
 
@@ -269,6 +275,7 @@ struct SRuleCase {
     int expectedArity;
     std::vector<int> expectedParameters;
 };
+void PrintTo(const SRuleCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceiverRules : public LocalServer, public ::testing::WithParamInterface<SRuleCase> {};
 

@@ -39,6 +39,7 @@ struct SPathCase {
     const char* lesson;
     const char* diagnostics;
 };
+void PrintTo(const SPathCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Expand(const char* pattern) {
     std::string text = pattern;
@@ -84,6 +85,7 @@ struct SLaunchCase {
     int result;
     std::vector<SStart> starts;  // "@" in a path: the program's folder
 };
+void PrintTo(const SLaunchCase& c, std::ostream* os) { *os << c.name; }
 
 class LaunchRules : public ::testing::TestWithParam<SLaunchCase> {
 protected:

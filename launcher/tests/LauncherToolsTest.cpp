@@ -469,7 +469,9 @@ TEST_F(ToolsRunning, Glidekit8xStartsThenPostsItsProfile) {
     const std::string path = Expand("{E}/SeethruKit");
     EXPECT_EQ(launchertest::Starts(),
               (std::vector<SStart>{{path, {path, "-profile", "p", "-toolbar", "t"}}}));
-    EXPECT_EQ(s_pServer->Messages(expected + 1).back(), "3 1075 2 1 0");
+    const std::vector<std::string> started = s_pServer->Messages(expected + 1);
+    ASSERT_EQ(started.size(), expected + 1) << "the start posted no profile message";
+    EXPECT_EQ(started.back(), "3 1075 2 1 0");
     // Restart: the Board Tools stop command, the bounded wait while the
     // window stays, then the start with its profile message.
     launchertest::ObserveStarts();

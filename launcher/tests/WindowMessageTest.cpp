@@ -16,6 +16,7 @@
 #include "BoardToolsLauncher.h"
 #include "PrivateNamespaces.h"
 #include "Process.h"
+#include "RowPrinter.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
 #include "WindowMessage.h"
@@ -29,6 +30,9 @@ struct SClassCase {
     const wchar_t* windowClass;
     long row;
 };
+void PrintTo(const SClassCase& c, std::ostream* os) {
+    rowprint::Fields(os, "windowClass", c.windowClass, "row", c.row);
+}
 
 class WindowClassID : public ::testing::TestWithParam<SClassCase> {};
 
@@ -53,6 +57,7 @@ struct SMessageCase {
     const wchar_t* name;
     unsigned number;
 };
+void PrintTo(const SMessageCase& c, std::ostream* os) { *os << c.name; }
 
 class RegisteredMessage : public ::testing::TestWithParam<SMessageCase> {};
 
@@ -73,6 +78,7 @@ struct SStaticCase {
     const unsigned* member;
     unsigned number;
 };
+void PrintTo(const SStaticCase& c, std::ostream* os) { *os << c.name; }
 
 class RegisteredStatics : public ::testing::TestWithParam<SStaticCase> {};
 

@@ -43,6 +43,9 @@ std::string Repeat(const std::string& piece, size_t count) {
 const char kHostileRow[] = "<LanguagePacks><Language ID=\"0407\" Code=\"de_AT\"/>";
 
 enum class Kind { Fifo, LinkToDevZero, Content };
+void PrintTo(Kind kind, std::ostream* os) {
+    *os << (kind == Kind::Fifo ? "Fifo" : kind == Kind::LinkToDevZero ? "LinkToDevZero" : "Content");
+}
 
 struct HostileXml {
     const char* name;
@@ -285,8 +288,6 @@ TEST_F(LocalisationTest, StringTableAboveTheBoundLoadsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileStringTable, ::testing::Values(Kind::Fifo, Kind::LinkToDevZero),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                             return std::string(info.param == Kind::Fifo ? "Fifo" : "LinkToDevZero");
-                         });
+                         ::testing::PrintToStringParamName());
 
 }  // namespace

@@ -90,6 +90,11 @@ inline std::string MakeLanguagesFolder(const std::string& tag, const std::string
 }
 
 enum class ByteOrder { LittleWithMark, BigWithMark, LittleNoMark };
+inline void PrintTo(ByteOrder order, std::ostream* os) {
+    *os << (order == ByteOrder::LittleWithMark ? "LittleEndianWithMark"
+            : order == ByteOrder::BigWithMark  ? "BigEndianWithMark"
+                                               : "LittleEndianWithoutMark");
+}
 
 inline std::string Utf16Bytes(const std::u16string& text, ByteOrder order) {
     std::u16string units = text;

@@ -133,13 +133,7 @@ TEST_P(ByteOrders, FileLoads) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ByteOrders,
                          ::testing::Values(ByteOrder::LittleWithMark, ByteOrder::BigWithMark, ByteOrder::LittleNoMark),
-                         [](const ::testing::TestParamInfo<ByteOrder>& info) {
-                             switch (info.param) {
-                             case ByteOrder::LittleWithMark: return std::string("LittleEndianWithMark");
-                             case ByteOrder::BigWithMark: return std::string("BigEndianWithMark");
-                             default: return std::string("LittleEndianWithoutMark");
-                             }
-                         });
+                         ::testing::PrintToStringParamName());
 
 TEST_F(StringTables, EmptyValueReadsAsUntranslatedAndKeepsThePairing) {
     WriteStrings(m_languages, "de", "T",

@@ -28,7 +28,7 @@
 #include "IncomingMessageQueue.h"
 #include "MessageBase.h"
 #include "MessagingSocket.h"
-#include "ObjectModelTestAccess.h"
+#include "ObjectIntfTestAccess.h"
 #include "RawContentMessage.h"
 #include "RawPeer.h"
 #include "ShutdownDeadline.h"
@@ -75,18 +75,6 @@ bool WaitUntil(const std::function<bool()>& done) {
     }
     return true;
 }
-
-// --- Messages with raw content ------------------------------------------
-
-class CTestAsync : public CRawContentMessage<CAsyncMessageBase> {
-public:
-    CTestAsync(int id, const Bytes& content) : CRawContentMessage(content, id) {}
-};
-
-class CTestRequest : public CRawContentMessage<CBlockingRequestMessageBase> {
-public:
-    CTestRequest(int id, int replyId, const Bytes& content) : CRawContentMessage(content, id, replyId) {}
-};
 
 // --- A recording client -------------------------------------------------
 
@@ -218,6 +206,7 @@ struct PeerCase {
     // Further checks on a connected client.
     void (*check)(ConnectionTest* test, CConnectionManager& manager, CTestClient& client, RawPeer& peer);
 };
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 void CheckRegistrationExact(ConnectionTest*, CConnectionManager&, CTestClient& client, RawPeer& peer) {
     EXPECT_EQ(rawpeer::RegistrationFrame(kRegistrationId), peer.WaitRegistration());
@@ -235,7 +224,7 @@ void CheckRegistrationExact(ConnectionTest*, CConnectionManager&, CTestClient& c
 void CheckOrderBothWays(ConnectionTest*, CConnectionManager&, CTestClient& client, RawPeer& peer) {
     const int count = 200;
     for (int i = 0; i < count; ++i) {
-        CSmartPointer<MessageIntf> message(new CTestAsync(100 + i, SequenceContent(i)));
+        CSmartPointer<MessageIntf> message(new CRawAsyncMessage(100 + i, SequenceContent(i)));
         client.TransmitMessage(message);
     }
     std::vector<Bytes> atPeer;
@@ -252,7 +241,7 @@ void CheckOrderBothWays(ConnectionTest*, CConnectionManager&, CTestClient& clien
 
 void CheckRequestAnswered(ConnectionTest* test, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
     (void)test;
-    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{1, 2, 3}));
+    CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{1, 2, 3}));
     const uint32_t blockingId = dynamic_cast<CBlockingRequestMessageBase*>(request.Get())->GetBlockingID();
     CSmartPointer<MessageBufferIntf> response;
     client.TransmitBlockingMessage(request, &response, 10000);
@@ -267,7 +256,7 @@ void CheckRequestAnswered(ConnectionTest* test, CConnectionManager& manager, CTe
 }
 
 void CheckWrongIdDropped(ConnectionTest*, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
-    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{9}));
+    CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{9}));
     CSmartPointer<MessageBufferIntf> response;
     const auto start = std::chrono::steady_clock::now();
     client.TransmitBlockingMessage(request, &response, 300);
@@ -283,7 +272,7 @@ void CheckWrongIdDropped(ConnectionTest*, CConnectionManager& manager, CTestClie
 }
 
 void CheckLateReplyDropped(ConnectionTest*, CConnectionManager& manager, CTestClient& client, RawPeer& peer) {
-    CSmartPointer<MessageIntf> first(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+    CSmartPointer<MessageIntf> first(new CRawRequestMessage(kRequestId, kReplyId, Bytes{1}));
     CSmartPointer<MessageBufferIntf> response;
     client.TransmitBlockingMessage(first, &response, 300);
     EXPECT_TRUE(response.IsNull());
@@ -296,7 +285,7 @@ void CheckLateReplyDropped(ConnectionTest*, CConnectionManager& manager, CTestCl
     EXPECT_EQ(std::vector<Bytes>{rawpeer::AsyncBody(RawPeer::LATE_MARKER_ID, Bytes{'l', 'a', 't', 'e'})},
               client.Received());
 
-    CSmartPointer<MessageIntf> second(new CTestRequest(kRequestId, kReplyId, Bytes{2}));
+    CSmartPointer<MessageIntf> second(new CRawRequestMessage(kRequestId, kReplyId, Bytes{2}));
     const uint32_t secondId = dynamic_cast<CBlockingRequestMessageBase*>(second.Get())->GetBlockingID();
     client.TransmitBlockingMessage(second, &response, 10000);
     ASSERT_FALSE(response.IsNull());
@@ -307,13 +296,13 @@ void CheckLateReplyDropped(ConnectionTest*, CConnectionManager& manager, CTestCl
 // just before the second's own: it must not be taken as the second's answer.
 void CheckStaleReplyDuringTheNextWait(ConnectionTest*, CConnectionManager& manager, CTestClient& client,
                                       RawPeer& peer) {
-    CSmartPointer<MessageIntf> first(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+    CSmartPointer<MessageIntf> first(new CRawRequestMessage(kRequestId, kReplyId, Bytes{1}));
     CSmartPointer<MessageBufferIntf> response;
     client.TransmitBlockingMessage(first, &response, 300);
     EXPECT_TRUE(response.IsNull());
     ASSERT_TRUE(WaitUntil([&] { return CIncomingMessageQueueTesting::MonitoredRequests(*CConnectionManagerTesting::IncomingQueue(manager)) == 0; }));
 
-    CSmartPointer<MessageIntf> second(new CTestRequest(kRequestId, kReplyId, Bytes{2}));
+    CSmartPointer<MessageIntf> second(new CRawRequestMessage(kRequestId, kReplyId, Bytes{2}));
     const uint32_t secondId = dynamic_cast<CBlockingRequestMessageBase*>(second.Get())->GetBlockingID();
     client.TransmitBlockingMessage(second, &response, 10000);
     ASSERT_FALSE(response.IsNull());
@@ -489,7 +478,7 @@ TEST_F(ConnectionTest, SixtySecondConnectionGetsSecondThreadWhichGoesWithIt) {
         EXPECT_EQ(i < 61 ? 1 : 2, CConnectionManagerTesting::IOThreads(m_Manager)) << i;
     }
     // The 62nd connection works on its own thread.
-    CSmartPointer<MessageIntf> message(new CTestAsync(7, Bytes{1}));
+    CSmartPointer<MessageIntf> message(new CRawAsyncMessage(7, Bytes{1}));
     stubs[61]->TransmitMessage(message);
     EXPECT_EQ(HandshakeBytes(), framestest::ReadExactly(fds[61], 16));
     EXPECT_EQ(rawpeer::Frame(rawpeer::AsyncBody(7, Bytes{1})), framestest::ReadExactly(fds[61], 10));
@@ -613,7 +602,7 @@ TEST_F(ConnectionTest, IdleIOThreadDoesNotWakeUp) {
     ASSERT_NE(thread, nullptr);
 
     // One frame each way, then nothing.
-    CSmartPointer<MessageIntf> message(new CTestAsync(7, Bytes{1}));
+    CSmartPointer<MessageIntf> message(new CRawAsyncMessage(7, Bytes{1}));
     stub->TransmitMessage(message);
     EXPECT_EQ(HandshakeBytes(), framestest::ReadExactly(fd, 16));
     EXPECT_EQ(rawpeer::Frame(rawpeer::AsyncBody(7, Bytes{1})), framestest::ReadExactly(fd, 10));
@@ -641,9 +630,9 @@ TEST_F(ConnectionTest, IdleIOThreadDoesNotWakeUp) {
 
 TEST_F(ConnectionTest, NotConnectedTransmitsAreDroppedAndBlockingReturnsAtOnce) {
     CSmartPointer<CTestClient> client(new CTestClient());
-    CSmartPointer<MessageIntf> message(new CTestAsync(7, Bytes{1}));
+    CSmartPointer<MessageIntf> message(new CRawAsyncMessage(7, Bytes{1}));
     client->TransmitMessage(message);
-    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{}));
+    CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{}));
     CSmartPointer<MessageBufferIntf> response;
     const auto start = std::chrono::steady_clock::now();
     client->TransmitBlockingMessage(request, &response, 20000);
@@ -658,12 +647,12 @@ TEST_F(ConnectionTest, BlockingTransmitOfOneWayMessageDoesNothing) {
     CSmartPointer<CTestClient> client(new CTestClient());
     ASSERT_TRUE(Connect(client, peer));
     peer.WaitRegistration();
-    CSmartPointer<MessageIntf> message(new CTestAsync(kRequestId, Bytes{1}));
+    CSmartPointer<MessageIntf> message(new CRawAsyncMessage(kRequestId, Bytes{1}));
     CSmartPointer<MessageBufferIntf> response;
     client->TransmitBlockingMessage(message, &response, 20000);
     EXPECT_TRUE(response.IsNull());
     // Nothing went out: the next frame the peer sees is this request.
-    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{3}));
+    CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{3}));
     client->TransmitBlockingMessage(request, &response, 10000);
     EXPECT_FALSE(response.IsNull());
     std::vector<Bytes> atPeer;
@@ -686,12 +675,12 @@ TEST_F(ConnectionTest, MessagesOfTwoConnectionsAreDeliveredOneAtATime) {
     const int count = 300;
     std::thread sendB([&] {
         for (int i = 0; i < count; ++i) {
-            CSmartPointer<MessageIntf> m(new CTestAsync(200 + i, SequenceContent(i)));
+            CSmartPointer<MessageIntf> m(new CRawAsyncMessage(200 + i, SequenceContent(i)));
             b->TransmitMessage(m);
         }
     });
     for (int i = 0; i < count; ++i) {
-        CSmartPointer<MessageIntf> m(new CTestAsync(100 + i, SequenceContent(i)));
+        CSmartPointer<MessageIntf> m(new CRawAsyncMessage(100 + i, SequenceContent(i)));
         a->TransmitMessage(m);
     }
     sendB.join();
@@ -711,13 +700,13 @@ TEST_F(ConnectionTest, RequestWithoutResponseTimesOutAndLeavesTheList) {
     RawPeer peer(Script::GoodHandshake, HandshakeBytes());
     CSmartPointer<CTestClient> client(new CTestClient());
     ASSERT_TRUE(Connect(client, peer));
-    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{}));
+    CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{}));
     CSmartPointer<MessageBufferIntf> response;
     client->TransmitBlockingMessage(request, &response, 200);
     EXPECT_TRUE(response.IsNull());
     EXPECT_TRUE(WaitUntil([&] { return MonitoredRequests() == 0; }));
     // The queue thread has let go of the request.
-    EXPECT_TRUE(WaitUntil([&] { return CObjectModelTesting::ReferenceCount(*request) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return CObjectIntfTesting::ReferenceCount(*request) == 1; }));
     m_Manager.RemoveConnection(client);
 }
 
@@ -732,7 +721,7 @@ TEST_F(ConnectionTest, ManagerDestroyedWithAttachedConnectionDetachesIt) {
     EXPECT_EQ(1, client->Disconnected());
     EXPECT_FALSE(client->IsConnected());
     // Only the test holds the client now: no cycle with its socket is left.
-    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*client));
+    EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*client));
 }
 
 // OnConnected gives its own connection up: the fresh I/O thread it would
@@ -771,7 +760,7 @@ TEST_F(ConnectionTest, ObjectThatIsAlreadyConnectedIsRefused) {
     EXPECT_EQ(0, client->Disconnected());
 
     // The first connection is untouched and still works both ways.
-    CSmartPointer<MessageIntf> message(new CTestAsync(7, Bytes{1}));
+    CSmartPointer<MessageIntf> message(new CRawAsyncMessage(7, Bytes{1}));
     client->TransmitMessage(message);
     ASSERT_TRUE(client->WaitForMessages(1));
     EXPECT_EQ(rawpeer::AsyncBody(7, Bytes{1}), client->Received()[0]);
@@ -791,7 +780,7 @@ TEST_F(ConnectionTest, HandlerExceptionsOfAnyKindAreLoggedAndTheQueueGoesOn) {
     };
     ASSERT_TRUE(Connect(client, peer));
     for (int i = 0; i < 3; ++i) {
-        CSmartPointer<MessageIntf> message(new CTestAsync(100 + i, SequenceContent(i)));
+        CSmartPointer<MessageIntf> message(new CRawAsyncMessage(100 + i, SequenceContent(i)));
         client->TransmitMessage(message);
     }
     ASSERT_TRUE(client->WaitForMessages(3));
@@ -816,7 +805,7 @@ TEST_F(ConnectionTest, ClosedConnectionEndsTheWaitingRequestAtOnce) {
     CSmartPointer<MessageBufferIntf> response;
     long long waitedMs = -1;
     std::thread requester([&] {
-        CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+        CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{1}));
         const auto start = std::chrono::steady_clock::now();
         client->TransmitBlockingMessage(request, &response, 60000);
         waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
@@ -843,7 +832,7 @@ TEST_F(ConnectionTest, OneWaySendAndStateQueryGoThroughWhileABlockingRequestWait
     ASSERT_TRUE(Connect(client, peer));
     ASSERT_FALSE(peer.WaitRegistration().empty());
 
-    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+    CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{1}));
     const uint32_t blockingId = dynamic_cast<CBlockingRequestMessageBase*>(request.Get())->GetBlockingID();
     CSmartPointer<MessageBufferIntf> response;
     std::atomic<bool> answered{false};
@@ -858,7 +847,7 @@ TEST_F(ConnectionTest, OneWaySendAndStateQueryGoThroughWhileABlockingRequestWait
     std::atomic<bool> sent{false};
     std::thread other([&] {
         connected = client->IsConnected() ? 1 : 0;
-        CSmartPointer<MessageIntf> message(new CTestAsync(5, Bytes{7}));
+        CSmartPointer<MessageIntf> message(new CRawAsyncMessage(5, Bytes{7}));
         client->TransmitMessage(message);
         sent = true;
     });
@@ -889,13 +878,13 @@ TEST_F(ConnectionTest, NoRequestIsSentOnAConnectionKnownToBeClosed) {
     // the removal.
     client->OnConnectionClosing();
     EXPECT_FALSE(client->IsConnected());
-    CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{1}));
+    CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{1}));
     CSmartPointer<MessageBufferIntf> response;
     client->TransmitBlockingMessage(request, &response, 60000);
     EXPECT_TRUE(response.IsNull());
     EXPECT_EQ(0, MonitoredRequests());
     // The next frame the peer sees is this one-way message, not the request.
-    CSmartPointer<MessageIntf> marker(new CTestAsync(5, Bytes{7}));
+    CSmartPointer<MessageIntf> marker(new CRawAsyncMessage(5, Bytes{7}));
     client->TransmitMessage(marker);
     std::vector<Bytes> atPeer;
     ASSERT_TRUE(peer.WaitForFrames(1, &atPeer));
@@ -941,18 +930,19 @@ TEST(SocketIOThread, QueuedSendsOfRemovedSocketAreDiscarded) {
     ASSERT_TRUE(thread.AddSocket(removed));
     ASSERT_TRUE(thread.AddSocket(kept));
     for (int i = 0; i < 3; ++i) {
-        CSmartPointer<MessageIntf> message(new CTestAsync(10 + i, Bytes{1, 2}));
+        CSmartPointer<MessageIntf> message(new CRawAsyncMessage(10 + i, Bytes{1, 2}));
         thread.OnSendMessage(removed, message);
     }
-    EXPECT_EQ(2 + 1, CObjectModelTesting::ReferenceCount(*removed));  // the test, the list, one notice for the three frames
+    EXPECT_EQ(2 + 1,
+              CObjectIntfTesting::ReferenceCount(*removed));  // the test, the list, one notice for the three frames
     EXPECT_TRUE(thread.RemoveSocket(removed));
     EXPECT_FALSE(thread.RemoveSocket(removed));
     EXPECT_FALSE(thread.IsContained(removed));
     EXPECT_EQ(1, thread.GetNumberOfSockets());
-    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*removed));
+    EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*removed));
 
     // Once running, the thread sends what is queued for the kept socket only.
-    CSmartPointer<MessageIntf> message(new CTestAsync(20, Bytes{3}));
+    CSmartPointer<MessageIntf> message(new CRawAsyncMessage(20, Bytes{3}));
     thread.OnSendMessage(kept, message);
     thread.Start();
     EXPECT_EQ(rawpeer::Frame(rawpeer::AsyncBody(20, Bytes{3})), framestest::ReadExactly(keptPair.fd[1], 10));
@@ -961,11 +951,11 @@ TEST(SocketIOThread, QueuedSendsOfRemovedSocketAreDiscarded) {
 
 // Keeps the buffer of its last serialisation, so that a test can see who
 // else still holds it.
-class CKeptBufferMessage : public CTestAsync {
+class CKeptBufferMessage : public CRawAsyncMessage {
 public:
-    CKeptBufferMessage(int id, const Bytes& content) : CTestAsync(id, content) {}
+    CKeptBufferMessage(int id, const Bytes& content) : CRawAsyncMessage(id, content) {}
     void Serialize(CSmartPointer<MessageBufferIntf>* out) const override {
-        CTestAsync::Serialize(out);
+        CRawAsyncMessage::Serialize(out);
         m_spLast = *out;
     }
     mutable CSmartPointer<MessageBufferIntf> m_spLast;
@@ -995,7 +985,7 @@ TEST(SocketIOThread, FramesHeldByARemovedSocketAreDropped) {
     ASSERT_TRUE(thread.RemoveSocket(socket));
     EXPECT_TRUE(WaitUntil([&] {
         for (const CSmartPointer<CKeptBufferMessage>& m : messages)
-            if (CObjectModelTesting::ReferenceCount(*m->m_spLast) != 1) return false;
+            if (CObjectIntfTesting::ReferenceCount(*m->m_spLast) != 1) return false;
         return true;
     }));
 }

@@ -37,6 +37,7 @@ struct ExceptionCase {
     // library and its locale).
     enum { NONE, UNKNOWN, SYSTEM } description;
 };
+void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.name; }
 
 std::string ExpectedDescription(const ExceptionCase& c) {
     return c.description == ExceptionCase::SYSTEM ? std::string(std::strerror(c.code)) : std::string("Unknown error");

@@ -213,6 +213,7 @@ struct StreamCase {
     size_t piece;  // bytes per write of the peer; 0: everything in one write
     std::vector<size_t> sizes;
 };
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class FramingStream : public ::testing::TestWithParam<StreamCase> {};
 

@@ -6,14 +6,14 @@
 #include <set>
 #include <thread>
 
+#include "CriticalSection.h"
 #include "FramesTestUtil.h"
 #include "MessageBase.h"
 #include "MessageBuffer.h"
 #include "MessageBufferProcessor.h"
 #include "MessageUtils.h"
-#include "ObjectModelTestAccess.h"
+#include "ObjectIntfTestAccess.h"
 #include "SocketBase.h"
-#include "CriticalSection.h"
 
 using framestest::BufferBytes;
 using framestest::Bytes;
@@ -90,6 +90,7 @@ struct GoldenCase {
     CSmartPointer<MessageIntf> (*make)();
     Bytes body;
 };
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 CSmartPointer<MessageIntf> MakeRegistration() {
     CSmartPointer<MessageIntf> message;
@@ -149,6 +150,7 @@ struct RejectCase {
     const char* name;
     Bytes bytes;
 };
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 class RegistrationRejects : public ::testing::TestWithParam<RejectCase> {};
 
@@ -185,6 +187,7 @@ struct DecodeCase {
     unsigned char type;
     uint32_t blockingId;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderDecode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -196,7 +199,7 @@ TEST_P(HeaderDecode, ReadsOnlyInsideTheBuffer) {
     EXPECT_EQ(c.type, CMessageUtils::DecodeMessageType(buffer));
     EXPECT_EQ(c.blockingId, CMessageUtils::DecodeBlockingID(buffer));
     if (!c.null) {
-        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*buffer));
+        EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*buffer));
     }
 }
 
@@ -270,6 +273,7 @@ struct WaitedOutCase {
     unsigned int askedMs;  // the time-out asked about
     bool waitedOut;
 };
+void PrintTo(const WaitedOutCase& c, std::ostream* os) { *os << c.name; }
 class WaitedOutCases : public ::testing::TestWithParam<WaitedOutCase> {};
 
 TEST_P(WaitedOutCases, OnlyAWaitThatRanItsWholeTimeOutWaitedOut) {
@@ -296,14 +300,14 @@ TEST(ObjectModel, LastReleaseDeletesAndCopiesCount) {
     bool deleted = false;
     {
         CSmartPointer<MessageIntf> a(new CTrackedMessage(&deleted));
-        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*a));
+        EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*a));
         {
             CSmartPointer<MessageIntf> b = a;
             CSmartPointer<MessageIntf> c;
             c = b;
-            EXPECT_EQ(3, CObjectModelTesting::ReferenceCount(*a));
+            EXPECT_EQ(3, CObjectIntfTesting::ReferenceCount(*a));
         }
-        EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*a));
+        EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*a));
         EXPECT_FALSE(deleted);
     }
     EXPECT_TRUE(deleted);
@@ -328,7 +332,7 @@ TEST(ObjectModel, CountsChangeSafelyOnManyThreads) {
             }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(1, CObjectModelTesting::ReferenceCount(*shared));
+    EXPECT_EQ(1, CObjectIntfTesting::ReferenceCount(*shared));
     shared.Release();
     EXPECT_TRUE(deleted);
 }

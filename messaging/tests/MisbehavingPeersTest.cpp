@@ -35,7 +35,7 @@
 
 using namespace servertest;
 
-class CMessageBufferProcessorTesting {
+class CMessageBufferReaderTesting {
 public:
     static uint64_t AssemblingFrameBytes() { return CMessageBufferReader::GetAssemblingFrameBytes(); }
 };
@@ -240,6 +240,7 @@ struct UnhandledBound {
     uint64_t byteLimit, messageLimit;
     size_t contentSize;
 };
+void PrintTo(const UnhandledBound& c, std::ostream* os) { *os << c.name; }
 
 class UnhandledBoundTest : public MisbehavingPeersTest, public ::testing::WithParamInterface<UnhandledBound> {};
 
@@ -360,16 +361,16 @@ TEST_F(MisbehavingPeersTest, LargeFramesBeyondTheProcessBudgetCloseTheirConnecti
     CRawClient first, second;
     ASSERT_TRUE(RawRegister(first, port));
     ASSERT_TRUE(first.Send(start) && first.Send(half));
-    ASSERT_TRUE(WaitUntil([] { return CMessageBufferProcessorTesting::AssemblingFrameBytes() == 600 * 1024; }));
+    ASSERT_TRUE(WaitUntil([] { return CMessageBufferReaderTesting::AssemblingFrameBytes() == 600 * 1024; }));
     ASSERT_TRUE(RawRegister(second, port));
     ASSERT_TRUE(second.Send(start));
     EXPECT_TRUE(second.WaitClosed());
-    EXPECT_EQ(CMessageBufferProcessorTesting::AssemblingFrameBytes(), length);
+    EXPECT_EQ(CMessageBufferReaderTesting::AssemblingFrameBytes(), length);
 
     // The first frame completes and is handled; its share comes back.
     ASSERT_TRUE(first.Send(Bytes(body.begin() + length / 2, body.end())));
     ASSERT_TRUE(WaitUntil([&] { return server.Handled(0) == 1; }));
-    EXPECT_EQ(CMessageBufferProcessorTesting::AssemblingFrameBytes(), 0u);
+    EXPECT_EQ(CMessageBufferReaderTesting::AssemblingFrameBytes(), 0u);
     bool logged = false;
     for (const std::string& line : m_Log.Lines()) logged = logged || line.find("Closing connection") != std::string::npos;
     EXPECT_TRUE(logged);
@@ -483,6 +484,7 @@ TEST_F(MisbehavingPeersTest, ClientHandshakeHasOneDeadlineForAllItsBytes) {
 
 // A client that holds up its handshake, next to one that behaves.
 enum class Stall { Silent, Trickling };
+void PrintTo(Stall stall, std::ostream* os) { *os << (stall == Stall::Silent ? "Silent" : "Trickling"); }
 
 class StalledHandshakeTest : public MisbehavingPeersTest, public ::testing::WithParamInterface<Stall> {};
 
@@ -516,7 +518,8 @@ TEST_P(StalledHandshakeTest, DoesNotDelayAnotherClientsHandshake) {
     m_pServer->UnregisterServer(&server);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, StalledHandshakeTest, ::testing::Values(Stall::Silent, Stall::Trickling));
+INSTANTIATE_TEST_SUITE_P(Peers, StalledHandshakeTest, ::testing::Values(Stall::Silent, Stall::Trickling),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(MisbehavingPeersTest, ShutdownReturnsWithinASecondWithAHandshakeInProgress) {
     CStubServer server;

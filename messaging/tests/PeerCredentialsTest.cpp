@@ -223,6 +223,7 @@ struct SOwnerCase {
     EOwner owner;
     EBound bound;
 };
+void PrintTo(const SOwnerCase& c, std::ostream* os) { *os << c.name; }
 
 // A listener and a client connected to it on 127.0.0.1, made in this process
 // (OWN) or in a child running as another user (FOREIGN); NONE gives ports that

@@ -54,16 +54,6 @@ const uint64_t kTestMark = 256 * 1024;
 const size_t kFloodContent = 4096;
 const int kFloodCount = 200;  // 800 KiB: far above the mark and the socket buffers
 
-class CTestAsync : public CRawContentMessage<CAsyncMessageBase> {
-public:
-    CTestAsync(int id, const Bytes& content) : CRawContentMessage(content, id) {}
-};
-
-class CTestRequest : public CRawContentMessage<CBlockingRequestMessageBase> {
-public:
-    CTestRequest(int id, int replyId, const Bytes& content) : CRawContentMessage(content, id, replyId) {}
-};
-
 Bytes Pattern(size_t size, int seed) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * 7 + seed) % 251);
@@ -106,7 +96,7 @@ TEST(SendPath, PartialDirectWriteIsFinishedByTheIOThreadInOrder) {
     CSocketIOThread thread(nullptr);
     ASSERT_TRUE(thread.AddSocket(socket));
     const Bytes big = Pattern(300000, 1);
-    CSmartPointer<MessageIntf> first(new CTestRequest(kRequestId, kReplyId, big));
+    CSmartPointer<MessageIntf> first(new CRawRequestMessage(kRequestId, kReplyId, big));
     thread.OnSendMessage(socket, first);
     const uint64_t firstFrame = 4 + 9 + big.size();
     const uint64_t unsent = messaging->GetUnsentBytes();
@@ -115,9 +105,9 @@ TEST(SendPath, PartialDirectWriteIsFinishedByTheIOThreadInOrder) {
 
     // Behind the rest: a one-way message and a second request, which must
     // not be written through ahead of it.
-    CSmartPointer<MessageIntf> oneWay(new CTestAsync(kFloodId, Bytes{1, 2, 3}));
+    CSmartPointer<MessageIntf> oneWay(new CRawAsyncMessage(kFloodId, Bytes{1, 2, 3}));
     thread.OnSendMessage(socket, oneWay);
-    CSmartPointer<MessageIntf> second(new CTestRequest(kRequestId, kReplyId, Bytes{4, 5}));
+    CSmartPointer<MessageIntf> second(new CRawRequestMessage(kRequestId, kReplyId, Bytes{4, 5}));
     thread.OnSendMessage(socket, second);
     EXPECT_EQ(unsent + (4 + 5 + 3) + (4 + 9 + 2), messaging->GetUnsentBytes());
 
@@ -148,7 +138,7 @@ class CSendingClient : public CConnectedObjectBase {
 public:
     void OnMessageReceived(MessageBufferIntf*) override {
         for (int i = 0; i < kFloodCount; ++i) {
-            CSmartPointer<MessageIntf> message(new CTestAsync(kFloodId, Pattern(kFloodContent, i)));
+            CSmartPointer<MessageIntf> message(new CRawAsyncMessage(kFloodId, Pattern(kFloodContent, i)));
             TransmitMessage(message);
         }
         CSmartPointer<MessagingSocketIntf> hold;
@@ -201,6 +191,7 @@ struct SReleaseCase {
     const char* name;
     ERelease release;
 };
+void PrintTo(const SReleaseCase& c, std::ostream* os) { *os << c.name; }
 
 class SenderReleaseTest : public BackPressureTest, public ::testing::WithParamInterface<SReleaseCase> {};
 
@@ -208,7 +199,7 @@ TEST_P(SenderReleaseTest, SenderAboveTheMarkWaitsUntilReleased) {
     std::atomic<bool> done(false);
     std::thread sender([&] {
         for (int i = 0; i < kFloodCount; ++i) {
-            CSmartPointer<MessageIntf> message(new CTestAsync(kFloodId, Pattern(kFloodContent, i)));
+            CSmartPointer<MessageIntf> message(new CRawAsyncMessage(kFloodId, Pattern(kFloodContent, i)));
             m_spClient->TransmitMessage(message);
         }
         done.store(true);
@@ -265,11 +256,11 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
     // waits in vain and is refused.
     int sent = 0;
     while (m_pSocket->GetUnsentBytes() <= kTestMark && sent < 10 * kFloodCount) {
-        CSmartPointer<MessageIntf> message(new CTestAsync(kFloodId, Pattern(kFloodContent, sent++)));
+        CSmartPointer<MessageIntf> message(new CRawAsyncMessage(kFloodId, Pattern(kFloodContent, sent++)));
         m_spClient->TransmitMessage(message);
     }
     ASSERT_GT(m_pSocket->GetUnsentBytes(), kTestMark);
-    CSmartPointer<MessageIntf> refused(new CTestAsync(kGoId, Bytes{9}));
+    CSmartPointer<MessageIntf> refused(new CRawAsyncMessage(kGoId, Bytes{9}));
     m_spClient->TransmitMessage(refused);
     size_t logged = 0;
     for (const std::string& text : m_Log.Texts())
@@ -282,7 +273,7 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
     Bytes expected;
     for (int i = 0; i < sent; ++i) Append(expected, rawpeer::Frame(rawpeer::AsyncBody(kFloodId, Pattern(kFloodContent, i))));
     std::thread marker([&] {
-        CSmartPointer<MessageIntf> message(new CTestAsync(kGoId, Bytes{10}));
+        CSmartPointer<MessageIntf> message(new CRawAsyncMessage(kGoId, Bytes{10}));
         m_spClient->TransmitMessage(message);
     });
     Append(expected, rawpeer::Frame(rawpeer::AsyncBody(kGoId, Bytes{10})));
@@ -297,7 +288,7 @@ TEST_F(BackPressureTest, SendFailsAndIsLoggedWhenTheTimeOutEndsTheWait) {
 TEST_F(BackPressureTest, AShutdownEndsTheWaitForRoomAndBoundsLaterOnes) {
     std::future<void> sender = std::async(std::launch::async, [this] {
         for (int i = 0; i < kFloodCount; ++i) {
-            CSmartPointer<MessageIntf> message(new CTestAsync(kFloodId, Pattern(kFloodContent, i)));
+            CSmartPointer<MessageIntf> message(new CRawAsyncMessage(kFloodId, Pattern(kFloodContent, i)));
             m_spClient->TransmitMessage(message);
         }
     });
@@ -376,7 +367,7 @@ TEST_F(BackPressureTest, AShutdownEndsTheWaitingRequestBoundsTheNextAndStopsLate
     const size_t kFrame = 4 + 9 + 1;
     auto request = [this](unsigned char tag) {
         return std::async(std::launch::async, [this, tag] {
-            CSmartPointer<MessageIntf> message(new CTestRequest(kRequestId, kReplyId, Bytes{tag}));
+            CSmartPointer<MessageIntf> message(new CRawRequestMessage(kRequestId, kReplyId, Bytes{tag}));
             CSmartPointer<MessageBufferIntf> response;
             m_spClient->TransmitBlockingMessage(message, &response, 60000);
             return response.IsNull();
@@ -444,7 +435,7 @@ TEST(ResponseOrder, CallerDoesNotResumeBeforeAnEarlierHandlerReturns) {
     std::atomic<bool> resumed(false);
     std::atomic<bool> handlerReturnedAtResume(false);
     std::thread caller([&] {
-        CSmartPointer<MessageIntf> request(new CTestRequest(kRequestId, kReplyId, Bytes{7}));
+        CSmartPointer<MessageIntf> request(new CRawRequestMessage(kRequestId, kReplyId, Bytes{7}));
         CSmartPointer<MessageBufferIntf> response;
         client->TransmitBlockingMessage(request, &response, 60000);
         handlerReturnedAtResume.store(client->m_bHandlerReturned.load());

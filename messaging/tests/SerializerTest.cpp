@@ -30,6 +30,7 @@ struct WireCase {
     std::function<void(char*&)> write;
     Bytes expected;
 };
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 
 class WireBytes : public ::testing::TestWithParam<WireCase> {};
 
@@ -221,6 +222,7 @@ struct TruncationCase {
     Bytes input;
     std::function<void(CReadCursor&)> read;
 };
+void PrintTo(const TruncationCase& c, std::ostream* os) { *os << c.name; }
 
 class Truncation : public ::testing::TestWithParam<TruncationCase> {};
 
@@ -293,6 +295,7 @@ struct CountCase {
     size_t bytesEach;
     bool fits;
 };
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class CountAgainstRemaining : public ::testing::TestWithParam<CountCase> {};
 

@@ -79,7 +79,7 @@ TEST_F(ServerTest, RegisteredServerServesTheManagersClient) {
     EXPECT_EQ(server.RegistrationIds(), std::vector<int>{kRegistrationId});
 
     const Bytes content = {'p', 'i', 'n', 'g'};
-    CSmartPointer<MessageIntf> request(new CRawRequest(40, 41, content));
+    CSmartPointer<MessageIntf> request(new CRawRequestMessage(40, 41, content));
     CSmartPointer<MessageBufferIntf> response;
     client->TransmitBlockingMessage(request, &response, 10000);
     ASSERT_FALSE(response.IsNull());
@@ -90,7 +90,7 @@ TEST_F(ServerTest, RegisteredServerServesTheManagersClient) {
     ASSERT_TRUE(m.ok);
     EXPECT_EQ(m.id, 41);
     EXPECT_EQ(m.type, 3);
-    EXPECT_EQ(m.blockingId, static_cast<CRawRequest*>(request.Get())->GetBlockingID());
+    EXPECT_EQ(m.blockingId, static_cast<CRawRequestMessage*>(request.Get())->GetBlockingID());
     EXPECT_EQ(m.content, content);
 
     m_Client.RemoveConnection(client);

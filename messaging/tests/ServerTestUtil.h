@@ -20,12 +20,6 @@ namespace servertest {
 
 using rawpeer::Bytes;
 
-// A request with raw content.
-class CRawRequest : public CRawContentMessage<CBlockingRequestMessageBase> {
-public:
-    CRawRequest(int id, int replyId, const Bytes& content) : CRawContentMessage(content, id, replyId) {}
-};
-
 // Answers each blocking request with id + 1, its blocking id and its content.
 class CEchoStub : public CConnectedObjectBase {
 public:

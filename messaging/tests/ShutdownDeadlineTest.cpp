@@ -17,6 +17,7 @@ struct SBeginsCase {
     std::vector<unsigned int> budgets;  // in the order Begin is called
     long long nearestMillis;            // the smallest of them
 };
+void PrintTo(const SBeginsCase& c, std::ostream* os) { *os << c.name; }
 
 class ShutdownDeadlineBegins : public ::testing::TestWithParam<SBeginsCase> {
 protected:

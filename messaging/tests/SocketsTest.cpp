@@ -18,6 +18,7 @@
 #include "ExceptionBase.h"
 #include "FramesTestUtil.h"
 #include "MessagingSocket.h"
+#include "RowPrinter.h"
 #include "SocketBase.h"
 #include "ThreadBase.h"
 
@@ -70,6 +71,9 @@ struct PollMapCase {
     short poll;
     unsigned char bits;
 };
+void PrintTo(const PollMapCase& c, std::ostream* os) {
+    rowprint::Fields(os, "poll", static_cast<int>(c.poll), "bits", static_cast<int>(c.bits));
+}
 
 class PollMapping : public ::testing::TestWithParam<PollMapCase> {};
 

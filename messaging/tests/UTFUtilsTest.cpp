@@ -19,6 +19,7 @@ struct Utf8To32Case {
     std::vector<UTF32> out;
     size_t consumed;
 };
+void PrintTo(const Utf8To32Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf8To32 : public ::testing::TestWithParam<Utf8To32Case> {};
 
@@ -67,6 +68,7 @@ struct Utf32To8Case {
     ConversionResult result;
     std::vector<UTF8> out;
 };
+void PrintTo(const Utf32To8Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf32To8 : public ::testing::TestWithParam<Utf32To8Case> {};
 
@@ -114,6 +116,7 @@ struct Utf16Case {
     ConversionResult result;
     std::vector<UTF16> out16;
 };
+void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf32To16 : public ::testing::TestWithParam<Utf16Case> {};
 
@@ -143,6 +146,7 @@ struct Utf16To32Case {
     ConversionResult result;
     std::vector<UTF32> out;
 };
+void PrintTo(const Utf16To32Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf16To32 : public ::testing::TestWithParam<Utf16To32Case> {};
 

@@ -43,6 +43,7 @@ struct GoldenCase {
     std::function<CVariableData()> make;
     Bytes expected;
 };
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class VariableDataGolden : public ::testing::TestWithParam<GoldenCase> {};
 
@@ -193,6 +194,7 @@ struct GetDataCase {
     const char* name;
     std::function<void()> check;
 };
+void PrintTo(const GetDataCase& c, std::ostream* os) { *os << c.name; }
 
 class VariableDataGetData : public ::testing::TestWithParam<GetDataCase> {};
 
@@ -297,6 +299,7 @@ struct DecodeCase {
     bool ok;
     int parametersAfter;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class VariableDataDecode : public ::testing::TestWithParam<DecodeCase> {};
 

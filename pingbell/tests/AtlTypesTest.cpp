@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "AtlTypes.h"
+#include "RowPrinter.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct BinaryCase {
     bool result;
     R expect;
 };
+void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.name; }
 
 class IntersectTest : public ::testing::TestWithParam<BinaryCase> {};
 TEST_P(IntersectTest, Table) {
@@ -129,6 +131,7 @@ struct PointCase {
     long x, y;
     bool inside;
 };
+void PrintTo(const PointCase& c, std::ostream* os) { rowprint::Fields(os, "x", c.x, "y", c.y, "inside", c.inside); }
 class PtInRectTest : public ::testing::TestWithParam<PointCase> {};
 TEST_P(PtInRectTest, EdgesOfZeroToTen) {
     const tagRECT r = {0, 0, 10, 10};
@@ -142,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Points, PtInRectTest, ::testing::Values(
 struct MulDivCase {
     int a, b, c, expect;
 };
+void PrintTo(const MulDivCase& c, std::ostream* os) {
+    rowprint::Fields(os, "a", c.a, "b", c.b, "c", c.c, "expect", c.expect);
+}
 class MulDivTest : public ::testing::TestWithParam<MulDivCase> {};
 TEST_P(MulDivTest, Table) {
     const MulDivCase& m = GetParam();
@@ -192,6 +198,7 @@ struct MemberCase {
     void (*apply)(CRect&);
     R expect;
 };
+void PrintTo(const MemberCase& c, std::ostream* os) { *os << c.name; }
 class CRectMemberTest : public ::testing::TestWithParam<MemberCase> {};
 TEST_P(CRectMemberTest, Table) {
     CRect r(0, 0, 10, 20);
@@ -284,6 +291,7 @@ struct PackedCase {
     unsigned long packed;
     long x, y;
 };
+void PrintTo(const PackedCase& c, std::ostream* os) { rowprint::Fields(os, "packed", c.packed, "x", c.x, "y", c.y); }
 class PackedTest : public ::testing::TestWithParam<PackedCase> {};
 TEST_P(PackedTest, PointAndSizeUnpackAlike) {
     const PackedCase& c = GetParam();

@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "ClickableQLabel.h"
 #include "ClickRecorder.h"
+#include "ClickableQLabel.h"
 #include "GenericBubble.h"
+#include "RowPrinter.h"
 
 static void RegisterPictures() { Q_INIT_RESOURCE(pingbell); }
 
@@ -88,6 +89,7 @@ struct PlacementCase {
     int r1, r2, r3, r4, count, width;
     QPoint expect;
 };
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 class BubblePlacement : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(BubblePlacement, Rule) {
     const PlacementCase& c = GetParam();
@@ -118,6 +120,7 @@ struct StackCase {
     QRect available;
     QPoint expect;
 };
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
 class BubbleStack : public ::testing::TestWithParam<StackCase> {};
 TEST_P(BubbleStack, KeepsClearOfTheOthers) {
     const StackCase& c = GetParam();
@@ -149,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Places, BubbleStack, ::testing::Values(
 struct GivenPositionCase {
     int x, y;
 };
+void PrintTo(const GivenPositionCase& c, std::ostream* os) { rowprint::Fields(os, "x", c.x, "y", c.y); }
 class BubbleGivenPosition : public ::testing::TestWithParam<GivenPositionCase> {};
 TEST_P(BubbleGivenPosition, UsedAsIs) {
     BubbleInfoType info = EmptyRecord();
@@ -184,6 +188,7 @@ struct WidthCase {
     int heightInLines;  // the record's height in line heights (0: half a line)
     int expectLines;
 };
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
 class BubbleWidth : public ::testing::TestWithParam<WidthCase> {};
 TEST_P(BubbleWidth, FromTheMessageAndTheHeight) {
     QFont font = QApplication::font();
@@ -212,6 +217,9 @@ struct IconCase {
     const char* path;
     int pixmapWidth;  // the icon's pixmap for 75 x 75
 };
+void PrintTo(const IconCase& c, std::ostream* os) {
+    rowprint::Fields(os, "path", c.path, "pixmapWidth", c.pixmapWidth);
+}
 class BubbleIcon : public ::testing::TestWithParam<IconCase> {};
 TEST_P(BubbleIcon, AllowanceIsPixmapWidthPlus120) {
     RegisterPictures();
@@ -332,6 +340,7 @@ struct ClickCase {
     const char* target;  // object name of the child pressed
     const char* icon;
 };
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
 class BubbleClick : public ::testing::TestWithParam<ClickCase> {};
 TEST_P(BubbleClick, CallsTheCallbackWithItsValuesAndCloses) {
     RegisterPictures();
@@ -439,6 +448,7 @@ struct ShrinkCase {
     int length;
     bool shrunk;
 };
+void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.name; }
 class PanelShrink : public ::testing::TestWithParam<ShrinkCase> {};
 TEST_P(PanelShrink, ByLength) {
     QFont font = QApplication::font();
@@ -491,6 +501,7 @@ struct RefreshCase {
     int fadeOutTicks;  // then, after startFade, ticks of the fade-out (-1: no fade-out)
     bool holdsAfter;   // holding (full, hold timer running) right after the report
 };
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.name; }
 class BubbleRefresh : public ::testing::TestWithParam<RefreshCase> {};
 TEST_P(BubbleRefresh, KeepsItsWindowAndItsOpacity) {
     RegisterPictures();

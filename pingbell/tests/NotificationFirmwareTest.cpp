@@ -9,6 +9,7 @@
 #include "NotificationFirmware.h"
 #include "NotificationFirmwareTestAccess.h"
 #include "Preference.h"
+#include "RowPrinter.h"
 #include "TestEnv.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct NameCase {
     bool matches;
     int v1 = 0, v2 = 0, v3 = 0, v4 = 0;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 const NameCase kNames[] = {
     {"1A2B-2.1.0.7-app.bin", 0x1A2B, 2, true, 2, 1, 0, 7},
@@ -64,6 +66,9 @@ struct CompareCase {
     int file[4];
     bool newer;
 };
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    rowprint::Fields(os, "running", c.running, "file", c.file, "newer", c.newer);
+}
 
 const CompareCase kCompare[] = {
     {{2, 1, 0, 7}, {2, 1, 0, 8}, true},

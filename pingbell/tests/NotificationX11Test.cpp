@@ -21,6 +21,7 @@
 #include "NotificationSupport.h"
 #include "Preference.h"
 #include "PrivateNamespaces.h"
+#include "RowPrinter.h"
 #include "Scenario.h"
 #include "StandInSupport.h"
 #include "VXSDK2.h"
@@ -107,6 +108,7 @@ struct RuleCase {
     const char* message;
     const char* icon;
 };
+void PrintTo(const RuleCase& c, std::ostream* os) { rowprint::Fields(os, "event", c.event, "bubbleId", c.bubbleId); }
 
 const RuleCase kRules[] = {
     {"battery", 2, "Ferrypad", ":/Images/batteryS1.png"},
@@ -257,6 +259,7 @@ struct RepeatCase {
     int bubbleId;
     const char* message;
 };
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
 class RepeatedBatteryReport : public NotificationTest, public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(RepeatedBatteryReport, RefreshesItsBubbleWhichStaysOpaqueOnTheServer) {

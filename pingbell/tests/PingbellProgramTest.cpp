@@ -168,6 +168,7 @@ struct SQuitSignalCase {
     bool thenOnceTheQuitReads;  // the second once the quit's first lock read is on the wire; else right after
     int slowReadsMs;  // the lock reads' replies come this late during the quit; 0: at once
 };
+void PrintTo(const SQuitSignalCase& c, std::ostream* os) { *os << c.name; }
 
 class QuitSignal : public PingbellProgram, public ::testing::WithParamInterface<SQuitSignalCase> {};
 
@@ -292,6 +293,7 @@ struct SConnectQuitCase {
     bool multicast;
     int signalAfterMs;
 };
+void PrintTo(const SConnectQuitCase& c, std::ostream* os) { *os << c.name; }
 
 class QuitDuringTheConnect : public PingbellProgram, public ::testing::WithParamInterface<SConnectQuitCase> {};
 

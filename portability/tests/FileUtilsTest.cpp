@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "JotpadEditionHelper.h"
+#include "RowPrinter.h"
 #include "TestEnv.h"
+#include "WinBaseTesting.h"
 #include "crc32.h"
 #include "makevalidhyperlink.h"
 #include "ornexfileutils.h"
-#include "WinBaseTesting.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ struct NormaliseCase {
     const char* input;
     const char* expected;
 };
+void PrintTo(const NormaliseCase& c, std::ostream* os) {
+    rowprint::Fields(os, "input", c.input, "expected", c.expected);
+}
 class NormaliseTest : public ::testing::TestWithParam<NormaliseCase> {};
 TEST_P(NormaliseTest, BackslashesAndOneTrailingSlash) {
     const NormaliseCase& c = GetParam();
@@ -69,6 +73,7 @@ struct FilePartsCase {
     const char* extension;
     const char* directory;
 };
+void PrintTo(const FilePartsCase& c, std::ostream* os) { *os << c.name; }
 class FilePartsTest : public ::testing::TestWithParam<FilePartsCase> {};
 TEST_P(FilePartsTest, NameBaseExtensionAndDirectory) {
     const FilePartsCase& c = GetParam();
@@ -91,6 +96,9 @@ struct RenameCase {
     const char* ext;
     const char* expected;
 };
+void PrintTo(const RenameCase& c, std::ostream* os) {
+    rowprint::Fields(os, "path", c.path, "ext", c.ext, "expected", c.expected);
+}
 class RenameExtensionTest : public ::testing::TestWithParam<RenameCase> {};
 TEST_P(RenameExtensionTest, ReplacesOrAppends) {
     const RenameCase& c = GetParam();
@@ -137,6 +145,9 @@ struct SubdirCase {
     const char* other;
     bool result;
 };
+void PrintTo(const SubdirCase& c, std::ostream* os) {
+    rowprint::Fields(os, "path", c.path, "other", c.other, "result", c.result);
+}
 class SubdirectoryTest : public ::testing::TestWithParam<SubdirCase> {};
 TEST_P(SubdirectoryTest, TextualPrefixIgnoringCase) {
     const SubdirCase& c = GetParam();
@@ -174,6 +185,7 @@ struct ValidityCase {
     bool nameValid;
     const char* fixedName;
 };
+void PrintTo(const ValidityCase& c, std::ostream* os) { *os << c.fixedName; }
 class ValidityTest : public ::testing::TestWithParam<ValidityCase> {};
 TEST_P(ValidityTest, ValidAndFixed) {
     const ValidityCase& c = GetParam();
@@ -217,6 +229,9 @@ struct CrossPlatformCase {
     bool valid;
     const char* fixed;
 };
+void PrintTo(const CrossPlatformCase& c, std::ostream* os) {
+    rowprint::Fields(os, "path", c.path, "valid", c.valid, "fixed", c.fixed);
+}
 class CrossPlatformFileTest : public ::testing::TestWithParam<CrossPlatformCase> {};
 TEST_P(CrossPlatformFileTest, FileNamePart) {
     const CrossPlatformCase& c = GetParam();
@@ -248,6 +263,9 @@ struct ProtocolCase {
     int protocol;
     bool valid;
 };
+void PrintTo(const ProtocolCase& c, std::ostream* os) {
+    rowprint::Fields(os, "url", c.url, "protocol", c.protocol, "valid", c.valid);
+}
 class UrlProtocolTest : public ::testing::TestWithParam<ProtocolCase> {};
 TEST_P(UrlProtocolTest, RecognisedAndValid) {
     const ProtocolCase& c = GetParam();
@@ -279,6 +297,9 @@ struct HyperlinkCase {
     bool result;
     const char* output;
 };
+void PrintTo(const HyperlinkCase& c, std::ostream* os) {
+    rowprint::Fields(os, "input", c.input, "result", c.result, "output", c.output);
+}
 class MakeValidHyperlinkTest : public ::testing::TestWithParam<HyperlinkCase> {};
 TEST_P(MakeValidHyperlinkTest, RepairsOrRejects) {
     const HyperlinkCase& c = GetParam();
@@ -471,6 +492,7 @@ struct UrlFileCase {
     const char* content;
     const char* url;
 };
+void PrintTo(const UrlFileCase& c, std::ostream* os) { rowprint::Fields(os, "content", c.content, "url", c.url); }
 class ResolveUrlFileTest : public FileFixture, public ::testing::WithParamInterface<UrlFileCase> {};
 TEST_P(ResolveUrlFileTest, ReadsTheUrlLine) {
     ASSERT_TRUE(testenv::WriteFile(dir_ + "/f.url", GetParam().content));

@@ -135,6 +135,11 @@ struct ReaderParam {
     Hostile hostile;
     const ReaderCase* reader;
 };
+void PrintTo(const ReaderParam& param, std::ostream* os) {
+    std::string name = param.hostile == Hostile::Fifo ? "Fifo_" : "DevZeroLink_";
+    for (const char* c = param.reader->name; *c; ++c) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    *os << name;
+}
 
 class HostileReader : public ::testing::TestWithParam<ReaderParam> {};
 
@@ -162,12 +167,7 @@ std::vector<ReaderParam> AllReaderParams() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileReader, ::testing::ValuesIn(AllReaderParams()),
-                         [](const ::testing::TestParamInfo<ReaderParam>& info) {
-                             std::string name = info.param.hostile == Hostile::Fifo ? "Fifo_" : "DevZeroLink_";
-                             for (const char* c = info.param.reader->name; *c; ++c)
-                                 name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         ::testing::PrintToStringParamName());
 
 // --------------------------------------------------- recursive trees
 //

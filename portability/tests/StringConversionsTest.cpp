@@ -34,6 +34,7 @@ struct CodePointRow {
     std::vector<unsigned short> utf16;  // empty: makeUTF16fromUTF32 gives null
     bool decodesBack;                   // the UTF-8 decoder gives the character back
 };
+void PrintTo(const CodePointRow& c, std::ostream* os) { *os << c.name; }
 
 const wchar_t kSignedByte = static_cast<wchar_t>(static_cast<signed char>('\xE9'));
 

@@ -26,6 +26,7 @@
 #include "AtlMisc.h"
 #include "RegularFile.h"
 #include "RegularFileTesting.h"
+#include "RowPrinter.h"
 #include "TestEnv.h"
 #include "UniCharUtils.h"
 #include "WinBase.h"
@@ -58,6 +59,7 @@ struct ExtensionCase {
     const wchar_t* path;
     int index;
 };
+void PrintTo(const ExtensionCase& c, std::ostream* os) { rowprint::Fields(os, "path", c.path, "index", c.index); }
 class ExtensionIndexTest : public ::testing::TestWithParam<ExtensionCase> {};
 TEST_P(ExtensionIndexTest, FindsTheLastDotOfTheLastSegment) {
     const ExtensionCase& c = GetParam();
@@ -105,6 +107,9 @@ struct CanonicalCase {
     const wchar_t* source;
     const wchar_t* expected;
 };
+void PrintTo(const CanonicalCase& c, std::ostream* os) {
+    rowprint::Fields(os, "source", c.source, "expected", c.expected);
+}
 class CanonicalizeTest : public ::testing::TestWithParam<CanonicalCase> {};
 TEST_P(CanonicalizeTest, RemovesDotSegments) {
     const CanonicalCase& c = GetParam();
@@ -131,6 +136,7 @@ struct FileNameCase {
     const wchar_t* path;
     const wchar_t* name;
 };
+void PrintTo(const FileNameCase& c, std::ostream* os) { rowprint::Fields(os, "path", c.path, "name", c.name); }
 class FindFileNameTest : public ::testing::TestWithParam<FileNameCase> {};
 TEST_P(FindFileNameTest, PointsIntoTheText) {
     const FileNameCase& c = GetParam();
@@ -151,6 +157,7 @@ struct BackslashCase {
     const wchar_t* path;
     const wchar_t* expected;
 };
+void PrintTo(const BackslashCase& c, std::ostream* os) { rowprint::Fields(os, "path", c.path, "expected", c.expected); }
 class RemoveBackslashTest : public ::testing::TestWithParam<BackslashCase> {};
 TEST_P(RemoveBackslashTest, RemovesTrailingSeparatorsButNeverTheFirst) {
     const BackslashCase& c = GetParam();
@@ -190,6 +197,7 @@ struct AppendCase {
     std::wstring more;
     std::wstring expected;
 };
+void PrintTo(const AppendCase& c, std::ostream* os) { rowprint::Fields(os, "path", c.path, "more", c.more); }
 class PathAppendTest : public ::testing::TestWithParam<AppendCase> {};
 TEST_P(PathAppendTest, StaysInsideAMaxPathBuffer) {
     const AppendCase& c = GetParam();
@@ -253,6 +261,9 @@ struct AttributeCase {
     mode_t mode;
     DWORD attributes;
 };
+void PrintTo(const AttributeCase& c, std::ostream* os) {
+    rowprint::Fields(os, "directory", c.directory, "mode", static_cast<unsigned>(c.mode), "attributes", c.attributes);
+}
 class AttributesTest : public FilesTest, public ::testing::WithParamInterface<AttributeCase> {};
 TEST_P(AttributesTest, FromModeBits) {
     const AttributeCase& c = GetParam();
@@ -747,6 +758,9 @@ struct ConversionCase {
     int wideSize;    // size query of MultiByteToWideChar, 0 when it fails
     int narrowSize;  // size query of WideCharToMultiByte, 0 when it fails
 };
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    rowprint::Fields(os, "locale", c.locale, "narrow", c.narrow, "wide", c.wide);
+}
 class CodePageTest : public ::testing::TestWithParam<ConversionCase> {};
 TEST_P(CodePageTest, ConvertsInTheProcessLocale) {
     const ConversionCase& c = GetParam();
@@ -829,6 +843,9 @@ struct LoadStringCase {
     unsigned int size;
     const wchar_t* text;
 };
+void PrintTo(const LoadStringCase& c, std::ostream* os) {
+    rowprint::Fields(os, "id", c.id, "size", c.size, "text", c.text);
+}
 class LoadStringTest : public ::testing::TestWithParam<LoadStringCase> {};
 TEST_P(LoadStringTest, CopiesAtMostSizeMinusOne) {
     const LoadStringCase& c = GetParam();
@@ -911,6 +928,9 @@ struct BoxCase {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    rowprint::Fields(os, "type", c.type, "click", static_cast<int>(c.click), "answer", c.answer);
+}
 class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};
 TEST_P(MessageBoxTest, AnswerForThePressedButton) {
     const BoxCase& c = GetParam();

@@ -25,6 +25,7 @@ struct SCase {
     const char* environment;  // what the program's environment holds once its application exists
     bool window;              // the peer shows its window, and no driver may be mapped then
 };
+void PrintTo(const SCase& c, std::ostream* os) { *os << c.name; }
 
 // A GL integration the user chose is theirs: the peer shows no window then,
 // so no driver is loaded into a test program.

@@ -1,7 +1,8 @@
 // The single-instance component: lock, names, message frames, and the real
 // component in separate processes (first and later starts, a killed first
 // instance, a frozen one and a quit signal while a later start waits for it,
-// a client of another user, folders another user left
+// retries its connect beside a lock without a listener, or has not asked
+// yet when its budget is spent, a client of another user, folders another user left
 // where the per-user folder goes without XDG_RUNTIME_DIR, the activation
 // window).
 #include <gtest/gtest.h>
@@ -159,6 +160,7 @@ struct MessageCase {
     QString text;
     bool acknowledged;
 };
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 class SingleInstanceMessages : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(SingleInstanceMessages, OnlyExpectedTextsAreAcknowledgedAndReported) {
     const QString id = UniqueId("msg");
@@ -192,6 +194,7 @@ struct FrameCase {
     QByteArray bytes;
     bool acknowledged;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 class SingleInstanceFrames : public ::testing::TestWithParam<FrameCase> {};
 TEST_P(SingleInstanceFrames, BoundedFramesOnly) {
     const QString id = UniqueId("frame");
@@ -336,8 +339,27 @@ TEST(SingleApplicationProcesses, FrozenInstanceDoesNotAcknowledge) {
 
 // A later start waiting for the answer of a running instance that is
 // stopped ends within 3 s of a quit signal (its wait keeps to the shutdown
-// the signal's hook begins), for a kill and for a hang-up.
+// the signal's hook begins), for a kill and for a hang-up; so do its connect
+// retries beside an instance that does not listen, and a start that would
+// ask after the budget is spent does not ask.
 class SecondStartQuitSignal : public ::testing::TestWithParam<int> {};
+
+// A later start asking with the time-out, sent the signal half a second
+// after it found the running instance (waiting for it by then), ends within
+// 3 s of the signal, normally and saying it was not answered.
+void SignalWhileWaiting(const QString& id, int timeoutMs, int signal, const char* stillWaiting) {
+    PeerProcess second;
+    ASSERT_TRUE(
+        second.Run({QStringLiteral("second"), id, QStringLiteral("Do I exist"), QString::number(timeoutMs)}));
+    ASSERT_EQ(second.Value(QStringLiteral("running")), QStringLiteral("1"));
+    QThread::msleep(500);
+    ASSERT_EQ(second.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), signal), 0);
+    EXPECT_TRUE(second.waitForFinished(3000)) << stillWaiting;
+    EXPECT_EQ(second.Value(QStringLiteral("sent"), timeoutMs), QStringLiteral("0"));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+}
 
 TEST_P(SecondStartQuitSignal, EndsTheWaitForAStoppedInstance) {
     const QString id = UniqueId("stopped");
@@ -345,21 +367,47 @@ TEST_P(SecondStartQuitSignal, EndsTheWaitForAStoppedInstance) {
     ASSERT_TRUE(first.Run({QStringLiteral("first"), id}));
     ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
-    PeerProcess second;
-    ASSERT_TRUE(second.Run({QStringLiteral("second"), id, QStringLiteral("Do I exist"), QStringLiteral("5000")}));
-    ASSERT_EQ(second.Value(QStringLiteral("running")), QStringLiteral("1"));
-    // Asking by now.
-    QThread::msleep(500);
-    ASSERT_EQ(second.state(), QProcess::Running);
-    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), GetParam()), 0);
-    EXPECT_TRUE(second.waitForFinished(3000)) << "still waiting 3 s after the signal";
-    EXPECT_EQ(second.Value(QStringLiteral("sent"), 1000), QStringLiteral("0"));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    SignalWhileWaiting(id, 5000, GetParam(), "still waiting 3 s after the signal");
     ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SecondStartQuitSignal, ::testing::Values(SIGTERM, SIGHUP));
+// Beside a first instance that holds the lock and serves no socket, a later
+// start retries its connect until its time-out (20 s here); the quit signal
+// ends the retries, and the start says it was not answered.
+TEST_P(SecondStartQuitSignal, EndsTheConnectRetriesBesideALockWithoutListener) {
+    const QString id = UniqueId("nolisten-quit");
+    QLockFile lock(CSingleInstancePeerTesting::LockFilePath(CSingleInstancePeer(id)));
+    ASSERT_TRUE(lock.tryLock(0));
+    SignalWhileWaiting(id, 20000, GetParam(), "still retrying its connect 3 s after the signal");
+}
+
+// A later start that the quit signal reaches before it asks (held up 2.5 s
+// after it found the running instance), and that would ask only once the
+// signal's budget (1 s in the peer) is spent, does not ask: the running
+// instance receives nothing, and the start says it was not answered.
+TEST_P(SecondStartQuitSignal, DoesNotAskOnceTheBudgetIsSpent) {
+    const QString id = UniqueId("late-ask");
+    PeerProcess first;
+    ASSERT_TRUE(first.Run({QStringLiteral("first"), id}));
+    ASSERT_FALSE(first.Value(QStringLiteral("ready")).isNull());
+    PeerProcess second;
+    ASSERT_TRUE(second.Run(
+        {QStringLiteral("second"), id, QStringLiteral("Do I exist"), QStringLiteral("5000"), QStringLiteral("2500")}));
+    ASSERT_EQ(second.Value(QStringLiteral("running")), QStringLiteral("1"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), GetParam()), 0);
+    EXPECT_EQ(second.Value(QStringLiteral("sent"), 15000), QStringLiteral("0"));
+    EXPECT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    // A question asked would have been received by now; none was.
+    EXPECT_TRUE(first.Value(QStringLiteral("received"), 1000).isNull()) << "the running instance was asked";
+    // The neighbour: a later start with its budget not spent asks, and the
+    // running instance answers.
+    EXPECT_EQ(SecondStart(id, QStringLiteral("Do I exist"), 5000).second, QStringLiteral("1"));
+    EXPECT_EQ(first.Value(QStringLiteral("received")), QStringLiteral("Do I exist"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondStartQuitSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(SingleApplicationProcesses, StaleLockOfAKilledInstanceIsTakenOver) {
     const QString id = UniqueId("stale");
@@ -484,6 +532,7 @@ struct ActivationCase {
     const char* window;
     const char* visibleAfter;
 };
+void PrintTo(const ActivationCase& c, std::ostream* os) { *os << c.name; }
 class SingleApplicationActivation : public ::testing::TestWithParam<ActivationCase> {};
 TEST_P(SingleApplicationActivation, MessageNeverShowsAHiddenWindow) {
     const QString id = UniqueId("activate");

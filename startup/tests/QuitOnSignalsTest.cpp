@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +45,8 @@ TEST_P(QuitOnSignal, EndsTheEventLoop) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The GUI thread waits for the hook (as it would in a blocking request that
 // only the hook can end): the hook runs on another thread, and the loop then
@@ -113,6 +115,7 @@ struct SSignalPair {
     bool afterTheObject;  // the second comes once the object has gone (the process's last moments)
     bool together;  // the second right after the first (a session's stop, its SIGTERM taken after its SIGHUP)
 };
+void PrintTo(const SSignalPair& c, std::ostream* os) { *os << c.name; }
 
 const SSignalPair kSignalPairs[] = {
     {"TermThenInt", SIGTERM, SIGINT, true, false, false},
@@ -196,7 +199,8 @@ TEST_P(IgnoredQuitSignal, StaysIgnored) {
     signal(ignored, SIG_DFL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, IgnoredQuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredQuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A child forked by the program that has not run its exec yet gets the
 // default action: SIGTERM ends the child, and the program does not quit.

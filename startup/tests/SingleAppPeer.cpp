@@ -4,9 +4,11 @@
 //   first ID [shown|hidden]  becomes the running instance (with an activation
 //                            window in the given state), prints "ready" and
 //                            every received text; quits when stdin closes
-//   second ID TEXT TIMEOUT   a later start: prints running= and sent=; a
+//   second ID TEXT TIMEOUT [DELAY]
+//                            a later start: prints running= and sent=; a
 //                            quit signal begins the process's shutdown, as
-//                            in the programs
+//                            in the programs. DELAY ms between the two (a
+//                            start held up before it asks)
 //   connect SOCKET           sends "Do I exist" over a plain connection to
 //                            SOCKET: prints connected= and acked=
 //
@@ -20,9 +22,12 @@
 #include <QWidget>
 #include <QtEndian>
 
-#include <cstdio>
-#include <cstring>
 #include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "ProgramStartup.h"
 #include "QtSingleApplication.h"
@@ -80,6 +85,7 @@ int RunSecond(int argc, char** argv) {
     const bool running = app.isRunning();
     Say(QStringLiteral("running=%1").arg(running ? 1 : 0));
     if (running) {
+        if (argc >= 6) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[5])));
         const bool sent = app.sendMessage(QString::fromUtf8(argv[3]), std::atoi(argv[4]));
         Say(QStringLiteral("sent=%1").arg(sent ? 1 : 0));
     }
@@ -120,6 +126,9 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "first") == 0) return RunFirst(argc, argv);
     if (argc >= 5 && std::strcmp(argv[1], "second") == 0) return RunSecond(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "connect") == 0) return RunConnect(argc, argv);
-    std::fprintf(stderr, "usage: %s [--tmp-base DIR/] first ID [shown|hidden] | second ID TEXT TIMEOUT | connect SOCKET\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [--tmp-base DIR/] first ID [shown|hidden] | second ID TEXT TIMEOUT [DELAY] | connect SOCKET\n",
+        argv[0]);
     return 2;
 }

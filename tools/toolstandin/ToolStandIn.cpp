@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-#include "ServerDiscoveryDatagramsTesting.h"
+#include "DiscoveryTestUtil.h"
 #include "libAppCommunicator.h"
 
 namespace {
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
             QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(settings));
     }
     if (!Env("TOOL_STANDIN_DISCOVERY_PORT").empty())
-        ServerDiscoveryDatagramsTesting::SetDiscoveryPort(static_cast<unsigned short>(atoi(Env("TOOL_STANDIN_DISCOVERY_PORT").c_str())));
+        discoverytest::UseDiscoveryPort(static_cast<unsigned short>(atoi(Env("TOOL_STANDIN_DISCOVERY_PORT").c_str())));
     QCoreApplication application(argc, argv);
     const std::string stopFile = Env("TOOL_STANDIN_STOP_FILE");
 

@@ -19,6 +19,7 @@
 
 #include "BoardSimWire.h"
 #include "RawClient.h"
+#include "RowPrinter.h"
 #include "TestEnv.h"
 
 extern char** environ;
@@ -466,6 +467,7 @@ struct HostileFile {
     const char* file;
     const char* shows;  // "handshake", "no handshake", "silent", "late", "id 163", "id 163 low", "64 boards", "no 354"
 };
+void PrintTo(const HostileFile& c, std::ostream* os) { rowprint::Fields(os, "file", c.file, "shows", c.shows); }
 
 class HostileScenarioTest : public ::testing::TestWithParam<HostileFile> {};
 

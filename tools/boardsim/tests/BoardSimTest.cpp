@@ -589,6 +589,7 @@ TEST_F(BoardSimTest, PushedEventsArriveAtEveryRegisteredConnection) {
     ASSERT_TRUE(b.ReadExactly(expected.size(), &got, kWait));
     EXPECT_EQ(got, expected);
     // One connection only.
+    ASSERT_EQ(m_sim->RegisteredConnections().size(), 2u);
     int second = m_sim->RegisteredConnections()[1];
     EXPECT_EQ(m_sim->PushEvent(25, EncodeIntString(1, "<pen/>"), second), 1);
     SMessage m;

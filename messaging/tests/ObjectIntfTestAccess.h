@@ -4,7 +4,7 @@
 
 #include "ObjectModel.h"
 
-class CObjectModelTesting {
+class CObjectIntfTesting {
 public:
     static int ReferenceCount(const ObjectIntf& object) { return object.GetReferenceCount(); }
 };
