@@ -619,7 +619,6 @@ enum class EToolAtExit {
     Hung,     // the entry leads to a listener that accepts and never answers
     Refused,  // the entry leads to a port at which nothing listens
 };
-void PrintTo(const SExitCase& c, std::ostream* os) { *os << c.name; }
 
 struct SExitTool {
     EToolAtExit at = EToolAtExit::Absent;
