@@ -130,8 +130,8 @@ public:
 
 // The multicast finder. The discovery finder reports one port and ends; when
 // that port does not lead to a connection (or none was reported) this thread
-// starts a fresh one, so the engine keeps looking until it is connected or
-// the thread is stopped.
+// starts a fresh one, so the engine keeps looking until it holds a
+// connection (HoldsConnection) or the thread is stopped.
 class CVXSDKMulticastFinder : public CThreadBase, public CServerFinderCallbackIntf {
 public:
     // Creates the first discovery finder; throws its CExceptionBase.
@@ -175,7 +175,10 @@ public:
             m_pFinder = nullptr;
             if (port != 0 && !m_Info.bRetired.load()) {
                 m_pEngine->OnServerPortFound(port);
-                if (m_pEngine->IsConnected()) break;
+                // A connection made ends the looking, whether or not its
+                // program has been shown it yet (an engine that answers at
+                // once shows it only with its re-registration).
+                if (m_pEngine->HoldsConnection()) break;
             }
             if (m_Info.bRetired.load()) break;
             // A port that could not be connected: pause a period before the
@@ -188,7 +191,13 @@ public:
             }
         }
         t_pFinderInfo = nullptr;
+        // Last: the thread has stopped looking (IsRunning), and touches
+        // nothing of the object any more.
+        ClearRunningFlag();
     }
+
+    // False once the thread has left its loop.
+    bool Looking() const { return IsRunning(); }
 
     // From the discovery finder's thread.
     void OnServerPortFound(unsigned short port) override {
@@ -293,6 +302,8 @@ void CVXSDKInternal::DeleteFindersLocked() {
     DeleteFinder(multicast);
     DeleteFinder(portFile);
 }
+
+bool CVXSDKInternal::MulticastFinderLookingLocked() const { return m_pServerFinder && m_pServerFinder->Looking(); }
 
 void CVXSDKInternal::DeleteDeferredFindersLocked(bool all) {
     std::vector<CThreadBase*> keep;
@@ -569,9 +580,15 @@ bool CVXSDKInternal::IsConnected() {
     return m_pClientObject->IsConnected() && ConnectionShown();
 }
 
+bool CVXSDKInternal::HoldsConnection() const { return m_pClientObject->IsConnected(); }
+
 bool CVXSDKInternal::ConnectToServer(unsigned short port) {
     CConnectionManager* manager = pConnManager_G;
     if (!manager || port == 0) return false;
+    // The connection there is stays as it is, shown to the program or still
+    // waiting for its re-registration: no second connection to the service
+    // (the client object serves one), and nothing hides the live one.
+    if (HoldsConnection()) return true;
     // Not shown before it exists: no call of an engine that answers at once
     // finds the new connection before its re-registration.
     m_bShown.store(false);
@@ -620,8 +637,8 @@ void CVXSDKInternal::OnDisconnected() {
         message->Serialize(&buffer);
     }
     // The programs learn of zero boards before a new finder can connect and
-    // report the fresh list.
-    OnLocalMessageReceived(buffer);
+    // report the fresh list (unless they dispatch only after that).
+    OnLocalMessageReceived(buffer, m_uConnection.load());
 
     if (!m_bDestroying.load()) StartFinderLocked();
 }

@@ -11,7 +11,8 @@
 // WaitForFirstConnection), so callers still find the engine connected as if
 // it had connected in its construction, or not connected as before when the
 // attempt fails. When the service cannot be reached the engine runs one
-// finder thread (the port file, or local multicast) until it can, and after
+// finder thread (the port file, or local multicast) until the client object
+// holds a connection again (shown to the program yet or not), and after
 // each reconnection it sends again everything the program registered.
 //
 // Incoming messages, from the service and the engine's own local messages
@@ -177,7 +178,9 @@ public:
     // ---- connection ----
     // Connects the client object on `port` and, on success, posts the local
     // re-registration message 222. False at once for port 0 or without a
-    // connection manager.
+    // connection manager. True at once, with nothing sent and the
+    // connection's showing unchanged, while the client object already holds
+    // a connection (a finder that found the service again).
     bool ConnectToServer(unsigned short port);
     // Finder callbacks; both connect through ConnectToServer.
     void OnServerPortFound(unsigned short port) override;
@@ -745,15 +748,19 @@ private:
     struct SQueuedMessage {
         CSmartPointer<MessageBufferIntf> spBuffer;
         bool bLocal;  // posted by the engine itself (222 or the empty 15)
-        // For a local 222: the connection it was posted for (see
-        // m_uConnection); 0 otherwise.
+        // For a local 222: the connection it was posted for; for the local
+        // empty 15: the loss it reports (see m_uConnection); 0 otherwise.
         uint64_t uConnection;
         size_t uBytes;  // the buffer's size when it was queued
     };
 
     // Queues a message the engine posts to itself, then dispatches as for
     // a service message. A re-registration names its connection: it is
-    // dropped instead of dispatched once that connection has ended.
+    // dropped instead of dispatched once that connection has ended. The
+    // empty board list of a loss names the loss: once a newer connection
+    // has been made and its list taken in on the connecting thread (an
+    // engine that answers at once), it is dropped too, so the fresh list
+    // stays for that connection's re-registration to raise.
     void OnLocalMessageReceived(MessageBufferIntf* buffer, uint64_t connection = 0);
     void ReceiveMessage(MessageBufferIntf* buffer, bool local, uint64_t connection = 0);
     void QueueMessage(MessageBufferIntf* buffer, bool local, uint64_t connection = 0);
@@ -775,6 +782,10 @@ private:
     // False while an engine that answers at once has a connection its
     // program has not been shown yet (see AnswerAtOnceWhileConnecting).
     bool ConnectionShown() const;
+    // True while the client object holds a live connection, shown to the
+    // program or not, without waiting for anything: what ends the finders
+    // and keeps a finder's connect from replacing it.
+    bool HoldsConnection() const;
     // Starts the finder thread as after a failed connection; m_csFinders held.
     void StartFinderLocked();
     // When the last start left the engine without a finder: logs it and
@@ -784,6 +795,9 @@ private:
     // Stops and deletes both finders (one running on this thread is
     // stopped and kept for later deletion); m_csFinders held.
     void DeleteFindersLocked();
+    // True while the multicast finder's thread still looks (has not left
+    // its loop); m_csFinders held. What the engine's tests read of it.
+    bool MulticastFinderLookingLocked() const;
     // Deletes the finders kept for later whose threads are not this one.
     void DeleteDeferredFindersLocked(bool all);
     void DeleteFinder(CThreadBase* finder);
@@ -872,7 +886,8 @@ private:
     // Counts the connections made and lost: one more at every reconnection
     // (ConnectToServer) and at every loss (OnDisconnected). A queued
     // re-registration replays only while it still holds the number it was
-    // posted with.
+    // posted with; a loss's empty board list, dispatched once a newer
+    // connection's list has been taken in, leaves that list in place.
     std::atomic<uint64_t> m_uConnection;
 
     // Incoming queue and dispatch table.

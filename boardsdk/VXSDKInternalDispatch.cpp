@@ -82,8 +82,12 @@ int CVXSDKInternal::ProcessData(int n) {
         }
         // A re-registration of a connection that has ended (or was
         // replaced) is consumed without a replay: the newer connection has
-        // its own.
-        if (connection == 0 || connection == m_uConnection.load()) DispatchMessage(buffer);
+        // its own. So is the empty list of a loss once a newer connection's
+        // list has been taken in: that list stays, and its re-registration
+        // raises it.
+        if (connection == 0 || connection == m_uConnection.load() ||
+            (CMessageUtils::DecodeMessageID(buffer) == MSG_BOARD_SETTINGS && !m_bListFetchedOnConnect.load()))
+            DispatchMessage(buffer);
         buffer.Release();
         if (n == 0) return remaining;
     }

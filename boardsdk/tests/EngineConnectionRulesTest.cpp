@@ -507,6 +507,31 @@ TEST_F(EngineSimTest, AnEngineThatAnswersAtOnceReplaysWhatItWasAskedDuringTheFir
     EXPECT_EQ(CountOf(sim.Log(), 16), 1u) << "the board list was asked for more than once";
 }
 
+// The same engine when its first attempt has connected before the program
+// asks it to answer at once (a program that builds its engine as a member
+// and asks in its body: a start-up race): once the program has dispatched
+// what was queued, that connection is shown to it and its calls reach the
+// service on it.
+TEST_F(EngineSimTest, AConnectionMadeBeforeTheEngineAnswersAtOnceIsShownToTheProgram) {
+    CBoardSim& sim = StartSim();
+    NewEngine();
+    ASSERT_TRUE(sim.WaitForRegisteredCount(1, kWaitMs));
+    ASSERT_TRUE(m_pEngine->IsConnected()) << "the first attempt has ended connected";
+    m_pEngine->AnswerAtOnceWhileConnecting();
+    m_Handler.m_bDeferDispatch.store(true);
+    m_pEngine->SetVXSDK2EventHandler(&m_Handler);
+    m_pEngine->ProcessData(-1);
+
+    EXPECT_TRUE(m_pEngine->IsConnected());
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 3);
+    EXPECT_EQ(m_pEngine->SendToolChanges(3), 0);
+    boardsim::SLoggedFrame frame;
+    ASSERT_TRUE(sim.WaitForMessage(27, kWaitMs, &frame)) << "the call did not reach the service";
+    EXPECT_EQ(frame.iConnection, 1);
+    EXPECT_EQ(frame.content, Ints({3}));
+    EXPECT_FALSE(sim.WaitForAcceptedTotal(2, 0));
+}
+
 // A program that dispatches later and missed two reconnections replays once,
 // for the newest connection: the re-registration of the older one is dropped.
 TEST_F(EngineSimTest, AReregistrationOfAnOlderConnectionDoesNotReplay) {

@@ -1,12 +1,17 @@
 // The engine with multicast discovery switched on in the port file, against
-// the simulated service's discovery on a group port of the test's own. The
-// tests skip where multicast on the loopback interface is unavailable.
+// the simulated service's discovery on a group port of the test's own: the
+// first connection, a service that starts later, wrong replies and
+// handshakes, and the reconnections of both kinds of engine. The tests skip
+// where multicast on the loopback interface is unavailable.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "BoardSim.h"
 #include "ConnectionManagerTesting.h"
@@ -76,6 +81,8 @@ protected:
     unsigned short m_uDiscoveryPort = 0;
     std::unique_ptr<CBoardSim> m_pSim;
     CVXSDKInternal* m_pEngine = nullptr;
+    // Outlives the engine, which is deleted in TearDown.
+    CRecordingMainHandler m_Handler{&m_pEngine};
 };
 
 }  // namespace
@@ -135,3 +142,77 @@ TEST_F(EngineMulticastTest, FinderIsRestartedAfterAPortThatFailedToConnect) {
     ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
     EXPECT_TRUE(m_pSim->WaitForMessage(16, kWaitMs));
 }
+
+// A connection found through discovery after the first one was lost or
+// never made, for both kinds of engine: one whose callers wait for its first
+// connection, and one that answers at once, whose program learns of each
+// connection from its re-registration (here dispatched only once the test
+// has seen the finder's connection, long after the connect). Once that
+// connection is made the finder ends, the service sees no further
+// connection, and from the dispatch on the engine is connected and its
+// calls reach the service on that connection.
+struct SRediscoveryCase {
+    const char* name;
+    bool answerAtOnce;
+    bool serviceStartsLater;  // else the service drops the first connection
+};
+
+class EngineRediscoveryTest : public EngineMulticastTest, public ::testing::WithParamInterface<SRediscoveryCase> {};
+
+TEST_P(EngineRediscoveryTest, TheFinderEndsAtItsConnectionWhichTheReregistrationShows) {
+    const SRediscoveryCase& c = GetParam();
+    if (!StartSim()) GTEST_SKIP() << "multicast on the loopback interface is unavailable";
+    if (c.serviceStartsLater) m_pSim->Stop();
+    m_pEngine = new CVXSDKInternal(nullptr, 2);
+    if (c.answerAtOnce) m_pEngine->AnswerAtOnceWhileConnecting();
+    m_Handler.m_bDeferDispatch.store(true);
+    m_pEngine->SetVXSDK2EventHandler(&m_Handler);
+
+    // The connections the service accepted before the finder's.
+    size_t before = 0;
+    if (c.serviceStartsLater) {
+        // The first attempt has given up and left the looking to the finder.
+        ASSERT_TRUE(WaitUntil([&] { return CVXSDKInternalTesting::MulticastFinderRunning(*m_pEngine); }, kWaitMs));
+        ASSERT_TRUE(m_pSim->Start());
+    } else {
+        ASSERT_TRUE(m_pSim->WaitForRegisteredCount(1, kWaitMs));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                m_pEngine->ProcessData(-1);
+                return m_pEngine->IsConnected();
+            },
+            kWaitMs));
+        before = 1;
+        m_pSim->DropAllConnections();
+    }
+    const int finders = static_cast<int>(before) + 1;
+    ASSERT_TRUE(WaitUntil([&] { return m_pSim->RegisteredConnections() == std::vector<int>{finders}; }, kWaitMs));
+    // Its re-registration waits for the program's dispatch.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<int> ids = CVXSDKInternalTesting::QueuedIds(*m_pEngine);
+            return std::count(ids.begin(), ids.end(), 222) == 1;
+        },
+        kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return !CVXSDKInternalTesting::MulticastFinderRunning(*m_pEngine); }, kWaitMs))
+        << "the finder still looks beside its connection";
+
+    EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
+    EXPECT_TRUE(m_pEngine->IsConnected());
+    EXPECT_EQ(m_pEngine->GetBoardCount(), 1);
+    EXPECT_EQ(m_pEngine->SendToolChanges(3), 0);
+    boardsim::SLoggedFrame frame;
+    ASSERT_TRUE(m_pSim->WaitForMessage(27, kWaitMs, &frame));
+    EXPECT_EQ(frame.iConnection, finders);
+    EXPECT_FALSE(m_pSim->WaitForAcceptedTotal(before + 2, 0)) << "the service saw a further connection";
+    EXPECT_EQ(m_pSim->RegisteredConnections(), std::vector<int>{finders});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineRediscoveryTest,
+                         ::testing::Values(SRediscoveryCase{"WaitsAfterADrop", false, false},
+                                           SRediscoveryCase{"WaitsForALateService", false, true},
+                                           SRediscoveryCase{"AnswersAtOnceAfterADrop", true, false},
+                                           SRediscoveryCase{"AnswersAtOnceBesideALateService", true, true}),
+                         [](const ::testing::TestParamInfo<SRediscoveryCase>& info) {
+                             return std::string(info.param.name);
+                         });

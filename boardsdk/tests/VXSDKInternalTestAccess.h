@@ -76,6 +76,12 @@ public:
         CCriticalSectionProtectScope scope(&engine.m_csFinders);
         return engine.m_pServerFinder != nullptr;
     }
+    // The multicast finder's thread is still looking: started and not yet
+    // left its Run.
+    static bool MulticastFinderRunning(CVXSDKInternal& engine) {
+        CCriticalSectionProtectScope scope(&engine.m_csFinders);
+        return engine.MulticastFinderLookingLocked();
+    }
     // Finders retired on their own thread and kept for deletion from another.
     static size_t DeferredFinderCount(CVXSDKInternal& engine) {
         CCriticalSectionProtectScope scope(&engine.m_csFinders);

@@ -1,7 +1,8 @@
 // The menu controller on a board table: the legacy answer asked off the GUI
 // thread and cached, a question still waiting holding up neither the events
 // nor the quit, a failed board list asked again by its back-off (capped, and
-// cut short by a legacy answer), the calibration tool, starting a tool with its exact
+// cut short by a legacy answer) and the board list's periods as the program
+// has them, the calibration tool, starting a tool with its exact
 // words through the stand-in, window messages to stand-in servers, help
 // through a stand-in opener, the floating-toolbar entries, and Exit.
 #include <gtest/gtest.h>
@@ -193,6 +194,57 @@ TEST_F(MenuControllerTest, AListThatFailsAtOnceIsAskedAgainByItsBackOffUpToTheLo
     // ... and the longest back-off holds: five more requests in 5 s, where
     // one more doubling would take 10 s.
     EXPECT_LT(times[8] - times[3], milliseconds(7500)) << "the back-off grew past its longest";
+}
+
+// The board list's periods as the program has them (the test sets none): an
+// idle thread looks every 2 s whether the list is still current, and a list
+// whose requests fail at once is asked again 1 s, 2 s and then 4 s after
+// each request's start, and no later: the doubling stops at 4 s. Each gap
+// has its period as its lower bound (the waits cannot be shorter) and a
+// generous upper one below the next doubling, so a longest back-off of 2 s
+// or of 40 s fails here. The GUI thread dispatches nothing meanwhile: the
+// rule it would run after a list could ask for one of its own.
+TEST_F(MenuControllerTest, TheBoardListKeepsTheProgramsIdleCheckAndBackOff) {
+    using std::chrono::milliseconds;
+    boards.Set({{0, 70}});
+    boards.SetLegacy(70, false);
+    Start(":/DefaultLayout.xml");
+    // The model's answer is in first: an answer would cut a back-off short.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return boards.QueriesReturned() == 1 && CMenuControllerTesting::LegacyQuestionsWaiting(*controller) == 0;
+    }));
+    // Waits (without dispatching) until the list has been asked for `count`
+    // times in all, then returns the times.
+    auto requests = [&](size_t count) {
+        for (int i = 0; i < 2000 && boards.ListRequestTimes().size() < count; ++i)
+            std::this_thread::sleep_for(milliseconds(10));
+        return boards.ListRequestTimes();
+    };
+    const size_t first = boards.ListRequestTimes().size();
+    // The list stops being current with no event telling: the idle check
+    // finds it, the request succeeds, and the same happens once more.
+    boards.SetListCurrent(false);
+    ASSERT_EQ(requests(first + 1).size(), first + 1) << "the idle check never found the list not current";
+    boards.SetListCurrent(false);
+    ASSERT_EQ(requests(first + 2).size(), first + 2);
+    // Then the requests fail at once, from the next idle check on.
+    boards.SetListResult(-2);
+    boards.SetListCurrent(false);
+    const std::vector<std::chrono::steady_clock::time_point> times = requests(first + 7);
+    ASSERT_EQ(times.size(), first + 7);
+    struct SGap {
+        const char* what;
+        int atLeastMs;
+        int belowMs;
+    };
+    const SGap gaps[] = {{"idle check", 2000, 3500},     {"idle check", 2000, 3500},
+                         {"first back-off", 1000, 1800}, {"second back-off", 2000, 3500},
+                         {"third back-off", 4000, 7500}, {"longest back-off", 4000, 7500}};
+    for (size_t i = 0; i < 6; ++i) {
+        const auto gap = times[first + i + 1] - times[first + i];
+        EXPECT_GE(gap, milliseconds(gaps[i].atLeastMs - 20)) << gaps[i].what << ", request " << i + 2;
+        EXPECT_LT(gap, milliseconds(gaps[i].belowMs)) << gaps[i].what << ", request " << i + 2;
+    }
 }
 
 // A legacy answer shows the connection answering again: a failed board list

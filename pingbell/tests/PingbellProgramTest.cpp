@@ -3,14 +3,18 @@
 // a quit signal (also a session's stop: SIGTERM, then SIGHUP) ends the
 // program through its shutdown path, which unlocks every locked board on the
 // wire; beside a service that never handshakes its GUI thread answers pings
-// on an X server of the test's own.
+// on an X server of the test's own; with a port file that asks for
+// multicast, after the service dropped the connections or started late, a
+// low battery shows its bubble on such a server and the quit still unlocks.
 //
 // Each run gets its machine-wide settings from a private folder bound over
 // /etc/xdg in a mount namespace of its own (the real one is never written),
 // its user settings, HOME and runtime folder from the test's private folder,
-// and the offscreen platform (xcb for the ping test). Runs skip where the
-// namespace is refused. The binary runs in its own PID namespace
-// (PrivateProcessList.cpp).
+// and the offscreen platform (xcb for the ping and bubble tests). Runs skip
+// where the namespace is refused. The binary runs in its own PID namespace
+// (PrivateProcessList.cpp); the multicast runs put the service and the
+// program in a network namespace of their own, since discovery uses a fixed
+// host-wide port.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "BoardSim.h"
+#include "DiscoveryTestUtil.h"
 #include "PingProbe.h"
 #include "SilentListener.h"
 #include "TestEnv.h"
@@ -354,6 +359,126 @@ TEST_F(PingbellProgram, AnswersPingsBesideAServiceThatNeverHandshakes) {
     }
     std::remove(portFile.c_str());
 }
+
+// Pingbell with a port file that asks for multicast (as the service leaves
+// it), on an X server of the test's own: the service drops both engines'
+// connections once the program is up, or starts 3 s after the program.
+// Once the engines have found it again, a low-battery event 5 s later shows
+// its bubble
+// on the server (a viewable override-redirect window of the program, read
+// through a second X connection), the service has seen no connection beyond
+// the two the engines need, and the quit reads the board's lock and clears
+// it on the wire.
+struct SMulticastCase {
+    const char* name;
+    bool serviceStartsLater;  // else it drops the connections
+};
+
+class MulticastReconnection : public PingbellProgram, public ::testing::WithParamInterface<SMulticastCase> {};
+
+// The windows of `pid` that the server shows with override-redirect set:
+// the bubbles (the host window is a managed top-level window).
+size_t BubblesShown(pingprobe::CPingProbe& probe, pid_t pid) {
+    size_t shown = 0;
+    for (Window w : probe.WindowsOfPid(pid)) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(probe.GetDisplay(), w, &attributes) && attributes.map_state == IsViewable &&
+            attributes.override_redirect && attributes.width > 1 && attributes.height > 1)
+            ++shown;
+    }
+    return shown;
+}
+
+TEST_P(MulticastReconnection, ALowBatteryShowsItsBubbleAndTheQuitUnlocks) {
+    const SMulticastCase& c = GetParam();
+    testenv::CXvfb xvfb;
+    const std::string display = xvfb.Display();
+    if (display.empty()) GTEST_SKIP() << "Xvfb did not start";
+    // This thread, the service's threads and the program share the network
+    // namespace; the X server is reached through its socket file.
+    discoverytest::COwnNetwork network("10.213.77.1");
+    if (!network.Ok()) GTEST_SKIP() << "no private network namespace: " << network.Error();
+    const std::string portFile = std::string(getenv("HOME")) + "/.com.ornexsoft.VXSDK";
+    ASSERT_TRUE(testenv::WriteFile(portFile, "ServiceVXSDKUseMulticasting=1\n"));
+    boardsim::SBoardSimOptions options;
+    options.writePortFile = false;
+    options.discovery = true;
+    m_pSim.reset(new boardsim::CBoardSim(options));
+    m_pSim->SetBoards({Board(1, 0)});
+    m_pSim->SetReplyInts(168, {1});
+    m_pSim->SetKeyedReplyInts(230, {47, 1}, {1});
+    if (!c.serviceStartsLater) {
+        ASSERT_TRUE(m_pSim->Start()) << m_pSim->LastError();
+        if (!m_pSim->DiscoveryActive()) GTEST_SKIP() << "multicast on the loopback interface is unavailable";
+    }
+
+    pingprobe::CPingProbe probe(display.c_str());
+    ASSERT_TRUE(probe.Ok());
+    {
+        CProgramRun run(m_sMachine, m_sUser, display);
+        run.Start();
+        size_t accepted = 0;
+        if (c.serviceStartsLater) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            ASSERT_TRUE(m_pSim->Start()) << m_pSim->LastError();
+            if (!m_pSim->DiscoveryActive()) GTEST_SKIP() << "multicast on the loopback interface is unavailable";
+        } else {
+            ASSERT_TRUE(m_pSim->WaitForRegisteredCount(2, kWaitMs));
+            ASSERT_TRUE(m_pSim->WaitForMessageCount(168, 1, kWaitMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            m_pSim->DropAllConnections();
+            accepted = 2;
+        }
+        // Both engines found the service again, and the board was examined
+        // on the new connections.
+        const std::vector<int> engines{static_cast<int>(accepted) + 1, static_cast<int>(accepted) + 2};
+        for (int i = 0; i < kWaitMs / 50 && m_pSim->RegisteredConnections() != engines; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(m_pSim->RegisteredConnections(), engines);
+        ASSERT_TRUE(m_pSim->WaitForMessageCount(168, c.serviceStartsLater ? 1 : 2, kWaitMs));
+        // The battery runs low a while later: past two of the periods after
+        // which a finder still looking would have looked again (2 s each).
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        ASSERT_EQ(BubblesShown(probe, run.Pid()), 0u);
+
+        ASSERT_GE(m_pSim->PushEvent(163, boardsim::EncodeInts({1, 1})), 1);
+        const auto pushed = std::chrono::steady_clock::now();
+        bool shown = false;
+        for (int i = 0; i < 200 && !shown; ++i) {
+            shown = BubblesShown(probe, run.Pid()) > 0;
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(shown) << "no bubble on the server within 10 s of the low battery";
+        if (shown)
+            std::printf("low battery to bubble: %lld ms\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - pushed)
+                                                   .count()));
+        EXPECT_FALSE(m_pSim->WaitForAcceptedTotal(accepted + 3, 0))
+            << "the service saw a connection beyond the engines' two";
+
+        m_pSim->ClearLog();
+        EXPECT_TRUE(QuitEndsWithinThreeSecondsAndExitsZero(run));
+        size_t reads = 0;
+        std::vector<boardsim::Bytes> writes;
+        for (const boardsim::SLoggedFrame& f : m_pSim->Log()) {
+            if (f.iId == 230) ++reads;
+            if (f.iId == 229) writes.push_back(f.content);
+        }
+        EXPECT_GE(reads, 1u) << "the quit read no lock";
+        EXPECT_EQ(writes, (std::vector<boardsim::Bytes>{boardsim::EncodeInts({47, 1, 0})}));
+    }
+    m_pSim->Stop();
+    m_pSim.reset();
+    std::remove(portFile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MulticastReconnection,
+                         ::testing::Values(SMulticastCase{"ServiceStartsLater", true},
+                                           SMulticastCase{"ServiceDropsTheConnections", false}),
+                         [](const ::testing::TestParamInfo<SMulticastCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PingbellProgram, SecondInstanceAsksTheFirstAndExitsZero) {
     StartSim({Board(1, 0)});
