@@ -398,6 +398,8 @@ void CVXSDKInternal::RunFirstConnection() {
         CCriticalSectionProtectScope scm(&CSCM_G());
         stalledRecently = StalledConnectRecently();
     }
+    // A service found not to handshake moments ago is taken as still silent.
+    if (port != 0 && stalledRecently) m_bFirstConnectTimedOut.store(true);
     if (port != 0 && pConnManager_G && !stalledRecently && !m_bDestroying.load()) {
         const auto start = std::chrono::steady_clock::now();
         if (pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true)) {
@@ -413,6 +415,10 @@ void CVXSDKInternal::RunFirstConnection() {
             return;
         }
         const auto end = std::chrono::steady_clock::now();
+        // Only an attempt that waited its whole bound found silence: one
+        // refused, answered wrongly or cut short by a shutdown found none.
+        if (end - start >= std::chrono::milliseconds(CConnectionManager::GetConnectionTimeoutMillis()))
+            m_bFirstConnectTimedOut.store(true);
         if (end - start >= kStalledConnectMillis) {
             CCriticalSectionProtectScope scm(&CSCM_G());
             stalledConnect_G = true;
@@ -567,6 +573,13 @@ void CVXSDKInternal::ReleaseSingleInstance() {
 bool CVXSDKInternal::IsConnected() {
     WaitForFirstConnection();
     return m_pClientObject->IsConnected() && ConnectionShown();
+}
+
+bool CVXSDKInternal::IsServiceSilent() {
+    WaitForFirstConnection();
+    if (!m_pClientObject->IsConnected()) return m_bFirstConnectTimedOut.load();
+    CVXSDKClientObject* client = dynamic_cast<CVXSDKClientObject*>(m_pClientObject.Get());
+    return client && client->IsFoundSilent();
 }
 
 bool CVXSDKInternal::ConnectToServer(unsigned short port) {

@@ -16,6 +16,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -80,10 +81,13 @@ protected:
         return true;
     }
 
-    void StartService(const std::string& scenario) {
+    // The scenario files are layered, later ones over earlier ones.
+    void StartService(const std::string& scenario, const std::vector<std::string>& layers = {}) {
         m_service.reset(new QProcess());
         m_service->setProcessEnvironment(m_env);
-        m_service->start(QStringLiteral(BOARDSIM_EXE), {QStringLiteral("--scenario"), QString::fromStdString(scenario)});
+        QStringList arguments{QStringLiteral("--scenario"), QString::fromStdString(scenario)};
+        for (const std::string& layer : layers) arguments << QStringLiteral("--scenario") << QString::fromStdString(layer);
+        m_service->start(QStringLiteral(BOARDSIM_EXE), arguments);
         ASSERT_TRUE(m_service->waitForStarted(-1));
         ASSERT_TRUE(ServiceSaid("listening port=")) << m_serviceOutput;
     }
@@ -94,6 +98,16 @@ protected:
             m_serviceOutput += m_service->readAllStandardOutput().toStdString();
             return m_serviceOutput.find(text) != std::string::npos;
         });
+    }
+    // The service's log lines so far that contain text.
+    int ServiceLines(const std::string& text) {
+        if (!m_service) return 0;
+        // Reads until the service has said nothing more for a moment.
+        do {
+            m_serviceOutput += m_service->readAllStandardOutput().toStdString();
+        } while (m_service->waitForReadyRead(200));
+        m_serviceOutput += m_service->readAllStandardOutput().toStdString();
+        return casefiletest::Count(m_serviceOutput, text);
     }
     void StopService() {
         if (!m_service) return;
@@ -374,6 +388,97 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenerCase{"AFailingBrowserThenXdgOpen", {"x-www-browser", "xdg-open"}, "x-www-browser", 0,
                                  {"x-www-browser", "xdg-open"}}),
     [](const ::testing::TestParamInfo<OpenerCase>& info) { return std::string(info.param.name); });
+
+// Casefile beside a service that is there but does not answer: accepts and
+// never handshakes, handshakes and then answers nothing, or answers
+// everything but the board list. The run waits out the silence once: the
+// report reaches the browser (mode 1), the first mail question (mode 2) or,
+// once the Save As dialog is accepted, its file (mode 0) with no second
+// board-list request, and says that the service did not answer where it
+// would say that no board is connected. Beside them: a service that answers
+// the board list 2 s late, no service at all, a healthy one.
+struct QuietServiceCase {
+    const char* name;
+    const char* layer;      // scenario layered over casefile.json; "": none; nullptr: no service
+    const char* mode;
+    int boardListRequests;  // board-list requests the service saw when the report was handed on
+    const char* verdict;    // the report's last section: a board's, or the heading in its place
+};
+void PrintTo(const QuietServiceCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kNoAnswer = "The Board Service Did Not Answer";
+const char* const kNoBoards = "No Connected Boards Detected";
+const char* const kLastBoard = "VX410 Specific Tests";
+
+class QuietServiceTest : public ProgramTest, public ::testing::WithParamInterface<QuietServiceCase> {
+protected:
+    // Far below the two time-outs a second wait would add, far above one
+    // time-out and the start of a program under a sanitizer.
+    static constexpr int kHandOnLimitMs = 18000;
+};
+
+TEST_P(QuietServiceTest, TheReportSaysTheServiceDidNotAnswerAndComesAfterOneWait) {
+    const QuietServiceCase& c = GetParam();
+    const std::string mode = c.mode;
+    if (mode != "1" && !OwnDisplay()) GTEST_SKIP() << "needs Xvfb";
+    if (c.layer) {
+        std::vector<std::string> layers;
+        if (*c.layer) {
+            layers.push_back(testenv::MakeTempDir("layer") + "/layer.json");
+            ASSERT_TRUE(testenv::WriteFile(layers.back(), c.layer));
+        }
+        StartService(SCENARIO_DIR "/casefile.json", layers);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    QProcess* casefile = Start({c.mode}, mode == "1" ? "offscreen" : "xcb");
+    if (mode == "0") {
+        // The dialog comes before any question to the service; its default
+        // file is the default report's.
+        ASSERT_TRUE(ConfirmBox("^Save As$"));
+    }
+    const auto report = DefaultReport();
+    ASSERT_TRUE(WaitFor([&] {
+        if (mode == "1") return !Runs(m_record, "firefox").empty();
+        if (mode == "2") return WindowShown("^Diagnostics Report$");
+        return casefiletest::Count(testenv::ReadFile(report), "</body></html>") == 1;
+    }, 60000));
+    const auto handedOnMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(handedOnMs, kHandOnLimitMs);
+    EXPECT_EQ(ServiceLines(" id=16 "), c.boardListRequests) << m_serviceOutput;
+    if (mode == "2") {
+        EXPECT_TRUE(CancelDialog("^Diagnostics Report$"));
+    }
+    ASSERT_TRUE(Ends(casefile));
+    EXPECT_EQ(casefile->exitCode(), 0);
+
+    const std::string html = testenv::ReadFile(report);
+    const auto sections = ParseSections(html);
+    ASSERT_GE(sections.size(), 4u) << html;
+    EXPECT_EQ(sections.back().caption, c.verdict) << html;
+    EXPECT_TRUE(sections.back().caption != kLastBoard || sections.size() == 14u) << html;
+    EXPECT_EQ(html.find(c.verdict == std::string(kNoBoards) ? kNoAnswer : kNoBoards), std::string::npos) << html;
+    // No process of the service runs here: a service that is there but
+    // silent is not called stopped.
+    EXPECT_EQ(sections[2].Value("ORNEX Board Service:"),
+              c.verdict == std::string(kNoAnswer) ? "not answering" : "stopped");
+    EXPECT_EQ(casefiletest::Count(html, "</body></html>"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, QuietServiceTest,
+    ::testing::Values(
+        QuietServiceCase{"HandshakesThenSilent", R"({"silentAfterHandshake": true})", "1", 1, kNoAnswer},
+        QuietServiceCase{"HungAfterAccept", R"({"handshake": "silent"})", "1", 0, kNoAnswer},
+        QuietServiceCase{"AllButTheBoardList", R"({"replies": [{"request": 16, "fault": "noreply"}]})", "1", 1,
+                         kNoAnswer},
+        QuietServiceCase{"HandshakesThenSilentMail", R"({"silentAfterHandshake": true})", "2", 1, kNoAnswer},
+        QuietServiceCase{"HandshakesThenSilentSaveAs", R"({"silentAfterHandshake": true})", "0", 1, kNoAnswer},
+        QuietServiceCase{"BoardListTwoSecondsLate",
+                         R"({"replies": [{"request": 16, "fault": "late", "delayMs": 2000}]})", "1", 2, kLastBoard},
+        QuietServiceCase{"Healthy", "", "1", 2, kLastBoard},
+        QuietServiceCase{"NoService", nullptr, "1", 0, kNoBoards}),
+    [](const ::testing::TestParamInfo<QuietServiceCase>& info) { return std::string(info.param.name); });
 
 struct FolderCase {
     const char* name;
