@@ -5,6 +5,7 @@
 #include "ReportWriter.h"
 #include "VXSDK2.h"
 #include "VXSDK3.h"
+#include "VXSDKShutdown.h"
 
 #include <atomic>
 #include <cfloat>
@@ -164,6 +165,10 @@ CDiagnosticsReportClient::CDiagnosticsReportClient() = default;
 CDiagnosticsReportClient::~CDiagnosticsReportClient() { ReleaseSDK(); }
 
 void CDiagnosticsReportClient::ReleaseSDK() {
+    // The engine's last flush is a question too: after a silent service it
+    // would only wait out its time-out once more. Its one-way messages are
+    // still handed to the socket.
+    if (m_bServiceSilent && (m_pDiag || m_pAdvanced)) VXSDKShutdownAll(0);
     if (m_pDiag) m_pDiag->SetEventHandler(nullptr);
     if (m_pAdvanced) m_pAdvanced->SetEventHandler(nullptr);
     m_pDiag.reset();

@@ -76,6 +76,9 @@ public:
     bool ServiceWentSilent() const { return m_bServiceSilent; }
     // Unregisters and destroys the SDK facades made by the query; main calls
     // it before returning so that no engine outlives the program's own code.
+    // After a run that found the service silent it first ends the SDK's
+    // waits (VXSDKShutdownAll), so the engine's last flush does not wait
+    // for that silence again.
     void ReleaseSDK();
 
     void SetFirmwareInfo(int board, int slot, const CAtlString& text);

@@ -431,10 +431,14 @@ TEST_P(QuietServiceTest, TheReportSaysTheServiceDidNotAnswerAndComesAfterOneWait
     }
     const auto start = std::chrono::steady_clock::now();
     QProcess* casefile = Start({c.mode}, mode == "1" ? "offscreen" : "xcb");
+    const auto since = [&start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
     if (mode == "0") {
         // The dialog comes before any question to the service; its default
         // file is the default report's.
         ASSERT_TRUE(ConfirmBox("^Save As$"));
+        RecordProperty("dialog_ms", static_cast<int>(since()));
     }
     const auto report = DefaultReport();
     ASSERT_TRUE(WaitFor([&] {
@@ -442,18 +446,25 @@ TEST_P(QuietServiceTest, TheReportSaysTheServiceDidNotAnswerAndComesAfterOneWait
         if (mode == "2") return WindowShown("^Diagnostics Report$");
         return casefiletest::Count(testenv::ReadFile(report), "</body></html>") == 1;
     }, 60000));
-    const auto handedOnMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // Recorded for reading from outside (--gtest_output), not judged finer
+    // than the bound.
+    const auto handedOnMs = since();
+    RecordProperty("handed_on_ms", static_cast<int>(handedOnMs));
     EXPECT_LT(handedOnMs, kHandOnLimitMs);
     EXPECT_EQ(ServiceLines(" id=16 "), c.boardListRequests) << m_serviceOutput;
     if (mode == "2") {
         EXPECT_TRUE(CancelDialog("^Diagnostics Report$"));
     }
     ASSERT_TRUE(Ends(casefile));
+    RecordProperty("ended_ms", static_cast<int>(since()));
     EXPECT_EQ(casefile->exitCode(), 0);
 
     const std::string html = testenv::ReadFile(report);
     const auto sections = ParseSections(html);
+    std::string captions;
+    for (size_t i = 3; i < sections.size(); ++i) captions += (i > 3 ? " | " : "") + sections[i].caption;
+    RecordProperty("board_part", captions);
+    RecordProperty("service_row", sections.size() > 2 ? sections[2].Value("ORNEX Board Service:") : "");
     ASSERT_GE(sections.size(), 4u) << html;
     EXPECT_EQ(sections.back().caption, c.verdict) << html;
     EXPECT_TRUE(sections.back().caption != kLastBoard || sections.size() == 14u) << html;
@@ -474,6 +485,12 @@ INSTANTIATE_TEST_SUITE_P(
                          kNoAnswer},
         QuietServiceCase{"HandshakesThenSilentMail", R"({"silentAfterHandshake": true})", "2", 1, kNoAnswer},
         QuietServiceCase{"HandshakesThenSilentSaveAs", R"({"silentAfterHandshake": true})", "0", 1, kNoAnswer},
+        QuietServiceCase{"HungAfterAcceptMail", R"({"handshake": "silent"})", "2", 0, kNoAnswer},
+        QuietServiceCase{"HungAfterAcceptSaveAs", R"({"handshake": "silent"})", "0", 0, kNoAnswer},
+        QuietServiceCase{"AllButTheBoardListMail", R"({"replies": [{"request": 16, "fault": "noreply"}]})", "2", 1,
+                         kNoAnswer},
+        QuietServiceCase{"AllButTheBoardListSaveAs", R"({"replies": [{"request": 16, "fault": "noreply"}]})", "0",
+                         1, kNoAnswer},
         QuietServiceCase{"BoardListTwoSecondsLate",
                          R"({"replies": [{"request": 16, "fault": "late", "delayMs": 2000}]})", "1", 2, kLastBoard},
         QuietServiceCase{"Healthy", "", "1", 2, kLastBoard},
