@@ -415,10 +415,12 @@ void CVXSDKInternal::RunFirstConnection() {
             return;
         }
         const auto end = std::chrono::steady_clock::now();
-        // Only an attempt that waited its whole bound found silence: one
+        // Only an attempt that waited out its bound found silence: one
         // refused, answered wrongly or cut short by a shutdown found none.
-        if (end - start >= std::chrono::milliseconds(CConnectionManager::GetConnectionTimeoutMillis()))
-            m_bFirstConnectTimedOut.store(true);
+        // The handshake read counts its deadline in whole milliseconds and
+        // may end a moment before the bound, hence the tenth's margin.
+        const std::chrono::milliseconds bound(CConnectionManager::GetConnectionTimeoutMillis());
+        if (end - start >= bound - bound / 10) m_bFirstConnectTimedOut.store(true);
         if (end - start >= kStalledConnectMillis) {
             CCriticalSectionProtectScope scm(&CSCM_G());
             stalledConnect_G = true;

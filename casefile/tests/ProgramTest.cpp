@@ -413,7 +413,8 @@ const char* const kLastBoard = "VX410 Specific Tests";
 class QuietServiceTest : public ProgramTest, public ::testing::WithParamInterface<QuietServiceCase> {
 protected:
     // Far below the two time-outs a second wait would add, far above one
-    // time-out and the start of a program under a sanitizer.
+    // time-out and the start of a program under a sanitizer: bounds the
+    // hand-on and the program's end alike.
     static constexpr int kHandOnLimitMs = 18000;
 };
 
@@ -456,7 +457,10 @@ TEST_P(QuietServiceTest, TheReportSaysTheServiceDidNotAnswerAndComesAfterOneWait
         EXPECT_TRUE(CancelDialog("^Diagnostics Report$"));
     }
     ASSERT_TRUE(Ends(casefile));
-    RecordProperty("ended_ms", static_cast<int>(since()));
+    const auto endedMs = since();
+    RecordProperty("ended_ms", static_cast<int>(endedMs));
+    // Nor does its end wait for the silence again.
+    EXPECT_LT(endedMs, kHandOnLimitMs);
     EXPECT_EQ(casefile->exitCode(), 0);
 
     const std::string html = testenv::ReadFile(report);
