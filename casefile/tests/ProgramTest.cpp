@@ -86,7 +86,8 @@ protected:
         m_service.reset(new QProcess());
         m_service->setProcessEnvironment(m_env);
         QStringList arguments{QStringLiteral("--scenario"), QString::fromStdString(scenario)};
-        for (const std::string& layer : layers) arguments << QStringLiteral("--scenario") << QString::fromStdString(layer);
+        for (const std::string& layer : layers)
+            arguments << QStringLiteral("--scenario") << QString::fromStdString(layer);
         m_service->start(QStringLiteral(BOARDSIM_EXE), arguments);
         ASSERT_TRUE(m_service->waitForStarted(-1));
         ASSERT_TRUE(ServiceSaid("listening port=")) << m_serviceOutput;
@@ -403,12 +404,25 @@ struct QuietServiceCase {
     const char* mode;
     int boardListRequests;  // board-list requests the service saw when the report was handed on
     const char* verdict;    // the report's last section: a board's, or the heading in its place
+    size_t boardPart;       // the sections after the three summaries
+    const char* model;      // board 1's "Hardware Model:" (nullptr: no board section)
+    int modelRequests;      // model-name requests the service saw (-1: not counted)
+    // The summary's service row. No process of the service runs here: a
+    // service found silent before the summary is not called stopped.
+    const char* serviceRow;
 };
 void PrintTo(const QuietServiceCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kNoAnswer = "The Board Service Did Not Answer";
 const char* const kNoBoards = "No Connected Boards Detected";
 const char* const kLastBoard = "VX410 Specific Tests";
+const char* const kNotAnswering = "not answering";
+const char* const kStopped = "stopped";
+// Handshakes, then answers nothing.
+const char* const kMute = R"({"silentAfterHandshake": true})";
+// Accepts and never handshakes.
+const char* const kHung = R"({"handshake": "silent"})";
+const char* const kNoBoardList = R"({"replies": [{"request": 16, "fault": "noreply"}]})";
 
 class QuietServiceTest : public ProgramTest, public ::testing::WithParamInterface<QuietServiceCase> {
 protected:
@@ -453,6 +467,9 @@ TEST_P(QuietServiceTest, TheReportSaysTheServiceDidNotAnswerAndComesAfterOneWait
     RecordProperty("handed_on_ms", static_cast<int>(handedOnMs));
     EXPECT_LT(handedOnMs, kHandOnLimitMs);
     EXPECT_EQ(ServiceLines(" id=16 "), c.boardListRequests) << m_serviceOutput;
+    if (c.modelRequests >= 0) {
+        EXPECT_EQ(ServiceLines(" id=343 "), c.modelRequests) << m_serviceOutput;
+    }
     if (mode == "2") {
         EXPECT_TRUE(CancelDialog("^Diagnostics Report$"));
     }
@@ -471,34 +488,38 @@ TEST_P(QuietServiceTest, TheReportSaysTheServiceDidNotAnswerAndComesAfterOneWait
     RecordProperty("service_row", sections.size() > 2 ? sections[2].Value("ORNEX Board Service:") : "");
     ASSERT_GE(sections.size(), 4u) << html;
     EXPECT_EQ(sections.back().caption, c.verdict) << html;
-    EXPECT_TRUE(sections.back().caption != kLastBoard || sections.size() == 14u) << html;
+    EXPECT_EQ(sections.size(), 3 + c.boardPart) << html;
+    // What the service did answer stays; what it did not reads as not available.
+    if (c.model) {
+        EXPECT_EQ(sections[3].Value("Hardware Model:"), c.model);
+        EXPECT_EQ(sections[3].Value("Mouse Assist:"), "On");
+    }
     EXPECT_EQ(html.find(c.verdict == std::string(kNoBoards) ? kNoAnswer : kNoBoards), std::string::npos) << html;
-    // No process of the service runs here: a service that is there but
-    // silent is not called stopped.
-    EXPECT_EQ(sections[2].Value("ORNEX Board Service:"),
-              c.verdict == std::string(kNoAnswer) ? "not answering" : "stopped");
+    EXPECT_EQ(sections[2].Value("ORNEX Board Service:"), c.serviceRow);
     EXPECT_EQ(casefiletest::Count(html, "</body></html>"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Services, QuietServiceTest,
     ::testing::Values(
-        QuietServiceCase{"HandshakesThenSilent", R"({"silentAfterHandshake": true})", "1", 1, kNoAnswer},
-        QuietServiceCase{"HungAfterAccept", R"({"handshake": "silent"})", "1", 0, kNoAnswer},
-        QuietServiceCase{"AllButTheBoardList", R"({"replies": [{"request": 16, "fault": "noreply"}]})", "1", 1,
-                         kNoAnswer},
-        QuietServiceCase{"HandshakesThenSilentMail", R"({"silentAfterHandshake": true})", "2", 1, kNoAnswer},
-        QuietServiceCase{"HandshakesThenSilentSaveAs", R"({"silentAfterHandshake": true})", "0", 1, kNoAnswer},
-        QuietServiceCase{"HungAfterAcceptMail", R"({"handshake": "silent"})", "2", 0, kNoAnswer},
-        QuietServiceCase{"HungAfterAcceptSaveAs", R"({"handshake": "silent"})", "0", 0, kNoAnswer},
-        QuietServiceCase{"AllButTheBoardListMail", R"({"replies": [{"request": 16, "fault": "noreply"}]})", "2", 1,
-                         kNoAnswer},
-        QuietServiceCase{"AllButTheBoardListSaveAs", R"({"replies": [{"request": 16, "fault": "noreply"}]})", "0",
-                         1, kNoAnswer},
+        QuietServiceCase{"HandshakesThenSilent", kMute, "1", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HungAfterAccept", kHung, "1", 0, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"AllButTheBoardList", kNoBoardList, "1", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HandshakesThenSilentMail", kMute, "2", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HandshakesThenSilentSaveAs", kMute, "0", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HungAfterAcceptMail", kHung, "2", 0, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HungAfterAcceptSaveAs", kHung, "0", 0, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"AllButTheBoardListMail", kNoBoardList, "2", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"AllButTheBoardListSaveAs", kNoBoardList, "0", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        // The board list answered, the first board's model name not: every
+        // board is described from what was answered, nothing more is asked.
+        QuietServiceCase{"AllButTheModelNames", R"({"replies": [{"request": 343, "fault": "noreply"}]})", "1", 2,
+                         kNoAnswer, 12, "Not Available", 1, kStopped},
         QuietServiceCase{"BoardListTwoSecondsLate",
-                         R"({"replies": [{"request": 16, "fault": "late", "delayMs": 2000}]})", "1", 2, kLastBoard},
-        QuietServiceCase{"Healthy", "", "1", 2, kLastBoard},
-        QuietServiceCase{"NoService", nullptr, "1", 0, kNoBoards}),
+                         R"({"replies": [{"request": 16, "fault": "late", "delayMs": 2000}]})", "1", 2, kLastBoard,
+                         11, "VX410", 7, kStopped},
+        QuietServiceCase{"Healthy", "", "1", 2, kLastBoard, 11, "VX410", 7, kStopped},
+        QuietServiceCase{"NoService", nullptr, "1", 0, kNoBoards, 1, nullptr, -1, kStopped}),
     [](const ::testing::TestParamInfo<QuietServiceCase>& info) { return std::string(info.param.name); });
 
 struct FolderCase {
