@@ -107,14 +107,21 @@ public:
 
 #define VXSDK_MAIN_VALUES(Y, Y0) Y0(int, VXSDKGetCurrentBoard, GetCurrentBoard)
 
-// This system's own addition to the main facade (CVXSDK2 and CVXSDK3 alike),
-// beyond the interface the rows above follow: for a program whose GUI thread
-// must never wait for the service. From the call on, no operation of the
-// engine waits for its first connection attempt: until a connection has been
-// shown to the program by its re-registration (dispatched on the program's
-// thread) the operations answer as not connected and send nothing, and the
-// re-registration then sends what they registered, once.
-#define VXSDK_MAIN_ADDITIONS(X) X(F, void, VXSDKAnswerAtOnceWhileConnecting, (), AnswerAtOnceWhileConnecting())
+// This system's own additions to the main facade (CVXSDK2 and CVXSDK3 alike),
+// beyond the interface the rows above follow:
+// - VXSDKAnswerAtOnceWhileConnecting: for a program whose GUI thread must
+//   never wait for the service. From the call on, no operation of the engine
+//   waits for its first connection attempt: until a connection has been
+//   shown to the program by its re-registration (dispatched on the program's
+//   thread) the operations answer as not connected and send nothing, and the
+//   re-registration then sends what they registered, once.
+// - VXSDKIsServiceSilent: whether the service is there but did not answer
+//   (a handshake that never completed in time, or a request that waited out
+//   its time-out with nothing heard since), told from a service that is not
+//   there, which reads as not connected; see CVXSDKInternal::IsServiceSilent.
+#define VXSDK_MAIN_ADDITIONS(X)                                                              \
+    X(F, void, VXSDKAnswerAtOnceWhileConnecting, (), AnswerAtOnceWhileConnecting())          \
+    X(F, bool, VXSDKIsServiceSilent, (), IsServiceSilent())
 
 #define VXSDK2_MAIN_OPERATIONS(X)                                                                         \
     X(F, void, SetEventHandler, (CVXSDK2EventHandler * handler), SetVXSDK2EventHandler(handler))          \

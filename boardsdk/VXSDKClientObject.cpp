@@ -83,6 +83,15 @@ void CVXSDKClientObject::TransmitBlockingMessage(MessageIntf* request, CSmartPoi
     if (response) *response = received;
 }
 
+bool CVXSDKClientObject::IsFoundSilent() {
+    CSmartPointer<MessagingSocketIntf> socket;
+    GetSocket(&socket);
+    if (socket.IsNull()) return false;
+    const uint64_t frames = FramesOf(socket);
+    std::lock_guard<std::mutex> guard(m_SilenceMutex);
+    return m_spSilentSocket.Get() == socket.Get() && frames == m_uFramesAtSilence;
+}
+
 uint64_t CVXSDKClientObject::FramesOf(MessagingSocketIntf* socket) {
     CMessagingSocket* messaging = socket ? socket->GetMessagingSocket() : nullptr;
     return messaging ? messaging->GetIncomingByteCount()->GetFramesAdded() : 0;

@@ -36,6 +36,11 @@ public:
     void TransmitBlockingMessage(MessageIntf* request, CSmartPointer<MessageBufferIntf>* response,
                                  unsigned int timeoutMs) override;
 
+    // True while the current connection is the one found silent: a
+    // blocking request on it ran out its time-out with nothing arriving,
+    // and no frame has arrived on it since.
+    bool IsFoundSilent();
+
     // Holding the object's lock: forgets the engine. After it returns no
     // call reaches the engine any more.
     void DisconnectFromVXSDKInternal();

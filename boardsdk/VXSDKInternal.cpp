@@ -409,6 +409,8 @@ void CVXSDKInternal::RunFirstConnection() {
         CCriticalSectionProtectScope scm(&CSCM_G());
         stalledRecently = StalledConnectRecently();
     }
+    // A service found not to handshake moments ago is taken as still silent.
+    if (port != 0 && stalledRecently) m_bFirstConnectTimedOut.store(true);
     if (port != 0 && pConnManager_G && !stalledRecently && !m_bDestroying.load()) {
         const auto start = std::chrono::steady_clock::now();
         if (pConnManager_G->ConnectClientObject(m_pClientObject, address, port, ServiceIdentifier(), true)) {
@@ -424,6 +426,12 @@ void CVXSDKInternal::RunFirstConnection() {
             return;
         }
         const auto end = std::chrono::steady_clock::now();
+        // Only an attempt that waited out its bound found silence: one
+        // refused, answered wrongly or cut short by a shutdown found none.
+        // The handshake read counts its deadline in whole milliseconds and
+        // may end a moment before the bound, hence the tenth's margin.
+        const std::chrono::milliseconds bound(CConnectionManager::GetConnectionTimeoutMillis());
+        if (end - start >= bound - bound / 10) m_bFirstConnectTimedOut.store(true);
         if (end - start >= kStalledConnectMillis) {
             CCriticalSectionProtectScope scm(&CSCM_G());
             stalledConnect_G = true;
@@ -581,6 +589,13 @@ bool CVXSDKInternal::IsConnected() {
 }
 
 bool CVXSDKInternal::HoldsConnection() const { return m_pClientObject->IsConnected(); }
+
+bool CVXSDKInternal::IsServiceSilent() {
+    WaitForFirstConnection();
+    if (!m_pClientObject->IsConnected()) return m_bFirstConnectTimedOut.load();
+    CVXSDKClientObject* client = dynamic_cast<CVXSDKClientObject*>(m_pClientObject.Get());
+    return client && client->IsFoundSilent();
+}
 
 bool CVXSDKInternal::ConnectToServer(unsigned short port) {
     CConnectionManager* manager = pConnManager_G;

@@ -198,6 +198,17 @@ public:
     // call that needs the connection, it first waits for the end of the
     // first connection attempt (WaitForFirstConnection).
     bool IsConnected();
+    // True while the service is there but has not answered this engine:
+    // its first connection attempt found the service's port and ran out the
+    // connection time-out without a completed handshake (or left the
+    // connect to its finder because another engine's attempt had just done
+    // so), and no connection has been made since; or, connected, a blocking
+    // request on the current connection ran out its whole time-out with
+    // nothing arriving on it, and nothing has arrived since. A program that
+    // asks several engines in a row (a report) learns from it that a later
+    // question would only wait out the same silence. Waits for the first
+    // connection attempt as IsConnected does; asks the service nothing.
+    bool IsServiceSilent();
     // Returns once the engine's first connection attempt (look-up, connect,
     // handshake) has made its connection or ended without one: at once
     // after it, on the attempt's own thread, in the handlers of a lost
@@ -877,6 +888,11 @@ private:
     std::condition_variable m_FirstConnectionEnded;
     bool m_bFirstConnectionDone = false;
     std::atomic<bool> m_bAnswerAtOnce{false};
+    // The first attempt found a port and did not connect because the
+    // handshake did not complete within the connection time-out (or because
+    // another engine's had just not): see IsServiceSilent. Set before the
+    // attempt is marked ended.
+    std::atomic<bool> m_bFirstConnectTimedOut{false};
     // For an engine that answers at once: the current connection has been
     // shown to the program (its re-registration dispatched), and a list the
     // connecting thread took in still waits for it to raise its status

@@ -216,7 +216,9 @@ bool CDiagnosticsReport::SendReportMail(CReportWriter* writer, const COrnexDirec
     if (!RunReport(writer, flags)) return false;
 
     const COrnexFilePath reportPath = writer->FilePath();
-    {
+    // A service that left a question of this run unanswered is not asked
+    // for its boards again: the mail's questions would wait for its silence.
+    if (!g_DiagnosticsReportClient.ServiceWentSilent()) {
         CVXSDK2 sdk(false);
         CVXSDK2BoardSettings settings(&sdk);
         CVXSDK2Advanced advanced(&sdk);

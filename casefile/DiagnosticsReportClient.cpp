@@ -5,6 +5,7 @@
 #include "ReportWriter.h"
 #include "VXSDK2.h"
 #include "VXSDK3.h"
+#include "VXSDKShutdown.h"
 
 #include <atomic>
 #include <cfloat>
@@ -23,6 +24,10 @@ const int kTargetMain = 4;
 const float kElectrodeMax = 3.6623f;
 
 const CAtlString kNotAvailable(L"Not Available");
+// The heading of a report whose service is there but did not answer.
+const wchar_t* const kNoAnswerHeading = L"The Board Service Did Not Answer";
+// The status of a request that got no answer.
+const int kNoAnswer = -2;
 
 // Whether the value truncates to an int: anything else (NaN included) would
 // be converted with undefined behaviour.
@@ -81,9 +86,11 @@ const SheetRange kYSheet = {{200, 400}, {100, 198}, {135, 263}, {113, 188}};
 const int kOrientA[9] = {2, 3, 5, 0, 0, 8, 0, 4, 5};
 const int kOrientB[9] = {2, 3, 4, 0, 0, 10, 0, 3, 3};
 
-void AddOrientationRows(std::vector<CReportEntry>& rows, CVXSDK3BoardSettings& settings, int board, int model) {
+// ask runs the run's blocking requests (CDiagnosticsReportClient::Ask).
+void AddOrientationRows(std::vector<CReportEntry>& rows, CVXSDK3BoardSettings& settings, int board, int model,
+                        const std::function<int(const std::function<int()>&)>& ask) {
     _VXSDK_DEVICE_PROPERTY property;
-    const int status = settings.VXSDKGetDeviceProperty(4, model, 145, property);
+    const int status = ask([&] { return settings.VXSDKGetDeviceProperty(4, model, 145, property); });
     delete[] property.pszValue;
     if (status == 0 && property.iValue == 8) return;
 
@@ -158,6 +165,10 @@ CDiagnosticsReportClient::CDiagnosticsReportClient() = default;
 CDiagnosticsReportClient::~CDiagnosticsReportClient() { ReleaseSDK(); }
 
 void CDiagnosticsReportClient::ReleaseSDK() {
+    // The engine's last flush is a question too: after a silent service it
+    // would only wait out its time-out once more. Its one-way messages are
+    // still handed to the socket.
+    if (m_bServiceSilent && (m_pDiag || m_pAdvanced)) VXSDKShutdownAll(0);
     if (m_pDiag) m_pDiag->SetEventHandler(nullptr);
     if (m_pAdvanced) m_pAdvanced->SetEventHandler(nullptr);
     m_pDiag.reset();
@@ -187,7 +198,15 @@ std::vector<int> CDiagnosticsReportClient::CachedBoardNumbers(int count, const s
     return numbers;
 }
 
+int CDiagnosticsReportClient::Ask(const std::function<int()>& request) {
+    if (m_bServiceSilent) return kNoAnswer;
+    const int status = request();
+    if (status == kNoAnswer) m_bServiceSilent = true;
+    return status;
+}
+
 void CDiagnosticsReportClient::QueryHardwareParameters() {
+    m_bServiceSilent = false;
     if (!m_pDiag) {
         m_pDiag.reset(new CVXSDK2Diag(nullptr));
         m_pDiag->SetEventHandler(static_cast<CVXSDK2DiagEventHandler*>(this));
@@ -200,16 +219,27 @@ void CDiagnosticsReportClient::QueryHardwareParameters() {
     std::unique_ptr<CVXSDK3> sdk3(new CVXSDK3());
     int count = 0;
     if (sdk3->VXSDKGetBoardCount(count) != 0 || count < 0) count = 0;
+    // The service is there but did not give its board list: no board is
+    // known, and nothing more is asked.
+    if (sdk3->VXSDKIsServiceSilent()) {
+        m_bServiceSilent = true;
+        count = 0;
+    }
+    // The model numbers come from the list just answered: asking the
+    // shared engine would be one more question (its own board list) that a
+    // service gone silent would leave unanswered.
     std::vector<int> boards;
+    std::map<int, int> models;
     {
         CVXSDK3Advanced advanced(*sdk3);
+        const auto modelOf = [&](int board) {
+            unsigned char model = 0;
+            advanced.VXSDKGetBoardModelNumber(board, model);
+            return static_cast<int>(model);
+        };
         boards = CachedBoardNumbers(
-            count, [&](int board) { return advanced.VXSDKGetBoardStatus(board); },
-            [&](int board) {
-                unsigned char model = 0;
-                advanced.VXSDKGetBoardModelNumber(board, model);
-                return static_cast<int>(model);
-            });
+            count, [&](int board) { return advanced.VXSDKGetBoardStatus(board); }, modelOf);
+        for (int board : boards) models[board] = modelOf(board);
     }
     {
         std::lock_guard<std::mutex> lock(m_csRecords);
@@ -217,9 +247,8 @@ void CDiagnosticsReportClient::QueryHardwareParameters() {
         for (int board : boards) m_records[board] = CBoardDiagnosticsInfo();
     }
 
-    CVXSDK2BoardSettings settings(nullptr);
     for (int board : boards) {
-        const int model = settings.VXSDKGetBoardModelNumber(board);
+        const int model = models[board];
         {
             std::lock_guard<std::mutex> lock(m_csRecords);
             CBoardDiagnosticsInfo* info = RecordLocked(board);
@@ -242,7 +271,8 @@ void CDiagnosticsReportClient::QueryHardwareParameters() {
         for (int parameter : parameters) m_pDiag->VXSDKGetHardwareParameter(board, parameter);
     }
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_answerWaitMs.load()));
+    // A silent service sends no answers to wait for.
+    if (!m_bServiceSilent) std::this_thread::sleep_for(std::chrono::milliseconds(g_answerWaitMs.load()));
     sdk3.reset();
 }
 
@@ -401,11 +431,29 @@ void CDiagnosticsReportClient::PrepareReportFile(CReportWriter* writer) {
         writer->WriteFooter();
         return;
     }
+    // A service found silent earlier in the run is not asked again: that
+    // would only wait out its silence once more.
+    const bool anyBoard = !m_bServiceSilent && WriteBoardSections(writer);
+    // What the service did answer stays; where it did not, the report says
+    // so instead of claiming that no board is connected.
+    if (m_bServiceSilent)
+        writer->WriteSection(std::vector<CReportEntry>(), kNoAnswerHeading);
+    else if (!anyBoard)
+        writer->WriteSection(std::vector<CReportEntry>(), L"No Connected Boards Detected");
+    writer->WriteFooter();
+}
+
+bool CDiagnosticsReportClient::WriteBoardSections(CReportWriter* writer) {
+    const auto ask = [this](const std::function<int()>& request) { return Ask(request); };
     CVXSDK3 sdk3;
     CVXSDK3Advanced advanced(sdk3);
     CVXSDK3BoardSettings settings(sdk3);
     int count = 0;
     if (sdk3.VXSDKGetBoardCount(count) != 0) count = 0;
+    if (sdk3.VXSDKIsServiceSilent()) {
+        m_bServiceSilent = true;
+        return false;
+    }
     auto modelOf = [&](int board) {
         unsigned char model = 0;
         advanced.VXSDKGetBoardModelNumber(board, model);
@@ -414,6 +462,9 @@ void CDiagnosticsReportClient::PrepareReportFile(CReportWriter* writer) {
     auto statusOf = [&](int board) { return advanced.VXSDKGetBoardStatus(board); };
 
     bool anyBoard = false;
+    // Once a question goes unanswered, the boards are still written from
+    // what the service did answer (its board list, the query's answers),
+    // and no further question is sent.
     for (int board : CachedBoardNumbers(count, statusOf, modelOf)) {
         const int status = statusOf(board);
         if (status != 0 && status != 13) continue;
@@ -422,9 +473,9 @@ void CDiagnosticsReportClient::PrepareReportFile(CReportWriter* writer) {
         const int model = modelOf(board);
 
         bool usb = true;
-        if (settings.VXSDKGetBoardIsUSB(board, usb) != 0) usb = true;
+        if (Ask([&] { return settings.VXSDKGetBoardIsUSB(board, usb); }) != 0) usb = true;
         CVXSDKStringT<wchar_t> port;
-        settings.VXSDKGetBoardFriendlyPortNameW(board, port);
+        Ask([&] { return settings.VXSDKGetBoardFriendlyPortNameW(board, port); });
         const CAtlString portName(port.m_pString);
         const CAtlString portHtml = EscapeReportText(portName);
         const CAtlString caption =
@@ -432,9 +483,12 @@ void CDiagnosticsReportClient::PrepareReportFile(CReportWriter* writer) {
                 : Text(L"Connected ORNEX Board(%d) on \t%s Information:", board, portHtml.GetString());
 
         std::vector<CReportEntry> rows;
+        // A value the service did not give reads as not available, never
+        // as the default it would otherwise show.
         CVXSDKStringT<wchar_t> modelName;
-        settings.VXSDKGetBoardModelNameW(board, modelName);
-        rows.push_back(Row(L"Hardware Model:", EscapeReportText(CAtlString(modelName.m_pString))));
+        const bool modelAnswered = Ask([&] { return settings.VXSDKGetBoardModelNameW(board, modelName); }) != kNoAnswer;
+        rows.push_back(Row(L"Hardware Model:",
+                           modelAnswered ? EscapeReportText(CAtlString(modelName.m_pString)) : kNotAvailable));
         rows.push_back(Row(L"Bootloader Firmware Version:", EscapeReportText(info.m_firmware[2])));
         rows.push_back(Row(L"Bootloader Firmware Checksum:", EscapeReportText(info.m_firmware[3])));
         rows.push_back(Row(L"Application Firmware Version:", EscapeReportText(info.m_firmware[0])));
@@ -443,11 +497,15 @@ void CDiagnosticsReportClient::PrepareReportFile(CReportWriter* writer) {
         rows.push_back(Row(L"Manufacturing Firmware Checksum:", EscapeReportText(info.m_firmware[5])));
         if (usb) {
             unsigned short dongle = 0;
-            if (settings.VXSDKGetBoardUSBDongleVersion(board, dongle) != 0) dongle = 0;
+            const int dongleStatus = Ask([&] { return settings.VXSDKGetBoardUSBDongleVersion(board, dongle); });
+            if (dongleStatus != 0) dongle = 0;
             unsigned short product = 1;
-            if (settings.VXSDKGetBoardUSBProductID(board, product) != 0) product = 1;
+            const int productStatus = Ask([&] { return settings.VXSDKGetBoardUSBProductID(board, product); });
+            if (productStatus != 0) product = 1;
             rows.push_back(Row(L"ORNEX USB Adapter Version Number:",
-                               Text(L"%x(0x%x)", static_cast<unsigned>(dongle), static_cast<unsigned>(product))));
+                               dongleStatus == kNoAnswer || productStatus == kNoAnswer
+                                   ? kNotAvailable
+                                   : Text(L"%x(0x%x)", static_cast<unsigned>(dongle), static_cast<unsigned>(product))));
         }
         bool projected = false;
         sdk3.VXSDKIsBoardProjected(board, projected);
@@ -456,19 +514,20 @@ void CDiagnosticsReportClient::PrepareReportFile(CReportWriter* writer) {
         settings.VXSDKGetBoardIsMouseAssistOn(board, mouseAssist);
         rows.push_back(Row(L"Mouse Assist:", OnOff(mouseAssist)));
         unsigned int doubleClick = 0;
-        if (settings.VXSDKGetBoardIntSetting(10, board, doubleClick) != 0) doubleClick = 0;
-        rows.push_back(Row(L"Double Click Assist:", OnOff(doubleClick != 0)));
+        const int doubleClickStatus = Ask([&] { return settings.VXSDKGetBoardIntSetting(10, board, doubleClick); });
+        if (doubleClickStatus != 0) doubleClick = 0;
+        rows.push_back(Row(L"Double Click Assist:",
+                           doubleClickStatus == kNoAnswer ? kNotAvailable : CAtlString(OnOff(doubleClick != 0))));
         int hover = 0;
         settings.VXSDKGetBoardIsDoHover(board, hover);
         rows.push_back(Row(L"Hover:", OnOff(hover == 1)));
-        AddOrientationRows(rows, settings, board, model);
+        AddOrientationRows(rows, settings, board, model, ask);
         writer->WriteSection(rows, caption);
         anyBoard = true;
 
         if (model == 143 || model == 152 || model == 154) AddTestsSection(writer, model, portName, info);
     }
-    if (!anyBoard) writer->WriteSection(std::vector<CReportEntry>(), L"No Connected Boards Detected");
-    writer->WriteFooter();
+    return anyBoard;
 }
 
 short GetShort(int position, const unsigned char* buffer) {

@@ -7,6 +7,13 @@
 // read and written under m_csRecords; the lock is never held across an SDK
 // call, because the queue thread that delivers the replies a report waits
 // for would then block on it.
+//
+// A run asks a silent service at most once: once one of its questions has
+// waited out the service's silence (a handshake that never completed in
+// time, or a request that ended without an answer), the run asks nothing
+// more, and the report says "The Board Service Did Not Answer" where it
+// would otherwise say that no board is connected. That state is the run's,
+// read and written only on the thread that queries and writes the report.
 #pragma once
 
 #include "CAtlString.h"
@@ -57,12 +64,21 @@ public:
     CDiagnosticsReportClient();
     ~CDiagnosticsReportClient() override;
 
-    // Asks every board for its diagnostics and waits for the answers.
+    // Starts the run: asks every board for its diagnostics and waits for
+    // the answers.
     void QueryHardwareParameters();
-    // Appends the board sections and the footer to the writer's file.
+    // Appends the board sections (and, when a question of the run went
+    // unanswered, the section that says so) and the footer to the writer's
+    // file.
     void PrepareReportFile(CReportWriter* writer);
+    // A question of this run went unanswered: the service is there but
+    // silent, and the run asks it nothing more.
+    bool ServiceWentSilent() const { return m_bServiceSilent; }
     // Unregisters and destroys the SDK facades made by the query; main calls
     // it before returning so that no engine outlives the program's own code.
+    // After a run that found the service silent it first ends the SDK's
+    // waits (VXSDKShutdownAll), so the engine's last flush does not wait
+    // for that silence again.
     void ReleaseSDK();
 
     void SetFirmwareInfo(int board, int slot, const CAtlString& text);
@@ -91,12 +107,21 @@ public:
 private:
     // Null for a board number without a record; call with the lock held.
     CBoardDiagnosticsInfo* RecordLocked(int board);
+    // Writes one section per connected board (and its tests section); true
+    // when it wrote one. Stops asking at the first unanswered question.
+    bool WriteBoardSections(CReportWriter* writer);
+    // Runs a blocking request of the run unless an earlier one went
+    // unanswered; its status, or -2 (no answer) when it was not sent. A -2
+    // marks the run silent.
+    int Ask(const std::function<int()>& request);
 
     mutable std::mutex m_csRecords;
     // One record per board the cache held at query time, by board number.
     std::map<int, CBoardDiagnosticsInfo> m_records;
     int m_iVersionHigh = 0;
     int m_iVersionLow = 0;
+    // A question of this run went unanswered (see the head of this file).
+    bool m_bServiceSilent = false;
     std::unique_ptr<CVXSDK2Diag> m_pDiag;
     std::unique_ptr<CVXSDK2Advanced> m_pAdvanced;
 };

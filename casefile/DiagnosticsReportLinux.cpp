@@ -1,6 +1,7 @@
 #include "DiagnosticsReportLinux.h"
 #include "DiagnosticsReportLinuxTesting.h"
 
+#include "DiagnosticsReportClient.h"
 #include "ORNEXLanguageSettingsCache.h"
 #include "Preference.h"
 #include "ReportText.h"
@@ -250,20 +251,33 @@ bool CDiagnosticsReportLinux::GetOrnexSoftwareSummary(std::vector<CReportEntry>&
         GetPreferenceString(0, kInstallInformationKey, L"Drivers Version", L"", nullptr, kRegistryDomain);
     rows.push_back(Row(L"Version:", EscapeReportText(version)));
     rows.push_back(Row(L"Install Directory:", EscapeReportText(GetInstallDir())));
+    // Each row says whether the program's process runs. The service's row
+    // says "not answering" instead of "stopped" where no such process was
+    // found but the run reached a service that did not answer: something is
+    // there, and calling it stopped would send the user looking in the
+    // wrong place.
     struct Test {
         const wchar_t* label;
         const wchar_t* windowClass;
         const wchar_t* on;
         const wchar_t* off;
+        const wchar_t* silent;
     };
     const Test tests[] = {
-        {L"ORNEX Board Service:", L"PANEL30", L"running", L"stopped"},
-        {L"ORNEX Board Tools:", L"ORNEXBoardToolsUniqueClass", L"running", L"stopped"},
-        {L"ORNEX Board KENLY:", L"KenlyUniqueClass", L"running", L"stopped"},
-        {L"Vyra Server:", L"HandheldRelayClass", L"On", L"Off"},
-        {L"Brantel Server:", L"BrantelClass", L"On", L"Off"},
+        {L"ORNEX Board Service:", L"PANEL30", L"running", L"stopped", L"not answering"},
+        {L"ORNEX Board Tools:", L"ORNEXBoardToolsUniqueClass", L"running", L"stopped", nullptr},
+        {L"ORNEX Board KENLY:", L"KenlyUniqueClass", L"running", L"stopped", nullptr},
+        {L"Vyra Server:", L"HandheldRelayClass", L"On", L"Off", nullptr},
+        {L"Brantel Server:", L"BrantelClass", L"On", L"Off", nullptr},
     };
-    for (const Test& test : tests) rows.push_back(Row(test.label, FindWindow(test.windowClass) ? test.on : test.off));
+    for (const Test& test : tests) {
+        const wchar_t* value = test.off;
+        if (FindWindow(test.windowClass))
+            value = test.on;
+        else if (test.silent && g_DiagnosticsReportClient.ServiceWentSilent())
+            value = test.silent;
+        rows.push_back(Row(test.label, value));
+    }
     return true;
 }
 

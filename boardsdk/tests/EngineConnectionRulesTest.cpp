@@ -4,7 +4,8 @@
 // service that stops answering, an ending program's shutdown (begun twice, or
 // beside a service that stops reading), a first handshake that comes late or
 // never (the construction does not wait for it, the calls do, unless the
-// engine answers at once), reconnections a deferring program missed,
+// engine answers at once), whether a service is there but silent,
+// reconnections a deferring program missed,
 // the largest float arrays a frame can carry, and the locks that the replay
 // and the handlers must not hold or must take.
 #include <gtest/gtest.h>
@@ -195,6 +196,67 @@ TEST_P(EngineSilenceTest, AfterATimeOutRequestsFailAtOnceUntilTheServiceIsHeardF
 INSTANTIATE_TEST_SUITE_P(Ends, EngineSilenceTest,
                          ::testing::Values(ESilenceEnd::LateReply, ESilenceEnd::AnyFrame, ESilenceEnd::NewConnection),
                          ::testing::PrintToStringParamName());
+
+// Whether the service is there but silent, as a program that asks several
+// engines in a row learns it: a listener that accepts and never handshakes
+// (the connect runs out its time-out), or a connection on which a request
+// ran out its time-out with nothing heard since, is silent; no service, a
+// refused port, a wrong handshake, an answered request, and a silent
+// connection heard from again are not.
+enum class EPeer { NoPortFile, RefusedPort, HungAfterAccept, WrongHandshake, Answering, SilentAfterHandshake,
+                   HeardFromAgain };
+struct SSilenceCase {
+    const char* name;
+    EPeer peer;
+    bool connected;
+    bool silent;
+};
+void PrintTo(const SSilenceCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineServiceSilentTest : public EngineSimTest, public ::testing::WithParamInterface<SSilenceCase> {};
+
+TEST_P(EngineServiceSilentTest, TellsASilentServiceFromOneThatIsNotThereOrAnswers) {
+    const SSilenceCase& c = GetParam();
+    ConnectionManagerTesting::SetConnectionTimeoutMillis(300);
+    testenv::CSilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    switch (c.peer) {
+        case EPeer::NoPortFile: NewEngine(); break;
+        case EPeer::RefusedPort:
+        case EPeer::HungAfterAccept:
+            ASSERT_TRUE(testenv::WriteFile(PortFilePath(), listener.PortFileText()));
+            if (c.peer == EPeer::RefusedPort) listener.Close();
+            NewEngine();
+            break;
+        case EPeer::WrongHandshake:
+            StartSim().SetHandshakeMode(boardsim::EHandshakeMode::Wrong);
+            NewEngine();
+            break;
+        case EPeer::Answering:
+        case EPeer::SilentAfterHandshake:
+        case EPeer::HeardFromAgain: {
+            ConnectEngine(300);
+            if (c.peer != EPeer::Answering) m_pSim->SetReplyFault(22, boardsim::EReplyFault::NoReply);
+            int board = 0;
+            EXPECT_EQ(m_pEngine->GetCurrentBoard(board), c.peer == EPeer::Answering ? 0 : -2);
+            if (c.peer == EPeer::HeardFromAgain) HearFromService();
+            break;
+        }
+    }
+    EXPECT_EQ(m_pEngine->IsConnected(), c.connected);
+    EXPECT_EQ(m_pEngine->IsServiceSilent(), c.silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, EngineServiceSilentTest,
+    ::testing::Values(SSilenceCase{"NoPortFile", EPeer::NoPortFile, false, false},
+                      SSilenceCase{"RefusedPort", EPeer::RefusedPort, false, false},
+                      SSilenceCase{"HungAfterAccept", EPeer::HungAfterAccept, false, true},
+                      SSilenceCase{"WrongHandshake", EPeer::WrongHandshake, false, false},
+                      SSilenceCase{"Answering", EPeer::Answering, true, false},
+                      SSilenceCase{"SilentAfterHandshake", EPeer::SilentAfterHandshake, true, true},
+                      SSilenceCase{"HeardFromAgain", EPeer::HeardFromAgain, true, false}),
+    [](const ::testing::TestParamInfo<SSilenceCase>& info) { return std::string(info.param.name); });
 
 // Replies timed at the time-out, round after round: whether one comes just in
 // time or just too late, the service answered, so the request after it waits

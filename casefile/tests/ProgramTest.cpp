@@ -16,6 +16,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -80,10 +81,14 @@ protected:
         return true;
     }
 
-    void StartService(const std::string& scenario) {
+    // The scenario files are layered, later ones over earlier ones.
+    void StartService(const std::string& scenario, const std::vector<std::string>& layers = {}) {
         m_service.reset(new QProcess());
         m_service->setProcessEnvironment(m_env);
-        m_service->start(QStringLiteral(BOARDSIM_EXE), {QStringLiteral("--scenario"), QString::fromStdString(scenario)});
+        QStringList arguments{QStringLiteral("--scenario"), QString::fromStdString(scenario)};
+        for (const std::string& layer : layers)
+            arguments << QStringLiteral("--scenario") << QString::fromStdString(layer);
+        m_service->start(QStringLiteral(BOARDSIM_EXE), arguments);
         ASSERT_TRUE(m_service->waitForStarted(-1));
         ASSERT_TRUE(ServiceSaid("listening port=")) << m_serviceOutput;
     }
@@ -94,6 +99,16 @@ protected:
             m_serviceOutput += m_service->readAllStandardOutput().toStdString();
             return m_serviceOutput.find(text) != std::string::npos;
         });
+    }
+    // The service's log lines so far that contain text.
+    int ServiceLines(const std::string& text) {
+        if (!m_service) return 0;
+        // Reads until the service has said nothing more for a moment.
+        do {
+            m_serviceOutput += m_service->readAllStandardOutput().toStdString();
+        } while (m_service->waitForReadyRead(200));
+        m_serviceOutput += m_service->readAllStandardOutput().toStdString();
+        return casefiletest::Count(m_serviceOutput, text);
     }
     void StopService() {
         if (!m_service) return;
@@ -376,6 +391,138 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenerCase{"AFailingBrowserThenXdgOpen", {"x-www-browser", "xdg-open"}, "x-www-browser", 0,
                                  {"x-www-browser", "xdg-open"}}),
     [](const ::testing::TestParamInfo<OpenerCase>& info) { return std::string(info.param.name); });
+
+// Casefile beside a service that is there but does not answer: accepts and
+// never handshakes, handshakes and then answers nothing, or answers
+// everything but the board list. The run waits out the silence once: the
+// report reaches the browser (mode 1), the first mail question (mode 2) or,
+// once the Save As dialog is accepted, its file (mode 0) with no second
+// board-list request, and says that the service did not answer where it
+// would say that no board is connected. Beside them: a service that answers
+// the board list 2 s late, no service at all, a healthy one.
+struct QuietServiceCase {
+    const char* name;
+    const char* layer;      // scenario layered over casefile.json; "": none; nullptr: no service
+    const char* mode;
+    int boardListRequests;  // board-list requests the service saw when the report was handed on
+    const char* verdict;    // the report's last section: a board's, or the heading in its place
+    size_t boardPart;       // the sections after the three summaries
+    const char* model;      // board 1's "Hardware Model:" (nullptr: no board section)
+    int modelRequests;      // model-name requests the service saw (-1: not counted)
+    // The summary's service row. No process of the service runs here: a
+    // service found silent before the summary is not called stopped.
+    const char* serviceRow;
+};
+void PrintTo(const QuietServiceCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kNoAnswer = "The Board Service Did Not Answer";
+const char* const kNoBoards = "No Connected Boards Detected";
+const char* const kLastBoard = "VX410 Specific Tests";
+const char* const kNotAnswering = "not answering";
+const char* const kStopped = "stopped";
+// Handshakes, then answers nothing.
+const char* const kMute = R"({"silentAfterHandshake": true})";
+// Accepts and never handshakes.
+const char* const kHung = R"({"handshake": "silent"})";
+const char* const kNoBoardList = R"({"replies": [{"request": 16, "fault": "noreply"}]})";
+
+class QuietServiceTest : public ProgramTest, public ::testing::WithParamInterface<QuietServiceCase> {
+protected:
+    // Far below the two time-outs a second wait would add, far above one
+    // time-out and the start of a program under a sanitizer: bounds the
+    // hand-on and the program's end alike.
+    static constexpr int kHandOnLimitMs = 18000;
+};
+
+TEST_P(QuietServiceTest, TheReportSaysTheServiceDidNotAnswerAndComesAfterOneWait) {
+    const QuietServiceCase& c = GetParam();
+    const std::string mode = c.mode;
+    if (mode != "1" && !OwnDisplay()) GTEST_SKIP() << "needs Xvfb";
+    if (c.layer) {
+        std::vector<std::string> layers;
+        if (*c.layer) {
+            layers.push_back(testenv::MakeTempDir("layer") + "/layer.json");
+            ASSERT_TRUE(testenv::WriteFile(layers.back(), c.layer));
+        }
+        StartService(SCENARIO_DIR "/casefile.json", layers);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    QProcess* casefile = Start({c.mode}, mode == "1" ? "offscreen" : "xcb");
+    const auto since = [&start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    if (mode == "0") {
+        // The dialog comes before any question to the service; its default
+        // file is the default report's.
+        ASSERT_TRUE(ConfirmBox("^Save As$"));
+        RecordProperty("dialog_ms", static_cast<int>(since()));
+    }
+    const auto report = DefaultReport();
+    ASSERT_TRUE(WaitFor([&] {
+        if (mode == "1") return !Runs(m_record, "firefox").empty();
+        if (mode == "2") return WindowShown("^Diagnostics Report$");
+        return casefiletest::Count(testenv::ReadFile(report), "</body></html>") == 1;
+    }, 60000));
+    // Recorded for reading from outside (--gtest_output), not judged finer
+    // than the bound.
+    const auto handedOnMs = since();
+    RecordProperty("handed_on_ms", static_cast<int>(handedOnMs));
+    EXPECT_LT(handedOnMs, kHandOnLimitMs);
+    EXPECT_EQ(ServiceLines(" id=16 "), c.boardListRequests) << m_serviceOutput;
+    if (c.modelRequests >= 0) {
+        EXPECT_EQ(ServiceLines(" id=343 "), c.modelRequests) << m_serviceOutput;
+    }
+    if (mode == "2") {
+        EXPECT_TRUE(CancelDialog("^Diagnostics Report$"));
+    }
+    ASSERT_TRUE(Ends(casefile));
+    const auto endedMs = since();
+    RecordProperty("ended_ms", static_cast<int>(endedMs));
+    // Nor does its end wait for the silence again.
+    EXPECT_LT(endedMs, kHandOnLimitMs);
+    EXPECT_EQ(casefile->exitCode(), 0);
+
+    const std::string html = testenv::ReadFile(report);
+    const auto sections = ParseSections(html);
+    std::string captions;
+    for (size_t i = 3; i < sections.size(); ++i) captions += (i > 3 ? " | " : "") + sections[i].caption;
+    RecordProperty("board_part", captions);
+    RecordProperty("service_row", sections.size() > 2 ? sections[2].Value("ORNEX Board Service:") : "");
+    ASSERT_GE(sections.size(), 4u) << html;
+    EXPECT_EQ(sections.back().caption, c.verdict) << html;
+    EXPECT_EQ(sections.size(), 3 + c.boardPart) << html;
+    // What the service did answer stays; what it did not reads as not available.
+    if (c.model) {
+        EXPECT_EQ(sections[3].Value("Hardware Model:"), c.model);
+        EXPECT_EQ(sections[3].Value("Mouse Assist:"), "On");
+    }
+    EXPECT_EQ(html.find(c.verdict == std::string(kNoBoards) ? kNoAnswer : kNoBoards), std::string::npos) << html;
+    EXPECT_EQ(sections[2].Value("ORNEX Board Service:"), c.serviceRow);
+    EXPECT_EQ(casefiletest::Count(html, "</body></html>"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, QuietServiceTest,
+    ::testing::Values(
+        QuietServiceCase{"HandshakesThenSilent", kMute, "1", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HungAfterAccept", kHung, "1", 0, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"AllButTheBoardList", kNoBoardList, "1", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HandshakesThenSilentMail", kMute, "2", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HandshakesThenSilentSaveAs", kMute, "0", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HungAfterAcceptMail", kHung, "2", 0, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"HungAfterAcceptSaveAs", kHung, "0", 0, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"AllButTheBoardListMail", kNoBoardList, "2", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        QuietServiceCase{"AllButTheBoardListSaveAs", kNoBoardList, "0", 1, kNoAnswer, 1, nullptr, 0, kNotAnswering},
+        // The board list answered, the first board's model name not: every
+        // board is described from what was answered, nothing more is asked.
+        QuietServiceCase{"AllButTheModelNames", R"({"replies": [{"request": 343, "fault": "noreply"}]})", "1", 2,
+                         kNoAnswer, 12, "Not Available", 1, kStopped},
+        QuietServiceCase{"BoardListTwoSecondsLate",
+                         R"({"replies": [{"request": 16, "fault": "late", "delayMs": 2000}]})", "1", 2, kLastBoard,
+                         11, "VX410", 7, kStopped},
+        QuietServiceCase{"Healthy", "", "1", 2, kLastBoard, 11, "VX410", 7, kStopped},
+        QuietServiceCase{"NoService", nullptr, "1", 0, kNoBoards, 1, nullptr, -1, kStopped}),
+    [](const ::testing::TestParamInfo<QuietServiceCase>& info) { return std::string(info.param.name); });
 
 struct FolderCase {
     const char* name;
