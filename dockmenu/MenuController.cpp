@@ -15,6 +15,7 @@
 #include "Process.h"
 #include "Preference.h"
 #include "QtSingleApplication.h"
+#include "QueuedCall.h"
 #include "ToolPath.h"
 #include "WindowMessage.h"
 #include "libAppCommunicator.h"
@@ -182,13 +183,10 @@ void CMenuController::PublishStatus(CONNECTION_STATUS status) {
     // Only the latest state matters when several arrive before this runs:
     // one hand-over is pending at a time.
     if (!m_PublishSignal.Arm()) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this]() {
-            m_PublishSignal.Disarm();
-            if (m_pView) m_pView->updateStatus(m_eStatus.load());
-        },
-        Qt::QueuedConnection);
+    PostQueuedCall(this, [this]() {
+        m_PublishSignal.Disarm();
+        if (m_pView) m_pView->updateStatus(m_eStatus.load());
+    });
 }
 
 void CMenuController::executeHelpCommand(const QList<QString>& arguments) {
@@ -231,7 +229,7 @@ void CMenuController::closeGlidekitApp() {
         }
         for (CSmartPointer<ConnectedObjectIntf>& client : serving)
             CIPCClient::SendMessageOn(client, WM_CLOSE_MESSAGE, nullptr, 0, CIPCClient::DEFAULT_SEND_TIMEOUT_IN_MILLIS);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        PostQueuedCall(QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     });
 }
 
