@@ -27,10 +27,12 @@ struct SPosted {
 };
 
 // Waits, without ordering anything for ThreadSanitizer, until the posting
-// thread has posted, then runs the target's queued calls until the call ran.
-void RunOnceThePostIsMade(QObject* target, const std::atomic<bool>& posted, const bool& ran) {
+// thread has posted, then runs the queued calls of every object on this
+// thread until the call ran (wherever it went, so a call posted elsewhere
+// fails the checks instead of hanging here).
+void RunOnceThePostIsMade(const std::atomic<bool>& posted, const bool& ran) {
     while (!posted.load(std::memory_order_relaxed)) std::this_thread::yield();
-    while (!ran) QCoreApplication::sendPostedEvents(target, QEvent::MetaCall);
+    while (!ran) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 TEST(QueuedCall, APostFromAnotherThreadRunsOnTheTargetsThreadWithWhatWasWrittenBefore) {
@@ -49,7 +51,7 @@ TEST(QueuedCall, APostFromAnotherThreadRunsOnTheTargetsThreadWithWhatWasWrittenB
         }));
         posted.store(true, std::memory_order_relaxed);
     });
-    RunOnceThePostIsMade(&target, posted, ran);
+    RunOnceThePostIsMade(posted, ran);
     poster.join();
     EXPECT_EQ(seen, "written before the post");
     EXPECT_EQ(raw->ranOn, target.thread());
