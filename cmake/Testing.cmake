@@ -9,8 +9,8 @@
 # The ThreadSanitizer build keeps only the binaries marked THREADED: those
 # that exercise the threads of the framework, the SDK engine (and its window
 # handles' display readers), the simulated service, or a program's own
-# threads beside them (Qt's libraries are suppressed by scripts/tsan.supp,
-# nothing else). RESOURCE_LOCK
+# threads beside them (scripts/tsan.supp ignores only the intercepted calls
+# that Qt's libraries make, nothing of ours). RESOURCE_LOCK
 # serialises the binary's tests with every other test holding that lock (for
 # example "process-list" for tests that read or populate the process list).
 function(suite_add_test)

@@ -19,6 +19,7 @@
 // touches the controller no more; it posts the rule's reruns to the GUI
 // thread (queued) only before then, while the controller surely lives.
 #include "MenuController.h"
+#include "QueuedCall.h"
 
 #include <algorithm>
 #include <chrono>
@@ -83,8 +84,7 @@ void CMenuController::RequestBoardLists(std::shared_ptr<SBoardListRequests> shar
             requests.iFailures = 0;
             // The rule runs again on the GUI thread with the list (posted
             // while the controller surely lives, as the legacy answer is).
-            QMetaObject::invokeMethod(
-                controller, [controller]() { controller->RunBoardStateRule(); }, Qt::QueuedConnection);
+            PostQueuedCall(controller, [controller]() { controller->RunBoardStateRule(); });
             continue;
         }
         // Asked again after the back-off from this request's start, sooner
@@ -150,8 +150,7 @@ void CMenuController::AskLegacyQuestions(std::shared_ptr<SLegacyQuestions> share
             // while the controller surely lives (it stops this thread under
             // this lock before it goes); an event still queued when it goes
             // goes with it.
-            QMetaObject::invokeMethod(
-                controller, [controller]() { controller->RunBoardStateRule(); }, Qt::QueuedConnection);
+            PostQueuedCall(controller, [controller]() { controller->RunBoardStateRule(); });
         } else if (result == -2) {
             // Not asked again for a while: the next status events would
             // otherwise each start a wait for the same missing answer.

@@ -15,6 +15,7 @@
 #include "Preference.h"
 #include "Process.h"
 #include "QtSingleApplication.h"
+#include "QueuedCall.h"
 #include "ShutdownDeadline.h"
 #include "ToolPath.h"
 #include "WindowMessage.h"
@@ -184,13 +185,10 @@ void CMenuController::PublishStatus(CONNECTION_STATUS status) {
     // Only the latest state matters when several arrive before this runs:
     // one hand-over is pending at a time.
     if (!m_PublishSignal.Arm()) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this]() {
-            m_PublishSignal.Disarm();
-            if (m_pView) m_pView->updateStatus(m_eStatus.load());
-        },
-        Qt::QueuedConnection);
+    PostQueuedCall(this, [this]() {
+        m_PublishSignal.Disarm();
+        if (m_pView) m_pView->updateStatus(m_eStatus.load());
+    });
 }
 
 void CMenuController::executeHelpCommand(const QList<QString>& arguments) {
@@ -258,7 +256,7 @@ void CMenuController::closeGlidekitApp() {
             });
         }
         for (std::thread& thread : closing) thread.join();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        PostQueuedCall(QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     });
 }
 

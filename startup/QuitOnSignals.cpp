@@ -1,7 +1,6 @@
 #include "QuitOnSignals.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+
+#include "QueuedCall.h"
 
 namespace {
 
@@ -187,6 +188,6 @@ void CQuitOnSignals::run() {
         // Posted: the loop ends once the GUI thread is back in it, also when
         // it only starts later.
         if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            PostQueuedCall(application, [] { QCoreApplication::quit(); });
     }
 }

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -77,7 +78,15 @@ void InitProcessEnvironment() {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // The machine's time zone, named: with TZ unset the C library reads the
+    // zone afresh on every local-time conversion (QSettings and QDateTime
+    // make them on any thread), freeing and copying its zone name under a
+    // lock of its own that ThreadSanitizer does not see, which it reports as
+    // a race between any two threads that read settings. Named, and read
+    // once here before any thread starts, the zone is kept.
+    if (!getenv("TZ")) setenv("TZ", ":/etc/localtime", 1);
     ApplyCompiledEnvironment();
+    tzset();
     setlocale(LC_ALL, "");
     // The quit signals as a terminal gives them: a binary started in the
     // background of a non-interactive shell inherits SIGINT and SIGQUIT

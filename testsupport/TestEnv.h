@@ -9,9 +9,11 @@
 namespace testenv {
 
 // Points HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR at a fresh private
-// folder and sets the C.UTF-8 locale; SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// are put back to their default action where the binary inherited them
-// ignored, and unblocked. Called from main before any thread starts.
+// folder, sets the C.UTF-8 locale and, when TZ is unset, names the machine's
+// time zone (":/etc/localtime") and reads it once; SIGINT, SIGTERM, SIGHUP
+// and SIGQUIT are put back to their default action where the binary
+// inherited them ignored, and unblocked. Called from main before any thread
+// starts.
 void InitProcessEnvironment();
 
 // Removes the private folder and everything below it, unless the run failed
