@@ -1,13 +1,14 @@
 #include "MessagingSocket.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 
 #include "MessagingSocketTesting.h"
 #include "ErrorLog.h"
@@ -20,6 +21,12 @@ namespace {
 
 std::atomic<uint64_t> sendHighWaterMarkOverride_G(0);
 thread_local bool neverWaitsForSendRoom_G = false;
+std::atomic<void (*)()> beforeSendRoomSleep_G(nullptr);
+
+// The longest sleep of a sender waiting for room before it looks again at
+// whether a shutdown ended its wait: the shutdown's wake-up can come just
+// before the sleep, and is lost then.
+constexpr std::chrono::milliseconds kSendRoomSlice(20);
 
 // Bytes a frame puts on the wire: an empty buffer sends nothing.
 uint64_t FrameBytes(MessageBufferIntf* buffer) {
@@ -32,6 +39,8 @@ uint64_t FrameBytes(MessageBufferIntf* buffer) {
 void MessagingSocketTesting::SetSendHighWaterMark(uint64_t bytes) {
     sendHighWaterMarkOverride_G.store(bytes);
 }
+
+void MessagingSocketTesting::SetBeforeSendRoomSleep(void (*hook)()) { beforeSendRoomSleep_G.store(hook); }
 
 uint64_t CMessagingSocket::GetSendHighWaterMark() {
     const uint64_t mark = sendHighWaterMarkOverride_G.load();
@@ -305,19 +314,25 @@ bool CMessagingSocket::WaitForSendRoom(unsigned int timeoutMs) {
     // An ending program's shutdown ends the wait at once, bounds a later one
     // by what is left of its budget, and past it the sender does not wait.
     // Registered outside the send lock; its end action, under the deadline's
-    // lock, only wakes the waiters (a wake-up lost in the instant before the
-    // wait blocks leaves that wait to its own time-out).
+    // lock, takes no other lock and only wakes the waiters, so a shutdown
+    // begun between a waiter's look and its sleep wakes nobody: the waiter
+    // sleeps at most kSendRoomSlice at a time and looks again.
     CShutdownDeadline::CWait shutdownWait(
         [](void* socket) { static_cast<CMessagingSocket*>(socket)->m_SendRoom.notify_all(); }, this);
     if (!shutdownWait.Start(timeoutMs)) timeoutMs = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(m_SendMutex);
     if (m_bSendEnded || m_uUnsentBytes.load() <= mark) return true;
     ++m_iSendRoomWaiters;
     bool room = false;
-    m_SendRoom.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    for (;;) {
         room = m_bSendEnded || m_uUnsentBytes.load() < mark / 2;
-        return room || shutdownWait.Ended();
-    });
+        if (room || shutdownWait.Ended()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) break;
+        if (void (*hook)() = beforeSendRoomSleep_G.load()) hook();
+        m_SendRoom.wait_for(lock, std::min<std::chrono::steady_clock::duration>(end - now, kSendRoomSlice));
+    }
     --m_iSendRoomWaiters;
     return room;
 }

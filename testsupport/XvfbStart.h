@@ -65,14 +65,23 @@ inline bool XServerAnswers(int n) {
 // server answers there (or every try has failed). Waits at most 60 s for
 // the turn and goes on without it after that, as before the turn existed.
 // The descriptor is close-on-exec, so no server started meanwhile keeps it.
+// The turn file is the one scripts/xvfb-start.sh makes and takes: a regular
+// file of mode 0666 (every user's starter may take the turn), used only when
+// it belongs to root or to this user. A link at its name is not followed
+// (O_NOFOLLOW), a pipe there does not block the open (O_NONBLOCK), and a
+// link, folder, pipe or another user's file means no turn.
 class CXvfbStartTurn {
 public:
     CXvfbStartTurn() {
-        m_fd = open("/tmp/.suite-xvfb-start.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        m_fd = open("/tmp/.suite-xvfb-start.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (m_fd < 0) return;
         struct stat st;
-        // Any user's starter may take the turn: the file is readable by all.
-        if (fstat(m_fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0666) fchmod(m_fd, 0666);
+        if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != geteuid())) {
+            close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        if (st.st_uid == geteuid() && (st.st_mode & 0777) != 0666) fchmod(m_fd, 0666);
         for (int i = 0; i < 6000; ++i) {
             if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
             if (errno != EWOULDBLOCK && errno != EINTR) break;

@@ -166,6 +166,7 @@ protected:
         m_Manager.RemoveConnection(m_spClient);
         // A test that began a shutdown leaves the next one unbounded.
         ShutdownDeadlineTesting::Clear();
+        MessagingSocketTesting::SetBeforeSendRoomSleep(nullptr);
         MessagingSocketTesting::SetSendHighWaterMark(0);
         ConnectionManagerTesting::SetConnectionTimeoutMillis(0);
     }
@@ -303,6 +304,34 @@ TEST_F(BackPressureTest, AShutdownEndsTheWaitForRoomAndBoundsLaterOnes) {
     for (const std::string& text : m_Log.Texts())
         if (text.find("Message not sent") != std::string::npos) ++refused;
     EXPECT_GE(refused, 1u);
+}
+
+// Begins the shutdown (a 300 ms budget) the first time a sender waiting for
+// room has looked and not yet slept; counts the looks.
+std::atomic<int> looksBeforeSleep_G{0};
+void BeginTheShutdownBeforeTheSleep() {
+    if (looksBeforeSleep_G.fetch_add(1) == 0) CShutdownDeadline::Begin(300);
+}
+
+// A shutdown begun in the instant between a waiting sender's look at whether
+// it may go on and its sleep wakes no sleeper; the sender's wait still ends
+// within the budget, long before the connection's (here 120 s) time-out.
+TEST_F(BackPressureTest, AShutdownBegunBetweenTheLookAndTheSleepStillEndsTheWaitForRoom) {
+    looksBeforeSleep_G.store(0);
+    MessagingSocketTesting::SetBeforeSendRoomSleep(&BeginTheShutdownBeforeTheSleep);
+    std::future<void> sender = std::async(std::launch::async, [this] {
+        for (int i = 0; i < kFloodCount; ++i) {
+            CSmartPointer<MessageIntf> message(new CTestAsync(kFloodId, Pattern(kFloodContent, i)));
+            m_spClient->TransmitMessage(message);
+        }
+    });
+    const bool ended = sender.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // Otherwise the removal releases the sender.
+    if (!ended) m_Manager.RemoveConnection(m_spClient);
+    sender.get();
+    ASSERT_GE(looksBeforeSleep_G.load(), 1) << "no sender waited for room";
+    EXPECT_TRUE(CShutdownDeadline::IsSet());
+    EXPECT_TRUE(ended) << "the sender still waited for room 5 s after a shutdown begun before its sleep";
 }
 
 // --- Waiting until everything is out; a limit on blocking waits -------------
