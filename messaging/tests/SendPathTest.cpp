@@ -321,7 +321,7 @@ TEST_F(BackPressureTest, AShutdownBegunBetweenTheLookAndTheSleepStillEndsTheWait
     MessagingSocketTesting::SetBeforeSendRoomSleep(&BeginTheShutdownBeforeTheSleep);
     std::future<void> sender = std::async(std::launch::async, [this] {
         for (int i = 0; i < kFloodCount; ++i) {
-            CSmartPointer<MessageIntf> message(new CTestAsync(kFloodId, Pattern(kFloodContent, i)));
+            CSmartPointer<MessageIntf> message(new CRawAsyncMessage(kFloodId, Pattern(kFloodContent, i)));
             m_spClient->TransmitMessage(message);
         }
     });
