@@ -142,7 +142,8 @@ TEST(XvfbNamespace, ServersStartedAtOnceInPrivateNamespacesEachKeepTheirOwnNumbe
         waitpid(child, &status, 0);
         refused = refused || (WIFEXITED(status) && WEXITSTATUS(status) == 125);
     }
-    if (refused) GTEST_SKIP() << "no right to make PID and mount namespaces (needs root, or a user namespace, which this "
+    if (refused)
+        GTEST_SKIP() << "no right to make PID and mount namespaces (needs root, or a user namespace, which this "
                         "machine refuses)";
     ASSERT_EQ(numbers.size(), static_cast<size_t>(kStarters));
     for (int n : numbers) EXPECT_GE(n, 0) << "an Xvfb did not start";

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -87,7 +85,8 @@ bool testenv::InPrivateProcessList() { return inPrivateProcessList_G; }
 bool testenv::MayMakeMountNamespace() {
     const pid_t probe = fork();
     if (probe < 0) return false;
-    if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    if (probe == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
     int status = 0;
     while (waitpid(probe, &status, 0) < 0 && errno == EINTR) {
     }

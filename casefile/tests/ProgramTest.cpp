@@ -38,7 +38,9 @@ const char* kDriversKey = "Software/ORNEX Technologies/ORNEX Board Drivers/Insta
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testenv::InPrivateWorld()) GTEST_SKIP() << "needs root, or a user namespace, which this machine refuses: private mount and PID namespaces";
+        if (!testenv::InPrivateWorld())
+            GTEST_SKIP()
+                << "needs root, or a user namespace, which this machine refuses: private mount and PID namespaces";
         m_standIns = casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "standins",
                                                      {"firefox", "ArchiveLogs", "ornexmail.pl", "TavoView"});
         ASSERT_FALSE(m_standIns.empty());

@@ -330,7 +330,8 @@ class OwnerLookupTest : public ::testing::TestWithParam<SOwnerCase> {};
 
 TEST_P(OwnerLookupTest, DiagnosticsAndProcFileAgree) {
     const SOwnerCase& c = GetParam();
-    if (c.owner == EOwner::FOREIGN && !testenv::MayActAsOtherUsers()) GTEST_SKIP() << "needs root to run a peer as another user";
+    if (c.owner == EOwner::FOREIGN && !testenv::MayActAsOtherUsers())
+        GTEST_SKIP() << "needs root to run a peer as another user";
     if (c.bound == EBound::ANY_IPV6) {
         const int probe = socket(AF_INET6, SOCK_STREAM, 0);
         if (probe < 0) GTEST_SKIP() << "no IPv6 on this host";
