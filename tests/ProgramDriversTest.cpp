@@ -52,7 +52,8 @@ int WindowsOf(qint64 pid) {
 class ProgramDrivers : public ::testing::TestWithParam<SProgram> {};
 
 TEST_P(ProgramDrivers, NoGraphicsDriverIsMapped) {
-    if (!testenv::InPrivateWorld()) GTEST_SKIP() << "needs private mount and PID namespaces (root)";
+    if (!testenv::InPrivateWorld())
+        GTEST_SKIP() << "needs root, or a user namespace, which this machine refuses: private mount and PID namespaces";
     boardsim::CBoardSim sim;
     boardsim::SBoardSettings board;
     board.iBoardNumber = 1;

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "PrivateNamespaces.h"
 #include "TestEnv.h"
 #include "XvfbStart.h"
 
@@ -44,7 +45,7 @@ pid_t StartInNamespace(const int result[2], const int hold[2]) {
     close(hold[1]);
     const int out = result[1];
     const int in = hold[0];
-    if (unshare(CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET) != 0) _exit(125);
+    if (!testenv::UnsharePrivateNamespaces(CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET)) _exit(125);
     const pid_t first = fork();
     if (first < 0) _exit(1);
     if (first > 0) {
@@ -94,7 +95,8 @@ TEST(XvfbNamespace, ServerInPrivatePidNamespaceLeavesOutsideDisplayAlone) {
     int status = 0;
     waitpid(child, &status, 0);
     if (!got && WIFEXITED(status) && WEXITSTATUS(status) == 125)
-        GTEST_SKIP() << "no right to make PID and mount namespaces (needs root)";
+        GTEST_SKIP() << "no right to make PID and mount namespaces (needs root, or a user namespace, which this "
+                        "machine refuses)";
     ASSERT_TRUE(got);
     ASSERT_GE(inner, 0) << "Xvfb did not start in the namespace";
     EXPECT_NE(inner, held);
@@ -140,7 +142,9 @@ TEST(XvfbNamespace, ServersStartedAtOnceInPrivateNamespacesEachKeepTheirOwnNumbe
         waitpid(child, &status, 0);
         refused = refused || (WIFEXITED(status) && WEXITSTATUS(status) == 125);
     }
-    if (refused) GTEST_SKIP() << "no right to make PID and mount namespaces (needs root)";
+    if (refused)
+        GTEST_SKIP() << "no right to make PID and mount namespaces (needs root, or a user namespace, which this "
+                        "machine refuses)";
     ASSERT_EQ(numbers.size(), static_cast<size_t>(kStarters));
     for (int n : numbers) EXPECT_GE(n, 0) << "an Xvfb did not start";
     EXPECT_EQ(std::set<int>(numbers.begin(), numbers.end()).size(), numbers.size()) << "two servers took one number";

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <string>
 
+#include "PrivateNamespaces.h"
 #include "XvfbStart.h"
 
 namespace {
@@ -125,7 +126,7 @@ std::string RunRow(EPlanted planted, uid_t nobody) {
 class XvfbStartTurn : public ::testing::TestWithParam<STurnCase> {};
 
 TEST_P(XvfbStartTurn, OnlyARegularFileOfRootsOrItsOwnIsTakenAndNothingElseIsChanged) {
-    if (geteuid() != 0) GTEST_SKIP() << "plants another user's files (needs root)";
+    if (!testenv::MayActAsOtherUsers()) GTEST_SKIP() << "plants another user's files (needs root)";
     const struct passwd* pw = getpwnam("nobody");
     ASSERT_NE(pw, nullptr) << "no user nobody";
     const uid_t nobody = pw->pw_uid;

@@ -1,7 +1,8 @@
 // Runs this test binary in a private PID namespace with its own /proc, so
 // the process listings its tests read show only their own stand-ins, not
 // those of test runs elsewhere on the host (other worktrees, other builds).
-// Without the right to unshare (not root), the tests run as they are.
+// As another user than root the namespace is made inside a user namespace
+// of the binary's own; where neither may be made, the tests run as they are.
 #include "PrivateNamespaces.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CasefileTestSupport.h"
+#include "PrivateNamespaces.h"
 #include "PrivateWorld.h"
 #include "TestEnv.h"
 #include "ornexfileutils.h"
@@ -38,7 +39,9 @@ const char* kDriversKey = "Software/ORNEX Technologies/ORNEX Board Drivers/Insta
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testenv::InPrivateWorld()) GTEST_SKIP() << "needs private mount and PID namespaces (root)";
+        if (!testenv::InPrivateWorld())
+            GTEST_SKIP()
+                << "needs root, or a user namespace, which this machine refuses: private mount and PID namespaces";
         m_standIns = casefiletest::MakeStandInFolder(CASEFILE_STANDIN, "standins",
                                                      {"firefox", "ArchiveLogs", "ornexmail.pl", "TavoView"});
         ASSERT_FALSE(m_standIns.empty());
@@ -610,6 +613,12 @@ protected:
             if (entry.compare(0, prefix.size(), prefix) == 0) found.insert(entry);
         return found;
     }
+    // Why TakePerUserFolder could not: another user's folder needs root
+    // over other users (in a user namespace only one's own user is mapped).
+    static const char* NoForeignFolder() {
+        return testenv::MayActAsOtherUsers() ? "a memory file system cannot be mounted here"
+                                             : "needs root to give the per-user folder to another user";
+    }
     std::string m_folder;
     bool m_mounted = false;
 };
@@ -619,7 +628,7 @@ protected:
 TEST_F(FallbackFolderTest, IsRemovedWhenTheReportWasNotHandedOn) {
     if (!OwnDisplay()) GTEST_SKIP() << "needs Xvfb";
     const std::string parent = TakePerUserFolder();
-    if (parent.empty()) GTEST_SKIP() << "a memory file system cannot be mounted here";
+    if (parent.empty()) GTEST_SKIP() << NoForeignFolder();
     const std::set<std::string> before = Fallbacks(parent);
     StartService(SCENARIO_DIR "/demo.json");
     QProcess* casefile = Start({"2"}, "xcb");
@@ -632,7 +641,7 @@ TEST_F(FallbackFolderTest, IsRemovedWhenTheReportWasNotHandedOn) {
 // ... and stays while the browser was given the report in it.
 TEST_F(FallbackFolderTest, StaysWhenTheBrowserWasGivenTheReport) {
     const std::string parent = TakePerUserFolder();
-    if (parent.empty()) GTEST_SKIP() << "a memory file system cannot be mounted here";
+    if (parent.empty()) GTEST_SKIP() << NoForeignFolder();
     const std::set<std::string> before = Fallbacks(parent);
     StartService(SCENARIO_DIR "/demo.json");
     EXPECT_EQ(Run({"1"}), 0);

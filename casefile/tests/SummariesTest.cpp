@@ -150,8 +150,9 @@ TEST_F(SummariesTest, SoftwareSummaryFromVersionHostAndUser) {
 TEST_F(SummariesTest, BoardSoftwareSummaryFromTheSettings) {
     // Each program's row says whether its "<class>_elf" process runs anywhere.
     if (!testenv::InPrivateProcessList())
-        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: not root, or refused): "
-                        "another run's PANEL30_elf would count as the running service";
+        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: needs root, or a user "
+                        "namespace, which this machine refuses): another run's PANEL30_elf would count as the "
+                        "running service";
     const wchar_t* key = L"Software\\ORNEX Technologies\\ORNEX Board Drivers\\Install Information";
     ASSERT_EQ(WritePreferenceString(0, key, L"Drivers Version", L"4.2 <beta>", L"com.ornexsoft.Registry"), 0u);
     ASSERT_EQ(WritePreferenceString(0, key, L"Drivers Directory", L"/opt/ornex", L"com.ornexsoft.Registry"), 0u);

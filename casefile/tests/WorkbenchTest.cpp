@@ -12,6 +12,7 @@
 #include "DiagnosticsReportClientTesting.h"
 #include "DiagnosticsReportLinux.h"
 #include "Preference.h"
+#include "PrivateNamespaces.h"
 #include "TestEnv.h"
 #include "WinBase.h"
 #include "WinBaseTesting.h"
@@ -248,8 +249,14 @@ TEST_F(WorkbenchTest, OnlyOwnRegularCameraPicturesAreArchived) {
     ASSERT_TRUE(testenv::WriteFile(folder + "/TavoView-5.png", "png"));
     ASSERT_TRUE(testenv::WriteFile(m_install + "/secret", "secret"));
     ASSERT_EQ(symlink((m_install + "/secret").c_str(), (folder + "/TavoView-6.png").c_str()), 0);
-    ASSERT_TRUE(testenv::WriteFile(folder + "/TavoView-7.png", "other"));
-    ASSERT_EQ(chown((folder + "/TavoView-7.png").c_str(), 65534, 65534), 0);
+    // Another user's picture needs the right to give a file away (root);
+    // without it the other pictures are still checked, and the test ends
+    // skipped, naming the case it left out.
+    const bool otherUser = testenv::MayActAsOtherUsers();
+    if (otherUser) {
+        ASSERT_TRUE(testenv::WriteFile(folder + "/TavoView-7.png", "other"));
+        ASSERT_EQ(chown((folder + "/TavoView-7.png").c_str(), 65534, 65534), 0);
+    }
     mkdir((folder + "/TavoView-8.png").c_str(), 0700);
     SendReport(kAnswers);
     EXPECT_TRUE(Runs(m_record, "TavoView").empty());
@@ -257,6 +264,9 @@ TEST_F(WorkbenchTest, OnlyOwnRegularCameraPicturesAreArchived) {
     ASSERT_EQ(archivers.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(archivers[0].argv.begin() + 4, archivers[0].argv.end()),
               std::vector<std::string>{folder + "/TavoView-5.png"});
+    if (!otherUser)
+        GTEST_SKIP() << "needs root to give a picture to another user: the link, the folder and the own picture "
+                        "were checked, another user's picture was not";
 }
 
 TEST_F(WorkbenchTest, WithoutBoardsTheArchiveGetsExactlyThreePaths) {

@@ -241,14 +241,11 @@ private:
 class DockmenuProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "a private /etc/xdg needs root";
-        machine = qgetenv("SUITE_TEST_SYSTEM_SETTINGS").toStdString();
         // Bindable only where private mount namespaces are allowed.
-        const pid_t probe = fork();
-        if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
-        int status = 0;
-        waitpid(probe, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "private mount namespaces are refused";
+        if (!testenv::MayMakeMountNamespace())
+            GTEST_SKIP() << "needs root, or a user namespace, which this machine refuses: a private /etc/xdg needs a "
+                            "mount namespace";
+        machine = qgetenv("SUITE_TEST_SYSTEM_SETTINGS").toStdString();
         ClearMachineSettings();
         dockmenutest::ClearSettings();
         QSettings user(UserSettingsFile(), QSettings::IniFormat);
@@ -561,8 +558,9 @@ INSTANTIATE_TEST_SUITE_P(Toolbars, DockmenuBesideTheToolbar,
 TEST_F(DockmenuProgram, ExitHandsTheInstanceOverToAStartDuringIt) {
     // The count at the end is of every Dockmenu the process list shows.
     if (!testenv::InPrivateProcessList())
-        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: refused): a Dockmenu of "
-                        "this build running elsewhere would be counted";
+        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: needs root, or a user "
+                        "namespace, which this machine refuses): a Dockmenu of this build running elsewhere "
+                        "would be counted";
     const std::string drivers = testenv::MakeTempDir("drivers");
     SetInstallValue("Drivers Directory", drivers);
     SetInstallValue("DefaultLayout", ":/DefaultLayout.xml");

@@ -38,7 +38,8 @@ using standin::CStandIn;
 // the running toolbar: only in a process list of this run's own (the
 // binary's PID namespace) does "not running" hold.
 const char kNoPrivateProcessList[] =
-    "no private process list (no PID namespace of the binary's own: not root, or refused): another run's "
+    "no private process list (no PID namespace of the binary's own: needs root, or a user namespace, which this "
+    "machine refuses): another run's "
     "Glidekit_elf would count as the running toolbar";
 
 class MenuControllerTest : public CInstallTest {

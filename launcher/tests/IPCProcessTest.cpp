@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateNamespaces.h"
 #include "ServerFinder.h"
 #include "StandInSupport.h"
 #include "TestEnv.h"
@@ -170,7 +171,7 @@ TEST(NoServer, NoStoredPortAndNoAnswerFails) {
 class ForeignUser : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+        if (!testenv::MayActAsOtherUsers()) GTEST_SKIP() << "needs root to run a peer as another user";
         char folder[] = "/tmp/launcher-foreign-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         m_sShared = folder;

@@ -274,8 +274,8 @@ protected:
 TEST_F(LaunchStandIn, ExactArgumentsNoInheritedDescriptorsDetached) {
     // It asks whether an "Aligner_elf" process runs anywhere.
     if (!testenv::InPrivateProcessList())
-        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: not root, or refused): "
-                        "another run's Aligner_elf would be found";
+        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: needs root, or a user "
+                        "namespace, which this machine refuses): another run's Aligner_elf would be found";
     const std::string tool = standin::CopyAs(m_sBin, "Aligner");
     // A descriptor this process leaves open across exec.
     const int leaked = open("/dev/null", O_RDONLY);
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Processes, LookAlike, ::testing::Values(true, false),
 // The tool itself, started at its path, but by another user: it is not this
 // user's copy, so a click starts one for this user, and only one.
 TEST_F(LaunchStandIn, TheToolRunByAnotherUserStillStartsOneCopyForThisUser) {
-    if (geteuid() != 0) GTEST_SKIP() << "running a process as another user needs root";
+    if (!testenv::MayActAsOtherUsers()) GTEST_SKIP() << "needs root to run a process as another user";
     const std::string tool = standin::CopyAs(m_sBin, "Tool");
     // Started by the test at the tool's own path; it then switches to
     // nobody (its records folder is out of that user's reach, so it records
@@ -451,8 +451,8 @@ TEST_F(LaunchStandIn, AlwaysStartedToolsStartWhileRunning) {
 TEST_F(LaunchStandIn, FindsAnElfProcess) {
     // It asks whether an "Aligner_elf" process runs anywhere.
     if (!testenv::InPrivateProcessList())
-        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: not root, or refused): "
-                        "another run's Aligner_elf would be found";
+        GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: needs root, or a user "
+                        "namespace, which this machine refuses): another run's Aligner_elf would be found";
     const std::string tool = standin::CopyAs(m_sBin, "Aligner_elf");
     CBoardToolsLauncher launcher;
     EXPECT_EQ(launcher.FindAlignerWindow(), nullptr);

@@ -194,7 +194,8 @@ const SStartCase kStartCases[] = {
 // own PID namespace are the "<class>_elf" processes the launcher finds this
 // run's own.
 const char kNoPrivateProcessList[] =
-    "no private process list (no PID namespace of the binary's own: not root, or refused): another run's tool "
+    "no private process list (no PID namespace of the binary's own: needs root, or a user namespace, which this "
+    "machine refuses): another run's tool "
     "stand-ins would count as running tools";
 
 // The table is one test: each row costs a process listing, not a process.

@@ -123,8 +123,8 @@ class RunningTool : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testenv::InPrivateProcessList())
-            GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: not root, or refused): "
-                            "another run's tool stand-ins would be found";
+            GTEST_SKIP() << "no private process list (no PID namespace of the binary's own: needs root, or a user "
+                            "namespace, which this machine refuses): another run's tool stand-ins would be found";
     }
     // Runs the stand-in as dir/name until the test ends.
     void Run(const std::string& name) {

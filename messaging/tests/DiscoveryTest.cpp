@@ -161,7 +161,10 @@ protected:
     // made; `network` stays empty then.
     void EnterOwnNetwork(std::unique_ptr<COwnNetwork>* network) {
         std::unique_ptr<COwnNetwork> own(new COwnNetwork("198.51.100.7"));
-        if (!own->Made()) GTEST_SKIP() << "no private network namespace: " << own->Error();
+        if (!own->Made())
+            GTEST_SKIP() << "no private network namespace (needs root, or a run in scripts/sandbox, which makes "
+                            "one in a user namespace where the machine allows): "
+                         << own->Error();
         ASSERT_TRUE(own->Ok()) << "in the private network namespace: " << own->Error();
         std::string why;
         ASSERT_TRUE(LocalMulticastWorks(m_uPort, &why)) << "in the private network namespace: " << why;

@@ -19,6 +19,7 @@
 #include "ConnectionManager.h"
 #include "ErrorLog.h"
 #include "PeerCredentials.h"
+#include "PrivateNamespaces.h"
 #include "ServerTestUtil.h"
 
 using namespace PeerCredentials;
@@ -108,7 +109,7 @@ TEST(PeerCredentialsLiveTest, OwnListenerAndOwnClientAreTrusted) {
 class ForeignPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+        if (!testenv::MayActAsOtherUsers()) GTEST_SKIP() << "needs root to run a peer as another user";
     }
 };
 
@@ -330,7 +331,8 @@ class OwnerLookupTest : public ::testing::TestWithParam<SOwnerCase> {};
 
 TEST_P(OwnerLookupTest, DiagnosticsAndProcFileAgree) {
     const SOwnerCase& c = GetParam();
-    if (c.owner == EOwner::FOREIGN && geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+    if (c.owner == EOwner::FOREIGN && !testenv::MayActAsOtherUsers())
+        GTEST_SKIP() << "needs root to run a peer as another user";
     if (c.bound == EBound::ANY_IPV6) {
         const int probe = socket(AF_INET6, SOCK_STREAM, 0);
         if (probe < 0) GTEST_SKIP() << "no IPv6 on this host";

@@ -35,7 +35,8 @@ namespace {
 // (their "<class>_elf" processes): only in the binary's own PID namespace
 // are the processes it finds this run's own.
 const char kNoPrivateProcessList[] =
-    "no private process list (no PID namespace of the binary's own: not root, or refused): another run's "
+    "no private process list (no PID namespace of the binary's own: needs root, or a user namespace, which this "
+    "machine refuses): another run's "
     "Aligner_elf or PANEL30_elf would count as running";
 
 // Settings of this binary go to its private folder (the non-Qt test main

@@ -36,6 +36,7 @@
 #include "BoardSim.h"
 #include "DiscoveryTestUtil.h"
 #include "PingProbe.h"
+#include "PrivateNamespaces.h"
 #include "SilentListener.h"
 #include "TestEnv.h"
 
@@ -124,7 +125,9 @@ private:
 class PingbellProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "a private /etc/xdg needs a mount namespace (root)";
+        if (!testenv::MayMakeMountNamespace())
+            GTEST_SKIP() << "needs root, or a user namespace, which this machine refuses: a private /etc/xdg needs a "
+                            "mount namespace";
         m_sMachine = testenv::MakeTempDir("machine-settings");
         m_sUser = testenv::MakeTempDir("user-settings");
         // The drivers folder of the run, in its private machine-wide settings.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "AtlMisc.h"
+#include "PrivateNamespaces.h"
 #include "RegularFile.h"
 #include "RegularFileTesting.h"
 #include "RowPrinter.h"
@@ -515,7 +516,7 @@ TEST_F(TempPathTest, LinkAtThePathIsNotUsed) {
 }
 
 TEST_F(TempPathTest, FolderOwnedByAnotherUserIsNotUsed) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    if (!testenv::MayActAsOtherUsers()) GTEST_SKIP() << "needs root to give a folder away";
     const std::string folder = expected_.substr(0, expected_.size() - 1);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PrivateNamespaces.h"
 #include "QtSingleApplication.h"
 #include "QtSingleApplicationTesting.h"
 #include "SingleInstancePeerTestAccess.h"
@@ -430,7 +431,7 @@ TEST(SingleApplicationProcesses, StaleLockOfAKilledInstanceIsTakenOver) {
 }
 
 TEST(SingleApplicationProcesses, AnotherUserCannotConnect) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
+    if (!testenv::MayActAsOtherUsers()) GTEST_SKIP() << "needs root to start a child as another user";
     const struct passwd* nobody = getpwnam("nobody");
     if (!nobody) GTEST_SKIP() << "no user nobody";
     // A runtime folder every user may enter, so that only the socket's own
@@ -476,7 +477,7 @@ struct FallbackCase {
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 class SingleApplicationFallbackFolder : public ::testing::TestWithParam<FallbackCase> {};
 TEST_P(SingleApplicationFallbackFolder, NeverASecondInstance) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a folder of another user";
+    if (!testenv::MayActAsOtherUsers()) GTEST_SKIP() << "needs root to leave a folder of another user";
     const struct passwd* nobody = getpwnam("nobody");
     const struct passwd* self = getpwuid(geteuid());
     if (!nobody || !self) GTEST_SKIP() << "no user nobody";
