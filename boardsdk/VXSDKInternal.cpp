@@ -231,10 +231,12 @@ private:
 };
 
 // Test seams, set only through CVXSDKInternalTesting: 0 and null outside
-// tests, where a finder start (one per lost connection, or per retry) pays
-// one plain load of each and a branch that is never taken.
+// tests, where a finder start (one per lost connection, or per retry) and a
+// connect of an engine that answers at once pay one plain load of theirs and
+// a branch that is never taken.
 std::atomic<int> CVXSDKInternal::m_iFailingFinderStarts(0);
 std::atomic<void (*)(CVXSDKInternal*)> CVXSDKInternal::m_pFinderStartObserver(nullptr);
+std::atomic<void (*)(CVXSDKInternal*)> CVXSDKInternal::m_pListTakenInObserver(nullptr);
 
 void CVXSDKInternal::StartWinServerFinder() {
     CVXSDKWinServerFinder* finder = nullptr;
@@ -617,7 +619,8 @@ void CVXSDKInternal::OnConnectionMade(bool reregister) {
     if (m_bAnswerAtOnce.load() && !m_bShown.load()) {
         // Asked here, not on the program's thread, which finds the
         // connection (and raises the list) only in the re-registration.
-        if (SendRequestBoardStatusUpdate(false)) m_bListFetchedOnConnect.store(true);
+        SendRequestBoardStatusUpdate(false, true);
+        if (void (*observer)(CVXSDKInternal*) = m_pListTakenInObserver.load(std::memory_order_acquire)) observer(this);
     }
     if (!reregister) return;
     // Re-register on the thread that processes the queue, as if the service

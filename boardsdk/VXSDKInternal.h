@@ -31,7 +31,9 @@
 // - m_csFinders: the two finder threads and the stopped finders still to be
 //   deleted (m_DeferredFinders), and each finder start and stop;
 // - m_csQueue: the incoming queue and its byte count;
-// - m_csBoardCache: the board list (m_BoardSettings);
+// - m_csBoardCache: the board list (m_BoardSettings), and the setting of
+//   the mark that the connecting thread took a list in for its connection
+//   (m_bListFetchedOnConnect) together with that list;
 // - m_csWindows: the registered windows with their registrations and the
 //   attached processes;
 // - m_csWndState: the primary, XY-target and orientation windows and the
@@ -275,9 +277,12 @@ public:
     // (re)connection.
     void CheckForFirstUpdate();
     // Blocking request 16 / 17 on this thread; a decoded reply replaces the
-    // cache and (with `raise`) raises OnVXSDKBoardStatusChange here. True
-    // when a list was taken in.
-    bool SendRequestBoardStatusUpdate(bool raise = true);
+    // cache and (with `raise`) raises OnVXSDKBoardStatusChange here. With
+    // `onConnect` (the connecting thread of an engine that answers at once)
+    // it also marks, under the cache's lock, that the list was taken in for
+    // the new connection (m_bListFetchedOnConnect). True when a list was
+    // taken in.
+    bool SendRequestBoardStatusUpdate(bool raise = true, bool onConnect = false);
     // The cached records as they stand, without asking the service; true
     // when the list is current (one has arrived since the last
     // (re)connection), false while it is still to be asked for.
@@ -728,6 +733,13 @@ public:
     // ---- dispatch-table handlers of their own (the catalogue holds the rest) ----
     void ProcessReregisterWithServer(int id, MessageBufferIntf* buffer);
     void ProcessBoardSettingsChange(int id, MessageBufferIntf* buffer);
+    // Decodes a board list (message 15), replaces the cache with it and
+    // raises OnVXSDKBoardStatusChange. With `unlessFetchedOnConnect` (a
+    // loss's empty list dispatched after a newer connection was made) it
+    // leaves the cache alone once that connection's list has been taken in
+    // on the connecting thread: the mark is read under the cache's lock,
+    // which that thread holds while it stores its list and sets the mark.
+    void TakeBoardList(MessageBufferIntf* buffer, bool unlessFetchedOnConnect);
 
     // Wire ids of the messages this engine builds or handles itself.
     static const int MSG_FLUSH;                  // 8
@@ -876,9 +888,12 @@ private:
     std::atomic<bool> m_bFinderMissing;
     // Test seams (see CVXSDKInternalTesting): the number of port-file
     // finder starts still to fail as if the thread could not be started,
-    // and a function called with the engine as each finder start begins.
+    // a function called with the engine as each finder start begins, and
+    // one called on the connecting thread of an engine that answers at once
+    // right after its connect's board-list request (taken in or not).
     static std::atomic<int> m_iFailingFinderStarts;
     static std::atomic<void (*)(CVXSDKInternal*)> m_pFinderStartObserver;
+    static std::atomic<void (*)(CVXSDKInternal*)> m_pListTakenInObserver;
     std::atomic<bool> m_bFirstUpdateDone;
     // The first connection attempt: its thread, whether it has ended (under
     // the mutex, told through the condition), and the choice of
@@ -896,7 +911,7 @@ private:
     // For an engine that answers at once: the current connection has been
     // shown to the program (its re-registration dispatched), and a list the
     // connecting thread took in still waits for it to raise its status
-    // change.
+    // change (set under m_csBoardCache together with that list).
     std::atomic<bool> m_bShown{false};
     std::atomic<bool> m_bListFetchedOnConnect{false};
     // Counts the connections made and lost: one more at every reconnection

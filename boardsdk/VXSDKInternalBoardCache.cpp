@@ -68,7 +68,7 @@ void CVXSDKInternal::CheckForFirstUpdate() {
     SendRequestBoardStatusUpdate();
 }
 
-bool CVXSDKInternal::SendRequestBoardStatusUpdate(bool raise) {
+bool CVXSDKInternal::SendRequestBoardStatusUpdate(bool raise, bool onConnect) {
     CSmartPointer<MessageBufferIntf> reply;
     const unsigned int waitMillis = m_uRequestTimeoutMillis.load();
     try {
@@ -87,6 +87,10 @@ bool CVXSDKInternal::SendRequestBoardStatusUpdate(bool raise) {
     {
         CCriticalSectionProtectScope scope(&m_csBoardCache);
         m_BoardSettings = decoded.GetData();
+        // Under the same lock as the list: a loss's empty list dispatched on
+        // the program's thread finds the list and the mark together, or
+        // neither (TakeBoardList).
+        if (onConnect) m_bListFetchedOnConnect.store(true);
     }
     // Marked only once the list is in the cache: a getter on another thread
     // that sees the mark asks nothing more and must read this list.
@@ -127,11 +131,17 @@ void CVXSDKInternal::RaiseBoardStatusChange() {
 
 void CVXSDKInternal::ProcessBoardSettingsChange(int id, MessageBufferIntf* buffer) {
     if (id != MSG_BOARD_SETTINGS) return;
+    TakeBoardList(buffer, false);
+}
 
+void CVXSDKInternal::TakeBoardList(MessageBufferIntf* buffer, bool unlessFetchedOnConnect) {
     CBoardSettingsMessage decoded(MSG_BOARD_SETTINGS, nullptr);
     if (!decoded.Deserialize(buffer)) return;
     {
         CCriticalSectionProtectScope scope(&m_csBoardCache);
+        // The mark is read under the lock the connecting thread stores its
+        // list and sets the mark with: no list taken in between the two.
+        if (unlessFetchedOnConnect && m_bListFetchedOnConnect.load()) return;
         m_BoardSettings = decoded.GetData();
     }
     m_bFirstUpdateDone.store(true);

@@ -85,9 +85,10 @@ int CVXSDKInternal::ProcessData(int n) {
         // its own. So is the empty list of a loss once a newer connection's
         // list has been taken in: that list stays, and its re-registration
         // raises it.
-        if (connection == 0 || connection == m_uConnection.load() ||
-            (CMessageUtils::DecodeMessageID(buffer) == MSG_BOARD_SETTINGS && !m_bListFetchedOnConnect.load()))
+        if (connection == 0 || connection == m_uConnection.load())
             DispatchMessage(buffer);
+        else if (CMessageUtils::DecodeMessageID(buffer) == MSG_BOARD_SETTINGS)
+            TakeBoardList(buffer, true);
         buffer.Release();
         if (n == 0) return remaining;
     }

@@ -63,6 +63,7 @@ protected:
         m_pSim->SetBoards({board});
     }
     void TearDown() override {
+        CVXSDKInternalTesting::ObserveListTakenIn(nullptr);
         delete m_pEngine;
         m_pEngine = nullptr;
         m_pSim.reset();
@@ -150,14 +151,29 @@ TEST_F(EngineMulticastTest, FinderIsRestartedAfterAPortThatFailedToConnect) {
 // has seen the finder's connection, long after the connect). Once that
 // connection is made the finder ends, the service sees no further
 // connection, and from the dispatch on the engine is connected and its
-// calls reach the service on that connection.
+// calls reach the service on that connection. The program can also
+// dispatch what is queued (the loss's empty board list) at the instant the
+// connecting thread has taken in the new connection's list: that list
+// stays.
 struct SRediscoveryCase {
     const char* name;
     bool answerAtOnce;
     bool serviceStartsLater;  // else the service drops the first connection
+    bool dispatchAsTheListIsTakenIn = false;
 };
 
 class EngineRediscoveryTest : public EngineMulticastTest, public ::testing::WithParamInterface<SRediscoveryCase> {};
+
+// What the program's dispatch found queued when it ran on the connecting
+// thread, right after that thread's board-list request (read by the test
+// once the re-registration is queued, which comes after).
+std::vector<int> dispatchedAsTheListWasTakenIn_G;
+
+void DispatchAsTheListIsTakenIn(CVXSDKInternal* engine) {
+    const std::vector<int> ids = CVXSDKInternalTesting::QueuedIds(*engine);
+    dispatchedAsTheListWasTakenIn_G.insert(dispatchedAsTheListWasTakenIn_G.end(), ids.begin(), ids.end());
+    engine->ProcessData(-1);
+}
 
 TEST_P(EngineRediscoveryTest, TheFinderEndsAtItsConnectionWhichTheReregistrationShows) {
     const SRediscoveryCase& c = GetParam();
@@ -183,6 +199,8 @@ TEST_P(EngineRediscoveryTest, TheFinderEndsAtItsConnectionWhichTheReregistration
             },
             kWaitMs));
         before = 1;
+        dispatchedAsTheListWasTakenIn_G.clear();
+        if (c.dispatchAsTheListIsTakenIn) CVXSDKInternalTesting::ObserveListTakenIn(DispatchAsTheListIsTakenIn);
         m_pSim->DropAllConnections();
     }
     const int finders = static_cast<int>(before) + 1;
@@ -196,6 +214,9 @@ TEST_P(EngineRediscoveryTest, TheFinderEndsAtItsConnectionWhichTheReregistration
         kWaitMs));
     EXPECT_TRUE(WaitUntil([&] { return !CVXSDKInternalTesting::MulticastFinderRunning(*m_pEngine); }, kWaitMs))
         << "the finder still looks beside its connection";
+    if (c.dispatchAsTheListIsTakenIn) {
+        ASSERT_EQ(dispatchedAsTheListWasTakenIn_G, std::vector<int>{15}) << "the loss's list was not dispatched then";
+    }
 
     EXPECT_EQ(m_pEngine->ProcessData(-1), 0);
     EXPECT_TRUE(m_pEngine->IsConnected());
@@ -212,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, EngineRediscoveryTest,
                          ::testing::Values(SRediscoveryCase{"WaitsAfterADrop", false, false},
                                            SRediscoveryCase{"WaitsForALateService", false, true},
                                            SRediscoveryCase{"AnswersAtOnceAfterADrop", true, false},
-                                           SRediscoveryCase{"AnswersAtOnceBesideALateService", true, true}),
+                                           SRediscoveryCase{"AnswersAtOnceBesideALateService", true, true},
+                                           SRediscoveryCase{"AnswersAtOnceDispatchingTheLossAsTheListIsTakenIn", true,
+                                                            false, true}),
                          [](const ::testing::TestParamInfo<SRediscoveryCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -111,6 +111,12 @@ public:
     static void ObserveFinderStarts(void (*observer)(CVXSDKInternal*)) {
         CVXSDKInternal::m_pFinderStartObserver.store(observer);
     }
+    // Process-wide: called with the engine on the connecting thread of an
+    // engine that answers at once, right after its connect's board-list
+    // request; null for none.
+    static void ObserveListTakenIn(void (*observer)(CVXSDKInternal*)) {
+        CVXSDKInternal::m_pListTakenInObserver.store(observer);
+    }
     // Process-wide: the next `count` port-file finder starts fail as if the
     // thread could not be started; 0 for none.
     static void FailFinderStarts(int count) { CVXSDKInternal::m_iFailingFinderStarts.store(count); }
