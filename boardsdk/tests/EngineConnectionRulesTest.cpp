@@ -582,6 +582,17 @@ TEST_F(EngineSimTest, AConnectionMadeBeforeTheEngineAnswersAtOnceIsShownToThePro
     m_pEngine->AnswerAtOnceWhileConnecting();
     m_Handler.m_bDeferDispatch.store(true);
     m_pEngine->SetVXSDK2EventHandler(&m_Handler);
+    // A caller's wait ends once the connection is made, a moment before the
+    // attempt itself ends: where the choice reached the attempt still
+    // running, the attempt queues the connection's re-registration (after
+    // its board-list request), and the program dispatches it on its arrival.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<int> ids = CVXSDKInternalTesting::QueuedIds(*m_pEngine);
+            return m_pEngine->IsConnected() || std::count(ids.begin(), ids.end(), 222) == 1;
+        },
+        kWaitMs))
+        << "neither shown nor a re-registration queued";
     m_pEngine->ProcessData(-1);
 
     EXPECT_TRUE(m_pEngine->IsConnected());
